@@ -1,0 +1,26 @@
+#pragma once
+// Where the program keeps its files, following the XDG base directories.
+
+#include <optional>
+#include <string>
+
+namespace vistrel::os {
+
+inline constexpr const char* kAppFolder = "com.qelvora.vistrel";
+
+// $XDG_DATA_HOME/com.qelvora.vistrel (default ~/.local/share/...): the database and the token file.
+std::string dataDirectory();
+// $XDG_CONFIG_HOME/com.qelvora.vistrel (default ~/.config/...): user preferences.
+std::string configDirectory();
+// $XDG_RUNTIME_DIR, or a per-user 0700 folder the program creates and checks (owner and
+// mode). Nothing when no safe folder can be had.
+std::optional<std::string> runtimeDirectory();
+
+// Creates `path` and its parents with `mode` for the folders it creates. True when the
+// folder exists afterwards.
+bool makeDirectories(const std::string& path, unsigned mode = 0700);
+
+// True when `path` is a folder owned by this user and not reachable by anybody else.
+bool isPrivateDirectory(const std::string& path);
+
+} // namespace vistrel::os

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/common/json.hpp"
+
+using namespace vistrel::json;
+
+TEST(Json, IntegersReadFromWholeNumbersInEitherForm) {
+    struct Case { const char* text; std::optional<int> expected; };
+    const Case cases[] = {
+        {"1", 1}, {"1.0", 1}, {"-3", -3}, {"1.5", std::nullopt}, {"\"1\"", std::nullopt},
+        {"true", std::nullopt}, {"3000000000", std::nullopt}, {"1e3", 1000},
+    };
+    for (const auto& c : cases) {
+        auto v = parse(c.text);
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(readInteger<int>(*v), c.expected) << c.text;
+    }
+    EXPECT_EQ(readInteger<std::uint32_t>(*parse("-1")), std::nullopt);
+    EXPECT_EQ(readInteger<std::uint32_t>(*parse("4294967295")), 4294967295u);
+}
+
+TEST(Json, NonFiniteNumbersAreNeverWritten) {
+    Json doc = {{"a", 1.0}, {"nested", {{"b", std::numeric_limits<double>::quiet_NaN()}}}};
+    EXPECT_FALSE(dump(doc));
+    doc["nested"]["b"] = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(dump(doc));
+    doc["nested"]["b"] = 2.5;
+    EXPECT_EQ(dump(doc), std::string(R"({"a":1.0,"nested":{"b":2.5}})"));
+}
+
+TEST(Json, ParseNeverThrowsAndInvalidUtf8IsReplacedOnWrite) {
+    EXPECT_FALSE(parse("{"));
+    EXPECT_FALSE(parse(""));
+    Json doc = {{"name", std::string("bad\xff")}};
+    auto text = dump(doc);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\xEF\xBF\xBD"), std::string::npos);
+}
