@@ -1,0 +1,46 @@
+#pragma once
+// The displays the system has, their facts and their change notices.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "os/display/subscription.hpp"
+#include "os/display/types.hpp"
+
+namespace vistrel::os {
+
+class Displays {
+public:
+    virtual ~Displays() = default;
+
+    // The online displays (connected and switched on), in the system's order, at most 16.
+    // Empty when the system cannot tell.
+    virtual std::vector<DisplayId> online() = 0;
+
+    // Every connected display, also those switched off, in the system's order. Empty when
+    // the system cannot tell.
+    virtual std::vector<DisplayId> connected() = 0;
+
+    // The facts of one connected display; nothing for an unknown id.
+    virtual std::optional<DisplayFacts> facts(DisplayId id) = 0;
+
+    // The main display (the one whose top-left corner is the origin); nothing when there is
+    // no online display or the system cannot tell.
+    virtual std::optional<DisplayId> mainDisplay() = 0;
+
+    // The display's information dictionary: a JSON object of whatever the system tells
+    // about it (on `sim` the rig's "info" plus "IODisplayLocation", "DisplayProductName",
+    // "DisplayWeekManufacture", "DisplayYearManufacture"). An empty object when unavailable.
+    virtual nlohmann::json info(DisplayId id) = 0;
+
+    // Display-reconfiguration notices: one per display and change, as the system reports
+    // them (a begin-configuration notice may precede a change). Delivered on the main thread
+    // after the change (see subscription.hpp). An empty Subscription when the system offers
+    // no notices.
+    virtual Subscription observe(std::function<void(const DisplayNotice&)> listener) = 0;
+};
+
+} // namespace vistrel::os

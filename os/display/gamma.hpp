@@ -1,0 +1,35 @@
+#pragma once
+// Gamma ramps per display: 16-bit samples, one ramp per channel, of the size the system uses.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "os/display/types.hpp"
+
+namespace vistrel::os {
+
+struct GammaRamp {
+    std::vector<std::uint16_t> red, green, blue; // equal lengths
+    friend bool operator==(const GammaRamp&, const GammaRamp&) = default;
+};
+
+class Gamma {
+public:
+    virtual ~Gamma() = default;
+    // Samples per channel (256, 1024, 4096 ...); nothing when the display has no ramp.
+    virtual std::optional<std::size_t> rampSize(DisplayId id) = 0;
+    // The ramp in effect now; nothing when it cannot be read.
+    virtual std::optional<GammaRamp> ramp(DisplayId id) = 0;
+    // Writes a ramp whose channels have exactly rampSize() samples; false otherwise or when
+    // the write fails.
+    virtual bool setRamp(DisplayId id, const GammaRamp& ramp) = 0;
+    // Puts back the ramp the display had when the program first read or wrote it (an
+    // all-zero original counts as the identity). False when there is nothing to restore to.
+    virtual bool restore(DisplayId id) = 0;
+    // restore() for every display the program touched.
+    virtual void restoreAll() = 0;
+};
+
+} // namespace vistrel::os

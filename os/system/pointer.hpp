@@ -1,0 +1,17 @@
+#pragma once
+// The mouse pointer.
+
+#include <optional>
+
+#include "core/common/geometry.hpp"
+
+namespace vistrel::os {
+
+class Pointer {
+public:
+    virtual ~Pointer() = default;
+    // The pointer's position in global points; nothing when it cannot be read.
+    virtual std::optional<Point> location() = 0;
+};
+
+} // namespace vistrel::os
