@@ -1,0 +1,87 @@
+#include "core/model/display_identity.hpp"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+namespace vistrel {
+
+namespace {
+constexpr std::array<std::string_view, 6> kKindNames = {"builtIn", "external", "tv", "airPlay", "sidecar", "virtual"};
+}
+
+std::string_view rawValue(DisplayKind kind) {
+    auto index = static_cast<std::size_t>(kind);
+    return index < kKindNames.size() ? kKindNames[index] : std::string_view{};
+}
+
+std::optional<DisplayKind> displayKindFromRaw(std::string_view text) {
+    for (std::size_t i = 0; i < kKindNames.size(); ++i)
+        if (kKindNames[i] == text) return kAllDisplayKinds[i];
+    return std::nullopt;
+}
+
+bool isSoftwareOnly(DisplayKind kind) {
+    return kind == DisplayKind::airPlay || kind == DisplayKind::sidecar || kind == DisplayKind::virtualDisplay;
+}
+
+std::string DisplayIdentity::key() const {
+    return fmt::format("{:04x}-{:04x}-{:08x}", vendor, product, serial);
+}
+
+std::string DisplayIdentity::datedKey() const {
+    return fmt::format("{}-{}-{}-{}", key(), alphanumericSerial, week, year);
+}
+
+std::vector<std::string> DisplayIdentity::keys(std::span<const DisplayIdentity> online) {
+    std::vector<std::string> plain;
+    std::vector<std::string> dated;
+    plain.reserve(online.size());
+    dated.reserve(online.size());
+    std::unordered_map<std::string, int> plainCount;
+    std::unordered_map<std::string, int> datedCount;
+    for (const auto& identity : online) {
+        plain.push_back(identity.key());
+        dated.push_back(identity.datedKey());
+        ++plainCount[plain.back()];
+        ++datedCount[dated.back()];
+    }
+    std::vector<std::string> result;
+    result.reserve(online.size());
+    for (std::size_t i = 0; i < online.size(); ++i) {
+        if (plainCount[plain[i]] == 1)
+            result.push_back(std::move(plain[i]));
+        else if (datedCount[dated[i]] == 1)
+            result.push_back(std::move(dated[i]));
+        else
+            result.push_back(dated[i] + "@" + online[i].location);
+    }
+    return result;
+}
+
+std::optional<std::string> DisplayIdentity::storedKey(std::string_view key,
+                                                      const std::function<bool(const std::string&)>& isStored) {
+    std::string whole(key);
+    if (isStored(whole)) return whole;
+    std::string prefix(key.substr(0, kPlainKeyLength));
+    if (isStored(prefix)) return prefix;
+    return std::nullopt;
+}
+
+std::optional<std::string> DisplayIdentity::storedKey(std::string_view key,
+                                                      const std::unordered_set<std::string>& stored) {
+    return storedKey(key, [&](const std::string& k) { return stored.count(k) > 0; });
+}
+
+std::size_t DisplayIdentityHash::operator()(const DisplayIdentity& d) const {
+    std::size_t h = std::hash<std::uint64_t>{}((std::uint64_t{d.vendor} << 32) ^ d.product);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::uint32_t>{}(d.serial));
+    mix(std::hash<std::string>{}(d.alphanumericSerial));
+    mix(std::hash<int>{}(d.week));
+    mix(std::hash<int>{}(d.year));
+    mix(std::hash<std::string>{}(d.location));
+    return h;
+}
+
+} // namespace vistrel
