@@ -1,0 +1,192 @@
+#include "core/command/text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace vistrel::text {
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes one code point at `pos`; `length` receives the bytes it took (1 for an invalid byte).
+char32_t decode(std::string_view s, std::size_t pos, std::size_t& length) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    length = 1;
+    if (b0 < 0x80) return b0;
+    std::size_t need = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; cp = b0 & 0x1F; min = 0x80; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { need = 2; cp = b0 & 0x0F; min = 0x800; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { need = 3; cp = b0 & 0x07; min = 0x10000; }
+    else return kInvalid;
+    if (pos + need >= s.size()) return kInvalid;
+    for (std::size_t i = 1; i <= need; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) return kInvalid;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+    length = need + 1;
+    return cp;
+}
+
+void encode(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t lower(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0x80) return c;
+    // Latin-1 capitals (not the multiplication sign).
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    // Latin Extended-A: capitals and small letters alternate; the runs differ in parity.
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return (c % 2 == 0) ? c + 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
+    if (c == 0x178) return 0xFF;
+    if (c == 0x1A0 || c == 0x1AF) return c + 1; // O and U with horn (Vietnamese)
+    if (c == 0x110) return 0x111;
+    // Greek capitals.
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    // Cyrillic capitals.
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    // Latin Extended Additional (Vietnamese letters among them): alternating pairs.
+    if (c >= 0x1E00 && c <= 0x1EFF && !(c >= 0x1E96 && c <= 0x1E9F)) return (c % 2 == 0) ? c + 1 : c;
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32; // full-width Latin
+    return c;
+}
+
+bool isBlank(char32_t c) {
+    return c == '\t' || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+} // namespace
+
+std::string lowercased(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 1;
+        char32_t c = decode(text, pos, length);
+        if (c == kInvalid) {
+            out += text[pos];
+        } else if (c < 0x80) {
+            out += static_cast<char>(lower(c));
+        } else {
+            encode(lower(c), out);
+        }
+        pos += length;
+    }
+    return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) { return lowercased(a) == lowercased(b); }
+
+std::string_view trimmedBlanks(std::string_view text) {
+    // Leading.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t length = 1;
+        char32_t c = decode(text, start, length);
+        if (c == kInvalid || !isBlank(c)) break;
+        start += length;
+    }
+    text.remove_prefix(start);
+    // Trailing: walk forward and remember where the last non-blank ended.
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 1;
+        char32_t c = decode(text, pos, length);
+        pos += length;
+        if (c == kInvalid || !isBlank(c)) end = pos;
+    }
+    return text.substr(0, end);
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 1;
+        if (decode(text, pos, length) == kInvalid) return false;
+        pos += length;
+    }
+    return true;
+}
+
+std::string replacingInvalidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 1;
+        char32_t c = decode(text, pos, length);
+        if (c == kInvalid) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text.substr(pos, length));
+        }
+        pos += length;
+    }
+    return out;
+}
+
+std::optional<double> readDouble(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars takes no sign of its own after ours, nor leading blanks.
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ptr != text.data() + text.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large reads as infinity, too small as zero, which callers range-check.
+        bool tiny = text.find_first_of("eE") != std::string_view::npos &&
+                    text.find('-', text.find_first_of("eE")) != std::string_view::npos;
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::optional<std::int64_t> readInteger(std::string_view text, int base) {
+    if (text.empty()) return std::nullopt;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    std::uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    constexpr auto maxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > maxPositive + 1) return std::nullopt;
+        if (magnitude == maxPositive + 1) return std::numeric_limits<std::int64_t>::min();
+        return -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > maxPositive) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+} // namespace vistrel::text

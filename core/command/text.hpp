@@ -1,0 +1,36 @@
+#pragma once
+// Small text helpers for the command language: UTF-8 aware lower-casing, blank trimming
+// and strict number reading. Pure; no locale is consulted, so results never depend on
+// the environment the program runs in.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vistrel::text {
+
+// Lower-cases ASCII and the common cased letters of Latin, Greek and Cyrillic (the
+// scripts display names and command words are written in). Invalid UTF-8 bytes pass
+// through unchanged.
+std::string lowercased(std::string_view text);
+
+// True when both texts are equal once lower-cased.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+// Removes leading and trailing spaces: tab and the Unicode space separators (U+0020,
+// U+00A0, U+1680, U+2000..U+200A, U+202F, U+205F, U+3000). Line breaks stay.
+std::string_view trimmedBlanks(std::string_view text);
+
+bool isValidUtf8(std::string_view text);
+// Every invalid byte sequence replaced by U+FFFD.
+std::string replacingInvalidUtf8(std::string_view text);
+
+// The whole text as a decimal number: optional sign, digits, optional fraction and
+// exponent; "inf" and "nan" read as such (callers range-check). Nothing for anything else,
+// leading or trailing blanks included.
+std::optional<double> readDouble(std::string_view text);
+// The whole text as a decimal integer with an optional "+" or "-"; nothing on overflow.
+std::optional<std::int64_t> readInteger(std::string_view text, int base = 10);
+
+} // namespace vistrel::text
