@@ -1,0 +1,86 @@
+#pragma once
+// Global keys: key combinations the program registers for itself (hot keys such as the
+// panic combination), plain observation of a few keys pressed anywhere, and the modifier
+// keys held right now.
+//
+// Keys are numbered as keyboard symbols are in the common symbol tables (letters and
+// digits as their lower-case character codes, Escape 0xff1b, Return 0xff0d), so a
+// combination saved by one backend reads the same on another.
+//
+// Every callback runs on the main thread, from the event loop. An operation the machine
+// cannot do answers false, nothing or 0; none pretends to have worked.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vistrel::os {
+
+using KeyCode = std::uint32_t;
+
+namespace keys {
+inline constexpr KeyCode escape = 0xff1b;
+inline constexpr KeyCode returnKey = 0xff0d;
+inline constexpr KeyCode keypadEnter = 0xff8d;
+inline constexpr KeyCode tab = 0xff09;
+inline constexpr KeyCode space = 0x20;
+} // namespace keys
+
+// Bit mask of modifier keys.
+using Modifiers = std::uint32_t;
+
+namespace modifiers {
+inline constexpr Modifiers none = 0;
+inline constexpr Modifiers shift = 1u << 0;
+inline constexpr Modifiers control = 1u << 1;
+inline constexpr Modifiers alt = 1u << 2;   // Option on other keyboards
+inline constexpr Modifiers super = 1u << 3; // the logo key; Command on other keyboards
+inline constexpr Modifiers all = shift | control | alt | super;
+} // namespace modifiers
+
+struct KeyCombination {
+    KeyCode key = 0;
+    Modifiers modifiers = modifiers::none;
+    friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
+};
+
+// "Control-Alt-Super-Escape" style text, for logs and menus.
+std::string describe(const KeyCombination& combination);
+
+// Identifies one registered combination. The identifiers of the hot-key manager's own
+// combinations are small numbers; 900 is the panic combination of the safety service.
+using HotKeyId = std::uint32_t;
+inline constexpr HotKeyId kPanicHotKeyId = 900;
+
+// Identifies one key observer; 0 means no observer was installed.
+using ObserverId = std::uint64_t;
+
+class GlobalKeys {
+public:
+    virtual ~GlobalKeys() = default;
+
+    using PressedHandler = std::function<void(HotKeyId)>;
+    using ObservedHandler = std::function<void(KeyCode, Modifiers)>;
+
+    // Registers `combination` under `id`, so that pressing it anywhere runs `onPressed`
+    // (with `id`) and the combination is not passed to other programs. Registering an id
+    // again replaces its combination and handler. False when the machine has no global
+    // keys or another program holds the combination; nothing is registered then.
+    virtual bool registerHotKey(HotKeyId id, KeyCombination combination, PressedHandler onPressed) = 0;
+    // Removes the registration of `id`. False when it was not registered.
+    virtual bool unregisterHotKey(HotKeyId id) = 0;
+    virtual bool isRegistered(HotKeyId id) const = 0;
+
+    // Reports every key-down of one of `keys` (whatever modifiers are held, in any
+    // program's window) without taking the key from the program that has the focus.
+    // Returns 0 when keys cannot be observed on this machine.
+    virtual ObserverId observeKeys(std::vector<KeyCode> keys, ObservedHandler onKeyDown) = 0;
+    virtual void stopObserving(ObserverId observer) = 0;
+
+    // The modifier keys held at this moment; nothing when the machine cannot tell.
+    virtual std::optional<Modifiers> heldModifiers() const = 0;
+};
+
+} // namespace vistrel::os

@@ -1,0 +1,118 @@
+#include "services/language/app_locale.hpp"
+
+#include "services/common/preferences.hpp"
+
+#include <QMetaObject>
+#include <QTranslator>
+
+#include <map>
+
+namespace vistrel {
+
+namespace {
+
+struct State {
+    Preferences* preferences = nullptr;
+    std::optional<QLocale> system;
+    QTranslator* installed = nullptr;
+    QMetaObject::Connection following;
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+Preferences& preferences() {
+    State& s = state();
+    return s.preferences ? *s.preferences : Preferences::shared();
+}
+
+QLocale systemLocale() {
+    const State& s = state();
+    return s.system ? *s.system : QLocale::system();
+}
+
+} // namespace
+
+QString AppLocale::rawValue() const { return value_ == vi ? QStringLiteral("vi") : QStringLiteral("en"); }
+
+std::optional<AppLocale> AppLocale::fromRawValue(const QString& text) {
+    if (text == QLatin1String("en")) {
+        return AppLocale(en);
+    }
+    if (text == QLatin1String("vi")) {
+        return AppLocale(vi);
+    }
+    return std::nullopt;
+}
+
+QLocale AppLocale::locale() const { return QLocale(rawValue()); }
+
+AppLocale AppLocale::systemDefault(const QLocale& system) {
+    return system.language() == QLocale::Vietnamese ? AppLocale(vi) : AppLocale(en);
+}
+
+AppLocale AppLocale::selected(const Preferences& preferences, const QLocale& system) {
+    if (const auto chosen = fromRawValue(preferences.string(kPreferenceKey))) {
+        return *chosen;
+    }
+    return systemDefault(system);
+}
+
+AppLocale AppLocale::selected() { return selected(preferences(), systemLocale()); }
+
+const QTranslator& AppLocale::bundle(AppLocale language) {
+    // Loaded once each and kept for the life of the process.
+    static std::map<Value, QTranslator*> tables;
+    auto& table = tables[language.value()];
+    if (table == nullptr) {
+        table = new QTranslator();
+        if (language.value() != en) {
+            // A table that does not load stays empty: texts show their English keys.
+            (void)table->load(QStringLiteral(":/i18n/vistrel_%1.qm").arg(language.rawValue()));
+        }
+    }
+    return *table;
+}
+
+QString AppLocale::localized(const char* key) { return localized(key, selected()); }
+
+QString AppLocale::localized(const char* key, AppLocale language) {
+    const QString text = bundle(language).translate("Vistrel", key);
+    return text.isEmpty() ? QString::fromUtf8(key) : text;
+}
+
+void AppLocale::usePreferences(Preferences* preferences) { state().preferences = preferences; }
+
+void AppLocale::useSystemLocale(std::optional<QLocale> system) { state().system = std::move(system); }
+
+void AppLocale::follow() {
+    auto* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    State& s = state();
+    const auto apply = [] {
+        State& st = state();
+        auto* wanted = const_cast<QTranslator*>(&bundle(selected()));
+        if (wanted == st.installed) {
+            return;
+        }
+        if (st.installed != nullptr) {
+            QCoreApplication::removeTranslator(st.installed);
+        }
+        QCoreApplication::installTranslator(wanted);
+        st.installed = wanted;
+        QLocale::setDefault(selected().locale());
+    };
+    QObject::disconnect(s.following);
+    s.following = QObject::connect(&preferences(), &Preferences::changed, app, [apply](const QString& key) {
+        if (key == kPreferenceKey) {
+            apply();
+        }
+    });
+    apply();
+}
+
+} // namespace vistrel

@@ -1,0 +1,182 @@
+#pragma once
+// Keeps the user from being locked out by a display change.
+//
+// - Confirm-or-revert: a risky operation applies its change, then calls confirm() with a
+//   title, a signature, a revert step and a keep step. Unless the same change was kept
+//   before, countdown panels appear on every screen: Keep (button, Return) keeps it; Go
+//   Back (button, Escape) or 15 seconds without an answer revert it.
+// - Safe launch: Shift held at launch, or a previous launch that died while applying saved
+//   settings (the "displays.applyingAtLaunch" marker still set), means this launch applies
+//   no saved display settings.
+// - Panic: Control-Alt-Super-Escape reverts the pending change, then runs every panic
+//   action. The combination is registered only while something is pending or an activity
+//   check reports something applied.
+//
+// One instance per process (shared()), main thread only. The countdown panels are drawn by
+// the ui layer through CountdownPanelHost (ui/safety/countdown_panels.hpp).
+
+#include "os/keys/global_keys.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+class QTimer;
+
+namespace vistrel {
+
+class Preferences;
+class DisplaySafety;
+
+// The step that undoes a change. Any callable: one that returns bool reports a failed
+// revert with false; one that returns nothing counts as done unless it throws.
+class RevertStep {
+public:
+    RevertStep() = default;
+    template <typename F>
+        requires std::invocable<F&> && (!std::same_as<std::remove_cvref_t<F>, RevertStep>)
+    RevertStep(F step) { // NOLINT: implicit on purpose, callers pass lambdas
+        if constexpr (std::is_convertible_v<std::invoke_result_t<F&>, bool>) {
+            step_ = [s = std::move(step)]() mutable -> bool { return static_cast<bool>(s()); };
+        } else {
+            step_ = [s = std::move(step)]() mutable -> bool {
+                s();
+                return true;
+            };
+        }
+    }
+    explicit operator bool() const { return static_cast<bool>(step_); }
+    // True when the revert worked (an empty step has nothing to undo).
+    bool run() const { return step_ ? step_() : true; }
+
+private:
+    std::function<bool()> step_;
+};
+
+// Shows and hides the countdown panels; the ui layer implements it. While panels show, the
+// host also handles Return and Escape in the program's own windows by calling
+// DisplaySafety::ownWindowKeyDown().
+class CountdownPanelHost {
+public:
+    virtual ~CountdownPanelHost() = default;
+    // One panel per screen that exists now, above normal windows, without taking focus.
+    virtual void showPanels(DisplaySafety& safety) = 0;
+    virtual void hidePanels() = 0;
+    virtual int panelCount() const = 0;
+};
+
+class DisplaySafety : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString kLaunchMarkerKey = QStringLiteral("displays.applyingAtLaunch");
+    static inline const QString kKeptChangesKey = QStringLiteral("displays.keptChanges");
+    static constexpr int kCountdownSeconds = 15;
+    static constexpr int kKeptChangesLimit = 200;
+    static constexpr os::KeyCombination kPanicCombination{
+        os::keys::escape, os::modifiers::control | os::modifiers::alt | os::modifiers::super};
+
+    // The process's instance over the process's preferences. The launch wires the
+    // machine's global keys and the panel host into it (setGlobalKeys, setPanelHost).
+    static DisplaySafety& shared();
+
+    explicit DisplaySafety(Preferences& defaults, std::shared_ptr<os::GlobalKeys> keys = nullptr,
+                           QObject* parent = nullptr);
+    ~DisplaySafety() override;
+
+    void setGlobalKeys(std::shared_ptr<os::GlobalKeys> keys);
+    void setPanelHost(std::shared_ptr<CountdownPanelHost> host);
+    CountdownPanelHost* panelHost() const { return panelHost_.get(); }
+    // One countdown step; one second unless a test shortens it.
+    void setTickInterval(std::chrono::milliseconds interval) { tickInterval_ = interval; }
+
+    // --- launch ---
+    // Decides safe mode for this launch and clears the launch marker.
+    void beginLaunch(bool shiftHeld);
+    // Sets the launch marker and clears it `settle` from now, unless in safe mode.
+    void guardLaunch(std::chrono::milliseconds settle);
+    // Removes the launch marker (normal termination).
+    void endLaunchGuard();
+
+    bool isSafeMode() const { return safeMode_; }
+    void setSafeMode(bool on);
+    bool safeModeFollowsCrash() const { return safeModeFollowsCrash_; }
+
+    // --- confirmation ---
+    // Asks the user to confirm a change that is already applied. `title` is already
+    // localized. A change still pending is kept first.
+    void confirm(const QString& title, const QString& signature, RevertStep revert,
+                 std::function<void()> onKeep = {});
+    // Ends the pending confirmation by keeping or reverting it; nothing when none pends.
+    void resolvePending(bool keep);
+    // One countdown step (the timer calls it every second).
+    void tick();
+
+    // A confirmation is pending exactly while this is true.
+    bool hasPendingRevert() const { return pendingRevert_.has_value(); }
+    std::optional<int> secondsLeft() const { return secondsLeft_; }
+    QString pendingTitle() const { return pendingTitle_; }
+    std::optional<QString> pendingSignature() const { return pendingSignature_; }
+    QStringList keptChanges() const;
+
+    // A key-down of Return or Escape in one of the program's own windows while panels
+    // show. True when the key was taken (the window must not see it).
+    bool ownWindowKeyDown(os::KeyCode key, os::Modifiers modifiers);
+
+    // --- panic ---
+    void panic();
+    void updatePanicHotKey();
+    bool isPanicHotKeyRegistered() const { return panicHotKeyRegistered_; }
+    void appendActivityCheck(std::function<bool()> check);
+    void appendPanicAction(std::function<void()> action);
+
+signals:
+    void safeModeChanged();
+    void secondsLeftChanged();
+    void pendingTitleChanged();
+    // A confirmation began or ended.
+    void pendingChanged();
+
+private:
+    void showPanels();
+    void hidePanels();
+    void setSecondsLeft(std::optional<int> seconds);
+    void rememberKept(const QString& signature);
+    // Runs resolvePending on the next turn of the event loop, for the confirmation pending
+    // now only: a key press must not answer a confirmation that started after it.
+    void resolveLater(bool keep);
+    void panicLater();
+    bool isPanicPress(os::KeyCode key, os::Modifiers modifiers) const;
+
+    Preferences& defaults_;
+    std::shared_ptr<os::GlobalKeys> keys_;
+    std::shared_ptr<CountdownPanelHost> panelHost_;
+    std::chrono::milliseconds tickInterval_{1000};
+
+    bool safeMode_ = false;
+    bool safeModeFollowsCrash_ = false;
+    std::optional<int> secondsLeft_;
+    QString pendingTitle_;
+    std::vector<std::function<void()>> panicActions_;
+    std::vector<std::function<bool()>> activityChecks_;
+    std::optional<RevertStep> pendingRevert_;
+    std::function<void()> pendingKeep_;
+    std::optional<QString> pendingSignature_;
+    std::uint64_t confirmation_ = 0; // counts confirmations, to match deferred key presses
+    QTimer* timer_ = nullptr;
+    QTimer* launchTimer_ = nullptr;
+    os::ObserverId keyObserver_ = 0;
+    bool panelsShown_ = false;
+    bool panicHotKeyRegistered_ = false;
+};
+
+} // namespace vistrel
