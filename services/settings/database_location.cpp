@@ -1,0 +1,30 @@
+#include "services/settings/database_location.hpp"
+
+#include "core/common/log.hpp"
+#include "os/common/paths.hpp"
+
+namespace vistrel {
+
+std::string AppDatabaseLocation::productionPath() {
+    const std::string folder = os::dataDirectory();
+    os::makeDirectories(folder);
+    return folder + "/" + kFileName;
+}
+
+const OpenedDatabase& openedDatabase() {
+    // A function-local static is made exactly once, also when first reached from several threads.
+    static const OpenedDatabase kOutcome = [] {
+        OpenedDatabase outcome;
+        outcome.path = AppDatabaseLocation::productionPath();
+        try {
+            outcome.database = AppDatabase::open(outcome.path);
+        } catch (const std::exception& e) {
+            outcome.error = e.what();
+            log::error("settings database unavailable, running without persistence: %s", outcome.error);
+        }
+        return outcome;
+    }();
+    return kOutcome;
+}
+
+} // namespace vistrel

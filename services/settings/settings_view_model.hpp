@@ -1,0 +1,62 @@
+#pragma once
+// The program's one live copy of the application settings. Loads once at start-up
+// and writes every change through to the settings database at once.
+
+#include <optional>
+
+#include <QObject>
+
+#include "core/records/app_settings.hpp"
+#include "core/store/database.hpp"
+
+namespace vistrel {
+
+class SettingsViewModel : public QObject {
+    Q_OBJECT
+public:
+    // Made on first use with the production database, or none when it failed to open.
+    static SettingsViewModel& shared();
+
+    explicit SettingsViewModel(std::optional<AppDatabase> database, QObject* parent = nullptr);
+
+    // Loads the stored settings the first time; later calls do nothing. Without a
+    // database, or when the load fails, the settings are the defaults.
+    void loadIfNeeded();
+
+    bool isLoaded() const { return isLoaded_; }
+    // True once the stored settings were read. Only then are changes written, so a
+    // failed load never lets the defaults overwrite the stored rows.
+    bool isPersisting() const { return loadSucceeded_; }
+
+    const AppSettings& settings() const { return settings_; }
+    // Stores the value; when it differs from the current one, tells observers
+    // (settingsChanged) and, once loaded, writes the whole record. A failed write keeps
+    // the value in memory; the next change writes the whole record again.
+    void setSettings(const AppSettings& settings);
+    // Changes a copy of the settings and assigns it: edit([](AppSettings& s) { s.displaysOSD = false; }).
+    template <typename Edit>
+    void edit(Edit&& change) {
+        AppSettings copy = settings_;
+        change(copy);
+        setSettings(copy);
+    }
+
+    // Reads the stored record again (after something wrote the rows directly, such as
+    // an archive import) and assigns it. Also a way out of a failed first load. False
+    // when there is no database or the read fails; the settings then stay as they are.
+    bool reload();
+
+signals:
+    void settingsChanged();
+    void loadedChanged();
+
+private:
+    void save();
+
+    std::optional<AppDatabase> database_;
+    bool isLoaded_ = false;
+    bool loadSucceeded_ = false;
+    AppSettings settings_ = AppSettings::defaults();
+};
+
+} // namespace vistrel
