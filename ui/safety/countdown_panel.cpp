@@ -1,0 +1,230 @@
+#include "ui/safety/countdown_panel.hpp"
+
+#include "services/language/app_locale.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace vistrel {
+
+namespace {
+
+std::optional<os::KeyCode> keyCode(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_Escape: return os::keys::escape;
+    case Qt::Key_Return: return os::keys::returnKey;
+    case Qt::Key_Enter: return os::keys::keypadEnter;
+    default: return std::nullopt;
+    }
+}
+
+os::Modifiers modifiersOf(Qt::KeyboardModifiers mods) {
+    os::Modifiers out = os::modifiers::none;
+    if (mods & Qt::ShiftModifier) out |= os::modifiers::shift;
+    if (mods & Qt::ControlModifier) out |= os::modifiers::control;
+    if (mods & Qt::AltModifier) out |= os::modifiers::alt;
+    if (mods & Qt::MetaModifier) out |= os::modifiers::super;
+    return out;
+}
+
+} // namespace
+
+CountdownPanel::CountdownPanel(DisplaySafety& safety, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), safety_(&safety) {
+    // Appears without taking the focus from the window the user works in.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(kWidth, kHeight);
+    setObjectName(QStringLiteral("countdownPanel"));
+
+    question_ = new QLabel(this);
+    QFont headline = question_->font();
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() + 1.5);
+    question_->setFont(headline);
+    question_->setAlignment(Qt::AlignCenter);
+
+    title_ = new QLabel(this);
+    QFont callout = title_->font();
+    callout.setPointSizeF(callout.pointSizeF() - 0.5);
+    title_->setFont(callout);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    title_->setTextFormat(Qt::PlainText); // the title is data, never markup
+    QPalette secondary = title_->palette();
+    secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
+    title_->setPalette(secondary);
+
+    countdown_ = new QLabel(this);
+    // The interface font's figures are all one width, so the line stays put as it counts.
+    countdown_->setFont(callout);
+    countdown_->setAlignment(Qt::AlignCenter);
+    countdown_->setTextFormat(Qt::PlainText);
+
+    goBack_ = new QPushButton(this);
+    keep_ = new QPushButton(this);
+    keep_->setDefault(true);
+    goBack_->setAutoDefault(false);
+    goBack_->setFocusPolicy(Qt::NoFocus);
+    keep_->setFocusPolicy(Qt::NoFocus);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch();
+    buttons->addWidget(goBack_);
+    buttons->addWidget(keep_);
+    buttons->addStretch();
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setSpacing(10);
+    stack->addStretch();
+    stack->addWidget(question_);
+    stack->addWidget(title_);
+    stack->addWidget(countdown_);
+    stack->addLayout(buttons);
+    stack->addStretch();
+
+    connect(goBack_, &QPushButton::clicked, this, [this] {
+        if (safety_) safety_->resolvePending(false);
+    });
+    connect(keep_, &QPushButton::clicked, this, [this] {
+        if (safety_) safety_->resolvePending(true);
+    });
+    connect(&safety, &DisplaySafety::secondsLeftChanged, this, &CountdownPanel::updateCountdown);
+    connect(&safety, &DisplaySafety::pendingTitleChanged, this, &CountdownPanel::updateTitle);
+
+    retranslate();
+}
+
+void CountdownPanel::retranslate() {
+    question_->setText(AppLocale::localized("Keep this display setting?"));
+    goBack_->setText(AppLocale::localized("Go Back"));
+    keep_->setText(AppLocale::localized("Keep"));
+    updateTitle();
+    updateCountdown();
+}
+
+void CountdownPanel::updateTitle() {
+    if (safety_) {
+        title_->setText(safety_->pendingTitle());
+    }
+}
+
+void CountdownPanel::updateCountdown() {
+    const int seconds = safety_ ? safety_->secondsLeft().value_or(0) : 0;
+    countdown_->setText(AppLocale::localized("Going back in %1 seconds").arg(seconds));
+}
+
+void CountdownPanel::placeOn(QScreen* screen) {
+    if (screen == nullptr) {
+        return;
+    }
+    setScreen(screen);
+    const QRect area = screen->availableGeometry();
+    move(area.x() + area.width() / 2 - kWidth / 2, area.y() + area.height() / 2 - kHeight / 2);
+}
+
+void CountdownPanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+    QWidget::changeEvent(event);
+}
+
+void CountdownPanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CountdownPanel::mouseMoveEvent(QMouseEvent* event) {
+    // Movable by its background.
+    if (event->buttons() & Qt::LeftButton) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CountdownPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(outline, palette().color(QPalette::Window));
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.drawPath(outline);
+}
+
+// --- the host ---
+
+CountdownPanels::~CountdownPanels() { hidePanels(); }
+
+void CountdownPanels::showPanels(DisplaySafety& safety) {
+    hidePanels();
+    safety_ = &safety;
+    // One panel per screen there is now; with no screen the countdown runs without one.
+    for (QScreen* screen : QGuiApplication::screens()) {
+        auto* panel = new CountdownPanel(safety);
+        panel->placeOn(screen);
+        panel->show();
+        panel->raise();
+        panels_.append(panel);
+    }
+    if (!filtering_ && qApp != nullptr) {
+        qApp->installEventFilter(this);
+        filtering_ = true;
+    }
+}
+
+void CountdownPanels::hidePanels() {
+    if (filtering_ && qApp != nullptr) {
+        qApp->removeEventFilter(this);
+    }
+    filtering_ = false;
+    for (const auto& panel : panels_) {
+        if (panel) {
+            panel->hide();
+            // Later: the panel's own button may be what asked to hide it.
+            panel->deleteLater();
+        }
+    }
+    panels_.clear();
+}
+
+int CountdownPanels::panelCount() const { return static_cast<int>(panels().size()); }
+
+QList<CountdownPanel*> CountdownPanels::panels() const {
+    QList<CountdownPanel*> out;
+    for (const auto& panel : panels_) {
+        if (panel) out.append(panel);
+    }
+    return out;
+}
+
+bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && safety_ && watched->isWidgetType()) {
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (const auto key = keyCode(keyEvent->key())) {
+            if (safety_->ownWindowKeyDown(*key, modifiersOf(keyEvent->modifiers()))) {
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace vistrel
