@@ -1,0 +1,127 @@
+#include "os/x11/connection.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <mutex>
+
+namespace vistrel::os::x11 {
+namespace {
+
+// Xlib's error handler is process-wide; the trap is only armed on the thread using X.
+thread_local int trappedError = 0;
+thread_local int trapDepth = 0;
+std::mutex handlerMutex;
+XErrorHandler previousHandler = nullptr;
+
+int trapHandler(Display* display, XErrorEvent* event) {
+    if (trapDepth > 0) {
+        if (trappedError == 0) trappedError = event->error_code;
+        return 0;
+    }
+    // Outside a trap an error is a bug on our side, but never a reason to end the process.
+    (void)display;
+    return 0;
+}
+
+void installHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::lock_guard lock(handlerMutex);
+        previousHandler = XSetErrorHandler(trapHandler);
+    });
+}
+
+} // namespace
+
+std::shared_ptr<Connection> Connection::open(const char* displayName) {
+    installHandler();
+    Display* display = XOpenDisplay(displayName);
+    if (!display) return nullptr;
+    std::shared_ptr<Connection> c(new Connection);
+    c->display_ = display;
+    c->root_ = static_cast<std::uint32_t>(DefaultRootWindow(display));
+    c->name_ = DisplayString(display);
+    int errorBase = 0;
+    if (!XRRQueryExtension(display, &c->randrEventBase_, &errorBase) ||
+        !XRRQueryVersion(display, &c->randrMajor_, &c->randrMinor_) ||
+        c->randrMajor_ < 1 || (c->randrMajor_ == 1 && c->randrMinor_ < 2)) {
+        return nullptr; // the destructor closes the display
+    }
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
+        int major = 2;
+        int minor = 2;
+        if (XIQueryVersion(display, &major, &minor) == Success &&
+            (major > 2 || (major == 2 && minor >= 2)))
+            c->xinputOpcode_ = opcode;
+    }
+    return c;
+}
+
+Connection::~Connection() {
+    if (display_) XCloseDisplay(display_);
+}
+
+int Connection::fd() const { return ConnectionNumber(display_); }
+
+int Connection::trap(const std::function<void()>& work) {
+    const int savedError = trappedError;
+    trappedError = 0;
+    ++trapDepth;
+    work();
+    XSync(display_, False);
+    --trapDepth;
+    const int result = trappedError;
+    trappedError = savedError;
+    return result;
+}
+
+std::shared_ptr<void> Connection::addHandler(Handler handler) {
+    const std::uint64_t id = nextHandler_++;
+    handlers_.push_back({id, std::move(handler)});
+    // The handle holds the connection weakly: a handle may outlive the connection.
+    std::weak_ptr<Connection> weak = weak_from_this();
+    return std::shared_ptr<void>(nullptr, [weak, id](void*) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& list = self->handlers_;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->id == id) {
+                list.erase(it);
+                break;
+            }
+        }
+    });
+}
+
+void Connection::dispatch() {
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == GenericEvent) XGetEventData(display_, &event.xcookie);
+        // Copy the ids first: a handler may add or remove handlers.
+        std::vector<std::uint64_t> ids;
+        ids.reserve(handlers_.size());
+        for (const auto& slot : handlers_) ids.push_back(slot.id);
+        for (auto id : ids) {
+            for (auto& slot : handlers_) {
+                if (slot.id == id) {
+                    auto handler = slot.handler;
+                    handler(event);
+                    break;
+                }
+            }
+        }
+        if (event.type == GenericEvent) XFreeEventData(display_, &event.xcookie);
+    }
+}
+
+void Connection::flush() { XFlush(display_); }
+
+void Connection::sync() { XSync(display_, False); }
+
+} // namespace vistrel::os::x11

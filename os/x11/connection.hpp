@@ -1,0 +1,67 @@
+#pragma once
+// One open connection to an X server with the extensions the backend needs.
+// X11 headers stay in the .cpp files; this header only forward-declares the display.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+union _XEvent;
+
+namespace vistrel::os::x11 {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    // Opens `displayName` (nullptr: $DISPLAY). Nothing when no server answers or the
+    // server lacks RandR 1.2.
+    static std::shared_ptr<Connection> open(const char* displayName = nullptr);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    _XDisplay* display() const { return display_; }
+    std::uint32_t root() const { return root_; }
+    int fd() const;
+    std::string name() const { return name_; }
+
+    int randrEventBase() const { return randrEventBase_; }
+    int randrMajor() const { return randrMajor_; }
+    int randrMinor() const { return randrMinor_; }
+    // XInput 2 major opcode, or -1 when the server has no XInput 2.2.
+    int xinputOpcode() const { return xinputOpcode_; }
+
+    // Runs `work` with protocol errors trapped instead of ending the process, waits for
+    // the server to answer, and returns the first error code seen (0: none).
+    int trap(const std::function<void()>& work);
+
+    // Event delivery: `dispatch()` drains every queued event and hands each to every
+    // handler in the order they were added. The handle removes its handler when reset.
+    using Handler = std::function<void(_XEvent&)>;
+    std::shared_ptr<void> addHandler(Handler handler);
+    void dispatch();
+
+    void flush();
+    void sync();
+
+private:
+    Connection() = default;
+
+    _XDisplay* display_ = nullptr;
+    std::uint32_t root_ = 0;
+    std::string name_;
+    int randrEventBase_ = 0;
+    int randrMajor_ = 0;
+    int randrMinor_ = 0;
+    int xinputOpcode_ = -1;
+    struct Slot {
+        std::uint64_t id;
+        Handler handler;
+    };
+    std::vector<Slot> handlers_;
+    std::uint64_t nextHandler_ = 1;
+};
+
+} // namespace vistrel::os::x11

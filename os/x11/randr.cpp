@@ -1,0 +1,472 @@
+#include "os/x11/randr.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <fmt/format.h>
+
+namespace vistrel::os::x11 {
+
+std::uint16_t randrRotation(int degreesClockwise) {
+    switch (((degreesClockwise % 360) + 360) % 360) {
+    case 0: return RR_Rotate_0;
+    case 90: return RR_Rotate_270;
+    case 180: return RR_Rotate_180;
+    case 270: return RR_Rotate_90;
+    default: return 0;
+    }
+}
+
+int degreesFromRandr(std::uint16_t rotation) {
+    switch (rotation & 0x0f) {
+    case RR_Rotate_90: return 270;
+    case RR_Rotate_180: return 180;
+    case RR_Rotate_270: return 90;
+    default: return 0;
+    }
+}
+
+double RandrMode::refreshRate() const {
+    if (hTotal == 0 || vTotal == 0 || dotClock == 0) return 0;
+    double lines = vTotal;
+    if (flags & RR_DoubleScan) lines *= 2;
+    if (flags & RR_Interlace) lines /= 2;
+    return static_cast<double>(dotClock) / (static_cast<double>(hTotal) * lines);
+}
+
+const RandrOutput* RandrSnapshot::output(std::uint32_t id) const {
+    for (const auto& o : outputs)
+        if (o.id == id) return &o;
+    return nullptr;
+}
+
+const RandrOutput* RandrSnapshot::output(const std::string& name) const {
+    for (const auto& o : outputs)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+const RandrCrtc* RandrSnapshot::crtc(std::uint32_t id) const {
+    for (const auto& c : crtcs)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+const RandrMode* RandrSnapshot::mode(std::uint32_t id) const {
+    auto it = modes.find(id);
+    return it == modes.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+Display* dpy(Connection& c) { return c.display(); }
+
+struct Resources {
+    XRRScreenResources* res = nullptr;
+    ~Resources() {
+        if (res) XRRFreeScreenResources(res);
+    }
+};
+
+bool rootSize(Connection& c, std::int32_t& width, std::int32_t& height) {
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned w = 0;
+    unsigned h = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (!XGetGeometry(dpy(c), c.root(), &root, &x, &y, &w, &h, &border, &depth)) return false;
+    width = static_cast<std::int32_t>(w);
+    height = static_cast<std::int32_t>(h);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> readEdid(Connection& connection, std::uint32_t output) {
+    std::vector<std::uint8_t> bytes;
+    Display* d = dpy(connection);
+    const Atom edidAtom = XInternAtom(d, "EDID", True);
+    if (edidAtom == None) return bytes;
+    connection.trap([&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XRRGetOutputProperty(d, output, edidAtom, 0, 256, False, False, AnyPropertyType, &type, &format,
+                                 &count, &after, &data) == Success) {
+            if (data && format == 8 && type == XA_INTEGER && count > 0) bytes.assign(data, data + count);
+            if (data) XFree(data);
+        }
+    });
+    return bytes;
+}
+
+bool writeEdid(Connection& connection, std::uint32_t output, const std::vector<std::uint8_t>& bytes) {
+    Display* d = dpy(connection);
+    const Atom edidAtom = XInternAtom(d, "EDID", False);
+    const int error = connection.trap([&] {
+        XRRChangeOutputProperty(d, output, edidAtom, XA_INTEGER, 8, PropModeReplace, bytes.data(),
+                                static_cast<int>(bytes.size()));
+    });
+    return error == 0;
+}
+
+std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid, bool probe) {
+    Display* d = dpy(connection);
+    RandrSnapshot snap;
+    Resources resources;
+    int error = connection.trap([&] {
+        resources.res = probe ? XRRGetScreenResources(d, connection.root())
+                              : XRRGetScreenResourcesCurrent(d, connection.root());
+    });
+    if (error || !resources.res) return std::nullopt;
+    if (!probe && resources.res->noutput == 0) {
+        // The cheap query may know nothing yet right after the server started: probe once.
+        XRRFreeScreenResources(resources.res);
+        resources.res = nullptr;
+        error = connection.trap([&] { resources.res = XRRGetScreenResources(d, connection.root()); });
+        if (error || !resources.res) return std::nullopt;
+    }
+    XRRScreenResources* res = resources.res;
+
+    int minW = 0, minH = 0, maxW = 0, maxH = 0;
+    if (XRRGetScreenSizeRange(d, connection.root(), &minW, &minH, &maxW, &maxH)) {
+        snap.minWidth = minW;
+        snap.minHeight = minH;
+        snap.maxWidth = maxW;
+        snap.maxHeight = maxH;
+    }
+    if (!rootSize(connection, snap.width, snap.height)) return std::nullopt;
+    const int screen = DefaultScreen(d);
+    snap.widthMillimeters = DisplayWidthMM(d, screen);
+    snap.heightMillimeters = DisplayHeightMM(d, screen);
+    snap.primary = static_cast<std::uint32_t>(XRRGetOutputPrimary(d, connection.root()));
+
+    for (int i = 0; i < res->nmode; ++i) {
+        const XRRModeInfo& m = res->modes[i];
+        RandrMode mode;
+        mode.id = static_cast<std::uint32_t>(m.id);
+        mode.name = m.name ? std::string(m.name, m.nameLength) : std::string();
+        mode.width = m.width;
+        mode.height = m.height;
+        mode.dotClock = m.dotClock;
+        mode.hTotal = m.hTotal;
+        mode.vTotal = m.vTotal;
+        mode.flags = m.modeFlags;
+        snap.modes[mode.id] = mode;
+    }
+
+    for (int i = 0; i < res->ncrtc; ++i) {
+        XRRCrtcInfo* info = nullptr;
+        connection.trap([&] { info = XRRGetCrtcInfo(d, res, res->crtcs[i]); });
+        if (!info) continue;
+        RandrCrtc crtc;
+        crtc.id = static_cast<std::uint32_t>(res->crtcs[i]);
+        crtc.x = info->x;
+        crtc.y = info->y;
+        crtc.width = info->width;
+        crtc.height = info->height;
+        crtc.mode = static_cast<std::uint32_t>(info->mode);
+        crtc.rotation = info->rotation;
+        crtc.rotations = info->rotations;
+        for (int k = 0; k < info->noutput; ++k) crtc.outputs.push_back(static_cast<std::uint32_t>(info->outputs[k]));
+        for (int k = 0; k < info->npossible; ++k)
+            crtc.possibleOutputs.push_back(static_cast<std::uint32_t>(info->possible[k]));
+        XRRFreeCrtcInfo(info);
+        connection.trap([&] { crtc.gammaSize = XRRGetCrtcGammaSize(d, res->crtcs[i]); });
+        snap.crtcs.push_back(std::move(crtc));
+    }
+
+    for (int i = 0; i < res->noutput; ++i) {
+        XRROutputInfo* info = nullptr;
+        connection.trap([&] { info = XRRGetOutputInfo(d, res, res->outputs[i]); });
+        if (!info) continue;
+        RandrOutput output;
+        output.id = static_cast<std::uint32_t>(res->outputs[i]);
+        output.name = info->name ? std::string(info->name, info->nameLen) : std::string();
+        output.connected = info->connection == RR_Connected;
+        output.crtc = static_cast<std::uint32_t>(info->crtc);
+        for (int k = 0; k < info->ncrtc; ++k) output.crtcs.push_back(static_cast<std::uint32_t>(info->crtcs[k]));
+        for (int k = 0; k < info->nmode; ++k) output.modes.push_back(static_cast<std::uint32_t>(info->modes[k]));
+        if (info->npreferred > 0 && info->nmode > 0) output.preferredMode = static_cast<std::uint32_t>(info->modes[0]);
+        output.widthMillimeters = info->mm_width;
+        output.heightMillimeters = info->mm_height;
+        XRRFreeOutputInfo(info);
+        if (withEdid) output.edid = readEdid(connection, output.id);
+        snap.outputs.push_back(std::move(output));
+    }
+    return snap;
+}
+
+const char* applyResultName(ApplyResult result) {
+    switch (result) {
+    case ApplyResult::applied: return "applied";
+    case ApplyResult::unchanged: return "unchanged";
+    case ApplyResult::refused: return "refused";
+    case ApplyResult::failed: return "failed";
+    }
+    return "failed";
+}
+
+Layout currentLayout(const RandrSnapshot& snapshot) {
+    Layout layout;
+    for (const auto& o : snapshot.outputs) {
+        const RandrCrtc* c = snapshot.crtc(o.crtc);
+        if (!c || c->mode == 0) continue;
+        layout.outputs[o.id] = OutputPlacement{true, c->mode, c->x, c->y, c->rotation};
+    }
+    if (snapshot.primary) layout.primary = snapshot.primary;
+    return layout;
+}
+
+namespace {
+
+struct CrtcConfig {
+    std::uint32_t mode = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint16_t rotation = RR_Rotate_0;
+    std::vector<std::uint32_t> outputs; // sorted
+    friend bool operator==(const CrtcConfig&, const CrtcConfig&) = default;
+};
+
+CrtcConfig configOf(const RandrCrtc& c) {
+    CrtcConfig config;
+    if (c.mode == 0) return config;
+    config.mode = c.mode;
+    config.x = c.x;
+    config.y = c.y;
+    config.rotation = c.rotation;
+    config.outputs = c.outputs;
+    std::sort(config.outputs.begin(), config.outputs.end());
+    return config;
+}
+
+bool setCrtc(Connection& connection, XRRScreenResources* res, std::uint32_t crtc, const CrtcConfig& config) {
+    std::vector<RROutput> outputs(config.outputs.begin(), config.outputs.end());
+    Status status = RRSetConfigFailed;
+    const int error = connection.trap([&] {
+        status = XRRSetCrtcConfig(connection.display(), res, crtc, CurrentTime, config.x, config.y,
+                                  config.mode ? static_cast<RRMode>(config.mode) : None,
+                                  config.mode ? config.rotation : RR_Rotate_0,
+                                  outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
+    });
+    return error == 0 && status == RRSetConfigSuccess;
+}
+
+bool setScreenSize(Connection& connection, const RandrSnapshot& snap, std::int32_t width, std::int32_t height) {
+    // Keep the screen's present density; 96 dpi when the server reports no size.
+    double mmPerPixelX = 25.4 / 96.0;
+    double mmPerPixelY = 25.4 / 96.0;
+    if (snap.width > 0 && snap.widthMillimeters > 0) mmPerPixelX = double(snap.widthMillimeters) / snap.width;
+    if (snap.height > 0 && snap.heightMillimeters > 0) mmPerPixelY = double(snap.heightMillimeters) / snap.height;
+    const int mmW = std::max(1, static_cast<int>(std::lround(width * mmPerPixelX)));
+    const int mmH = std::max(1, static_cast<int>(std::lround(height * mmPerPixelY)));
+    const int error = connection.trap(
+        [&] { XRRSetScreenSize(connection.display(), connection.root(), width, height, mmW, mmH); });
+    return error == 0;
+}
+
+std::pair<std::uint32_t, std::uint32_t> extent(const RandrMode& mode, std::uint16_t rotation) {
+    if (rotation & (RR_Rotate_90 | RR_Rotate_270)) return {mode.height, mode.width};
+    return {mode.width, mode.height};
+}
+
+bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+class ServerGrab {
+public:
+    explicit ServerGrab(Connection& c) : c_(c) { XGrabServer(c_.display()); }
+    ~ServerGrab() {
+        XUngrabServer(c_.display());
+        XSync(c_.display(), False);
+    }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+private:
+    Connection& c_;
+};
+
+} // namespace
+
+ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why) {
+    auto refuse = [&](std::string reason) {
+        if (why) *why = std::move(reason);
+        return ApplyResult::refused;
+    };
+    auto snapOpt = readSnapshot(connection, false);
+    if (!snapOpt) return refuse("the server gave no screen resources");
+    const RandrSnapshot& snap = *snapOpt;
+
+    // The wanted state of every output: the present one, overlaid with the layout.
+    std::map<std::uint32_t, OutputPlacement> wanted;
+    for (const auto& [id, placement] : currentLayout(snap).outputs) wanted[id] = placement;
+    for (const auto& [id, placement] : layout.outputs) {
+        const RandrOutput* output = snap.output(id);
+        if (!output) return refuse(fmt::format("output {} is unknown", id));
+        if (!placement.enabled) {
+            wanted.erase(id);
+            continue;
+        }
+        if (!contains(output->modes, placement.mode))
+            return refuse(fmt::format("output {} has no mode {}", output->name, placement.mode));
+        if (placement.x < 0 || placement.y < 0)
+            return refuse(fmt::format("output {} placed at a negative position", output->name));
+        if (randrRotation(degreesFromRandr(placement.rotation)) != (placement.rotation & 0x0f))
+            return refuse("rotation is not one of 0, 90, 180, 270");
+        wanted[id] = placement;
+    }
+    if (wanted.empty()) return refuse("the layout would switch every output off");
+    if (layout.primary && *layout.primary != 0 && !wanted.count(*layout.primary))
+        return refuse("the main output would be off");
+
+    // CRTCs: an output keeps its CRTC while it stays on; a CRTC shared by several outputs
+    // (a clone) stays with the first of them, the others share it only while they still
+    // show the same picture. Newly enabled outputs take a free CRTC, or share the CRTC of
+    // an output that shows the same picture when the hardware allows it.
+    std::map<std::uint32_t, CrtcConfig> target; // crtc -> config
+    std::set<std::uint32_t> placed;
+    auto samePicture = [](const OutputPlacement& a, const OutputPlacement& b) {
+        return a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation;
+    };
+    for (const auto& [id, placement] : wanted) {
+        const RandrOutput* output = snap.output(id);
+        if (!output->crtc) continue;
+        auto it = target.find(output->crtc);
+        if (it == target.end()) {
+            target[output->crtc] = CrtcConfig{placement.mode, placement.x, placement.y, placement.rotation, {id}};
+            placed.insert(id);
+        } else if (it->second.mode == placement.mode && it->second.x == placement.x && it->second.y == placement.y &&
+                   it->second.rotation == placement.rotation) {
+            it->second.outputs.push_back(id);
+            placed.insert(id);
+        }
+    }
+    for (const auto& [id, placement] : wanted) {
+        if (placed.count(id)) continue;
+        const RandrOutput* output = snap.output(id);
+        std::uint32_t chosen = 0;
+        for (auto crtcId : output->crtcs) {
+            if (target.count(crtcId)) continue;
+            chosen = crtcId;
+            break;
+        }
+        if (chosen) {
+            target[chosen] = CrtcConfig{placement.mode, placement.x, placement.y, placement.rotation, {id}};
+            placed.insert(id);
+            continue;
+        }
+        for (auto& [crtcId, config] : target) {
+            const RandrCrtc* crtc = snap.crtc(crtcId);
+            if (!crtc || !contains(crtc->possibleOutputs, id) || !contains(output->crtcs, crtcId)) continue;
+            if (samePicture(OutputPlacement{true, config.mode, config.x, config.y, config.rotation}, placement)) {
+                config.outputs.push_back(id);
+                chosen = crtcId;
+                break;
+            }
+        }
+        if (!chosen) return refuse(fmt::format("no free CRTC for output {}", output->name));
+        placed.insert(id);
+    }
+    for (auto& [crtcId, config] : target) {
+        std::sort(config.outputs.begin(), config.outputs.end());
+        const RandrCrtc* crtc = snap.crtc(crtcId);
+        if (!crtc) return refuse("a CRTC vanished");
+        if ((crtc->rotations & config.rotation) != config.rotation)
+            return refuse(fmt::format("the CRTC of output {} cannot rotate to {} degrees",
+                                      snap.output(config.outputs.front())->name, degreesFromRandr(config.rotation)));
+    }
+
+    // The new screen size: the bounding box of the new layout.
+    std::int32_t newWidth = 0;
+    std::int32_t newHeight = 0;
+    for (const auto& [crtcId, config] : target) {
+        const RandrMode* mode = snap.mode(config.mode);
+        if (!mode) return refuse("unknown mode");
+        auto [w, h] = extent(*mode, config.rotation);
+        newWidth = std::max<std::int32_t>(newWidth, config.x + static_cast<std::int32_t>(w));
+        newHeight = std::max<std::int32_t>(newHeight, config.y + static_cast<std::int32_t>(h));
+    }
+    newWidth = std::max(newWidth, snap.minWidth);
+    newHeight = std::max(newHeight, snap.minHeight);
+    if ((snap.maxWidth > 0 && newWidth > snap.maxWidth) || (snap.maxHeight > 0 && newHeight > snap.maxHeight))
+        return refuse(fmt::format("the screen would be {}x{}, larger than the server allows ({}x{})", newWidth,
+                                  newHeight, snap.maxWidth, snap.maxHeight));
+
+    std::map<std::uint32_t, CrtcConfig> before;
+    for (const auto& crtc : snap.crtcs) before[crtc.id] = configOf(crtc);
+    std::vector<std::uint32_t> switchOff;
+    std::vector<std::uint32_t> change;
+    for (const auto& [crtcId, config] : before) {
+        auto it = target.find(crtcId);
+        if (it == target.end()) {
+            if (config.mode != 0) switchOff.push_back(crtcId);
+        } else if (!(it->second == config)) {
+            change.push_back(crtcId);
+        }
+    }
+    const std::uint32_t newPrimary = layout.primary ? *layout.primary : snap.primary;
+    const bool resize = newWidth != snap.width || newHeight != snap.height;
+    if (switchOff.empty() && change.empty() && !resize && newPrimary == snap.primary) return ApplyResult::unchanged;
+
+    Resources resources;
+    connection.trap([&] { resources.res = XRRGetScreenResourcesCurrent(connection.display(), connection.root()); });
+    if (!resources.res) return refuse("the server gave no screen resources");
+
+    bool ok = true;
+    std::vector<std::uint32_t> touched;
+    {
+        ServerGrab grab(connection);
+        const std::int32_t unionWidth = std::max(newWidth, snap.width);
+        const std::int32_t unionHeight = std::max(newHeight, snap.height);
+        const bool grew = unionWidth != snap.width || unionHeight != snap.height;
+        if (grew) ok = setScreenSize(connection, snap, unionWidth, unionHeight);
+        for (auto crtcId : switchOff) {
+            if (!ok) break;
+            touched.push_back(crtcId);
+            ok = setCrtc(connection, resources.res, crtcId, CrtcConfig{});
+        }
+        for (auto crtcId : change) {
+            if (!ok) break;
+            touched.push_back(crtcId);
+            ok = setCrtc(connection, resources.res, crtcId, target[crtcId]);
+        }
+        if (ok && (newWidth != unionWidth || newHeight != unionHeight))
+            ok = setScreenSize(connection, snap, newWidth, newHeight);
+        if (ok && newPrimary != snap.primary) {
+            ok = connection.trap([&] {
+                XRRSetOutputPrimary(connection.display(), connection.root(), newPrimary);
+            }) == 0;
+        }
+        if (!ok) {
+            // Put back what was touched: off first, then the old pictures, then the old size.
+            setScreenSize(connection, snap, unionWidth, unionHeight);
+            for (auto crtcId : touched)
+                if (before[crtcId].mode == 0) setCrtc(connection, resources.res, crtcId, CrtcConfig{});
+            for (auto crtcId : touched)
+                if (before[crtcId].mode != 0) setCrtc(connection, resources.res, crtcId, before[crtcId]);
+            if (unionWidth != snap.width || unionHeight != snap.height)
+                setScreenSize(connection, snap, snap.width, snap.height);
+            if (snap.primary)
+                connection.trap([&] { XRRSetOutputPrimary(connection.display(), connection.root(), snap.primary); });
+        }
+    }
+    if (!ok) {
+        if (why) *why = "the server refused the new configuration";
+        return ApplyResult::failed;
+    }
+    return ApplyResult::applied;
+}
+
+} // namespace vistrel::os::x11
