@@ -1,0 +1,125 @@
+#pragma once
+// What the automation router reaches of the rest of the program. The router itself is
+// stateless; it reads everything through the installed environment at each call, so a
+// command always acts on the displays connected at that moment.
+//
+// Each group of services is optional: a null group means that service is not part of
+// this build (yet), and the router answers the names that need it with its own error for
+// an unknown name rather than pretending they worked.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/display_modes.hpp"
+
+namespace vistrel {
+
+// One connected display, as the router sees it.
+struct AutomationDisplay {
+    std::uint32_t id = 0;
+    std::string key;
+    std::string kind = "external"; // raw DisplayKind: "builtIn", "external", "tv", "airPlay", "sidecar", "virtual"
+    std::string systemName;
+    std::optional<std::string> profileName; // the user's name for the display, when set
+    bool isMain = false;
+    int rotation = 0;
+    std::optional<std::uint32_t> mirrorOf;
+    bool hasAppleBrightness = false;
+
+    // The profile's name when set, else the system's name.
+    const std::string& shownName() const { return profileName ? *profileName : systemName; }
+    bool isBuiltIn() const { return kind == "builtIn"; }
+};
+
+struct AutomationGroup {
+    std::string name;
+    std::vector<std::string> displays; // member display keys
+};
+
+class AutomationEnvironment {
+public:
+    virtual ~AutomationEnvironment() = default;
+
+    // Registry and settings; always present.
+    virtual std::vector<AutomationDisplay> displays() = 0;
+    virtual std::optional<std::uint32_t> displayUnderPointer() = 0;
+    virtual std::vector<AutomationGroup> displayGroups() = 0;
+    // The risky-settings switch "displays_advanced".
+    virtual bool advancedSettings() = 0;
+
+    struct Modes {
+        virtual ~Modes() = default;
+        virtual std::vector<DisplayModeInfo> modes(std::uint32_t display) = 0;
+        virtual std::optional<DisplayModeInfo> current(std::uint32_t display) = 0;
+        // Switches for the session and asks for confirmation.
+        virtual bool set(const DisplayModeInfo& mode, const AutomationDisplay& display) = 0;
+        // Whether the current mode uses the rows beside the camera housing; nothing without a twin.
+        virtual std::optional<bool> showsNotch(const AutomationDisplay& display) = 0;
+    };
+    virtual Modes* modes() { return nullptr; }
+
+    struct Configuration {
+        virtual ~Configuration() = default;
+        virtual void setMain(const AutomationDisplay& display) = 0;
+        virtual void setMirror(const AutomationDisplay& display, const std::optional<AutomationDisplay>& of) = 0;
+        virtual void setRotation(int degrees, const AutomationDisplay& display) = 0;
+        virtual void setHDR(bool on, const AutomationDisplay& display) = 0;
+        virtual void setPreset(std::int64_t preset, const AutomationDisplay& display, double settleSeconds) = 0;
+    };
+    virtual Configuration* configuration() { return nullptr; }
+
+    // The private display services: presets and HDR facts, the built-in panel's light.
+    struct PanelFacts {
+        struct Preset {
+            std::int64_t id = 0;
+            std::string name;
+        };
+        virtual ~PanelFacts() = default;
+        virtual std::vector<Preset> presets(std::uint32_t display) = 0;
+        virtual bool hasHDRModes(std::uint32_t display) = 0;
+        virtual std::optional<bool> prefersHDR(std::uint32_t display) = 0;
+        virtual std::optional<double> builtInNits() = 0;
+    };
+    virtual PanelFacts* panelFacts() { return nullptr; }
+
+    struct Connection {
+        struct SwitchedOff {
+            std::uint32_t id = 0;
+            std::string name;
+        };
+        virtual ~Connection() = default;
+        virtual std::vector<SwitchedOff> disconnected() = 0;
+        // Why the display may not be switched off now, or nothing when it may.
+        virtual std::optional<std::string> refusal(const AutomationDisplay& display) = 0;
+        virtual bool disconnect(const AutomationDisplay& display, bool confirm) = 0;
+        virtual bool reconnect(std::uint32_t display) = 0;
+    };
+    virtual Connection* connection() { return nullptr; }
+
+    struct Brightness {
+        virtual ~Brightness() = default;
+        virtual double value(const AutomationDisplay& display) = 0;
+        // "apple", "ddc", "gamma" or "overlay".
+        virtual std::string method(const AutomationDisplay& display) = 0;
+    };
+    virtual Brightness* brightness() { return nullptr; }
+
+    struct ExtendedBrightness {
+        virtual ~ExtendedBrightness() = default;
+        virtual bool isCapable(const AutomationDisplay& display) = 0;
+        virtual bool isBoostOn(const AutomationDisplay& display) = 0; // the profile's switch
+        virtual std::optional<double> nits(const AutomationDisplay& display) = 0;
+        virtual bool anyRunning() = 0;
+    };
+    virtual ExtendedBrightness* extendedBrightness() { return nullptr; }
+
+    struct Safety {
+        virtual ~Safety() = default;
+        virtual void panic() = 0;
+    };
+    virtual Safety* safety() { return nullptr; }
+};
+
+} // namespace vistrel

@@ -1,0 +1,95 @@
+#pragma once
+// Owns both automation endpoints (the command socket and the local HTTP listener) and
+// keeps them in line with the three settings that switch them: "displays_automation",
+// "displays_http_enabled" and "displays_http_port". The bootstrap sets `started` and
+// calls `track()` once; after that every settings change runs `track()` again.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+#include "services/automation/command_runner.hpp"
+#include "services/automation/command_socket.hpp"
+#include "services/automation/http_endpoint.hpp"
+
+namespace vistrel {
+
+struct AutomationSettings {
+    bool automation = false;   // displays_automation
+    bool httpEnabled = false;  // displays_http_enabled
+    std::int64_t httpPort = 55777; // displays_http_port
+    bool operator==(const AutomationSettings&) const = default;
+};
+
+// Where the server reads the settings and learns that they changed. The application
+// adapts the settings model to it; tests set values directly.
+class AutomationSettingsSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual AutomationSettings settings() const = 0;
+signals:
+    void changed();
+};
+
+// A source that holds its values (tests, and the shell until it feeds real settings).
+class FixedAutomationSettings final : public AutomationSettingsSource {
+    Q_OBJECT
+public:
+    using AutomationSettingsSource::AutomationSettingsSource;
+    AutomationSettings settings() const override { return value_; }
+    void set(const AutomationSettings& value) {
+        value_ = value;
+        emit changed();
+    }
+
+private:
+    AutomationSettings value_;
+};
+
+class AutomationServer : public QObject {
+    Q_OBJECT
+public:
+    static AutomationServer& shared();
+
+    // `runner` runs each command (the router in the program); `token` gives the HTTP token.
+    AutomationServer(CommandRunner runner, std::function<std::string()> token, QObject* parent = nullptr);
+    ~AutomationServer() override;
+
+    // The settings to follow. Not owned; must outlive the server or be reset first.
+    void setSettingsSource(AutomationSettingsSource* source);
+    // Overrides the socket path (tests); by default the runtime folder's socket path.
+    void setSocketPath(std::optional<std::string> path);
+
+    bool started = false;
+
+    // Brings the endpoints in line with the settings. Main thread.
+    void track();
+
+    // The TCP port for a port setting: limited to 0..65535, and 0 (which would let the
+    // system pick a port nobody can know) becomes 55777.
+    static std::uint16_t portFor(std::int64_t setting);
+
+    CommandSocket& socket() { return *socket_; }
+    HttpEndpoint& http() { return *http_; }
+    // The setting value the running listener was made for; 0 when none runs.
+    std::int64_t listeningPort() const { return listeningPort_; }
+
+private:
+    void startSocket();
+    void startHTTP(std::int64_t portSetting);
+
+    CommandSocket* socket_;
+    HttpEndpoint* http_;
+    std::function<std::string()> token_;
+    AutomationSettingsSource* source_ = nullptr;
+    QMetaObject::Connection sourceConnection_;
+    std::optional<std::string> socketPath_;
+    std::int64_t listeningPort_ = 0;
+};
+
+} // namespace vistrel

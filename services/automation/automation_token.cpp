@@ -1,0 +1,202 @@
+#include "services/automation/automation_token.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+
+#include "core/common/log.hpp"
+#include "os/common/paths.hpp"
+
+namespace vistrel {
+namespace {
+
+SecretStore::Status statusOf(QKeychain::Error error) {
+    switch (error) {
+    case QKeychain::NoError: return SecretStore::Status::found;
+    case QKeychain::EntryNotFound: return SecretStore::Status::notFound;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented: return SecretStore::Status::unavailable;
+    default: return SecretStore::Status::failed;
+    }
+}
+
+// Runs a keychain job to its end; a Secret Service that does not answer in time counts
+// as absent.
+template <typename Job>
+SecretStore::Status runJob(Job& job) {
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    job.start();
+    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!done) return SecretStore::Status::unavailable;
+    return statusOf(job.error());
+}
+
+class KeychainStore final : public SecretStore {
+public:
+    Read read() override {
+        QKeychain::ReadPasswordJob job(QString::fromLatin1(kTokenService));
+        job.setAutoDelete(false);
+        job.setKey(QString::fromLatin1(kTokenAccount));
+        Read result;
+        result.status = runJob(job);
+        if (result.status == Status::found) result.secret = job.textData().toStdString();
+        return result;
+    }
+    Status write(const std::string& secret) override {
+        QKeychain::WritePasswordJob job(QString::fromLatin1(kTokenService));
+        job.setAutoDelete(false);
+        job.setKey(QString::fromLatin1(kTokenAccount));
+        job.setTextData(QString::fromStdString(secret));
+        return runJob(job);
+    }
+    void remove() override {
+        QKeychain::DeletePasswordJob job(QString::fromLatin1(kTokenService));
+        job.setAutoDelete(false);
+        job.setKey(QString::fromLatin1(kTokenAccount));
+        runJob(job);
+    }
+};
+
+class FileStore final : public SecretStore {
+public:
+    explicit FileStore(std::string path) : path_(std::move(path)) {}
+
+    Read read() override {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return {errno == ENOENT ? Status::notFound : Status::failed, {}};
+        struct stat st {};
+        Read result;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+            log::error("token file is not private to this user; it is not used");
+            ::close(fd);
+            return result;
+        }
+        char buffer[256];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (n < 0) return result;
+        result.status = Status::found;
+        result.secret.assign(buffer, static_cast<std::size_t>(n));
+        while (!result.secret.empty() && (result.secret.back() == '\n' || result.secret.back() == '\r'))
+            result.secret.pop_back();
+        return result;
+    }
+
+    Status write(const std::string& secret) override {
+        const auto slash = path_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
+        if (!os::makeDirectories(folder, 0700) || !os::isPrivateDirectory(folder)) return Status::failed;
+        const std::string temporary = path_ + ".new";
+        ::unlink(temporary.c_str());
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return Status::failed;
+        bool ok = ::fchmod(fd, 0600) == 0;
+        std::size_t written = 0;
+        while (ok && written < secret.size()) {
+            ssize_t n = ::write(fd, secret.data() + written, secret.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else written += static_cast<std::size_t>(n);
+        }
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            return Status::failed;
+        }
+        return Status::found;
+    }
+
+    void remove() override { ::unlink(path_.c_str()); }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+std::unique_ptr<SecretStore> makeKeychainStore() { return std::make_unique<KeychainStore>(); }
+std::unique_ptr<SecretStore> makeFileStore(std::string path) { return std::make_unique<FileStore>(std::move(path)); }
+
+AutomationToken& AutomationToken::shared() {
+    static AutomationToken token(makeKeychainStore(), makeFileStore(os::dataDirectory() + "/http-token"));
+    return token;
+}
+
+AutomationToken::AutomationToken(std::unique_ptr<SecretStore> primary, std::unique_ptr<SecretStore> fallback)
+    : primary_(std::move(primary)), fallback_(std::move(fallback)) {}
+
+std::string AutomationToken::makeToken() {
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    token.reserve(64);
+    for (quint32 word : words) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const auto byte = static_cast<unsigned char>((word >> shift) & 0xFF);
+            token += digits[byte >> 4];
+            token += digits[byte & 0x0F];
+        }
+    }
+    return token;
+}
+
+std::string AutomationToken::store(const std::string& token) {
+    if (token.empty()) return {};
+    primary_->remove();
+    auto status = primary_->write(token);
+    if (status == SecretStore::Status::found) {
+        fallback_->remove(); // one place only
+        cached_ = token;
+        return token;
+    }
+    if (status == SecretStore::Status::unavailable && fallback_->write(token) == SecretStore::Status::found) {
+        cached_ = token;
+        return token;
+    }
+    log::error("HTTP token not stored");
+    cached_.clear();
+    return {};
+}
+
+std::string AutomationToken::current() {
+    if (!cached_.empty()) return cached_;
+    auto primary = primary_->read();
+    switch (primary.status) {
+    case SecretStore::Status::found:
+        if (!primary.secret.empty()) return cached_ = primary.secret;
+        return store(makeToken());
+    case SecretStore::Status::failed:
+        // The store is there but refused: keep the user's token, authorize nothing for now.
+        log::error("HTTP token could not be read");
+        return {};
+    case SecretStore::Status::notFound:
+    case SecretStore::Status::unavailable:
+        break;
+    }
+    auto fallback = fallback_->read();
+    if (fallback.status == SecretStore::Status::found && !fallback.secret.empty()) return cached_ = fallback.secret;
+    if (fallback.status == SecretStore::Status::failed) {
+        log::error("HTTP token could not be read");
+        return {};
+    }
+    return store(makeToken());
+}
+
+std::string AutomationToken::renew() { return store(makeToken()); }
+
+} // namespace vistrel

@@ -1,0 +1,60 @@
+#pragma once
+// The HTTP endpoint's token: 64 lower-case hexadecimal characters from 32 random bytes,
+// kept in the Secret Service (service "com.qelvora.vistrel.automation", account
+// "http-token") and, where no Secret Service answers, in a 0600 file in the 0700 data
+// folder. A token is made only when none is stored: a store that exists but cannot be
+// read gives the empty token (nothing is authorized) and is tried again later, so a
+// passing failure never replaces the user's token. The token is never logged.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vistrel {
+
+inline constexpr const char* kTokenService = "com.qelvora.vistrel.automation";
+inline constexpr const char* kTokenAccount = "http-token";
+
+class SecretStore {
+public:
+    enum class Status { found, notFound, unavailable, failed };
+    struct Read {
+        Status status = Status::failed;
+        std::string secret;
+    };
+    virtual ~SecretStore() = default;
+    virtual Read read() = 0;
+    // Returns the status of the write: found (stored), unavailable or failed.
+    virtual Status write(const std::string& secret) = 0;
+    virtual void remove() = 0;
+};
+
+// The Secret Service through qtkeychain; runs each job to its end.
+std::unique_ptr<SecretStore> makeKeychainStore();
+// A file readable by its owner only; refuses a file that others could read or that is not
+// the user's own.
+std::unique_ptr<SecretStore> makeFileStore(std::string path);
+
+class AutomationToken {
+public:
+    // The process's token: the Secret Service, then the file in the data folder.
+    static AutomationToken& shared();
+    AutomationToken(std::unique_ptr<SecretStore> primary, std::unique_ptr<SecretStore> fallback);
+
+    // The stored token, made when none is stored; empty when it cannot be had. Kept in
+    // memory after the first read.
+    std::string current();
+    // A new token, stored in place of the old one; empty on failure.
+    std::string renew();
+
+    static std::string makeToken(); // empty when no random bytes can be had
+
+private:
+    std::string store(const std::string& token);
+
+    std::unique_ptr<SecretStore> primary_;
+    std::unique_ptr<SecretStore> fallback_;
+    std::string cached_;
+};
+
+} // namespace vistrel

@@ -1,0 +1,62 @@
+#pragma once
+// The local HTTP endpoint: 127.0.0.1 only, one request per connection, GET or POST
+// "/display/<verb>?<settings>", guarded by a bearer token. A request is collected across
+// reads until the blank line that ends its header, 16384 bytes, or the read deadline,
+// so one that arrives in several segments gets the same answer as one that arrives
+// whole. Open connections are capped; the command itself runs on the main thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <QObject>
+
+#include "services/automation/command_runner.hpp"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vistrel {
+
+class HttpEndpoint : public QObject {
+    Q_OBJECT
+public:
+    // `token` gives the expected token for each request (empty: nothing is authorized).
+    HttpEndpoint(CommandRunner runner, std::function<std::string()> token, QObject* parent = nullptr);
+    ~HttpEndpoint() override;
+
+    // Starts listening on 127.0.0.1:port, replacing a listener that runs. Port 0 lets the
+    // system choose (tests). False when the listener could not be made (logged).
+    bool listen(std::uint16_t port);
+    void stop();
+    bool isListening() const;
+    // The port actually bound; 0 when not listening.
+    std::uint16_t boundPort() const;
+    int openConnections() const { return open_; }
+
+    void setReadDeadline(std::chrono::milliseconds deadline) { readDeadline_ = deadline; }
+    void setConnectionLimit(int limit) { connectionLimit_ = limit; }
+
+    // The whole response text for one request text and the expected token.
+    static std::string respond(std::string_view request, std::string_view token, const CommandRunner& runner);
+
+    static constexpr std::size_t kRequestLimit = 16384;
+
+signals:
+    void responded();
+
+private:
+    void accept();
+    void serve(QTcpSocket* socket);
+
+    CommandRunner runner_;
+    std::function<std::string()> token_;
+    QTcpServer* server_ = nullptr;
+    int open_ = 0;
+    int connectionLimit_ = 32;
+    std::chrono::milliseconds readDeadline_{5000};
+};
+
+} // namespace vistrel
