@@ -1,0 +1,625 @@
+// The os/ interfaces over the simulated machine.
+
+#include <algorithm>
+#include <cmath>
+
+#include "os/sim/machine.hpp"
+
+namespace vistrel::os::sim {
+
+using Json = nlohmann::json;
+
+namespace {
+// A minimal valid EDID base block for a virtual display.
+std::vector<std::uint8_t> virtualEdid(const VirtualDisplaySpec& spec) {
+    std::vector<std::uint8_t> b(128, 0);
+    const std::uint8_t header[8] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    std::copy(header, header + 8, b.begin());
+    b[8] = 0xED; // manufacturer word 0xEDC0, the virtual displays' vendor
+    b[9] = 0xC0;
+    b[10] = 1;   // product 1, little-endian
+    for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<std::uint8_t>(spec.serial >> (8 * i));
+    b[17] = 2024 - 1990;
+    b[18] = 1;
+    b[19] = 4;
+    // Display name descriptor in the second slot.
+    b[72 + 3] = 0xFC;
+    std::size_t n = std::min<std::size_t>(spec.name.size(), 13);
+    for (std::size_t i = 0; i < 13; ++i) b[72 + 5 + i] = i < n ? static_cast<std::uint8_t>(spec.name[i]) : (i == n ? 0x0A : 0x20);
+    for (int slot : {54, 90, 108}) b[slot + 3] = 0x10;
+    unsigned sum = 0;
+    for (int i = 0; i < 127; ++i) sum += b[i];
+    b[127] = static_cast<std::uint8_t>((256 - sum % 256) % 256);
+    return b;
+}
+
+} // namespace
+
+class SimDisplaysImpl final : public Displays {
+public:
+    explicit SimDisplaysImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+
+    std::vector<DisplayId> online() override { return m_->onlineIds(); }
+
+    std::vector<DisplayId> connected() override {
+        std::vector<DisplayId> ids;
+        for (const auto& d : m_->displays_)
+            if (d.connected) ids.push_back(d.rig.id);
+        return ids;
+    }
+
+    std::optional<DisplayFacts> facts(DisplayId id) override {
+        const SimDisplay* d = m_->display(id);
+        if (!d || !d->connected) return std::nullopt;
+        return m_->factsOf(*d);
+    }
+
+    std::optional<DisplayId> mainDisplay() override { return m_->mainId(); }
+
+    Json info(DisplayId id) override {
+        const SimDisplay* d = m_->display(id);
+        if (!d || !d->connected) return Json::object();
+        Json info = d->rig.info.is_object() ? d->rig.info : Json::object();
+        info["IODisplayLocation"] = d->rig.connector;
+        if (!info.contains("DisplayProductName") && !d->rig.name.empty())
+            info["DisplayProductName"] = {{"en_US", d->rig.name}};
+        const auto& e = d->rig.edid;
+        if (e.size() >= 128) {
+            info["DisplayWeekManufacture"] = e[16];
+            info["DisplayYearManufacture"] = static_cast<int>(e[17]) + 1990;
+        }
+        return info;
+    }
+
+    Subscription observe(std::function<void(const DisplayNotice&)> listener) override {
+        return subscribe(m_->displayListeners_, std::move(listener));
+    }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimModesImpl final : public Modes {
+public:
+    explicit SimModesImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+
+    bool hasRichModes() override { return m_->rig_.richModes; }
+
+    std::optional<std::vector<ModeRecord>> richModes(DisplayId id) override {
+        if (!m_->rig_.richModes) return std::nullopt;
+        const SimDisplay* d = m_->display(id);
+        if (!d || !d->connected) return std::nullopt;
+        return d->rig.modes;
+    }
+
+    std::vector<ModeRecord> publicModes(DisplayId id) override {
+        const SimDisplay* d = m_->display(id);
+        if (!d || !d->connected) return {};
+        return d->rig.publicModes;
+    }
+
+    std::optional<std::int64_t> currentMode(DisplayId id) override {
+        const SimDisplay* d = m_->display(id);
+        if (!d || !m_->isOnline(*d)) return std::nullopt;
+        return d->rig.mode;
+    }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimTransaction final : public ConfigTransaction {
+public:
+    explicit SimTransaction(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+
+    bool setOrigin(DisplayId id, Point origin) override {
+        if (!online(id) || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return false;
+        Op op(Op::origin, id);
+        op.point = origin;
+        ops_.push_back(op);
+        return true;
+    }
+    bool setMirror(DisplayId id, std::optional<DisplayId> source) override {
+        if (!online(id)) return false;
+        if (source && (*source == id || !online(*source))) return false;
+        Op op(Op::mirror, id);
+        op.source = source;
+        ops_.push_back(op);
+        return true;
+    }
+    bool setMode(DisplayId id, std::int64_t number) override {
+        const SimDisplay* d = m_->display(id);
+        if (!d || !m_->isOnline(*d) || !m_->modeOf(*d, number)) return false;
+        Op op(Op::mode, id);
+        op.number = number;
+        ops_.push_back(op);
+        return true;
+    }
+    bool setEnabled(DisplayId id, bool enabled) override {
+        const SimDisplay* d = m_->display(id);
+        if (!d || !d->connected) return false;
+        Op op(Op::enabled, id);
+        op.flag = enabled;
+        ops_.push_back(op);
+        return true;
+    }
+    bool setRotation(DisplayId id, int degrees) override {
+        const SimDisplay* d = m_->display(id);
+        if (!d || !m_->isOnline(*d) || !d->rig.canRotate) return false;
+        if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270) return false;
+        Op op(Op::rotation, id);
+        op.number = degrees;
+        ops_.push_back(op);
+        return true;
+    }
+    bool setMain(DisplayId id) override {
+        if (!online(id)) return false;
+        ops_.push_back(Op(Op::main, id));
+        return true;
+    }
+
+    bool complete(ConfigScope scope) override {
+        if (done_) return false;
+        done_ = true;
+        auto& M = *m_;
+        auto savedDisplays = M.displays_;
+        auto savedMain = M.main_;
+        auto savedQueue = M.queue_;
+        std::optional<DisplayId> newMain;
+        for (const auto& op : ops_) {
+            SimDisplay* d = M.find(op.id);
+            if (!d || !d->connected) return rollback(savedDisplays, savedMain, savedQueue);
+            switch (op.kind) {
+            case Op::origin: d->rig.origin = op.point; break;
+            case Op::mirror:
+                if (op.source) {
+                    const SimDisplay* s = M.display(*op.source);
+                    if (!s || !M.isOnline(*s)) return rollback(savedDisplays, savedMain, savedQueue);
+                    d->rig.mirrorOf = op.source;
+                    d->rig.origin = s->rig.origin;
+                } else if (d->rig.mirrorOf) {
+                    d->rig.mirrorOf.reset();
+                    d->rig.origin = M.freeSpotRightOfAll();
+                }
+                break;
+            case Op::mode: d->rig.mode = op.number; break;
+            case Op::enabled: d->rig.enabled = op.flag; break;
+            case Op::rotation: d->rig.rotation = static_cast<int>(op.number); break;
+            case Op::main: newMain = op.id; break;
+            }
+        }
+        // Never leave the machine without a display showing anything.
+        if (M.onlineIds().empty()) return rollback(savedDisplays, savedMain, savedQueue);
+        if (newMain) {
+            const SimDisplay* d = M.display(*newMain);
+            if (!d || !M.isOnline(*d)) return rollback(savedDisplays, savedMain, savedQueue);
+            M.main_ = newMain;
+        }
+        for (const auto& op : ops_) {
+            std::uint32_t flag = 0;
+            Json value;
+            std::string name;
+            switch (op.kind) {
+            case Op::origin: name = "origin"; flag = change::moved; value = {op.point.x, op.point.y}; break;
+            case Op::mirror:
+                name = "mirror";
+                flag = op.source ? change::mirror : change::unmirror;
+                value = op.source ? Json(*op.source) : Json();
+                break;
+            case Op::mode: name = "mode"; flag = change::setMode; value = op.number; break;
+            case Op::enabled:
+                name = "enabled";
+                flag = op.flag ? change::enabled : change::disabled;
+                value = op.flag;
+                break;
+            case Op::rotation: name = "rotation"; flag = change::rotated; value = op.number; break;
+            case Op::main: name = "main"; flag = change::setMain; value = true; break;
+            }
+            M.record(name, op.id, value, scope);
+            M.queue(DisplayNotice{op.id, change::beginConfiguration});
+            M.queue(DisplayNotice{op.id, flag});
+        }
+        M.settleMain();
+        return true;
+    }
+
+    void cancel() override {
+        ops_.clear();
+        done_ = true;
+    }
+
+private:
+    struct Op {
+        enum Kind { origin, mirror, mode, enabled, rotation, main } kind;
+        Op(Kind k, DisplayId i) : kind(k), id(i) {}
+        DisplayId id = 0;
+        Point point;
+        std::optional<DisplayId> source;
+        std::int64_t number = 0;
+        bool flag = false;
+    };
+
+    bool online(DisplayId id) const {
+        const SimDisplay* d = m_->display(id);
+        return d && m_->isOnline(*d);
+    }
+
+    bool rollback(std::vector<SimDisplay>& displays, std::optional<DisplayId> main, std::deque<Machine::Pending>& queue) {
+        m_->displays_ = std::move(displays);
+        m_->main_ = main;
+        m_->queue_ = std::move(queue);
+        return false;
+    }
+
+    std::shared_ptr<Machine> m_;
+    std::vector<Op> ops_;
+    bool done_ = false;
+};
+
+class SimConfigurationImpl final : public Configuration {
+public:
+    explicit SimConfigurationImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    std::unique_ptr<ConfigTransaction> begin() override { return std::make_unique<SimTransaction>(m_); }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimGammaImpl final : public Gamma {
+public:
+    explicit SimGammaImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+
+    std::optional<std::size_t> rampSize(DisplayId id) override {
+        SimDisplay* d = withRamp(id);
+        if (!d) return std::nullopt;
+        return d->rampRed.size();
+    }
+    std::optional<GammaRamp> ramp(DisplayId id) override {
+        SimDisplay* d = withRamp(id);
+        if (!d) return std::nullopt;
+        keepOriginal(*d);
+        return GammaRamp{d->rampRed, d->rampGreen, d->rampBlue};
+    }
+    bool setRamp(DisplayId id, const GammaRamp& ramp) override {
+        SimDisplay* d = withRamp(id);
+        if (!d) return false;
+        auto n = d->rampRed.size();
+        if (ramp.red.size() != n || ramp.green.size() != n || ramp.blue.size() != n) return false;
+        keepOriginal(*d);
+        d->rampRed = ramp.red;
+        d->rampGreen = ramp.green;
+        d->rampBlue = ramp.blue;
+        m_->record("gamma", id, {{"size", n}, {"red", ramp.red.back()}, {"green", ramp.green.back()}, {"blue", ramp.blue.back()}});
+        return true;
+    }
+    bool restore(DisplayId id) override {
+        SimDisplay* d = withRamp(id);
+        if (!d) return false;
+        if (!d->originalRed) return true; // never touched: it shows its original
+        auto isZero = [](const std::vector<std::uint16_t>& v) {
+            return std::all_of(v.begin(), v.end(), [](std::uint16_t s) { return s == 0; });
+        };
+        if (isZero(*d->originalRed) && isZero(*d->originalGreen) && isZero(*d->originalBlue)) {
+            auto n = d->rampRed.size();
+            std::vector<std::uint16_t> identity(n);
+            for (std::size_t i = 0; i < n; ++i)
+                identity[i] = static_cast<std::uint16_t>(std::lround(65535.0 * static_cast<double>(i) / static_cast<double>(n - 1)));
+            d->rampRed = d->rampGreen = d->rampBlue = identity;
+        } else {
+            d->rampRed = *d->originalRed;
+            d->rampGreen = *d->originalGreen;
+            d->rampBlue = *d->originalBlue;
+        }
+        m_->record("gammaRestore", id, true);
+        return true;
+    }
+    void restoreAll() override {
+        for (const auto& d : m_->displays_)
+            if (d.connected && d.originalRed) restore(d.rig.id);
+    }
+
+private:
+    SimDisplay* withRamp(DisplayId id) {
+        SimDisplay* d = m_->find(id);
+        if (!d || !m_->isOnline(*d) || d->rampRed.size() < 2) return nullptr;
+        return d;
+    }
+    static void keepOriginal(SimDisplay& d) {
+        if (d.originalRed) return;
+        d.originalRed = d.rampRed;
+        d.originalGreen = d.rampGreen;
+        d.originalBlue = d.rampBlue;
+    }
+    std::shared_ptr<Machine> m_;
+};
+
+class SimBacklightImpl final : public Backlight {
+public:
+    explicit SimBacklightImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+
+    bool canChange(DisplayId id) override { return lit(id) != nullptr; }
+    std::optional<double> brightness(DisplayId id) override {
+        SimDisplay* d = lit(id);
+        if (!d) return std::nullopt;
+        return d->backlight;
+    }
+    bool setBrightness(DisplayId id, double level) override {
+        SimDisplay* d = lit(id);
+        if (!d || !std::isfinite(level)) return false;
+        d->backlight = std::clamp(level, 0.0, 1.0);
+        m_->record("brightness", id, *d->backlight);
+        m_->queueBrightness(id, *d->backlight);
+        return true;
+    }
+    std::optional<double> builtInNits() override {
+        for (const auto& d : m_->displays_)
+            if (m_->isOnline(d) && d.rig.builtIn() && d.backlight && d.rig.nits) return *d.backlight * *d.rig.nits;
+        return std::nullopt;
+    }
+    Subscription observe(std::function<void(DisplayId, double)> listener) override {
+        return subscribe(m_->brightnessListeners_, std::move(listener));
+    }
+
+private:
+    SimDisplay* lit(DisplayId id) {
+        SimDisplay* d = m_->find(id);
+        if (!d || !m_->isOnline(*d) || !d->backlight) return nullptr;
+        return d;
+    }
+    std::shared_ptr<Machine> m_;
+};
+
+class SimPanelImpl final : public PanelFeatures {
+public:
+    explicit SimPanelImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+
+    std::optional<PresetList> presets(DisplayId id) override {
+        SimDisplay* d = onlineDisplay(id);
+        if (!d || !d->rig.presets) return std::nullopt;
+        return d->rig.presets;
+    }
+    bool activatePreset(DisplayId id, std::int64_t index) override {
+        SimDisplay* d = onlineDisplay(id);
+        if (!d || !d->rig.presets) return false;
+        for (const auto& p : d->rig.presets->all) {
+            if (p.index != index) continue;
+            d->rig.presets->active = index;
+            m_->record("preset", id, index);
+            return true;
+        }
+        return false;
+    }
+    bool hasHDRModes(DisplayId id) override {
+        SimDisplay* d = onlineDisplay(id);
+        return d && d->rig.hdrModes;
+    }
+    std::optional<bool> prefersHDR(DisplayId id) override {
+        SimDisplay* d = onlineDisplay(id);
+        if (!d) return std::nullopt;
+        return d->rig.prefersHDR;
+    }
+    bool setPrefersHDR(DisplayId id, bool on) override {
+        SimDisplay* d = onlineDisplay(id);
+        if (!d || !d->rig.prefersHDR) return false;
+        d->rig.prefersHDR = on;
+        m_->record("prefersHDR", id, on);
+        return true;
+    }
+    std::optional<bool> dithering(const std::string& connector) override {
+        SimDisplay* d = byConnector(connector);
+        if (!d) return std::nullopt;
+        return d->rig.dithering;
+    }
+    bool setDithering(const std::string& connector, bool on) override {
+        SimDisplay* d = byConnector(connector);
+        if (!d || !d->rig.dithering) return false;
+        d->rig.dithering = on;
+        m_->record("dithering", d->rig.id, on);
+        return true;
+    }
+
+private:
+    SimDisplay* onlineDisplay(DisplayId id) {
+        SimDisplay* d = m_->find(id);
+        return d && m_->isOnline(*d) ? d : nullptr;
+    }
+    SimDisplay* byConnector(const std::string& connector) {
+        if (connector.empty()) return nullptr;
+        for (auto& d : m_->displays_)
+            if (d.connected && d.rig.connector == connector) return &d;
+        return nullptr;
+    }
+    std::shared_ptr<Machine> m_;
+};
+
+class SimVirtualDisplay final : public VirtualDisplay {
+public:
+    SimVirtualDisplay(std::weak_ptr<Machine> m, DisplayId id) : m_(std::move(m)), id_(id) {}
+    ~SimVirtualDisplay() override {
+        auto m = m_.lock();
+        if (!m) return;
+        SimDisplay* d = m->find(id_);
+        if (!d || !d->connected) return;
+        m->unplug(id_);
+        m->record("virtualDisplayDestroy", id_, true);
+    }
+    DisplayId id() const override { return id_; }
+
+private:
+    std::weak_ptr<Machine> m_;
+    DisplayId id_;
+};
+
+class SimVirtualDisplaysImpl final : public VirtualDisplays {
+public:
+    explicit SimVirtualDisplaysImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+
+    bool available() override { return m_->rig_.virtualDisplays; }
+
+    std::unique_ptr<VirtualDisplay> create(const VirtualDisplaySpec& spec) override {
+        if (!available() || spec.maxPixelsWide <= 0 || spec.maxPixelsHigh <= 0) return nullptr;
+        RigDisplay r;
+        r.id = m_->nextFreeId();
+        r.connector = "VIRTUAL-" + std::to_string(r.id);
+        r.name = spec.name;
+        r.kind = "virtual";
+        r.sizeMillimeters = spec.sizeMillimeters;
+        std::int64_t number = 1;
+        auto addMode = [&](std::int64_t w, std::int64_t h, double rate) {
+            ModeRecord mode;
+            mode.number = number++;
+            mode.pixelWidth = w;
+            mode.pixelHeight = h;
+            mode.width = spec.hiDPI ? w / 2 : w;
+            mode.height = spec.hiDPI ? h / 2 : h;
+            mode.isHiDPI = spec.hiDPI;
+            mode.refreshRate = rate;
+            mode.bitsPerSample = spec.hdr ? 10 : 8;
+            if (mode.width > 0 && mode.height > 0) r.modes.push_back(mode);
+        };
+        for (const auto& m : spec.modes) addMode(m.width, m.height, m.refreshRate);
+        if (r.modes.empty()) addMode(spec.maxPixelsWide, spec.maxPixelsHigh, 60);
+        if (r.modes.empty()) return nullptr;
+        r.modes.front().isNative = true;
+        r.publicModes = r.modes;
+        r.mode = r.modes.front().number;
+        r.gammaSize = 256;
+        r.origin = m_->freeSpotRightOfAll();
+        // A virtual display reports an EDID like any other, with the virtual vendor.
+        r.edid = virtualEdid(spec);
+        if (!m_->plug(r)) return nullptr;
+        m_->record("virtualDisplayCreate", r.id, {{"name", spec.name}, {"serial", spec.serial}});
+        return std::make_unique<SimVirtualDisplay>(m_, r.id);
+    }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimTabletsImpl final : public Tablets {
+public:
+    explicit SimTabletsImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    std::vector<Tablet> list() override { return m_->tablets_; }
+    bool setConnected(const std::string& name, bool connected) override {
+        for (auto& t : m_->tablets_) {
+            if (t.name != name) continue;
+            t.connected = connected;
+            m_->record("tablet", 0, {{"name", name}, {"connected", connected}});
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimKeepAwake final : public KeepAwake {
+public:
+    SimKeepAwake(std::weak_ptr<Machine> m, std::string reason) : m_(std::move(m)), reason_(std::move(reason)) {}
+    ~SimKeepAwake() override {
+        if (auto m = m_.lock()) {
+            --m->keepAwakeCount_;
+            m->record("keepAwakeEnd", 0, reason_);
+        }
+    }
+
+private:
+    std::weak_ptr<Machine> m_;
+    std::string reason_;
+};
+
+class SimPowerImpl final : public Power {
+public:
+    explicit SimPowerImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    std::optional<BatteryState> battery() override { return m_->battery_; }
+    std::unique_ptr<KeepAwake> keepDisplaysAwake(const std::string& reason) override {
+        if (!m_->rig_.keepAwake) return nullptr;
+        ++m_->keepAwakeCount_;
+        m_->record("keepAwake", 0, reason);
+        return std::make_unique<SimKeepAwake>(m_, reason);
+    }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimLightImpl final : public LightSensor {
+public:
+    explicit SimLightImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    std::optional<double> lux() override { return m_->lux_; }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimColorImpl final : public ColorFeatures {
+public:
+    explicit SimColorImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    std::optional<bool> nightLightOn() override { return m_->nightLight_; }
+    bool setNightLight(bool on) override {
+        if (!m_->nightLight_) return false;
+        m_->nightLight_ = on;
+        m_->record("nightLight", 0, on);
+        return true;
+    }
+    std::optional<double> nightLightStrength() override { return m_->nightLightStrength_; }
+    bool setNightLightStrength(double strength) override {
+        if (!m_->nightLightStrength_ || !std::isfinite(strength) || strength < 0 || strength > 1) return false;
+        m_->nightLightStrength_ = strength;
+        m_->record("nightLightStrength", 0, strength);
+        return true;
+    }
+    std::optional<bool> trueToneOn() override { return m_->trueTone_; }
+    bool setTrueTone(bool on) override {
+        if (!m_->trueTone_) return false;
+        m_->trueTone_ = on;
+        m_->record("trueTone", 0, on);
+        return true;
+    }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimPointerImpl final : public Pointer {
+public:
+    explicit SimPointerImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    std::optional<Point> location() override { return m_->pointer_; }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimEventsImpl final : public SystemEvents {
+public:
+    explicit SimEventsImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    Subscription observe(std::function<void(SystemEvent)> listener) override {
+        return subscribe(m_->systemListeners_, std::move(listener));
+    }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+std::shared_ptr<Backend> Machine::backend() {
+    auto self = shared_from_this();
+    auto b = std::make_shared<Backend>();
+    b->name = "sim";
+    b->displays = std::make_shared<SimDisplaysImpl>(self);
+    b->modes = std::make_shared<SimModesImpl>(self);
+    b->configuration = std::make_shared<SimConfigurationImpl>(self);
+    b->gamma = std::make_shared<SimGammaImpl>(self);
+    b->backlight = std::make_shared<SimBacklightImpl>(self);
+    b->panel = std::make_shared<SimPanelImpl>(self);
+    if (rig_.virtualDisplays) b->virtualDisplays = std::make_shared<SimVirtualDisplaysImpl>(self);
+    if (rig_.tablets) b->tablets = std::make_shared<SimTabletsImpl>(self);
+    b->pointer = std::make_shared<SimPointerImpl>(self);
+    b->power = std::make_shared<SimPowerImpl>(self);
+    b->lightSensor = std::make_shared<SimLightImpl>(self);
+    b->color = std::make_shared<SimColorImpl>(self);
+    b->events = std::make_shared<SimEventsImpl>(self);
+    return b;
+}
+
+} // namespace vistrel::os::sim

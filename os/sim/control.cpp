@@ -1,0 +1,263 @@
+#include "os/sim/control.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include "core/common/log.hpp"
+#include "os/sim/machine.hpp"
+
+namespace vistrel::os::sim {
+
+using Json = nlohmann::json;
+
+ControlCommands& ControlCommands::shared() {
+    static ControlCommands commands;
+    return commands;
+}
+
+void ControlCommands::add(const std::string& name, Handler handler) { handlers_[name] = std::move(handler); }
+
+void ControlCommands::remove(const std::string& name) { handlers_.erase(name); }
+
+Json ControlCommands::run(const Json& request) const {
+    auto failure = [](const std::string& text) { return Json{{"ok", false}, {"error", text}}; };
+    if (!request.is_object()) return failure("a request is a JSON object");
+    auto it = request.find("command");
+    if (it == request.end() || !it->is_string()) return failure("missing \"command\"");
+    auto handler = handlers_.find(it->get<std::string>());
+    if (handler == handlers_.end()) return failure("unknown command \"" + it->get<std::string>() + "\"");
+    try {
+        Json extra = handler->second(request);
+        Json reply = {{"ok", true}};
+        if (extra.is_object())
+            for (auto& [k, v] : extra.items()) reply[k] = v;
+        return reply;
+    } catch (const ControlError& e) {
+        return failure(e.what());
+    } catch (const std::exception& e) {
+        return failure(std::string("failed: ") + e.what());
+    }
+}
+
+std::string ControlCommands::runLine(const std::string& line) const {
+    Json request = Json::parse(line, nullptr, false);
+    Json reply = request.is_discarded() ? Json{{"ok", false}, {"error", "not JSON"}} : run(request);
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// ---------------------------------------------------------------------------------------
+// The machine's commands
+
+namespace {
+
+DisplayId idArg(const Json& r, const char* name = "id") {
+    auto it = r.find(name);
+    if (it == r.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0 ||
+        it->get<std::int64_t>() > 0xFFFFFFFFll)
+        throw ControlError(std::string("\"") + name + "\" must be a display id");
+    return static_cast<DisplayId>(it->get<std::int64_t>());
+}
+
+double numberArg(const Json& r, const char* name) {
+    auto it = r.find(name);
+    if (it == r.end() || !it->is_number() || !std::isfinite(it->get<double>()))
+        throw ControlError(std::string("\"") + name + "\" must be a number");
+    return it->get<double>();
+}
+
+bool boolArg(const Json& r, const char* name) {
+    auto it = r.find(name);
+    if (it == r.end() || !it->is_boolean()) throw ControlError(std::string("\"") + name + "\" must be true or false");
+    return it->get<bool>();
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) throw ControlError(what);
+}
+
+} // namespace
+
+void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine>& machine) {
+    std::weak_ptr<Machine> weak = machine;
+    auto with = [weak](auto body) {
+        return [weak, body](const Json& r) -> Json {
+            auto m = weak.lock();
+            if (!m) throw ControlError("the simulated machine is gone");
+            return body(*m, r);
+        };
+    };
+    commands.add("ping", [](const Json&) { return Json(); });
+    commands.add("state", with([](Machine& m, const Json&) { return Json{{"state", m.state()}}; }));
+    commands.add("plug", with([](Machine& m, const Json& r) {
+        if (r.contains("display")) {
+            RigDisplay d;
+            try {
+                d = parseRigDisplay(r["display"], "display");
+            } catch (const RigError& e) {
+                throw ControlError(e.what());
+            }
+            check(m.plug(d), "that id or connector is in use");
+        } else {
+            check(m.plug(idArg(r)), "no unplugged display has that id");
+        }
+        return Json();
+    }));
+    commands.add("unplug", with([](Machine& m, const Json& r) {
+        check(m.unplug(idArg(r)), "no connected display has that id");
+        return Json();
+    }));
+    commands.add("mode", with([](Machine& m, const Json& r) {
+        auto it = r.find("mode");
+        if (it == r.end() || !it->is_number_integer()) throw ControlError("\"mode\" must be a mode number");
+        check(m.setModeExternally(idArg(r), it->get<std::int64_t>()), "no online display with that mode");
+        return Json();
+    }));
+    commands.add("origin", with([](Machine& m, const Json& r) {
+        check(m.setOriginExternally(idArg(r), Point{numberArg(r, "x"), numberArg(r, "y")}), "no online display has that id");
+        return Json();
+    }));
+    commands.add("brightness", with([](Machine& m, const Json& r) {
+        check(m.setBrightnessExternally(idArg(r), numberArg(r, "level")), "no online display with a backlight has that id");
+        return Json();
+    }));
+    commands.add("sleep", with([](Machine& m, const Json&) { m.sleep(); return Json(); }));
+    commands.add("wake", with([](Machine& m, const Json&) { m.wake(); return Json(); }));
+    commands.add("screensSleep", with([](Machine& m, const Json&) { m.screensSleep(); return Json(); }));
+    commands.add("screensWake", with([](Machine& m, const Json&) { m.screensWake(); return Json(); }));
+    commands.add("pointer", with([](Machine& m, const Json& r) {
+        if (r.contains("available") && !boolArg(r, "available")) m.setPointer(std::nullopt);
+        else m.setPointer(Point{numberArg(r, "x"), numberArg(r, "y")});
+        return Json();
+    }));
+    commands.add("light", with([](Machine& m, const Json& r) {
+        auto it = r.find("lux");
+        if (it != r.end() && it->is_null()) {
+            m.setLux(std::nullopt);
+        } else {
+            double lux = numberArg(r, "lux");
+            check(lux >= 0, "\"lux\" must not be negative");
+            m.setLux(lux);
+        }
+        return Json();
+    }));
+    commands.add("battery", with([](Machine& m, const Json& r) {
+        if (r.contains("present") && !boolArg(r, "present")) {
+            m.setBattery(std::nullopt);
+            return Json();
+        }
+        BatteryState s;
+        s.level = numberArg(r, "level");
+        check(s.level >= 0 && s.level <= 1, "\"level\" must be from 0 to 1");
+        s.charging = r.contains("charging") && boolArg(r, "charging");
+        s.onExternalPower = !r.contains("externalPower") || boolArg(r, "externalPower");
+        m.setBattery(s);
+        return Json();
+    }));
+    commands.add("tablet", with([](Machine& m, const Json& r) {
+        auto it = r.find("name");
+        if (it == r.end() || !it->is_string()) throw ControlError("\"name\" must be text");
+        m.setTabletConnected(it->get<std::string>(), boolArg(r, "connected"));
+        return Json();
+    }));
+    commands.add("notice", with([](Machine& m, const Json& r) {
+        auto it = r.find("flags");
+        if (it == r.end() || !it->is_number_unsigned()) throw ControlError("\"flags\" must be a number");
+        m.postDisplayNotice(DisplayNotice{idArg(r), it->get<std::uint32_t>()});
+        return Json();
+    }));
+    commands.add("changes", with([](Machine& m, const Json& r) {
+        std::uint64_t since = 0;
+        if (auto it = r.find("since"); it != r.end() && it->is_number_unsigned()) since = it->get<std::uint64_t>();
+        Json list = Json::array();
+        for (const auto& c : m.changesSince(since)) list.push_back(toJson(c));
+        return Json{{"changes", list}};
+    }));
+    commands.add("clearChanges", with([](Machine& m, const Json&) { m.clearChanges(); return Json(); }));
+}
+
+// ---------------------------------------------------------------------------------------
+// The server
+
+ControlServer::ControlServer(ControlCommands& commands, QObject* parent)
+    : QObject(parent), commands_(commands), server_(new QLocalServer(this)) {
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, &ControlServer::accept);
+}
+
+ControlServer::~ControlServer() {
+    if (server_->isListening()) server_->close();
+}
+
+bool ControlServer::listen(const QString& path, QString* error) {
+    QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0) {
+        // Only ever replace a socket: the path comes from the environment.
+        if (!S_ISSOCK(st.st_mode)) {
+            if (error) *error = QStringLiteral("%1 exists and is not a socket").arg(path);
+            return false;
+        }
+        ::unlink(native.constData());
+    }
+    if (!server_->listen(path)) {
+        if (error) *error = server_->errorString();
+        return false;
+    }
+    return true;
+}
+
+QString ControlServer::path() const { return server_->fullServerName(); }
+
+void ControlServer::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { serve(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0) serve(socket);
+    }
+}
+
+void ControlServer::serve(QLocalSocket* socket) {
+    while (socket->canReadLine()) {
+        QByteArray line = socket->readLine(kMaxLine + 1);
+        if (!line.endsWith('\n')) {
+            socket->write("{\"ok\":false,\"error\":\"request line too long\"}\n");
+            socket->disconnectFromServer();
+            return;
+        }
+        line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.trimmed().isEmpty()) continue;
+        std::string reply = commands_.runLine(line.toStdString());
+        reply += '\n';
+        socket->write(reply.data(), static_cast<qint64>(reply.size()));
+        socket->flush();
+    }
+    if (socket->bytesAvailable() > kMaxLine) {
+        socket->write("{\"ok\":false,\"error\":\"request line too long\"}\n");
+        socket->disconnectFromServer();
+    }
+}
+
+std::unique_ptr<ControlServer> ControlServer::startFromEnvironment(const std::shared_ptr<Machine>& machine) {
+    const char* path = std::getenv("VISTREL_SIM_CONTROL");
+    if (!path || !*path) return nullptr;
+    addMachineCommands(ControlCommands::shared(), machine);
+    auto server = std::make_unique<ControlServer>(ControlCommands::shared());
+    QString error;
+    if (!server->listen(QString::fromLocal8Bit(path), &error)) {
+        log::error("sim control socket not started at %s: %s", path, error.toStdString());
+        return nullptr;
+    }
+    log::notice("sim control socket at %s", path);
+    return server;
+}
+
+} // namespace vistrel::os::sim

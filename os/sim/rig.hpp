@@ -1,0 +1,89 @@
+#pragma once
+// The rig: the simulated machine's description, read from a JSON file (docs/sim-rig.md).
+// Reading is all or nothing: a rig that does not read completely is refused with a
+// RigError naming the file and the problem, so the program never starts on half a rig.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/common/geometry.hpp"
+#include "os/display/panel.hpp"
+#include "os/display/types.hpp"
+#include "os/display/virtual_displays.hpp"
+#include "os/system/power.hpp"
+
+namespace vistrel::os::sim {
+
+class RigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RigDisplay {
+    DisplayId id = 0;
+    std::string connector;
+    std::string name;
+    std::vector<std::uint8_t> edid;
+    // "builtIn", "external", "tv", "airPlay", "sidecar", "virtual"
+    std::string kind = "external";
+    bool connected = true;     // plugged in when the machine starts
+    bool enabled = true;       // switched on
+    Point origin;
+    int rotation = 0;
+    bool canRotate = false;
+    std::optional<DisplayId> mirrorOf;
+    std::optional<Size> sizeMillimeters;
+    std::vector<ModeRecord> modes;          // the rich list
+    std::vector<ModeRecord> publicModes;    // the public list (defaults to `modes` without flags)
+    std::int64_t mode = 0;                  // current mode number
+    std::optional<double> backlight;        // level 0...1; present = has a backlight
+    std::optional<double> nits;             // the panel's brightness in nits at full level
+    std::size_t gammaSize = 256;            // 0 = no gamma ramp
+    std::optional<PresetList> presets;
+    bool hdrModes = false;
+    std::optional<bool> prefersHDR;
+    std::optional<bool> dithering;
+    nlohmann::json info = nlohmann::json::object();
+    // The "ddc" member as written, for the sim monitors of os/ddc; null when absent.
+    nlohmann::json ddc;
+
+    bool builtIn() const { return kind == "builtIn"; }
+};
+
+struct Rig {
+    std::string source;     // the file it came from, or "built-in default rig"
+    std::string name;
+    bool richModes = true;
+    std::optional<DisplayId> main;
+    std::optional<Point> pointer;
+    std::optional<double> lux;
+    std::optional<BatteryState> battery;
+    bool keepAwake = true;
+    std::optional<bool> nightLight;
+    std::optional<double> nightLightStrength;
+    std::optional<bool> trueTone;
+    bool virtualDisplays = false;
+    std::optional<std::vector<Tablet>> tablets;
+    std::vector<RigDisplay> displays;
+};
+
+// Reads a rig from JSON text; `source` names it in errors. Throws RigError.
+Rig parseRig(std::string_view text, const std::string& source);
+// Reads one display object (the "plug" control command uses it). Throws RigError.
+RigDisplay parseRigDisplay(const nlohmann::json& value, const std::string& where);
+// Reads a rig file. Throws RigError (also for a file that cannot be read).
+Rig loadRig(const std::string& path);
+// The default rig that ships with the program (resources/rigs/default.json, built in).
+Rig defaultRig();
+std::string_view defaultRigText();
+
+// Hex text (white space allowed) to bytes; nothing when it is not hex of whole bytes.
+std::optional<std::vector<std::uint8_t>> bytesFromHex(std::string_view hex);
+
+} // namespace vistrel::os::sim
