@@ -1,0 +1,164 @@
+#include "app/app_delegate.hpp"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/command/display_command.hpp"
+#include "core/common/log.hpp"
+#include "services/common/preferences.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/database_location.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "services/shell/displays.hpp"
+#include "services/shell/login_item.hpp"
+#include "services/shell/updater.hpp"
+#include "ui/shell/appearance.hpp"
+#include "ui/shell/status_bar_controller.hpp"
+#include "ui/shell/window_presenter.hpp"
+
+namespace vistrel {
+
+DatabaseAlert databaseFailureAlert(const QString& error, const QString& path) {
+    DatabaseAlert alert;
+    alert.message = AppLocale::localized("Vistrel can't open its database");
+    alert.informative = AppLocale::localized("Settings can't be saved until this is fixed.") + QStringLiteral("\n\n") +
+                        error + QStringLiteral("\n\n") + AppLocale::localized("The database is at:") +
+                        QStringLiteral("\n") + path;
+    alert.continueButton = AppLocale::localized("Continue Anyway");
+    alert.revealButton = AppLocale::localized("Show in File Manager");
+    alert.path = path;
+    return alert;
+}
+
+namespace {
+
+int presentAlertModally(const DatabaseAlert& alert) {
+    QMessageBox box(QMessageBox::Critical, AppLocale::localized("Vistrel"), alert.message);
+    box.setInformativeText(alert.informative);
+    QPushButton* continueButton = box.addButton(alert.continueButton, QMessageBox::AcceptRole);
+    QPushButton* reveal = box.addButton(alert.revealButton, QMessageBox::ActionRole);
+    box.setDefaultButton(continueButton);
+    box.exec();
+    return box.clickedButton() == reveal ? 1 : 0;
+}
+
+// The desktop's file manager, opened on the folder that holds the file: there is no
+// common way on Linux desktops to select one file in it.
+void revealInFileManager(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        log::error("can't open the folder %s in the file manager", folder.toStdString());
+    }
+}
+
+void runLinkCommand(const QString& link) {
+    DisplayCommand command;
+    try {
+        command = DisplayCommand::fromUrl(link.toStdString());
+    } catch (const DisplayCommand::ParseError&) {
+        return; // a link that does not parse is skipped without a word
+    }
+    log::info("running link %s", link.toStdString());
+    // The command joins the automation router here: AutomationRouter::run(command), its
+    // reply dropped. Until the router is part of the build the link does nothing more.
+    (void)command;
+}
+
+} // namespace
+
+AppDelegate::Environment AppDelegate::Environment::live() {
+    Environment env;
+    env.applyAppearance = [] {
+        AppLocale::follow();
+        applyThemePreference(Preferences::shared());
+    };
+    env.openDatabase = [] {
+        const OpenedDatabase& opened = openedDatabase();
+        std::optional<QString> error;
+        if (!opened.ok()) error = QString::fromStdString(opened.error);
+        return std::make_pair(QString::fromStdString(opened.path), error);
+    };
+    env.presentAlert = presentAlertModally;
+    env.revealFile = revealInFileManager;
+    env.startStatusItem = [] { StatusBarController::shared().start(); };
+    env.startServices = [] { Displays::start(); };
+    env.servicesStarted = [] { return Displays::isStarted(); };
+    env.automationOn = [] { return SettingsViewModel::shared().settings().displaysAutomation; };
+    env.runLink = runLinkCommand;
+    env.createUpdater = [] { AppUpdater::shared(); };
+    env.openedAtLogin = [](const QDateTime& now) { return LoginItemManager::wasOpenedAtLogin(now); };
+    env.showMainWindow = [] { WindowPresenter::showMainWindow(); };
+    env.hideMainWindow = [] { WindowPresenter::hideMainWindow(); };
+    // Switching back on what the program switched off joins with the connection
+    // controller: every entry of its disconnected list, in order, results ignored.
+    env.reconnectDisplays = [] {};
+    // Giving back paused Night Shift and True Tone joins with the colour-pause controller.
+    env.restoreColorPause = [] {};
+    env.removeLaunchMarker = [] { DisplaySafety::shared().endLaunchGuard(); };
+    return env;
+}
+
+AppDelegate::AppDelegate(Environment environment, QObject* parent)
+    : QObject(parent), env_(std::move(environment)),
+      links_(LinkIntake::Hooks{env_.servicesStarted, env_.automationOn, env_.runLink}) {}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (env_.applyAppearance) env_.applyAppearance();
+
+    // The alert comes before the status item and the services, and the launch goes on
+    // whatever the answer: without a database nothing is stored this run.
+    if (env_.openDatabase) {
+        const auto [path, error] = env_.openDatabase();
+        if (error) {
+            log::error("database %s can't be opened: %s", path.toStdString(), error->toStdString());
+            const DatabaseAlert alert = databaseFailureAlert(*error, path);
+            if (env_.presentAlert && env_.presentAlert(alert) == 1 && env_.revealFile) env_.revealFile(path);
+        }
+    }
+
+    if (env_.startStatusItem) env_.startStatusItem();
+    if (env_.startServices) env_.startServices();
+
+    const bool hadLinks = links_.runPending();
+
+    if (env_.createUpdater) env_.createUpdater();
+
+    if (env_.openedAtLogin && env_.openedAtLogin(QDateTime::currentDateTime())) {
+        loginLaunch_ = true;
+        if (env_.hideMainWindow) env_.hideMainWindow();
+        emit launched();
+        return;
+    }
+
+    QTimer::singleShot(0, this, [this, hadLinks] {
+        if (hadLinks) {
+            if (env_.hideMainWindow) env_.hideMainWindow();
+        } else if (env_.showMainWindow) {
+            env_.showMainWindow();
+        }
+    });
+    emit launched();
+}
+
+void AppDelegate::openLinks(const QStringList& links) { links_.open(links); }
+
+void AppDelegate::reopen() {
+    if (env_.showMainWindow) env_.showMainWindow();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    if (env_.reconnectDisplays) env_.reconnectDisplays();
+    if (env_.restoreColorPause) env_.restoreColorPause();
+    if (env_.removeLaunchMarker) env_.removeLaunchMarker();
+    log::info("clean-up done");
+}
+
+} // namespace vistrel

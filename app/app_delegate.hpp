@@ -1,0 +1,83 @@
+#pragma once
+// The application's life: the launch sequence, links handed to the program, the
+// clean-up at quit, and "open again" from a second start without links.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "app/link_intake.hpp"
+
+namespace vistrel {
+
+// The alert shown when the database cannot be opened; texts already localized.
+struct DatabaseAlert {
+    QString message;
+    QString informative;
+    QString continueButton; // first, the default
+    QString revealButton;   // second
+    QString path;           // the database file
+};
+
+DatabaseAlert databaseFailureAlert(const QString& error, const QString& path);
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // What the launch reaches of the rest of the program. The defaults are the real
+    // services; tests replace some of them.
+    struct Environment {
+        std::function<void()> applyAppearance;
+        // The database's path and, when opening it failed, the error.
+        std::function<std::pair<QString, std::optional<QString>>()> openDatabase;
+        // Shows the alert modally; answers the chosen button (0 continue, 1 reveal).
+        std::function<int(const DatabaseAlert&)> presentAlert;
+        std::function<void(const QString& path)> revealFile;
+        std::function<void()> startStatusItem;
+        std::function<void()> startServices;
+        std::function<bool()> servicesStarted;
+        std::function<bool()> automationOn;
+        std::function<void(const QString& link)> runLink;
+        std::function<void()> createUpdater;
+        std::function<bool(const QDateTime& now)> openedAtLogin;
+        std::function<void()> showMainWindow;
+        std::function<void()> hideMainWindow;
+        // The clean-up steps, in order: displays back on, colour pause given back,
+        // launch marker removed.
+        std::function<void()> reconnectDisplays;
+        std::function<void()> restoreColorPause;
+        std::function<void()> removeLaunchMarker;
+
+        static Environment live();
+    };
+
+    explicit AppDelegate(Environment environment, QObject* parent = nullptr);
+
+    // The launch sequence. The main window is shown (or hidden) one turn later.
+    void applicationDidFinishLaunching();
+    // Links handed to the program: run at once after the bootstrap, queued before.
+    void openLinks(const QStringList& links);
+    // The clean-up; runs once, whatever asks for it (Quit, a signal, the session).
+    void applicationWillTerminate();
+    // The program was started again without links.
+    void reopen();
+
+    const QStringList& pendingLinks() const { return links_.pending(); }
+    bool launchedAsLoginItem() const { return loginLaunch_; }
+
+signals:
+    // The launch sequence has run to its end (the window step is still one turn away).
+    void launched();
+
+private:
+    Environment env_;
+    LinkIntake links_;
+    bool terminated_ = false;
+    bool loginLaunch_ = false;
+};
+
+} // namespace vistrel

@@ -1,0 +1,113 @@
+#include "app/application.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/app_delegate.hpp"
+#include "app/entry.hpp"
+#include "app/instance_channel.hpp"
+#include "app/quit_signals.hpp"
+#include "core/common/log.hpp"
+#include "os/backend.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/shell/displays.hpp"
+#include "services/shell/navigation_state.hpp"
+#include "ui/safety/countdown_panel.hpp"
+#include "ui/shell/about.hpp"
+#include "ui/shell/main_window.hpp"
+#include "ui/shell/window_presenter.hpp"
+
+namespace vistrel {
+
+int runReconnectWatcher(int, char**) {
+    // The watcher's body joins with the connection controller (waiting for the process
+    // and switching the listed displays back on); until then the mode is recognised and
+    // ends as the watcher does.
+    return 0;
+}
+
+int runCommandLineClient(int, char**) {
+    // The client joins with the automation engineer's client function; without it no
+    // command reaches a running instance.
+    std::fprintf(stderr, "%s\n", kNotRunningMessage);
+    return 1;
+}
+
+namespace {
+
+// The machine the program runs on: VISTREL_BACKEND=sim|x11, else x11 when an X display
+// answers, else the simulated machine with its default rig.
+void installBackend() {
+    // The sim and x11 backends join here; until they are built the installed backend has
+    // every concern unavailable.
+    const auto backend = os::Backend::installed();
+    log::notice("running on the %s backend", backend->name);
+    AboutWindow::setBackendDescription(QString::fromStdString(backend->name));
+}
+
+QStringList linksFromArguments(const QStringList& arguments) {
+    QStringList links;
+    for (const QString& argument : arguments.mid(1)) {
+        if (!argument.startsWith(QLatin1String("--"))) links.append(argument);
+    }
+    return links;
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vistrel"));
+    QApplication::setApplicationVersion(QStringLiteral(VISTREL_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.qelvora.vistrel"));
+    // A menu-bar program: closing the last window never quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList links = linksFromArguments(QApplication::arguments());
+
+    // A second start hands its links (or "show yourself") to the running instance.
+    InstanceChannel channel(InstanceChannel::defaultSocketPath());
+    switch (channel.handOver(links)) {
+    case InstanceChannel::Handover::delivered: return 0;
+    case InstanceChannel::Handover::failed:
+        std::fprintf(stderr, "vistrel: the running instance did not answer\n");
+        return 1;
+    case InstanceChannel::Handover::noInstance: break;
+    }
+    if (!channel.listen()) log::error("instance socket unavailable: links from a second start won't arrive");
+
+    installBackend();
+    DisplaySafety::shared().setGlobalKeys(os::Backend::installed()->keys);
+    DisplaySafety::shared().setPanelHost(std::make_shared<CountdownPanels>());
+    Displays::setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });
+
+    WindowPresenter::setWindowFactory([] {
+        auto* window = new MainWindow(AppNavigationState::shared());
+        QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
+        QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::quit(); });
+        return window;
+    });
+
+    AppDelegate delegate(AppDelegate::Environment::live());
+    QuitSignals quitSignals([](int signal) {
+        log::notice("quitting on signal %d", signal);
+        QCoreApplication::quit();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&channel, &InstanceChannel::linksReceived, &delegate, &AppDelegate::openLinks);
+    QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::reopen);
+    QObject::connect(&delegate, &AppDelegate::launched, [] { log::notice("vistrel %s ready", VISTREL_VERSION); });
+
+    // Links that started the program wait in the queue for the display services.
+    delegate.openLinks(links);
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int status = QApplication::exec();
+    WindowPresenter::reset();
+    return status;
+}
+
+} // namespace vistrel

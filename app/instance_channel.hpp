@@ -1,0 +1,49 @@
+#pragma once
+// The per-user local socket through which a second start of the program hands its links
+// (or a plain "show the window") to the instance already running, then exits.
+//
+// Protocol, one connection per hand-over: lines "open <link>" or "show", then an empty
+// line; the running instance answers "ok". Only processes of the same user are heard.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace vistrel {
+
+class InstanceChannel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kSocketName = "com.qelvora.vistrel.instance.sock";
+    static constexpr qsizetype kMaxMessageBytes = 64 * 1024;
+
+    // The socket in the private runtime folder; empty when there is no safe folder.
+    static QString defaultSocketPath();
+
+    explicit InstanceChannel(QString socketPath, QObject* parent = nullptr);
+    ~InstanceChannel() override;
+
+    enum class Handover { delivered, noInstance, failed };
+    // The second instance: hands the links (none: "show") to the running one.
+    Handover handOver(const QStringList& links, int timeoutMs = 5000) const;
+
+    // The first instance: starts listening. False when the socket cannot be made.
+    bool listen();
+    QString socketPath() const { return path_; }
+
+signals:
+    void linksReceived(const QStringList& links);
+    void showRequested();
+
+private:
+    void accept();
+    void read(QLocalSocket* socket);
+
+    QString path_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace vistrel

@@ -1,0 +1,76 @@
+#include "services/shell/displays.hpp"
+
+#include <chrono>
+
+#include "core/common/log.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/settings_view_model.hpp"
+
+namespace vistrel {
+namespace {
+
+bool started = false;
+std::function<bool()> shiftQuery;
+
+bool shiftHeldNow() { return shiftQuery ? shiftQuery() : false; }
+
+} // namespace
+
+bool Displays::isStarted() { return started; }
+
+void Displays::setShiftQuery(std::function<bool()> query) { shiftQuery = std::move(query); }
+
+void Displays::start() {
+    if (started) return;
+    started = true;
+
+    // Each service guards itself with its own started flag, and this is the only caller
+    // of these starts. The order below is the order of DisplayManager::onChange handlers.
+    // A service that has not been built yet has its line here and joins at that line.
+
+    // Settings first: every service reads them when it acts.
+    SettingsViewModel::shared().loadIfNeeded();
+
+    // Safe mode is decided before any service applies saved settings.
+    DisplaySafety& safety = DisplaySafety::shared();
+    safety.beginLaunch(shiftHeldNow());
+    safety.guardLaunch(std::chrono::seconds(30));
+
+    // DisplayManager::shared().start();                         -- joins with services/displays
+    // ModeController::shared().start();                         // handler 1
+    // GammaController::shared().start();                        // handler 2
+    // DimOverlay::shared().start();                             // handler 3
+    // DDCController::shared().start();                          // handler 4
+    // BrightnessController::shared().start();                   // handler 5
+    // XDRController::shared().start();                          // handler 6
+    // BrightnessSyncController::shared().start();               // handler 7
+    // ConnectionController::shared().start();                   // handler 8
+    // LayoutGuard::shared().start();                            // handler 9
+    // VirtualScreenController::shared().start();                // handler 10
+    // StreamController::shared().start();                       // handler 11
+    // AutomationServer: set its started flag once, then track() -- joins with services/automation
+    // MediaKeyTap::shared().start();                            // handler 12
+    // DisplayKeepAwake::shared().start();
+    // ColorPauseController::shared().start();                   // handler 13
+    // TextSizeMatcher::shared().start();                        // handler 14
+
+    safety.appendActivityCheck(&Displays::somethingApplied);
+    safety.appendPanicAction(&Displays::dropEverythingApplied);
+    safety.updatePanicHotKey();
+
+    log::info("display services started");
+}
+
+bool Displays::somethingApplied() {
+    // In this order: gamma tables written, dimming overlays, extended brightness,
+    // displays switched off, virtual screens connected, pictures running. Each joins
+    // with its service; a service that does not exist has applied nothing.
+    return false;
+}
+
+void Displays::dropEverythingApplied() {
+    // In this order: stop pictures, disconnect virtual screens, switch back on every
+    // display switched off, end extended brightness, drop software dimming, reset gamma.
+}
+
+} // namespace vistrel

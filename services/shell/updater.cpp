@@ -1,0 +1,21 @@
+#include "services/shell/updater.hpp"
+
+#include "core/common/log.hpp"
+
+namespace vistrel {
+
+AppUpdater& AppUpdater::shared() {
+    static AppUpdater* instance = new AppUpdater();
+    return *instance;
+}
+
+AppUpdater::AppUpdater() { log::info("updater unavailable: updates come through the system's package manager"); }
+
+bool AppUpdater::checkForUpdates() {
+    log::info("no update check: updates come through the system's package manager");
+    return false;
+}
+
+bool AppUpdater::setAutomaticallyChecks(bool) { return false; }
+
+} // namespace vistrel

@@ -1,0 +1,374 @@
+#include "ui/shell/status_bar_controller.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "core/common/log.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/shell/navigation_state.hpp"
+#include "services/shell/updater.hpp"
+#include "ui/shell/about.hpp"
+#include "ui/shell/displays_panel_content.hpp"
+#include "ui/shell/window_presenter.hpp"
+
+namespace vistrel {
+namespace {
+
+
+qint64 monotonicMs() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+// The status icon: a monitor on its stand, drawn so it looks the same on every desktop
+// whether or not an icon theme is installed.
+QIcon statusIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal s = size;
+        const QColor ink(0xe8, 0xe8, 0xea);
+        const QColor outline(0x30, 0x30, 0x34);
+        QRectF screen(s * 0.06, s * 0.12, s * 0.88, s * 0.6);
+        p.setPen(QPen(outline, std::max(1.0, s / 16)));
+        p.setBrush(ink);
+        p.drawRoundedRect(screen, s * 0.08, s * 0.08);
+        p.setBrush(QColor(0x3d, 0x86, 0xf5));
+        p.setPen(Qt::NoPen);
+        p.drawRect(screen.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08));
+        p.setBrush(ink);
+        p.setPen(QPen(outline, std::max(1.0, s / 16)));
+        p.drawRect(QRectF(s * 0.44, s * 0.72, s * 0.12, s * 0.12));
+        p.drawRoundedRect(QRectF(s * 0.26, s * 0.82, s * 0.48, s * 0.1), s * 0.04, s * 0.04);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QToolButton* footerButton(const QString& title, const char* themeIcon, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolTip(title);
+    button->setAccessibleName(title);
+    button->setFixedSize(28, 24);
+    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
+    if (icon.isNull()) {
+        button->setText(title.left(1));
+    } else {
+        button->setIcon(icon);
+    }
+    return button;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+// ---- MenuBarPanel ----------------------------------------------------------------------
+
+MenuBarPanel::MenuBarPanel(QSize size, QWidget* rootView)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+    setObjectName(QStringLiteral("menuBarPanel"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(rootView, 0, Qt::AlignTop);
+    layout->addStretch(1);
+    resize(size);
+}
+
+void MenuBarPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (onClose) onClose();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MenuBarPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit hidden();
+}
+
+// ---- StatusBarController ---------------------------------------------------------------
+
+StatusBarController& StatusBarController::shared() {
+    static StatusBarController* instance = new StatusBarController();
+    return *instance;
+}
+
+StatusBarController::StatusBarController(std::function<qint64()> clock, QObject* parent)
+    : QObject(parent), clock_(clock ? std::move(clock) : std::function<qint64()>(monotonicMs)) {}
+
+StatusBarController::~StatusBarController() {
+    delete panel_.data();
+    delete quickMenu_;
+}
+
+void StatusBarController::start() {
+    if (statusItem_) return;
+    statusItem_ = new QSystemTrayIcon(statusIcon(), this);
+    statusItem_->setToolTip(QStringLiteral("Vistrel"));
+    quickMenu_ = new QMenu();
+    connect(quickMenu_, &QMenu::aboutToShow, this, [this] {
+        // Built again on every right click, in the language chosen now.
+        quickMenu_->clear();
+        QMenu* fresh = makeQuickMenu();
+        for (QAction* action : fresh->actions()) {
+            action->setParent(quickMenu_);
+            quickMenu_->addAction(action);
+        }
+        delete fresh;
+    });
+    statusItem_->setContextMenu(quickMenu_);
+    connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Context) {
+            closePanel();
+        } else if (reason == QSystemTrayIcon::Trigger) {
+            togglePanel();
+        }
+    });
+
+    // The global hot-key manager joins here, before the display services start: it is
+    // made over the preferences with handleHotKey as its press callback and started with
+    // the 36 display-action names followed by "togglePanel".
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        statusItem_->show();
+        log::info("status item shown in the system tray");
+    } else {
+        log::notice("no system tray: running without a status item");
+    }
+}
+
+bool StatusBarController::hasStatusItem() const { return statusItem_ && statusItem_->isVisible(); }
+
+QMenu* StatusBarController::makeQuickMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->addAction(AppLocale::localized("Show Vistrel"), this, [] { WindowPresenter::showMainWindow(); });
+    QAction* settings = menu->addAction(AppLocale::localized("Settings…"), this, [] {
+        WindowPresenter::showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings));
+    });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    if (AppUpdater::shared().isAvailable()) {
+        menu->addAction(AppLocale::localized("Check for Updates…"), this, [] { AppUpdater::shared().checkForUpdates(); });
+    }
+    menu->addAction(AppLocale::localized("About Vistrel"), this, [] { AboutWindow::show(); });
+    menu->addSeparator();
+    QAction* quit = menu->addAction(AppLocale::localized("Quit Vistrel"), this, [] { QCoreApplication::quit(); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    return menu;
+}
+
+void StatusBarController::togglePanel() {
+    if (panel_ && panel_->isVisible()) {
+        closePanel();
+    } else {
+        openPanel();
+    }
+}
+
+void StatusBarController::handleHotKey(const QString& key) {
+    if (key == QLatin1String("togglePanel")) {
+        togglePanel();
+        return;
+    }
+    // A display action on the display under the pointer joins here with the display
+    // shortcuts; a key that names no action is ignored.
+}
+
+std::optional<QRect> StatusBarController::anchor() const {
+    if (anchorOverride_) return anchorOverride_;
+    if (!statusItem_ || !statusItem_->isVisible()) return std::nullopt;
+    const QRect geometry = statusItem_->geometry();
+    if (geometry.isValid() && !geometry.isEmpty()) return geometry;
+    // Trays that keep the icon's place to themselves: the click happened at the pointer.
+    const QPoint p = QCursor::pos();
+    return QRect(p.x() - 8, p.y() - 8, 16, 16);
+}
+
+QPoint StatusBarController::panelOrigin(const QRect& anchor, const QRect& visible, const QSize& size) {
+    int x = anchor.center().x() - size.width() / 2;
+    x = std::max(x, visible.left() + 8);
+    x = std::min(x, visible.left() + visible.width() - size.width() - 8);
+    const bool upperHalf = anchor.center().y() < visible.top() + visible.height() / 2;
+    const int y = upperHalf ? anchor.top() + anchor.height() + 6 : anchor.top() - size.height() - 6;
+    return {x, y};
+}
+
+void StatusBarController::openPanel() {
+    if (panel_ && panel_->isVisible()) return;
+    if (lastClosedAt_ && clock_() - *lastClosedAt_ <= kReopenDelayMs) return;
+    const auto anchorRect = anchor();
+    if (!anchorRect) return;
+    if (!panel_) makePanel();
+
+    QScreen* screen = QGuiApplication::screenAt(anchorRect->center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect visible = screen ? screen->availableGeometry() : *anchorRect;
+    const QPoint origin = panelOrigin(*anchorRect, visible, panel_->size());
+    opensUpward_ = origin.y() < anchorRect->top();
+    panel_->move(origin);
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    panel_->setFocus();
+    // The permission notices of the panel refresh here once permissions are watched.
+}
+
+void StatusBarController::closePanel() {
+    if (!panel_ || !panel_->isVisible()) return;
+    panel_->hide(); // panelHidden() records the time
+}
+
+void StatusBarController::panelHidden() { lastClosedAt_ = clock_(); }
+
+void StatusBarController::makePanel() {
+    root_ = new QWidget;
+    root_->setObjectName(QStringLiteral("menuBarPanelContent"));
+    root_->setFixedWidth(kPanelWidth);
+    auto* layout = new QVBoxLayout(root_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QLabel(QStringLiteral("Vistrel"), root_);
+    QFont font = header->font();
+    font.setBold(true);
+    header->setFont(font);
+    header->setContentsMargins(14, 10, 14, 6);
+    layout->addWidget(header);
+    layout->addWidget(divider(root_));
+
+    scroll_ = new QScrollArea(root_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new DisplaysPanelContent;
+    content_->setDisplays(displays_);
+    content_->installEventFilter(this);
+    scroll_->setWidget(content_);
+    layout->addWidget(scroll_);
+    layout->addWidget(divider(root_));
+
+    auto* footer = new QWidget(root_);
+    auto* buttons = new QHBoxLayout(footer);
+    buttons->setContentsMargins(8, 6, 8, 6);
+    buttons->setSpacing(2);
+    auto* show = footerButton(AppLocale::localized("Show Vistrel"), "window-new", footer);
+    connect(show, &QToolButton::clicked, this, [] { WindowPresenter::showMainWindow(); });
+    buttons->addWidget(show);
+    struct SectionButton {
+        SidebarSection::Kind kind;
+        const char* icon;
+    };
+    for (const SectionButton& b : {SectionButton{SidebarSection::Kind::virtualScreens, "video-display"},
+                                   SectionButton{SidebarSection::Kind::pictureInPicture, "view-restore"}}) {
+        const SidebarSection section = SidebarSection::of(b.kind);
+        auto* button = footerButton(AppLocale::localized(section.title().toUtf8().constData()), b.icon, footer);
+        connect(button, &QToolButton::clicked, this, [section] { WindowPresenter::showMainWindowAt(section); });
+        buttons->addWidget(button);
+    }
+    auto* settings = footerButton(AppLocale::localized("Settings…"), "preferences-system", footer);
+    connect(settings, &QToolButton::clicked, this,
+            [] { WindowPresenter::showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings)); });
+    buttons->addWidget(settings);
+    if (AppUpdater::shared().isAvailable()) {
+        auto* updates = footerButton(AppLocale::localized("Check for Updates…"), "system-software-update", footer);
+        connect(updates, &QToolButton::clicked, this, [] { AppUpdater::shared().checkForUpdates(); });
+        buttons->addWidget(updates);
+    }
+    buttons->addStretch(1);
+    auto* quit = footerButton(AppLocale::localized("Quit Vistrel"), "application-exit", footer);
+    connect(quit, &QToolButton::clicked, this, [] { QCoreApplication::quit(); });
+    buttons->addWidget(quit);
+    layout->addWidget(footer);
+
+    panel_ = new MenuBarPanel(QSize(kPanelWidth, kInitialPanelHeight), root_);
+    panel_->onClose = [this] { closePanel(); };
+    connect(panel_, &MenuBarPanel::hidden, this, &StatusBarController::panelHidden);
+    root_->installEventFilter(this);
+    updateListHeight();
+    if (pendingHeight_) {
+        const double h = *pendingHeight_;
+        pendingHeight_.reset();
+        fitPanel(h);
+    } else {
+        fitPanel(root_->sizeHint().height());
+    }
+}
+
+void StatusBarController::updateListHeight() {
+    if (!scroll_ || !content_) return;
+    // A short list shows whole; above the cap it scrolls and the panel stops growing.
+    const int wanted = std::min(content_->sizeHint().height(), kMaxListHeight);
+    scroll_->setFixedHeight(wanted);
+    scroll_->setVerticalScrollBarPolicy(content_->sizeHint().height() > kMaxListHeight ? Qt::ScrollBarAlwaysOn
+                                                                                       : Qt::ScrollBarAlwaysOff);
+}
+
+bool StatusBarController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        if (watched == content_) {
+            updateListHeight();
+        } else if (watched == root_) {
+            root_->adjustSize();
+            fitPanel(root_->sizeHint().height());
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StatusBarController::fitPanel(double requested) {
+    if (!panel_) {
+        pendingHeight_ = requested;
+        return;
+    }
+    if (!(requested > 0)) return;
+    const QRect frame = panel_->geometry();
+    if (std::abs(frame.height() - requested) <= 0.5) return;
+    const int height = static_cast<int>(std::lround(requested));
+    // The edge nearest the icon stays where it is.
+    const int top = opensUpward_ ? frame.top() + frame.height() - height : frame.top();
+    panel_->setGeometry(frame.left(), top, frame.width(), height);
+    panel_->update();
+}
+
+void StatusBarController::setDisplays(const std::vector<SidebarDisplay>& displays) {
+    displays_ = displays;
+    if (content_) content_->setDisplays(displays_);
+}
+
+} // namespace vistrel

@@ -1,0 +1,105 @@
+#pragma once
+// The status item in the system tray: a left click toggles the menu-bar panel, a right
+// click shows the quick menu. The panel is a frameless popup that opens next to the icon,
+// keeps the edge nearest the icon in place while its height follows its content, and
+// closes on Escape, on a click outside it or on a second click of the icon.
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ui/shell/main_window.hpp"
+
+class QMenu;
+class QScrollArea;
+class QSystemTrayIcon;
+
+namespace vistrel {
+
+class DisplaysPanelContent;
+
+class MenuBarPanel : public QWidget {
+    Q_OBJECT
+public:
+    // The only way a panel is made: a size and its root view.
+    MenuBarPanel(QSize size, QWidget* rootView);
+
+    // Called when the user presses Escape in the panel.
+    std::function<void()> onClose;
+
+signals:
+    // The panel went out of sight, whatever hid it (a click outside closes a popup itself).
+    void hidden();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+};
+
+class StatusBarController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPanelWidth = 360;
+    static constexpr int kInitialPanelHeight = 200;
+    static constexpr int kMaxListHeight = 550;
+    static constexpr qint64 kReopenDelayMs = 300;
+
+    static StatusBarController& shared();
+    // `clock` gives monotonic milliseconds (tests step it).
+    explicit StatusBarController(std::function<qint64()> clock = {}, QObject* parent = nullptr);
+    ~StatusBarController() override;
+
+    // Creates the status item. Without a system tray the program runs on without one.
+    void start();
+    bool hasStatusItem() const;
+    QSystemTrayIcon* statusItem() const { return statusItem_; }
+    MenuBarPanel* panel() const { return panel_; }
+
+    void openPanel();
+    void closePanel();
+    // The left click and the "togglePanel" hot key.
+    void togglePanel();
+    // The content's height; the panel follows it. Kept for later when no panel exists.
+    void fitPanel(double height);
+    // A global hot key was pressed: "togglePanel" or the name of a display action.
+    void handleHotKey(const QString& key);
+
+    void setDisplays(const std::vector<SidebarDisplay>& displays);
+    // A new quick menu, as the right click shows it.
+    QMenu* makeQuickMenu(QWidget* parent = nullptr);
+
+    // Where the panel goes: centred on the anchor and kept 8 px inside the visible frame;
+    // 6 px below the anchor when the icon sits in the upper half of the screen, else above.
+    static QPoint panelOrigin(const QRect& anchor, const QRect& visibleFrame, const QSize& panelSize);
+
+    // Where the icon is when the tray cannot say (tests, trays that hide geometry).
+    void setAnchorOverride(std::optional<QRect> anchor) { anchorOverride_ = anchor; }
+
+private:
+    void makePanel();
+    void panelHidden();
+    std::optional<QRect> anchor() const;
+    void updateListHeight();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    std::function<qint64()> clock_;
+    QSystemTrayIcon* statusItem_ = nullptr;
+    QMenu* quickMenu_ = nullptr;
+    QPointer<MenuBarPanel> panel_;
+    QWidget* root_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    DisplaysPanelContent* content_ = nullptr;
+    std::vector<SidebarDisplay> displays_;
+    std::optional<qint64> lastClosedAt_;
+    std::optional<double> pendingHeight_;
+    std::optional<QRect> anchorOverride_;
+    bool opensUpward_ = false;
+};
+
+} // namespace vistrel
