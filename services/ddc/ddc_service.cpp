@@ -1,0 +1,232 @@
+#include "services/ddc/ddc_service.hpp"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "core/ddc/ddc_packet.hpp"
+
+namespace vistrel {
+
+namespace ddc {
+Timing timingFrom(const DDCSettings& s) {
+    auto narrow = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, -1, std::numeric_limits<int>::max()));
+    };
+    Timing t;
+    t.enabled = s.enabled;
+    t.writeDelayMs = narrow(s.writeDelay);
+    t.readDelayMs = narrow(s.readDelay);
+    t.writeCount = narrow(s.writeCount);
+    t.readRetries = narrow(s.readRetries);
+    t.ignoreReadChecksum = s.ignoreReadChecksum;
+    return clamped(t);
+}
+} // namespace ddc
+
+using std::chrono::milliseconds;
+
+DDCService& DDCService::shared() {
+    static DDCService service(std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::thread));
+    return service;
+}
+
+DDCService::DDCService(std::shared_ptr<ddc::SerialExecutor> executor) : executor_(std::move(executor)) {}
+
+// Jobs on the executor use this object's state: stop them before it goes.
+DDCService::~DDCService() { executor_->shutdown(); }
+
+void DDCService::setTransports(Transports transports) {
+    std::lock_guard lock(mutex_);
+    transports_ = std::move(transports);
+    for (auto it = waiting_.begin(); it != waiting_.end();)
+        it = transports_.contains(it->first) ? std::next(it) : waiting_.erase(it);
+}
+
+void DDCService::setSettings(const DDCSettings& settings, DisplayID display) {
+    setTiming(ddc::timingFrom(settings), display);
+}
+
+void DDCService::setTiming(const ddc::Timing& timing, DisplayID display) {
+    std::lock_guard lock(mutex_);
+    settings_[display] = ddc::clamped(timing);
+}
+
+bool DDCService::hasTransport(DisplayID display) const {
+    std::lock_guard lock(mutex_);
+    return transports_.contains(display);
+}
+
+ddc::Timing DDCService::timingLocked(DisplayID display) const {
+    auto it = settings_.find(display);
+    return it == settings_.end() ? ddc::Timing{} : it->second;
+}
+
+void DDCService::write(std::uint8_t code, std::uint16_t value, DisplayID display, bool allowingAnyCode) {
+    std::lock_guard lock(mutex_);
+    if (!transports_.contains(display)) return;
+    if (!DDCPacket::mayWrite(code, allowingAnyCode)) return;
+    if (auto it = settings_.find(display); it != settings_.end() && !it->second.enabled) return;
+    waiting_[display][code] = value;
+    if (draining_.insert(display).second) executor_->spawn(drain(display));
+}
+
+bool DDCService::Acquire::await_ready() {
+    std::lock_guard lock(service.mutex_);
+    auto& channel = service.channels_[display];
+    if (channel.busy) return false;
+    channel.busy = true;
+    return true;
+}
+
+bool DDCService::Acquire::await_suspend(std::coroutine_handle<> handle) {
+    std::lock_guard lock(service.mutex_);
+    auto& channel = service.channels_[display];
+    if (!channel.busy) {
+        channel.busy = true;
+        return false;
+    }
+    channel.waiters.push_back(handle);
+    return true;
+}
+
+void DDCService::release(DisplayID display) {
+    std::coroutine_handle<> next;
+    {
+        std::lock_guard lock(mutex_);
+        auto& channel = channels_[display];
+        if (channel.waiters.empty()) {
+            channel.busy = false;
+            return;
+        }
+        // Hand the channel over: it stays busy for the next owner.
+        next = channel.waiters.front();
+        channel.waiters.erase(channel.waiters.begin());
+    }
+    executor_->resumeSoon(next);
+}
+
+ddc::DetachedTask DDCService::drain(DisplayID display) {
+    for (;;) {
+        std::shared_ptr<os::DDCTransport> transport;
+        std::uint8_t code = 0;
+        std::uint16_t value = 0;
+        ddc::Timing timing;
+        std::vector<std::function<void()>> flushed;
+        {
+            std::lock_guard lock(mutex_);
+            auto waiting = waiting_.find(display);
+            auto found = transports_.find(display);
+            if (waiting == waiting_.end() || waiting->second.empty() || found == transports_.end()) {
+                draining_.erase(display);
+                if (waiting != waiting_.end() && waiting->second.empty()) waiting_.erase(waiting);
+                if (auto f = flushWaiters_.find(display); f != flushWaiters_.end()) {
+                    flushed = std::move(f->second);
+                    flushWaiters_.erase(f);
+                }
+            } else {
+                // Taken out at once: a value written from now on waits behind this one.
+                auto first = waiting->second.begin();
+                code = first->first;
+                value = first->second;
+                waiting->second.erase(first);
+                transport = found->second;
+                timing = timingLocked(display);
+            }
+        }
+        if (!transport) {
+            for (auto& done : flushed) executor_->post(std::move(done));
+            co_return;
+        }
+        const auto bytes = DDCPacket::setVCP(code, value);
+        for (int i = 0; i < timing.writeCount; ++i) {
+            co_await acquire(display);
+            co_await executor_->sleep(milliseconds(timing.writeDelayMs));
+            transport->write(bytes); // a failed write is not retried
+            release(display);
+        }
+        std::lock_guard lock(mutex_);
+        ++writesSent_;
+    }
+}
+
+void DDCService::read(std::uint8_t code, DisplayID display, ReadCallback done) {
+    executor_->spawn(readTask(code, display, std::move(done)));
+}
+
+void DDCService::read(std::uint8_t code, DisplayID display, QObject* context, ReadCallback done) {
+    QPointer<QObject> target(context);
+    read(code, display, [target, done = std::move(done)](std::optional<VCPValue> value) {
+        if (!target) return;
+        QMetaObject::invokeMethod(
+            target.data(),
+            [target, done, value] {
+                if (target) done(value);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayID display, ReadCallback done) {
+    std::shared_ptr<os::DDCTransport> transport;
+    ddc::Timing timing;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = transports_.find(display); it != transports_.end()) transport = it->second;
+        timing = timingLocked(display);
+    }
+    if (!transport || !timing.enabled) {
+        done(std::nullopt);
+        co_return;
+    }
+    const auto request = DDCPacket::getVCP(code);
+    for (int attempt = 0; attempt <= timing.readRetries; ++attempt) {
+        if (attempt > 0) co_await executor_->sleep(ddc::kReadRetryPause);
+        // The channel is ours from the request to its reply.
+        co_await acquire(display);
+        co_await executor_->sleep(milliseconds(timing.writeDelayMs));
+        std::optional<std::vector<std::uint8_t>> reply;
+        if (transport->write(request)) {
+            co_await executor_->sleep(milliseconds(timing.readDelayMs));
+            reply = transport->read(DDCPacket::replyLength);
+        }
+        release(display);
+        if (!reply) continue;
+        auto result = DDCPacket::parseReply(*reply, code, timing.ignoreReadChecksum);
+        if (auto* value = std::get_if<VCPValue>(&result)) {
+            done(*value);
+            co_return;
+        }
+        if (std::get<DDCError>(result) == DDCError::unsupported) break;
+    }
+    done(std::nullopt);
+}
+
+void DDCService::flush(DisplayID display, std::function<void()> done) {
+    {
+        std::lock_guard lock(mutex_);
+        if (draining_.contains(display)) {
+            flushWaiters_[display].push_back(std::move(done));
+            return;
+        }
+    }
+    executor_->post(std::move(done));
+}
+
+std::uint64_t DDCService::writesSent() const {
+    std::lock_guard lock(mutex_);
+    return writesSent_;
+}
+
+std::optional<ddc::Timing> DDCService::timing(DisplayID display) const {
+    std::lock_guard lock(mutex_);
+    auto it = settings_.find(display);
+    if (it == settings_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool DDCService::isDraining(DisplayID display) const {
+    std::lock_guard lock(mutex_);
+    return draining_.contains(display);
+}
+
+} // namespace vistrel

@@ -1,0 +1,115 @@
+#pragma once
+// DDCService: every I2C transfer to every monitor, on one serial executor of its own.
+//
+//  - Writes are coalesced: per display only the latest value waiting for each VCP code
+//    is kept, so a dragged slider produces a few writes, not hundreds.
+//  - Each display's values go out one after another in its own drain task, each value
+//    sent `writeCount` times, each time after `writeDelay`.
+//  - Reads send Get VCP Feature, wait `readDelay`, read the 11-byte reply and retry
+//    after 20 ms on a bad reply.
+//  - A display's channel is owned by one transfer at a time, and a read owns it from
+//    its request to its reply: a queued write of the same display never lands between
+//    them (the monitor would answer the wrong request or drop the reply).
+//
+// Public calls are thread-safe and return at once; the bytes reach the monitor later.
+// Nothing is stored, nothing is logged: a failed write is lost, a failed read yields
+// nothing and the caller falls back.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QObject>
+
+#include "core/ddc/ddc_timing.hpp"
+#include "core/ddc/vcp.hpp"
+#include "core/model/display_profile.hpp"
+#include "os/ddc/i2c_ports.hpp"
+#include "services/ddc/serial_executor.hpp"
+
+namespace vistrel {
+
+class DDCService {
+public:
+    using DisplayID = std::uint32_t;
+    using Transports = std::map<DisplayID, std::shared_ptr<os::DDCTransport>>;
+    using ReadCallback = std::function<void(std::optional<VCPValue>)>;
+
+    // The process's service, with its executor thread; created on first use.
+    static DDCService& shared();
+    // A service on a given executor (tests hand in a manual one).
+    explicit DDCService(std::shared_ptr<ddc::SerialExecutor> executor);
+    ~DDCService();
+    DDCService(const DDCService&) = delete;
+    DDCService& operator=(const DDCService&) = delete;
+
+    // Replaces the transports; values still waiting for displays without one are dropped.
+    void setTransports(Transports transports);
+    // Stores a display's settings, clamped to the ceilings of ddc_timing.hpp.
+    void setSettings(const DDCSettings& settings, DisplayID display);
+    void setTiming(const ddc::Timing& timing, DisplayID display);
+    bool hasTransport(DisplayID display) const;
+
+    // Queues `value` for `code` on `display`, replacing a value still waiting for that
+    // code. Dropped without a transport, for an unknown code unless `allowingAnyCode`,
+    // and when the display's settings switch DDC/CI off.
+    void write(std::uint8_t code, std::uint16_t value, DisplayID display, bool allowingAnyCode = false);
+
+    // Reads one control. `done` runs on the executor thread with the value, or nothing
+    // when there is no transport, DDC/CI is off, the code is unsupported or every
+    // attempt failed.
+    void read(std::uint8_t code, DisplayID display, ReadCallback done);
+    // The same, with `done` run on `context`'s thread (skipped when it is gone).
+    void read(std::uint8_t code, DisplayID display, QObject* context, ReadCallback done);
+
+    // `done` runs on the executor once the display has nothing left waiting or sending.
+    void flush(DisplayID display, std::function<void()> done);
+
+    // Diagnostics.
+    std::uint64_t writesSent() const;
+    std::optional<ddc::Timing> timing(DisplayID display) const;
+    bool isDraining(DisplayID display) const;
+
+    ddc::SerialExecutor& executor() { return *executor_; }
+
+private:
+    struct Channel {
+        bool busy = false;
+        std::vector<std::coroutine_handle<>> waiters; // FIFO
+    };
+    struct Acquire {
+        DDCService& service;
+        DisplayID display;
+        bool await_ready();
+        bool await_suspend(std::coroutine_handle<> handle);
+        void await_resume() const noexcept {}
+    };
+    Acquire acquire(DisplayID display) { return Acquire{*this, display}; }
+    void release(DisplayID display);
+
+    ddc::DetachedTask drain(DisplayID display);
+    ddc::DetachedTask readTask(std::uint8_t code, DisplayID display, ReadCallback done);
+    ddc::Timing timingLocked(DisplayID display) const;
+
+    std::shared_ptr<ddc::SerialExecutor> executor_;
+    mutable std::mutex mutex_;
+    Transports transports_;
+    std::map<DisplayID, std::map<std::uint8_t, std::uint16_t>> waiting_;
+    std::set<DisplayID> draining_;
+    std::map<DisplayID, ddc::Timing> settings_;
+    std::uint64_t writesSent_ = 0;
+    std::map<DisplayID, Channel> channels_;
+    std::map<DisplayID, std::vector<std::function<void()>>> flushWaiters_;
+};
+
+namespace ddc {
+// The profile's settings as the service applies them: clamped to sane ceilings.
+Timing timingFrom(const DDCSettings& settings);
+} // namespace ddc
+
+} // namespace vistrel
