@@ -59,8 +59,11 @@ CountdownPanel::CountdownPanel(DisplaySafety& safety, QWidget* parent)
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     title_->setTextFormat(Qt::PlainText); // the title is data, never markup
+    // Secondary text: the text colour, softened, so it stays readable on either theme.
     QPalette secondary = title_->palette();
-    secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
+    QColor soft = palette().color(QPalette::WindowText);
+    soft.setAlphaF(0.7f);
+    secondary.setColor(QPalette::WindowText, soft);
     title_->setPalette(secondary);
 
     countdown_ = new QLabel(this);

@@ -1,0 +1,207 @@
+// The countdown panels on the simulated machine: two screens (offscreen platform), the
+// sim's global keys, the real panels and the real DisplaySafety.
+//
+// With VISTREL_SCREENSHOT=<file.png> set, the panel is also saved there (docs/countdown-panel.png).
+
+#include "ui/safety/countdown_panel.hpp"
+
+#include "core/common/log.hpp"
+#include "os/keys/sim_global_keys.hpp"
+#include "services/common/preferences.hpp"
+#include "services/language/app_locale.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace vistrel;
+using vistrel::os::sim::SimGlobalKeys;
+
+namespace {
+
+class CountdownPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log::Store::shared().setMirrorToStderr(false);
+        ASSERT_TRUE(dir.isValid());
+        prefs = std::make_unique<Preferences>(dir.filePath("prefs.conf"));
+        AppLocale::usePreferences(prefs.get());
+        AppLocale::useSystemLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        AppLocale::follow();
+        keys = std::make_shared<SimGlobalKeys>();
+        host = std::make_shared<CountdownPanels>();
+        safety = std::make_unique<DisplaySafety>(*prefs, keys);
+        safety->setPanelHost(host);
+    }
+    void TearDown() override {
+        safety.reset();
+        host.reset();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AppLocale::usePreferences(nullptr);
+        AppLocale::useSystemLocale(std::nullopt);
+    }
+
+    void confirm(const QString& title = QString::fromUtf8("DELL U2723QE: 2560 × 1440, 60 Hz")) {
+        safety->confirm(
+            title, "mode:10ac-a0f2-4c4b5a42:2560x1440:false:60", [this] { ++reverts; }, [this] { ++keeps; });
+    }
+
+    static void settle() {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    std::shared_ptr<SimGlobalKeys> keys;
+    std::shared_ptr<CountdownPanels> host;
+    std::unique_ptr<DisplaySafety> safety;
+    int reverts = 0;
+    int keeps = 0;
+};
+
+} // namespace
+
+TEST_F(CountdownPanelTest, OnePanelCentredOnEveryScreenAboveOtherWindows) {
+    const auto screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2) << "the test runs with two offscreen screens";
+
+    confirm();
+    const auto panels = host->panels();
+    ASSERT_EQ(panels.size(), 2);
+    for (int i = 0; i < panels.size(); ++i) {
+        CountdownPanel* panel = panels[i];
+        const QRect area = screens[i]->availableGeometry();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->size(), QSize(380, 150));
+        EXPECT_EQ(panel->screen(), screens[i]);
+        EXPECT_EQ(panel->pos(), QPoint(area.x() + area.width() / 2 - 190, area.y() + area.height() / 2 - 75));
+        EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating)) << "does not take the focus";
+
+        EXPECT_EQ(panel->questionLabel()->text(), "Keep this display setting?");
+        EXPECT_EQ(panel->titleLabel()->text(), QString::fromUtf8("DELL U2723QE: 2560 × 1440, 60 Hz"));
+        EXPECT_EQ(panel->titleLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(panel->countdownLabel()->text(), "Going back in 15 seconds");
+        EXPECT_EQ(panel->goBackButton()->text(), "Go Back");
+        EXPECT_EQ(panel->keepButton()->text(), "Keep");
+        EXPECT_TRUE(panel->keepButton()->isDefault());
+    }
+
+    if (const char* path = std::getenv("VISTREL_SCREENSHOT")) {
+        EXPECT_TRUE(panels[0]->grab().save(QString::fromLocal8Bit(path)));
+    }
+    safety->tick();
+    EXPECT_EQ(panels[1]->countdownLabel()->text(), "Going back in 14 seconds");
+    const QImage image = panels[0]->grab().toImage();
+    EXPECT_EQ(image.size(), QSize(380, 150));
+}
+
+TEST_F(CountdownPanelTest, ButtonsKeepAndGoBack) {
+    confirm();
+    QTest::mouseClick(host->panels()[1]->keepButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(keeps, 1);
+    EXPECT_EQ(host->panelCount(), 0);
+    EXPECT_TRUE(safety->keptChanges().contains("mode:10ac-a0f2-4c4b5a42:2560x1440:false:60"));
+
+    safety->confirm("other", "rotation:10ac-a0f2-4c4b5a42:90", [this] { ++reverts; });
+    QTest::mouseClick(host->panels()[0]->goBackButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(reverts, 1);
+    EXPECT_EQ(host->panelCount(), 0);
+}
+
+TEST_F(CountdownPanelTest, ReturnAndEscapeInOurOwnWindowsAreTakenWhilePanelsShow) {
+    QLineEdit window; // another window of the program, with the focus
+    window.show();
+    window.activateWindow();
+    window.setFocus();
+
+    confirm();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_A);
+    settle();
+    EXPECT_EQ(reverts, 1);
+    EXPECT_EQ(window.text(), "a") << "other keys pass";
+
+    confirm();
+    QTest::keyClick(&window, Qt::Key_Return, Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(keeps, 1);
+
+    // Nothing pending: the keys reach the window again.
+    QSignalSpy returned(&window, &QLineEdit::returnPressed);
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(returned.count(), 1);
+}
+
+TEST_F(CountdownPanelTest, PanicKeyWorksWithThePanelOpen) {
+    int actions = 0;
+    safety->appendPanicAction([&] { ++actions; });
+
+    // Through the global grab, whichever window has the focus.
+    confirm();
+    EXPECT_TRUE(keys->press(DisplaySafety::kPanicCombination));
+    settle();
+    EXPECT_EQ(reverts, 1);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(host->panelCount(), 0);
+
+    // Straight into the focused panel.
+    confirm();
+    QTest::keyClick(host->panels()[0], Qt::Key_Escape, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    settle();
+    EXPECT_EQ(reverts, 2);
+    EXPECT_EQ(actions, 2);
+}
+
+TEST_F(CountdownPanelTest, SwitchingToVietnameseChangesOpenPanelsAtOnce) {
+    confirm();
+    prefs->setValue(AppLocale::kPreferenceKey, "vi");
+    settle();
+    const auto panels = host->panels();
+    ASSERT_EQ(panels.size(), 2);
+    for (CountdownPanel* panel : panels) {
+        EXPECT_EQ(panel->questionLabel()->text(), QString::fromUtf8("Giữ thiết lập màn hình này?"));
+        EXPECT_EQ(panel->countdownLabel()->text(), QString::fromUtf8("Sẽ hoàn tác sau 15 giây"));
+        EXPECT_EQ(panel->goBackButton()->text(), QString::fromUtf8("Hoàn tác"));
+        EXPECT_EQ(panel->keepButton()->text(), QString::fromUtf8("Giữ lại"));
+        EXPECT_EQ(panel->titleLabel()->text(), QString::fromUtf8("DELL U2723QE: 2560 × 1440, 60 Hz"))
+            << "the title is shown as given";
+    }
+    if (const char* path = std::getenv("VISTREL_SCREENSHOT_VI")) {
+        EXPECT_TRUE(panels[0]->grab().save(QString::fromLocal8Bit(path)));
+    }
+    prefs->setValue(AppLocale::kPreferenceKey, "en");
+    settle();
+    EXPECT_EQ(panels[0]->keepButton()->text(), "Keep");
+}
+
+int main(int argc, char** argv) {
+    // Two screens side by side, the second with a menu-bar-like offset.
+    QTemporaryDir configDir;
+    const QString config = configDir.filePath("screens.json");
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) return 2;
+        file.write(R"({"screens": [
+            {"name": "DP-1", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96, "logicalBpi": 96, "dpr": 1},
+            {"name": "HDMI-1", "x": 2560, "y": 200, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBpi": 96, "dpr": 1}
+        ]})");
+    }
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
