@@ -60,17 +60,12 @@ std::vector<std::string> DisplayIdentity::keys(std::span<const DisplayIdentity> 
 }
 
 std::optional<std::string> DisplayIdentity::storedKey(std::string_view key,
-                                                      const std::function<bool(const std::string&)>& isStored) {
-    std::string whole(key);
-    if (isStored(whole)) return whole;
-    std::string prefix(key.substr(0, kPlainKeyLength));
-    if (isStored(prefix)) return prefix;
-    return std::nullopt;
-}
-
-std::optional<std::string> DisplayIdentity::storedKey(std::string_view key,
                                                       const std::unordered_set<std::string>& stored) {
-    return storedKey(key, [&](const std::string& k) { return stored.count(k) > 0; });
+    std::string whole(key);
+    if (stored.count(whole)) return whole;
+    std::string prefix(key.substr(0, kPlainKeyLength));
+    if (stored.count(prefix)) return prefix;
+    return std::nullopt;
 }
 
 std::size_t DisplayIdentityHash::operator()(const DisplayIdentity& d) const {

@@ -52,9 +52,6 @@ struct DisplayIdentity {
     // The key a stored record is found under: the key itself, else its first 18 characters.
     static std::optional<std::string> storedKey(std::string_view key,
                                                 const std::unordered_set<std::string>& stored);
-    // Same over any predicate "is this key stored?" (for maps the caller already has).
-    static std::optional<std::string> storedKey(std::string_view key,
-                                                const std::function<bool(const std::string&)>& isStored);
 
     // Length of a plain key whose vendor and product fit in 16 bits.
     static constexpr std::size_t kPlainKeyLength = 18;
