@@ -1,0 +1,157 @@
+#pragma once
+// A scripted environment for the router: displays, groups and every optional service,
+// each of which records what the router asked of it.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "services/automation/automation_environment.hpp"
+
+namespace vistrel::testing {
+
+struct FakeEnvironment : AutomationEnvironment {
+    std::vector<AutomationDisplay> list;
+    std::optional<std::uint32_t> pointer;
+    std::vector<AutomationGroup> groups;
+    bool advanced = false;
+    std::vector<std::string> calls;
+
+    std::vector<AutomationDisplay> displays() override { return list; }
+    std::optional<std::uint32_t> displayUnderPointer() override { return pointer; }
+    std::vector<AutomationGroup> displayGroups() override { return groups; }
+    bool advancedSettings() override { return advanced; }
+
+    struct FakeModes : Modes {
+        FakeEnvironment* env = nullptr;
+        std::map<std::uint32_t, std::vector<DisplayModeInfo>> lists;
+        std::map<std::uint32_t, std::int64_t> currentNumber;
+        std::map<std::uint32_t, bool> notch;
+        std::vector<DisplayModeInfo> modes(std::uint32_t id) override { return lists[id]; }
+        std::optional<DisplayModeInfo> current(std::uint32_t id) override {
+            auto it = currentNumber.find(id);
+            if (it == currentNumber.end()) return std::nullopt;
+            for (const auto& m : lists[id])
+                if (m.number == it->second) return m;
+            return std::nullopt;
+        }
+        bool set(const DisplayModeInfo& mode, const AutomationDisplay& d) override {
+            env->calls.push_back("mode " + std::to_string(mode.number) + " on " + std::to_string(d.id));
+            return true;
+        }
+        std::optional<bool> showsNotch(const AutomationDisplay& d) override {
+            auto c = current(d.id);
+            if (!c) return std::nullopt;
+            return DisplayModes::showsNotch(*c, lists[d.id]);
+        }
+    } modeService;
+
+    struct FakeConfiguration : Configuration {
+        FakeEnvironment* env = nullptr;
+        void setMain(const AutomationDisplay& d) override { env->calls.push_back("main " + std::to_string(d.id)); }
+        void setMirror(const AutomationDisplay& d, const std::optional<AutomationDisplay>& of) override {
+            env->calls.push_back("mirror " + std::to_string(d.id) + " of " + (of ? std::to_string(of->id) : "none"));
+        }
+        void setRotation(int degrees, const AutomationDisplay& d) override {
+            env->calls.push_back("rotate " + std::to_string(d.id) + " " + std::to_string(degrees));
+        }
+        void setHDR(bool on, const AutomationDisplay& d) override {
+            env->calls.push_back("hdr " + std::to_string(d.id) + (on ? " on" : " off"));
+        }
+        void setPreset(std::int64_t preset, const AutomationDisplay& d, double settle) override {
+            env->calls.push_back("preset " + std::to_string(d.id) + " " + std::to_string(preset) + " " +
+                                 std::to_string(settle).substr(0, 3));
+        }
+    } configurationService;
+
+    struct FakePanel : PanelFacts {
+        std::map<std::uint32_t, std::vector<Preset>> presetLists;
+        std::map<std::uint32_t, std::optional<bool>> hdr; // present: has HDR modes; value: preference
+        std::optional<double> nits;
+        std::vector<Preset> presets(std::uint32_t id) override { return presetLists[id]; }
+        bool hasHDRModes(std::uint32_t id) override { return hdr.count(id) > 0; }
+        std::optional<bool> prefersHDR(std::uint32_t id) override {
+            auto it = hdr.find(id);
+            return it == hdr.end() ? std::nullopt : it->second;
+        }
+        std::optional<double> builtInNits() override { return nits; }
+    } panelService;
+
+    struct FakeConnection : Connection {
+        FakeEnvironment* env = nullptr;
+        std::vector<SwitchedOff> off;
+        std::map<std::uint32_t, std::string> refusals;
+        std::vector<SwitchedOff> disconnected() override { return off; }
+        std::optional<std::string> refusal(const AutomationDisplay& d) override {
+            auto it = refusals.find(d.id);
+            if (it == refusals.end()) return std::nullopt;
+            return it->second;
+        }
+        bool disconnect(const AutomationDisplay& d, bool confirm) override {
+            env->calls.push_back("off " + std::to_string(d.id) + (confirm ? " confirm" : ""));
+            return true;
+        }
+        bool reconnect(std::uint32_t id) override {
+            env->calls.push_back("on " + std::to_string(id));
+            return true;
+        }
+    } connectionService;
+
+    struct FakeBrightness : Brightness {
+        std::map<std::uint32_t, double> levels;
+        double value(const AutomationDisplay& d) override { return levels[d.id]; }
+        std::string method(const AutomationDisplay& d) override { return d.isBuiltIn() ? "apple" : "ddc"; }
+    } brightnessService;
+
+    struct FakeXDR : ExtendedBrightness {
+        std::map<std::uint32_t, bool> capable;
+        std::map<std::uint32_t, bool> boost;
+        std::map<std::uint32_t, double> running; // nits while running
+        bool isCapable(const AutomationDisplay& d) override { return capable[d.id]; }
+        bool isBoostOn(const AutomationDisplay& d) override { return boost[d.id]; }
+        std::optional<double> nits(const AutomationDisplay& d) override {
+            auto it = running.find(d.id);
+            if (it == running.end()) return std::nullopt;
+            return it->second;
+        }
+        bool anyRunning() override { return !running.empty(); }
+    } xdrService;
+
+    struct FakeSafety : Safety {
+        FakeEnvironment* env = nullptr;
+        void panic() override { env->calls.push_back("panic"); }
+    } safetyService;
+
+    bool withModes = true, withConfiguration = true, withPanel = true, withConnection = true, withBrightness = true,
+         withXDR = true, withSafety = true;
+
+    Modes* modes() override { return withModes ? &modeService : nullptr; }
+    Configuration* configuration() override { return withConfiguration ? &configurationService : nullptr; }
+    PanelFacts* panelFacts() override { return withPanel ? &panelService : nullptr; }
+    Connection* connection() override { return withConnection ? &connectionService : nullptr; }
+    Brightness* brightness() override { return withBrightness ? &brightnessService : nullptr; }
+    ExtendedBrightness* extendedBrightness() override { return withXDR ? &xdrService : nullptr; }
+    Safety* safety() override { return withSafety ? &safetyService : nullptr; }
+
+    FakeEnvironment() {
+        modeService.env = this;
+        configurationService.env = this;
+        connectionService.env = this;
+        safetyService.env = this;
+    }
+};
+
+inline DisplayModeInfo mode(std::int64_t number, std::int64_t w, std::int64_t h, double hz, bool hiDPI = false) {
+    DisplayModeInfo m;
+    m.number = number;
+    m.width = w;
+    m.height = h;
+    m.pixelWidth = hiDPI ? w * 2 : w;
+    m.pixelHeight = hiDPI ? h * 2 : h;
+    m.refreshRate = hz;
+    m.isHiDPI = hiDPI;
+    m.bitsPerSample = 8;
+    return m;
+}
+
+} // namespace vistrel::testing

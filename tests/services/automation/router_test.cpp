@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include "core/common/json.hpp"
+#include "core/common/log.hpp"
+#include "services/automation/automation_router.hpp"
+#include "tests/services/automation/fake_environment.hpp"
+
+using namespace vistrel;
+
+namespace vistrel {
+inline void PrintTo(const AutomationReply& r, std::ostream* os) { *os << (r.ok ? "ok: " : "error: ") << r.text; }
+} // namespace vistrel
+using vistrel::testing::FakeEnvironment;
+using vistrel::testing::mode;
+
+namespace {
+
+class RouterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log::Store::shared().setMirrorToStderr(false);
+        AutomationDisplay builtIn;
+        builtIn.id = 1;
+        builtIn.key = "0610-a04f-00000001";
+        builtIn.kind = "builtIn";
+        builtIn.systemName = "Built-in Display";
+        builtIn.isMain = true;
+        builtIn.hasAppleBrightness = true;
+        AutomationDisplay office;
+        office.id = 2;
+        office.key = "10ac-a0c4-00000002";
+        office.systemName = "DELL U2720Q";
+        office.profileName = "Office";
+        AutomationDisplay other;
+        other.id = 3;
+        other.key = "1e6d-5b11-00000003";
+        other.systemName = "OFFICE";
+        other.profileName = "Màn Hình";
+        other.rotation = 90;
+        env.list = {builtIn, office, other};
+        env.pointer = 2;
+        env.groups = {{"Desk", {"10ac-a0c4-00000002", "ffff-ffff-ffffffff"}}, {"desk", {"0610-a04f-00000001"}}};
+        env.modeService.lists[2] = {mode(10, 1920, 1080, 60, true), mode(11, 1920, 1080, 30, true),
+                                    mode(12, 1920, 1080, 60), mode(13, 3840, 2160, 60), mode(14, 2560, 1440, 59.94)};
+        env.modeService.currentNumber[2] = 10;
+        AutomationRouter::setEnvironment(&env);
+    }
+    void TearDown() override { AutomationRouter::setEnvironment(nullptr); }
+
+    AutomationReply send(const std::vector<std::string>& words) {
+        try {
+            return AutomationRouter::run(DisplayCommand::fromArguments(words));
+        } catch (const DisplayCommand::ParseError& e) {
+            return {false, AutomationRouter::describe(e)};
+        }
+    }
+
+    std::vector<std::uint32_t> ids(const DisplayCommand::Target& t) {
+        std::vector<std::uint32_t> out;
+        for (const auto& d : AutomationRouter::targets(t)) out.push_back(d.id);
+        return out;
+    }
+
+    FakeEnvironment env;
+};
+
+using T = DisplayCommand::Target;
+using Ids = std::vector<std::uint32_t>;
+
+} // namespace
+
+TEST_F(RouterTest, SelectsTargetDisplays) {
+    EXPECT_EQ(ids(T::name("office")), (Ids{2, 3}));         // profile name, and another's system name
+    EXPECT_EQ(ids(T::name("màn hình")), (Ids{3}));          // case folding beyond ASCII
+    EXPECT_EQ(ids(T::name("dell u2720q")), (Ids{2}));
+    EXPECT_EQ(ids(T::name("nothing-like-this")), Ids{});
+    EXPECT_EQ(ids(T::key("10ac-a0c4-00000002")), (Ids{2}));
+    EXPECT_EQ(ids(T::key("10AC-A0C4-00000002")), Ids{});    // keys match exactly
+    EXPECT_EQ(ids(T::group("DESK")), (Ids{2}));             // the first group of that name; absent members passed over
+    EXPECT_EQ(ids(T::group("none")), Ids{});
+    EXPECT_EQ(ids(T::main()), (Ids{1}));
+    EXPECT_EQ(ids(T::pointer()), (Ids{2}));
+    EXPECT_EQ(ids(T::builtIn()), (Ids{1}));
+    EXPECT_EQ(ids(T::all()), (Ids{1, 2, 3}));
+    env.pointer.reset();
+    EXPECT_EQ(ids(T::pointer()), Ids{});
+}
+
+TEST_F(RouterTest, GetReportsTheRightDisplaysAndLogsOneLine) {
+    auto count = [](const AutomationReply& r) {
+        auto doc = json::parse(r.text);
+        return doc ? static_cast<int>((*doc)["displays"].size()) : -1;
+    };
+    env.pointer.reset();
+    const auto before = log::Store::shared().lastSequence();
+    auto all = send({"get"});
+    EXPECT_TRUE(all.ok);
+    EXPECT_EQ(count(all), 3);
+    auto entries = log::Store::shared().since(before);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "command get for 0 displays"); // counted before get widens the target
+    EXPECT_EQ(entries[0].level, log::Level::info);
+
+    EXPECT_EQ(count(send({"get", "display=pointer"})), 3);
+    EXPECT_EQ(count(send({"get", "display=main"})), 1);
+    auto none = send({"get", "name=nothing-like-this"});
+    EXPECT_TRUE(none.ok);
+    EXPECT_EQ(none.text, "{\n  \"displays\": []\n}");
+}
+
+TEST_F(RouterTest, SetAnswersAndCalls) {
+    struct Case {
+        std::vector<std::string> words;
+        AutomationReply reply;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        // resolution: the current mode's HiDPI flag first, then the other; nearest rate
+        {{"set", "resolution=1920x1080"}, {true, "ok"}, {"mode 10 on 2"}},
+        {{"set", "resolution=3840x2160"}, {true, "ok"}, {"mode 13 on 2"}},
+        {{"set", "resolution=1234x567"}, {false, "Office has no 1234x567 mode"}, {}},
+        {{"set", "resolution=big"}, {false, "resolution takes a size such as 1920x1080"}, {}},
+        // refresh: same size and flag at that rounded rate; none such is still ok
+        {{"set", "refresh=30"}, {true, "ok"}, {"mode 11 on 2"}},
+        {{"set", "refresh=75"}, {true, "ok"}, {}},
+        {{"set", "refresh=59.94"}, {false, "refresh takes a number such as 60"}, {}},
+        // hidpi
+        {{"set", "hidpi=on"}, {true, "ok"}, {}},
+        {{"set", "hidpi=off"}, {true, "ok"}, {"mode 12 on 2"}},
+        {{"set", "hidpi=maybe"}, {false, "hidpi takes on or off"}, {}},
+        // rotation: the built-in display needs the risky-settings switch
+        {{"set", "rotation=90"}, {true, "ok"}, {"rotate 2 90"}},
+        {{"set", "display=builtin", "rotation=90"},
+         {false, "rotating the built-in display is a risky setting, off in Vistrel"}, {}},
+        {{"set", "rotation=45"}, {false, "rotation takes 0, 90, 180 or 270"}, {}},
+        {{"set", "rotation=ninety"}, {false, "rotation takes 0, 90, 180 or 270"}, {}},
+        // hdr
+        {{"set", "hdr=on"}, {true, "ok"}, {"hdr 2 on"}},
+        {{"set", "hdr=x"}, {false, "hdr takes on or off"}, {}},
+        // preset: names contain the value first, then numbers
+        {{"set", "preset=movie"}, {true, "ok"}, {"preset 2 7 1.5"}},
+        {{"set", "preset=3"}, {true, "ok"}, {"preset 2 3 1.5"}},
+        {{"set", "preset=hdr VIDEO"}, {true, "ok"}, {"preset 2 4 1.5"}},
+        {{"set", "preset=nope"}, {false, "no preset matches \"nope\""}, {}},
+        // mirror
+        {{"set", "mirror=off"}, {true, "ok"}, {"mirror 2 of none"}},
+        {{"set", "mirror=built-in display"}, {true, "ok"}, {"mirror 2 of 1"}},
+        {{"set", "mirror=on"}, {false, "no display to mirror matches \"on\""}, {}},
+        {{"set", "mirror=Office"}, {false, "no display to mirror matches \"Office\""}, {}}, // itself first
+        // connected
+        {{"set", "connected=off"}, {true, "ok"}, {"off 2 confirm"}},
+        {{"set", "connected=maybe"}, {false, "connected takes on or off"}, {}},
+        {{"set", "connected=on", "display=nothing"}, {true, "ok"}, {"on 9"}},
+        {{"set", "display=main", "connected=off"}, {false, "Built-in Display can't be switched off"}, {}},
+        // several names: applied in order, stopping at the first error, nothing rolled back
+        {{"set", "hdr=on", "rotation=45", "hdr=off"}, {false, "rotation takes 0, 90, 180 or 270"}, {"hdr 2 on"}},
+        // a list of targets stops at the first display that fails
+        {{"set", "display=all", "rotation=180"},
+         {false, "rotating the built-in display is a risky setting, off in Vistrel"}, {}},
+        {{"set", "name=office", "rotation=180"}, {true, "ok"}, {"rotate 2 180", "rotate 3 180"}},
+        {{"set", "name=nothing", "hdr=on"}, {false, "no display matches"}, {}},
+        // parse errors come back as the router's texts
+        {{"Jump"}, {false, "unknown command \"Jump\": use get, set, toggle or perform"}, {}},
+        {{"set"}, {false, "nothing to do: name a setting"}, {}},
+    };
+    env.panelService.presetLists[2] = {{3, "Photography (P3 - D65)"}, {7, "Movie (P3)"}, {4, "HDR Video (P3-ST 2084)"}};
+    env.connectionService.off = {{9, "Projector"}};
+    env.connectionService.refusals[1] = "The last display stays on.";
+    for (const auto& c : cases) {
+        env.calls.clear();
+        std::string words;
+        for (const auto& w : c.words) words += w + " ";
+        EXPECT_EQ(send(c.words), c.reply) << words;
+        EXPECT_EQ(env.calls, c.calls) << words;
+    }
+}
+
+TEST_F(RouterTest, NotchAndToggles) {
+    // A built-in panel whose current mode reaches beside the camera housing.
+    env.modeService.lists[1] = {mode(20, 1512, 982, 120, true), mode(21, 1512, 945, 120, true)};
+    env.modeService.currentNumber[1] = 20;
+    EXPECT_EQ(send({"set", "display=builtin", "notch=off"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, std::vector<std::string>{"mode 21 on 1"});
+    env.calls.clear();
+    EXPECT_EQ(send({"set", "display=builtin", "notch=on"}), (AutomationReply{true, "ok"}));
+    EXPECT_TRUE(env.calls.empty());
+    EXPECT_EQ(send({"set", "notch=off"}), (AutomationReply{true, "ok"})); // no twin: nothing
+    EXPECT_TRUE(env.calls.empty());
+
+    EXPECT_EQ(send({"toggle", "display=builtin", "notch"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, std::vector<std::string>{"mode 21 on 1"});
+    env.calls.clear();
+    EXPECT_EQ(send({"toggle", "hidpi"}), (AutomationReply{true, "ok"})); // HiDPI now: goes off
+    EXPECT_EQ(env.calls, std::vector<std::string>{"mode 12 on 2"});
+    env.calls.clear();
+    env.panelService.hdr[2] = true;
+    EXPECT_EQ(send({"toggle", "hdr"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, std::vector<std::string>{"hdr 2 off"});
+    env.calls.clear();
+    EXPECT_EQ(send({"toggle", "display=all", "connected"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"off 1 confirm", "off 2 confirm", "off 3 confirm"}));
+    env.pointer.reset();
+    EXPECT_EQ(send({"toggle", "hdr"}), (AutomationReply{false, "no display matches"}));
+}
+
+TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
+    EXPECT_EQ(send({"perform", "display=all", "main"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"main 1", "main 2", "main 3"}));
+    env.calls.clear();
+    env.connectionService.off = {{9, "Projector"}, {8, "TV"}};
+    EXPECT_EQ(send({"perform", "reconnectall", "panic"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"on 9", "on 8", "panic"}));
+    env.pointer.reset();
+    EXPECT_EQ(send({"perform", "main"}), (AutomationReply{false, "no display matches"}));
+    EXPECT_EQ(send({"perform", "panic"}), (AutomationReply{true, "ok"}));
+    env.pointer = 2;
+
+    // Names whose service this build lacks answer the router's own unknown-name errors.
+    EXPECT_EQ(send({"set", "brightness=0.5"}), (AutomationReply{false, "unknown setting \"brightness\""}));
+    EXPECT_EQ(send({"set", "nightshift=on"}), (AutomationReply{false, "unknown setting \"nightshift\""}));
+    EXPECT_EQ(send({"toggle", "mute"}), (AutomationReply{false, "unknown setting \"mute\""}));
+    EXPECT_EQ(send({"perform", "stoppictures"}), (AutomationReply{false, "unknown action \"stoppictures\""}));
+    env.withModes = false;
+    env.withConfiguration = false;
+    env.withConnection = false;
+    env.withSafety = false;
+    env.calls.clear();
+    for (const char* name : {"resolution=1x1", "refresh=60", "hidpi=on", "notch=on", "rotation=0", "hdr=on", "preset=1",
+                             "mirror=off", "connected=off", "connected=on"}) {
+        const std::string n(name);
+        EXPECT_EQ(send({"set", n}), (AutomationReply{false, "unknown setting \"" + n.substr(0, n.find('=')) + "\""})) << n;
+    }
+    EXPECT_EQ(send({"toggle", "hidpi"}), (AutomationReply{false, "unknown setting \"hidpi\""}));
+    EXPECT_EQ(send({"perform", "main"}), (AutomationReply{false, "unknown action \"main\""}));
+    EXPECT_EQ(send({"perform", "panic"}), (AutomationReply{false, "unknown action \"panic\""}));
+    EXPECT_TRUE(env.calls.empty());
+    EXPECT_FALSE(AutomationRouter::unavailableNames().empty());
+}
+
+TEST_F(RouterTest, ReportKeysAndValues) {
+    env.list[0].mirrorOf = 2;
+    env.list[2].mirrorOf = 42; // not in the list
+    env.brightnessService.levels = {{1, 0.1235}, {2, 0.12345}, {3, 0.0625}};
+    env.modeService.lists[1] = {mode(20, 1512, 982, 59.94, true)};
+    env.modeService.currentNumber[1] = 20;
+    env.panelService.hdr[2] = std::nullopt; // HDR modes, no answer about the preference
+    env.panelService.nits = 498.6;
+    env.xdrService.capable[1] = true;
+    env.xdrService.boost[1] = true;
+    env.connectionService.off = {{9, "Projector"}};
+
+    const std::string report = AutomationRouter::report(env.list);
+    auto doc = json::parse(report);
+    ASSERT_TRUE(doc) << report;
+    const auto& d = (*doc)["displays"];
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0], json::parse(R"({"brightness":0.124,"brightnessMethod":"apple","hidpi":true,"key":"0610-a04f-00000001",
+        "kind":"builtIn","main":true,"mirrors":"Office","name":"Built-in Display","nits":499,"refresh":60,
+        "resolution":"1512x982","rotation":0,"xdr":true})").value());
+    EXPECT_EQ(d[1], json::parse(R"({"brightness":0.123,"brightnessMethod":"ddc","hdr":false,"hidpi":true,
+        "key":"10ac-a0c4-00000002","kind":"external","main":false,"name":"Office","refresh":60,"resolution":"1920x1080",
+        "rotation":0})").value());
+    EXPECT_EQ(d[2], json::parse(R"({"brightness":0.063,"brightnessMethod":"ddc","key":"1e6d-5b11-00000003",
+        "kind":"external","main":false,"name":"Màn Hình","rotation":90})").value());
+    EXPECT_EQ((*doc)["switchedOff"], json::parse(R"(["Projector"])").value());
+    // Pretty-printed with keys sorted.
+    EXPECT_NE(report.find("{\n  \"displays\": [\n    {\n      \"brightness\": 0.124,\n      \"brightnessMethod\""),
+              std::string::npos)
+        << report;
+    EXPECT_LT(report.find("\"displays\""), report.find("\"switchedOff\""));
+
+    // While any display runs extended brightness the built-in panel's own light is not used.
+    env.xdrService.running[3] = 812.5;
+    doc = json::parse(AutomationRouter::report(env.list));
+    EXPECT_FALSE((*doc)["displays"][0].contains("nits"));
+    EXPECT_EQ((*doc)["displays"][2]["nits"], 813);
+}
+
+TEST_F(RouterTest, ReportSurvivesBadNamesAndMissingServices) {
+    env.list[1].profileName = std::string("Bad \xFF\xFE name");
+    env.list[2].systemName = "\xC3";
+    env.list[2].profileName.reset();
+    env.brightnessService.levels[1] = std::nan("");
+    env.modeService.lists[2] = {mode(10, 1920, 1080, std::numeric_limits<double>::infinity())};
+    std::string report;
+    ASSERT_NO_THROW(report = AutomationRouter::report(env.list));
+    auto doc = json::parse(report);
+    ASSERT_TRUE(doc) << report;
+    EXPECT_EQ((*doc)["displays"][1]["name"], "Bad \uFFFD\uFFFD name");
+    EXPECT_EQ((*doc)["displays"][2]["name"], "\uFFFD");
+    EXPECT_FALSE((*doc)["displays"][0].contains("brightness"));
+    EXPECT_FALSE((*doc)["displays"][1].contains("refresh"));
+
+    // No brightness, mode, panel, XDR or connection service: only what is known is said.
+    env.withBrightness = env.withModes = env.withPanel = env.withXDR = env.withConnection = false;
+    doc = json::parse(AutomationRouter::report({env.list[0]}));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["displays"][0], json::parse(R"({"key":"0610-a04f-00000001","kind":"builtIn","main":true,
+        "name":"Built-in Display","rotation":0})").value());
+    EXPECT_FALSE(doc->contains("switchedOff"));
+}
