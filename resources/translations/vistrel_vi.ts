@@ -19,5 +19,81 @@
         <source>Keep</source>
         <translation>Giữ lại</translation>
     </message>
+    <message>
+        <source>Vistrel can&apos;t open its database</source>
+        <translation>Vistrel không mở được cơ sở dữ liệu của mình</translation>
+    </message>
+    <message>
+        <source>Settings can&apos;t be saved until this is fixed.</source>
+        <translation>Không thể lưu thiết lập cho đến khi lỗi này được khắc phục.</translation>
+    </message>
+    <message>
+        <source>The database is at:</source>
+        <translation>Cơ sở dữ liệu nằm tại:</translation>
+    </message>
+    <message>
+        <source>Continue Anyway</source>
+        <translation>Vẫn tiếp tục</translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
+        <translation>Hiện trong trình quản lý tệp</translation>
+    </message>
+    <message>
+        <source>Vistrel</source>
+        <translation>Vistrel</translation>
+    </message>
+    <message>
+        <source>Arrangement</source>
+        <translation>Bố trí</translation>
+    </message>
+    <message>
+        <source>Virtual Screens</source>
+        <translation>Màn hình ảo</translation>
+    </message>
+    <message>
+        <source>Picture in Picture</source>
+        <translation>Hình trong hình</translation>
+    </message>
+    <message>
+        <source>Shortcuts</source>
+        <translation>Phím tắt</translation>
+    </message>
+    <message>
+        <source>Automation</source>
+        <translation>Tự động hóa</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Cài đặt</translation>
+    </message>
+    <message>
+        <source>About Vistrel</source>
+        <translation>Giới thiệu Vistrel</translation>
+    </message>
+    <message>
+        <source>No displays</source>
+        <translation>Không có màn hình</translation>
+    </message>
+    <message>
+        <source>This page is not available yet.</source>
+        <translation>Trang này chưa có sẵn.</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Kiểm tra cập nhật…</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Cài đặt…</translation>
+    </message>
+    <message>
+        <source>Quit Vistrel</source>
+        <translation>Thoát Vistrel</translation>
+    </message>
+    <message>
+        <source>Show Vistrel</source>
+        <translation>Hiện Vistrel</translation>
+    </message>
 </context>
 </TS>
