@@ -82,10 +82,11 @@ const Migrator& AppDatabase::migrator() {
     return kMigrator;
 }
 
-AppDatabase AppDatabase::open(const std::string& path) {
+AppDatabase AppDatabase::open(const std::string& path, int busyTimeoutMs) {
     std::unique_ptr<SQLite::Database> connection;
     try {
-        connection = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        connection = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                        busyTimeoutMs);
         // SQLite reads the header lazily; reading the schema now makes a file that is
         // not a database fail here, before any pragma or transaction could write to it.
         SQLite::Statement probe(*connection, "SELECT count(*) FROM sqlite_master");

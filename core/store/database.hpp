@@ -113,8 +113,10 @@ public:
     // Opens (creating when missing) the SQLite file at `path`, checks that it is a
     // SQLite database before anything is written to it, then runs the migrations.
     // Throws DatabaseError with a message naming the path; a file that is not a
-    // database is left exactly as it was.
-    static AppDatabase open(const std::string& path);
+    // database is left exactly as it was. While another process holds the file locked,
+    // each statement waits up to `busyTimeoutMs` before it fails.
+    static AppDatabase open(const std::string& path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+    static constexpr int kDefaultBusyTimeoutMs = 1000;
 
     // Runs the same migrations on an already open queue (in-memory databases for tests).
     static AppDatabase open(std::shared_ptr<DatabaseQueue> queue);

@@ -21,7 +21,7 @@ protected:
         log::Store::shared().setMirrorToStderr(false);
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("vistrel.db").toStdString();
-        db = AppDatabase::open(path);
+        db = AppDatabase::open(path, /*busyTimeoutMs=*/0); // a locked file fails at once
     }
 
     int rowCount() {
