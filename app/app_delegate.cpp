@@ -10,6 +10,7 @@
 
 #include "core/command/display_command.hpp"
 #include "core/common/log.hpp"
+#include "services/automation/automation_router.hpp"
 #include "services/common/preferences.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
@@ -57,17 +58,9 @@ void revealInFileManager(const QString& path) {
     }
 }
 
-void runLinkCommand(const QString& link) {
-    DisplayCommand command;
-    try {
-        command = DisplayCommand::fromUrl(link.toStdString());
-    } catch (const DisplayCommand::ParseError&) {
-        return; // a link that does not parse is skipped without a word
-    }
-    log::info("running link %s", link.toStdString());
-    // The command joins the automation router here: AutomationRouter::run(command), its
-    // reply dropped. Until the router is part of the build the link does nothing more.
-    (void)command;
+AutomationReply runLinkCommand(const DisplayCommand& command) {
+    log::info("link: %s", std::string(verbName(command.verb)));
+    return AutomationRouter::run(command);
 }
 
 } // namespace
@@ -88,9 +81,8 @@ AppDelegate::Environment AppDelegate::Environment::live() {
     env.revealFile = revealInFileManager;
     env.startStatusItem = [] { StatusBarController::shared().start(); };
     env.startServices = [] { Displays::start(); };
-    env.servicesStarted = [] { return Displays::isStarted(); };
     env.automationOn = [] { return SettingsViewModel::shared().settings().displaysAutomation; };
-    env.runLink = runLinkCommand;
+    env.runCommand = runLinkCommand;
     env.createUpdater = [] { AppUpdater::shared(); };
     env.openedAtLogin = [](const QDateTime& now) { return LoginItemManager::wasOpenedAtLogin(now); };
     env.showMainWindow = [] { WindowPresenter::showMainWindow(); };
@@ -106,7 +98,8 @@ AppDelegate::Environment AppDelegate::Environment::live() {
 
 AppDelegate::AppDelegate(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)),
-      links_(LinkIntake::Hooks{env_.servicesStarted, env_.automationOn, env_.runLink}) {}
+      links_(env_.runCommand ? env_.runCommand : CommandRunner([](const DisplayCommand&) { return AutomationReply{}; }),
+             env_.automationOn ? env_.automationOn : std::function<bool()>([] { return false; })) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
     if (env_.applyAppearance) env_.applyAppearance();
@@ -125,7 +118,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (env_.startStatusItem) env_.startStatusItem();
     if (env_.startServices) env_.startServices();
 
-    const bool hadLinks = links_.runPending();
+    const bool hadLinks = links_.servicesStarted();
 
     if (env_.createUpdater) env_.createUpdater();
 
@@ -146,7 +139,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     emit launched();
 }
 
-void AppDelegate::openLinks(const QStringList& links) { links_.open(links); }
+void AppDelegate::openLinks(const QStringList& links) {
+    std::vector<std::string> list;
+    for (const QString& link : links) list.push_back(link.toStdString());
+    links_.receive(list);
+}
 
 void AppDelegate::reopen() {
     if (env_.showMainWindow) env_.showMainWindow();

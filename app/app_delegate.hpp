@@ -10,7 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/link_intake.hpp"
+#include "services/automation/automation_links.hpp"
+#include "services/automation/command_runner.hpp"
 
 namespace vistrel {
 
@@ -39,9 +40,9 @@ public:
         std::function<void(const QString& path)> revealFile;
         std::function<void()> startStatusItem;
         std::function<void()> startServices;
-        std::function<bool()> servicesStarted;
         std::function<bool()> automationOn;
-        std::function<void(const QString& link)> runLink;
+        // Runs a link's command; its reply is dropped.
+        CommandRunner runCommand;
         std::function<void()> createUpdater;
         std::function<bool(const QDateTime& now)> openedAtLogin;
         std::function<void()> showMainWindow;
@@ -66,7 +67,7 @@ public:
     // The program was started again without links.
     void reopen();
 
-    const QStringList& pendingLinks() const { return links_.pending(); }
+    bool hasPendingLinks() const { return links_.hasPending(); }
     bool launchedAsLoginItem() const { return loginLaunch_; }
 
 signals:
@@ -75,7 +76,7 @@ signals:
 
 private:
     Environment env_;
-    LinkIntake links_;
+    AutomationLinks links_;
     bool terminated_ = false;
     bool loginLaunch_ = false;
 };

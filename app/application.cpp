@@ -8,10 +8,12 @@
 #include <memory>
 
 #include "app/app_delegate.hpp"
+#include "app/backend_choice.hpp"
 #include "app/entry.hpp"
 #include "app/instance_channel.hpp"
 #include "app/quit_signals.hpp"
 #include "core/common/log.hpp"
+#include "services/automation/automation_client.hpp"
 #include "os/backend.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/shell/displays.hpp"
@@ -30,24 +32,9 @@ int runReconnectWatcher(int, char**) {
     return 0;
 }
 
-int runCommandLineClient(int, char**) {
-    // The client joins with the automation engineer's client function; without it no
-    // command reaches a running instance.
-    std::fprintf(stderr, "%s\n", kNotRunningMessage);
-    return 1;
-}
+int runCommandLineClient(int argc, char** argv) { return runAutomationClient(argc, argv); }
 
 namespace {
-
-// The machine the program runs on: VISTREL_BACKEND=sim|x11, else x11 when an X display
-// answers, else the simulated machine with its default rig.
-void installBackend() {
-    // The sim and x11 backends join here; until they are built the installed backend has
-    // every concern unavailable.
-    const auto backend = os::Backend::installed();
-    log::notice("running on the %s backend", backend->name);
-    AboutWindow::setBackendDescription(QString::fromStdString(backend->name));
-}
 
 QStringList linksFromArguments(const QStringList& arguments) {
     QStringList links;
@@ -80,7 +67,8 @@ int runApplication(int argc, char** argv) {
     }
     if (!channel.listen()) log::error("instance socket unavailable: links from a second start won't arrive");
 
-    installBackend();
+    const auto backend = installBackend();
+    AboutWindow::setBackendDescription(QString::fromStdString(backend->backend->name));
     DisplaySafety::shared().setGlobalKeys(os::Backend::installed()->keys);
     DisplaySafety::shared().setPanelHost(std::make_shared<CountdownPanels>());
     Displays::setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });

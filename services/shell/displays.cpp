@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/common/log.hpp"
+#include "services/automation/automation_server.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 
@@ -13,6 +14,28 @@ bool started = false;
 std::function<bool()> shiftQuery;
 
 bool shiftHeldNow() { return shiftQuery ? shiftQuery() : false; }
+
+// The automation server follows three settings; this feeds it from the settings model.
+class SettingsModelSource final : public AutomationSettingsSource {
+public:
+    explicit SettingsModelSource(SettingsViewModel& model) : model_(model) {
+        connect(&model_, &SettingsViewModel::settingsChanged, this, [this] {
+            const AutomationSettings now = settings();
+            if (now == last_) return; // only the three settings the server follows
+            last_ = now;
+            emit changed();
+        });
+        last_ = settings();
+    }
+    AutomationSettings settings() const override {
+        const AppSettings& s = model_.settings();
+        return {s.displaysAutomation, s.displaysHTTPEnabled, s.displaysHTTPPort};
+    }
+
+private:
+    SettingsViewModel& model_;
+    AutomationSettings last_;
+};
 
 } // namespace
 
@@ -48,7 +71,13 @@ void Displays::start() {
     // LayoutGuard::shared().start();                            // handler 9
     // VirtualScreenController::shared().start();                // handler 10
     // StreamController::shared().start();                       // handler 11
-    // AutomationServer: set its started flag once, then track() -- joins with services/automation
+    AutomationServer& automation = AutomationServer::shared();
+    if (!automation.started) {
+        automation.started = true;
+        static SettingsModelSource* source = new SettingsModelSource(SettingsViewModel::shared());
+        automation.setSettingsSource(source);
+        automation.track();
+    }
     // MediaKeyTap::shared().start();                            // handler 12
     // DisplayKeepAwake::shared().start();
     // ColorPauseController::shared().start();                   // handler 13
