@@ -2,6 +2,8 @@
 // Builds EDID bytes for tests, benchmarks and fuzzing: a valid base block with chosen
 // fields and descriptors, and CTA-861 extension blocks with HDR static metadata.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -97,7 +99,8 @@ public:
         std::uint8_t sum = 0;
         for (int i = 0; i < 127; ++i) sum = static_cast<std::uint8_t>(sum + out[i]);
         out[127] = static_cast<std::uint8_t>(0x100 - sum);
-        out.insert(out.end(), extensions_.begin(), extensions_.end());
+        out.resize(base_.size() + extensions_.size());
+        std::copy(extensions_.begin(), extensions_.end(), out.begin() + static_cast<std::ptrdiff_t>(base_.size()));
         return out;
     }
 
