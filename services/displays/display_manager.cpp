@@ -1,0 +1,227 @@
+#include "services/displays/display_manager.hpp"
+
+#include <unordered_set>
+#include <utility>
+
+#include "core/common/log.hpp"
+#include "core/model/edid.hpp"
+#include "services/settings/database_location.hpp"
+
+namespace vistrel {
+
+DisplayManager& DisplayManager::shared() {
+    // Never destroyed: services hold handlers into it for the life of the process.
+    static DisplayManager* manager = [] {
+        std::optional<DisplayStore> store;
+        const auto& opened = openedDatabase();
+        if (opened.database) store.emplace(opened.database->dbQueue());
+        return new DisplayManager(DisplayPrivateAPIs::sharedPointer(), std::move(store));
+    }();
+    return *manager;
+}
+
+DisplayManager::DisplayManager(std::shared_ptr<DisplayPrivateAPIs> apis, std::optional<DisplayStore> store,
+                               std::unique_ptr<RefreshTimer> timer, QObject* parent)
+    : QObject(parent), apis_(std::move(apis)), store_(std::move(store)), timer_(std::move(timer)) {
+    if (!apis_) apis_ = std::make_shared<DisplayPrivateAPIs>(nullptr);
+    if (!timer_) timer_ = std::make_unique<QtRefreshTimer>();
+}
+
+DisplayManager::~DisplayManager() = default;
+
+void DisplayManager::start() {
+    if (started_) return;
+    started_ = true;
+
+    if (store_) {
+        try {
+            profiles_ = store_->load<DisplayProfile>(DisplayStore::Table::profile);
+        } catch (const std::exception&) {
+            profiles_.clear(); // runs on without stored profiles; not reported
+        }
+    }
+    if (!profiles_.empty()) emit profilesChanged();
+
+    refresh();
+
+    const auto& backend = apis_->backend();
+    if (backend.displays) {
+        displayNotices_ = backend.displays->observe([this](const os::DisplayNotice& notice) { noticeReceived(notice); });
+    }
+    if (backend.events) {
+        systemEvents_ = backend.events->observe([this](os::SystemEvent event) {
+            if (event == os::SystemEvent::didWake) systemWoke();
+        });
+    }
+}
+
+void DisplayManager::appendChangeHandler(ChangeHandler handler) {
+    if (handler) onChange_.push_back(std::move(handler));
+}
+
+void DisplayManager::noticeReceived(const os::DisplayNotice& notice) {
+    // The begin notice comes before the change has happened; the change's own notice follows.
+    if (notice.flags & os::change::beginConfiguration) return;
+    scheduleRefresh(kNoticeDelay);
+}
+
+void DisplayManager::systemWoke() {
+    wokeSinceRefresh_ = true;
+    scheduleRefresh(kWakeDelay);
+}
+
+void DisplayManager::scheduleRefresh(std::chrono::milliseconds delay) {
+    QPointer<DisplayManager> self(this);
+    timer_->start(delay, [self] {
+        if (self) self->runScheduledRefresh();
+    });
+}
+
+void DisplayManager::runScheduledRefresh() {
+    bool woke = std::exchange(wokeSinceRefresh_, false);
+    refresh();
+    auto handlers = onChange_; // the list as it stood when the loop began
+    for (const auto& handler : handlers) handler(woke);
+}
+
+DisplayManager::Described DisplayManager::describe(std::uint32_t id, const os::DisplayFacts& facts) const {
+    Described d;
+    nlohmann::json info = apis_->info(id);
+
+    std::string location = facts.connector;
+    if (location.empty()) {
+        auto it = info.find("IODisplayLocation");
+        if (it != info.end() && it->is_string()) location = it->get<std::string>();
+    }
+
+    if (auto identity = identityFromEDID(facts.edid, location)) {
+        d.identity = std::move(*identity);
+    } else {
+        d.identity.location = location;
+        auto number = [&](const char* key) {
+            auto it = info.find(key);
+            if (it == info.end() || !it->is_number()) return 0;
+            return static_cast<int>(it->get<double>());
+        };
+        d.identity.week = number("DisplayWeekManufacture");
+        d.identity.year = number("DisplayYearManufacture");
+    }
+
+    if (!facts.name.empty()) {
+        d.name = facts.name;
+    } else if (auto names = info.find("DisplayProductName"); names != info.end() && names->is_object() &&
+                                                              !names->empty()) {
+        bool allText = true;
+        for (const auto& [_, v] : names->items()) allText = allText && v.is_string();
+        if (allText) {
+            auto en = names->find("en_US");
+            d.name = en != names->end() ? en->get<std::string>() : names->begin()->get<std::string>();
+        }
+    }
+    if (d.name.empty()) d.name = "Display " + std::to_string(id);
+
+    if (facts.builtIn) d.kind = DisplayKind::builtIn;
+    else if (facts.isAirPlay) d.kind = DisplayKind::airPlay;
+    else if (facts.isSidecar) d.kind = DisplayKind::sidecar;
+    else if (facts.isVirtual) d.kind = DisplayKind::virtualDisplay;
+    else if (facts.isTV) d.kind = DisplayKind::tv;
+    else d.kind = DisplayKind::external;
+    return d;
+}
+
+void DisplayManager::refresh() {
+    auto ids = apis_->onlineDisplays();
+    auto main = apis_->mainDisplay();
+
+    std::vector<os::DisplayFacts> facts;
+    std::vector<Described> described;
+    for (auto id : ids) {
+        auto f = apis_->facts(id);
+        if (!f) continue; // gone between the list and the question
+        described.push_back(describe(id, *f));
+        facts.push_back(std::move(*f));
+    }
+    std::vector<DisplayIdentity> identities;
+    identities.reserve(described.size());
+    for (const auto& d : described) identities.push_back(d.identity);
+    auto keys = DisplayIdentity::keys(identities);
+
+    std::vector<DisplayInfo> list;
+    list.reserve(facts.size());
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        DisplayInfo info;
+        info.id = facts[i].id;
+        info.key = keys[i];
+        info.identity = described[i].identity;
+        info.kind = described[i].kind;
+        info.systemName = described[i].name;
+        info.isMain = main && *main == info.id;
+        info.bounds = facts[i].bounds;
+        info.rotation = roundedRotation(facts[i].rotation);
+        info.mirrorOf = facts[i].mirrorOf;
+        info.hasAppleBrightness = apis_->canChangeBrightness(info.id);
+        list.push_back(std::move(info));
+    }
+
+    if (list == displays_) return;
+    displays_ = std::move(list);
+    std::string summary;
+    for (const auto& d : displays_) {
+        if (!summary.empty()) summary += ", ";
+        summary += std::to_string(d.id) + " " + std::string(rawValue(d.kind));
+    }
+    log::info("displays: %s", summary);
+    emit displaysChanged();
+}
+
+std::optional<DisplayInfo> DisplayManager::display(std::uint32_t id) const {
+    for (const auto& d : displays_)
+        if (d.id == id) return d;
+    return std::nullopt;
+}
+
+std::optional<DisplayInfo> DisplayManager::display(std::string_view key) const {
+    for (const auto& d : displays_)
+        if (d.key == key) return d;
+    return std::nullopt;
+}
+
+std::optional<DisplayInfo> DisplayManager::displayUnderPointer() const {
+    if (auto location = apis_->pointerLocation()) {
+        for (const auto& d : displays_)
+            if (!d.mirrorOf && d.bounds.contains(*location)) return d;
+    }
+    for (const auto& d : displays_)
+        if (d.isMain) return d;
+    return std::nullopt;
+}
+
+std::vector<std::uint32_t> DisplayManager::onlineDisplays() { return DisplayPrivateAPIs::shared().onlineDisplays(); }
+
+DisplayProfile DisplayManager::profile(const DisplayInfo& display) const {
+    std::unordered_set<std::string> keys;
+    for (const auto& [key, _] : profiles_) keys.insert(key);
+    auto stored = DisplayIdentity::storedKey(display.key, keys);
+    if (stored) {
+        auto it = profiles_.find(*stored);
+        if (it != profiles_.end()) return it->second;
+    }
+    return DisplayProfile::fresh();
+}
+
+void DisplayManager::updateProfile(const DisplayInfo& display, const std::function<void(DisplayProfile&)>& change) {
+    DisplayProfile updated = profile(display);
+    if (change) change(updated);
+    auto held = profiles_.find(display.key);
+    if (held != profiles_.end() && held->second == updated) return;
+    profiles_[display.key] = updated;
+    emit profilesChanged();
+    if (!store_) return;
+    try {
+        store_->save(updated, display.key, DisplayStore::Table::profile);
+    } catch (const std::exception& e) {
+        log::error("profile not saved: %s", e.what());
+    }
+}
+
+} // namespace vistrel

@@ -1,0 +1,244 @@
+#include "services/displays/display_private_apis.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vistrel {
+
+namespace {
+std::shared_ptr<DisplayPrivateAPIs>& sharedSlot() {
+    static std::shared_ptr<DisplayPrivateAPIs> apis;
+    return apis;
+}
+} // namespace
+
+DisplayPrivateAPIs::DisplayPrivateAPIs(std::shared_ptr<os::Backend> backend) : backend_(std::move(backend)) {
+    if (!backend_) backend_ = std::make_shared<os::Backend>();
+}
+
+DisplayPrivateAPIs& DisplayPrivateAPIs::shared() { return *sharedPointer(); }
+
+std::shared_ptr<DisplayPrivateAPIs> DisplayPrivateAPIs::sharedPointer() {
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_shared<DisplayPrivateAPIs>(os::Backend::installed());
+    return slot;
+}
+
+void DisplayPrivateAPIs::setShared(std::shared_ptr<DisplayPrivateAPIs> apis) { sharedSlot() = std::move(apis); }
+
+DisplayModeInfo DisplayPrivateAPIs::modeInfo(const os::ModeRecord& r) {
+    DisplayModeInfo m;
+    m.number = r.number;
+    m.width = r.width;
+    m.height = r.height;
+    m.pixelWidth = r.pixelWidth;
+    m.pixelHeight = r.pixelHeight;
+    m.refreshRate = std::isfinite(r.refreshRate) ? r.refreshRate : 0;
+    m.isHiDPI = r.isHiDPI;
+    m.isNative = r.isNative;
+    m.isVariableRate = r.isVariableRate;
+    m.isProMotion = r.isProMotion;
+    m.bitsPerSample = r.bitsPerSample;
+    return m;
+}
+
+std::vector<std::uint32_t> DisplayPrivateAPIs::onlineDisplays() const {
+    if (!backend_->displays) return {};
+    auto ids = backend_->displays->online();
+    if (ids.size() > 16) ids.resize(16); // the registry never lists a 17th display
+    return ids;
+}
+
+std::optional<os::DisplayFacts> DisplayPrivateAPIs::facts(std::uint32_t display) const {
+    if (!backend_->displays) return std::nullopt;
+    return backend_->displays->facts(display);
+}
+
+std::optional<std::uint32_t> DisplayPrivateAPIs::mainDisplay() const {
+    if (!backend_->displays) return std::nullopt;
+    return backend_->displays->mainDisplay();
+}
+
+nlohmann::json DisplayPrivateAPIs::info(std::uint32_t display) const {
+    if (!backend_->displays) return nlohmann::json::object();
+    auto info = backend_->displays->info(display);
+    return info.is_object() ? info : nlohmann::json::object();
+}
+
+std::optional<Point> DisplayPrivateAPIs::pointerLocation() const {
+    if (!backend_->pointer) return std::nullopt;
+    return backend_->pointer->location();
+}
+
+bool DisplayPrivateAPIs::hasRichModes() const {
+    return backend_->modes && backend_->configuration && backend_->modes->hasRichModes();
+}
+
+std::optional<std::vector<DisplayModeInfo>> DisplayPrivateAPIs::modes(std::uint32_t display) const {
+    if (!hasRichModes()) return std::nullopt;
+    auto records = backend_->modes->richModes(display);
+    if (!records) return std::nullopt;
+    std::vector<DisplayModeInfo> modes;
+    modes.reserve(records->size());
+    for (const auto& r : *records) modes.push_back(modeInfo(r));
+    return modes;
+}
+
+std::vector<DisplayModeInfo> DisplayPrivateAPIs::publicModes(std::uint32_t display) const {
+    if (!backend_->modes) return {};
+    std::vector<DisplayModeInfo> modes;
+    for (const auto& r : backend_->modes->publicModes(display)) modes.push_back(modeInfo(r));
+    return modes;
+}
+
+std::optional<std::int64_t> DisplayPrivateAPIs::currentMode(std::uint32_t display) const {
+    if (!backend_->modes) return std::nullopt;
+    return backend_->modes->currentMode(display);
+}
+
+bool DisplayPrivateAPIs::canChangeBrightness(std::uint32_t display) const {
+    return backend_->backlight && backend_->backlight->canChange(display);
+}
+
+std::optional<double> DisplayPrivateAPIs::brightness(std::uint32_t display) const {
+    if (!backend_->backlight) return std::nullopt;
+    return backend_->backlight->brightness(display);
+}
+
+bool DisplayPrivateAPIs::setBrightness(std::uint32_t display, double level) const {
+    if (!backend_->backlight || !std::isfinite(level)) return false;
+    return backend_->backlight->setBrightness(display, std::clamp(level, 0.0, 1.0));
+}
+
+std::optional<double> DisplayPrivateAPIs::builtInNits() const {
+    if (!backend_->backlight) return std::nullopt;
+    return backend_->backlight->builtInNits();
+}
+
+bool DisplayPrivateAPIs::hasHDRModes(std::uint32_t display) const {
+    return backend_->panel && backend_->panel->hasHDRModes(display);
+}
+
+std::optional<bool> DisplayPrivateAPIs::prefersHDR(std::uint32_t display) const {
+    if (!backend_->panel) return std::nullopt;
+    return backend_->panel->prefersHDR(display);
+}
+
+bool DisplayPrivateAPIs::setPrefersHDR(bool on, std::uint32_t display) const {
+    return backend_->panel && backend_->panel->setPrefersHDR(display, on);
+}
+
+bool DisplayPrivateAPIs::canRotate(std::uint32_t display) const {
+    if (!backend_->configuration) return false;
+    auto f = facts(display);
+    return f && f->enabled && f->canRotate;
+}
+
+bool DisplayPrivateAPIs::setRotation(int degrees, std::uint32_t display) const {
+    if (!canRotate(display)) return false;
+    auto transaction = backend_->configuration->begin();
+    if (!transaction || !transaction->setRotation(display, degrees)) return false;
+    return transaction->complete(os::ConfigScope::permanent);
+}
+
+std::optional<bool> DisplayPrivateAPIs::dithering(const std::string& location) const {
+    if (!backend_->panel || location.empty()) return std::nullopt;
+    return backend_->panel->dithering(location);
+}
+
+bool DisplayPrivateAPIs::setDithering(bool on, const std::string& location) const {
+    if (!backend_->panel || location.empty()) return false;
+    return backend_->panel->setDithering(location, on);
+}
+
+DisplayPrivateAPIs::Presets DisplayPrivateAPIs::presets(std::uint32_t display) const {
+    if (!backend_->panel) return {};
+    auto list = backend_->panel->presets(display);
+    if (!list) return {};
+    Presets result;
+    for (const auto& p : list->all) {
+        if (!p.valid) continue;
+        Preset preset;
+        preset.id = p.index;
+        preset.name = p.name;
+        preset.isFixedBrightness = p.hostMinBrightness && p.hostMaxBrightness && *p.hostMinBrightness == *p.hostMaxBrightness;
+        result.all.push_back(preset);
+    }
+    result.active = list->active;
+    return result;
+}
+
+bool DisplayPrivateAPIs::setActivePreset(std::int64_t id, std::uint32_t display) const {
+    return backend_->panel && backend_->panel->activatePreset(display, id);
+}
+
+std::optional<bool> DisplayPrivateAPIs::nightShiftIsOn() const {
+    if (!backend_->color) return std::nullopt;
+    return backend_->color->nightLightOn();
+}
+
+bool DisplayPrivateAPIs::setNightShift(bool on) const { return backend_->color && backend_->color->setNightLight(on); }
+
+std::optional<double> DisplayPrivateAPIs::nightShiftStrength() const {
+    if (!backend_->color) return std::nullopt;
+    return backend_->color->nightLightStrength();
+}
+
+bool DisplayPrivateAPIs::setNightShiftStrength(double value) const {
+    if (!backend_->color) return false;
+    double clamped = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    return backend_->color->setNightLightStrength(clamped);
+}
+
+std::optional<bool> DisplayPrivateAPIs::trueToneIsOn() const {
+    if (!backend_->color) return std::nullopt;
+    return backend_->color->trueToneOn();
+}
+
+bool DisplayPrivateAPIs::setTrueTone(bool on) const { return backend_->color && backend_->color->setTrueTone(on); }
+
+std::optional<double> DisplayPrivateAPIs::ambientLux() const {
+    if (!backend_->lightSensor) return std::nullopt;
+    return backend_->lightSensor->lux();
+}
+
+bool DisplayPrivateAPIs::canMakeVirtualDisplays() const {
+    return backend_->virtualDisplays && backend_->virtualDisplays->available();
+}
+
+std::unique_ptr<os::VirtualDisplay> DisplayPrivateAPIs::makeVirtualDisplay(const std::string& name, std::uint32_t serial,
+                                                                           PixelSize maxPixels, Size sizeInMillimeters,
+                                                                           const std::vector<VirtualMode>& modes,
+                                                                           bool hiDPI, bool hdr) const {
+    if (!canMakeVirtualDisplays()) return nullptr;
+    os::VirtualDisplaySpec spec;
+    spec.name = name;
+    spec.serial = serial;
+    spec.maxPixelsWide = maxPixels.width;
+    spec.maxPixelsHigh = maxPixels.height;
+    spec.sizeMillimeters = sizeInMillimeters;
+    spec.hiDPI = hiDPI;
+    spec.hdr = hdr;
+    for (const auto& m : modes) {
+        // A size outside 0...2^32-1 is refused: that mode is not made.
+        if (m.width < 0 || m.height < 0 || m.width > 0xFFFFFFFFll || m.height > 0xFFFFFFFFll) continue;
+        spec.modes.push_back({m.width, m.height, m.refreshRate});
+    }
+    auto display = backend_->virtualDisplays->create(spec);
+    if (!display || display->id() == 0) return nullptr;
+    return display;
+}
+
+std::vector<DisplayPrivateAPIs::Tablet> DisplayPrivateAPIs::sidecarDevices() const {
+    if (!backend_->tablets) return {};
+    std::vector<Tablet> result;
+    for (const auto& t : backend_->tablets->list())
+        if (!t.name.empty()) result.push_back({t.name, t.connected});
+    return result;
+}
+
+void DisplayPrivateAPIs::setSidecar(const std::string& name, bool connected) const {
+    if (backend_->tablets) backend_->tablets->setConnected(name, connected);
+}
+
+} // namespace vistrel
