@@ -114,6 +114,7 @@ bool HttpEndpoint::listen(std::uint16_t port) {
         return false;
     }
     server_ = server;
+    ++generation_;
     connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
     return true;
 }

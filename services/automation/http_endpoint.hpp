@@ -35,6 +35,8 @@ public:
     // The port actually bound; 0 when not listening.
     std::uint16_t boundPort() const;
     int openConnections() const { return open_; }
+    // Counts the listeners made so far (tests tell a kept listener from a new one).
+    int generation() const { return generation_; }
 
     void setReadDeadline(std::chrono::milliseconds deadline) { readDeadline_ = deadline; }
     void setConnectionLimit(int limit) { connectionLimit_ = limit; }
@@ -55,6 +57,7 @@ private:
     std::function<std::string()> token_;
     QTcpServer* server_ = nullptr;
     int open_ = 0;
+    int generation_ = 0;
     int connectionLimit_ = 32;
     std::chrono::milliseconds readDeadline_{5000};
 };

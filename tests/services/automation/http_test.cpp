@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "services/automation/http_endpoint.hpp"
+#include "tests/services/automation/support.hpp"
+
+using namespace vistrel;
+using namespace vistrel::testing;
+
+namespace {
+
+const std::string kToken(64, 'c');
+const std::string kReport = "{\n  \"displays\": []\n}";
+
+std::string response(const std::string& status, const std::string& type, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+const std::string kOk = response("200 OK", "application/json", kReport + "\n");
+const std::string k401 = response("401 Unauthorized", "text/plain", "a valid token is required\n");
+const std::string k404 = response("404 Not Found", "text/plain", "not found\n");
+
+} // namespace
+
+TEST(HttpRespond, AnswersByteExact) {
+    StubRouter stub;
+    const std::string bearer = "Authorization: Bearer " + kToken + "\r\n";
+    struct Case {
+        std::string request;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"GET /display/get HTTP/1.1\r\n" + bearer + "\r\n", kOk},
+        {"get /display/get HTTP/1.1\r\n" + bearer + "\r\n", k404},
+        {"PUT /display/get HTTP/1.1\r\n" + bearer + "\r\n", k404},
+        {"GET /display HTTP/1.1\r\n" + bearer + "\r\n", k404},
+        {"GET /other/get HTTP/1.1\r\n\r\n", k404}, // another path: 404 before the token is looked at
+        {"GET\r\n\r\n", k404},
+        {"", k404},
+        {"GET /display/get%zz HTTP/1.1\r\n" + bearer + "\r\n", k404},
+        {"GET /display/get HTTP/1.1\r\nAuthorization: Bearer wrong\r\n\r\n", k401},
+        {"GET /display/get HTTP/1.1\r\n\r\n", k401},
+        {"GET /display/get HTTP/1.1\r\nAUTHORIZATION: BEARER " + kToken + "\r\n\r\n", kOk},
+        {"GET /display/get HTTP/1.1\r\nAuthorization: Bearer  " + kToken + "\r\n\r\n", k401},
+        {"GET /display/get HTTP/1.1\r\nAuthorization: Bearer " + kToken + " \r\n\r\n", k401},
+        {"GET /display/get?token=" + kToken + " HTTP/1.1\r\n\r\n", kOk},
+        {"GET /display/get?token=" + kToken + " HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n", k401},
+        {"GET /display/get?token=x HTTP/1.1\r\n" + bearer + "\r\n", kOk}, // the bearer line decides
+        {"GET /display/get?token=x&token=" + kToken + " HTTP/1.1\r\n\r\n", k401}, // the first item counts
+        {"GET /display/get\r\n" + bearer + "\r\n", kOk},                          // no version
+        {"POST /display/get HTTP/1.1\r\nContent-Length: 60\r\n\r\nAuthorization: Bearer " + kToken, kOk},
+        // A bare line feed ends no line: the header below is part of the request line.
+        {"GET /display/get HTTP/1.1\n" + bearer + "\r\n", k401},
+        {"GET /display/set?brightness=1 HTTP/1.1\r\n" + bearer + "\r\n",
+         response("400 Bad Request", "text/plain", "stub says no\n")},
+        {"GET /display/jump HTTP/1.1\r\n" + bearer + "\r\n",
+         response("400 Bad Request", "text/plain", "unknown command \"jump\": use get, set, toggle or perform\n")},
+        {"GET /display/set HTTP/1.1\r\n" + bearer + "\r\n",
+         response("400 Bad Request", "text/plain", "nothing to do: name a setting\n")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HttpEndpoint::respond(c.request, kToken, stub.runner()), c.expected) << c.request;
+
+    // The token never reaches the command.
+    stub.seen.clear();
+    HttpEndpoint::respond("GET /display/get?token=" + kToken + "&display=main HTTP/1.1\r\n\r\n", kToken, stub.runner());
+    ASSERT_EQ(stub.seen.size(), 1u);
+    EXPECT_EQ(stub.seen[0], DisplayCommand(DisplayCommand::Verb::get, DisplayCommand::Target::main()));
+
+    // No stored token authorizes nothing, not even an empty one.
+    EXPECT_EQ(HttpEndpoint::respond("GET /display/get?token= HTTP/1.1\r\n\r\n", "", stub.runner()), k401);
+    EXPECT_EQ(HttpEndpoint::respond("GET /display/get HTTP/1.1\r\n\r\n", "", stub.runner()), k401);
+}
+
+class HttpEndpointTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        endpoint = std::make_unique<HttpEndpoint>(stub.runner(), [] { return kToken; });
+        endpoint->setReadDeadline(std::chrono::milliseconds(400));
+        ASSERT_TRUE(endpoint->listen(0));
+        port = endpoint->boundPort();
+        ASSERT_NE(port, 0);
+    }
+    StubRouter stub;
+    std::unique_ptr<HttpEndpoint> endpoint;
+    std::uint16_t port = 0;
+};
+
+TEST_F(HttpEndpointTest, SegmentedRequestGetsTheSameAnswerAsAWholeOne) {
+    const std::string request = "GET /display/get HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+    EXPECT_EQ(whileServing([&] { return tcpExchange(port, {{request}}, false); }), kOk);
+    // Split inside the request line, and again inside the token.
+    EXPECT_EQ(whileServing([&] {
+                  return tcpExchange(port, {{request.substr(0, 7)}, {request.substr(7, 40), 80}, {request.substr(47), 80}},
+                                     false);
+              }),
+              kOk);
+}
+
+TEST_F(HttpEndpointTest, DeadlineSizeAndConnectionCaps) {
+    // A header never ended by a blank line is answered from what came by the deadline.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(whileServing([&] {
+                  return tcpExchange(port, {{"GET /display/get HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n"}},
+                                     false);
+              }),
+              kOk);
+    EXPECT_LT(timer.elapsed(), 3000);
+    // A connection that sends nothing gets 404 at the deadline.
+    EXPECT_EQ(whileServing([&] { return tcpExchange(port, {}, false); }), k404);
+    // A request over 16384 bytes is handled from its first 16384 bytes.
+    const std::string longRequest =
+        "GET /display/get?token=" + kToken + "&pad=" + std::string(20000, 'p') + " HTTP/1.1\r\n\r\n";
+    const std::string cut = response("400 Bad Request", "text/plain", "unknown setting \"pad\"\n");
+    EXPECT_EQ(whileServing([&] { return tcpExchange(port, {{longRequest}}, false); }), cut);
+    EXPECT_EQ(HttpEndpoint::respond(longRequest.substr(0, HttpEndpoint::kRequestLimit), kToken, stub.runner()), cut);
+
+    // Past the cap, new connections are closed at once.
+    endpoint->setConnectionLimit(2);
+    auto replies = whileServing([&] {
+        std::vector<std::string> out(3);
+        std::thread a([&] { out[0] = tcpExchange(port, {}, false); });
+        std::thread b([&] { out[1] = tcpExchange(port, {}, false); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        out[2] = tcpExchange(port, {}, false);
+        a.join();
+        b.join();
+        return out;
+    });
+    EXPECT_EQ(replies[0], k404);
+    EXPECT_EQ(replies[1], k404);
+    EXPECT_EQ(replies[2], "");
+    EXPECT_EQ(endpoint->openConnections(), 0);
+}
+
+TEST_F(HttpEndpointTest, StopsAndRestarts) {
+    endpoint->stop();
+    EXPECT_FALSE(endpoint->isListening());
+    EXPECT_EQ(tcpExchange(port, {{"GET /display/get\r\n\r\n"}}, false), "<connect failed>");
+    ASSERT_TRUE(endpoint->listen(port));
+    EXPECT_EQ(endpoint->generation(), 2);
+    // Another listener on a taken port is not made.
+    HttpEndpoint other(stub.runner(), [] { return kToken; });
+    EXPECT_FALSE(other.listen(port));
+}

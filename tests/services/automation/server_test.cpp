@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <QTcpServer>
+
+#include "services/automation/automation_links.hpp"
+#include "services/automation/automation_server.hpp"
+#include "tests/services/automation/support.hpp"
+
+using namespace vistrel;
+using namespace vistrel::testing;
+
+namespace {
+
+std::uint16_t freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+TEST(AutomationServer, FollowsTheSettings) {
+    ensureApplication();
+    QTemporaryDir folder;
+    ::chmod(folder.path().toLocal8Bit().constData(), 0700);
+    const std::string path = folder.filePath("display.sock").toStdString();
+    StubRouter stub;
+    int tokenReads = 0;
+    AutomationServer server(stub.runner(), [&] {
+        ++tokenReads;
+        return std::string(64, 'd');
+    });
+    server.setSocketPath(path);
+    FixedAutomationSettings settings;
+    server.setSettingsSource(&settings);
+    server.started = true;
+    server.track();
+    EXPECT_FALSE(server.socket().isOpen());
+    EXPECT_FALSE(server.http().isListening());
+
+    settings.set({true, false, 55777});
+    settle();
+    EXPECT_TRUE(exists(path));
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }).substr(0, 3), "OK\n");
+
+    settings.set({false, false, 55777});
+    settle();
+    EXPECT_FALSE(exists(path)); // removed at once
+
+    { std::ofstream(path) << "stale"; }
+    settings.set({true, false, 55777});
+    settle();
+    EXPECT_TRUE(server.socket().isOpen());
+
+    const std::uint16_t port = freePort();
+    settings.set({true, true, port});
+    settle();
+    ASSERT_TRUE(server.http().isListening());
+    EXPECT_EQ(server.http().boundPort(), port);
+    EXPECT_EQ(server.listeningPort(), port);
+    EXPECT_EQ(tokenReads, 1); // read once when the listener starts
+    const int generation = server.http().generation();
+
+    // An unrelated change leaves the socket and the listener alone.
+    settings.set({true, true, port});
+    settle();
+    EXPECT_EQ(server.http().generation(), generation);
+    EXPECT_TRUE(server.socket().isOpen());
+
+    // A port change restarts the listener.
+    const std::uint16_t other = freePort();
+    settings.set({true, true, other});
+    settle();
+    EXPECT_EQ(server.http().generation(), generation + 1);
+    EXPECT_EQ(server.http().boundPort(), other);
+
+    settings.set({true, false, other});
+    settle();
+    EXPECT_FALSE(server.http().isListening());
+    EXPECT_EQ(server.listeningPort(), 0);
+    EXPECT_TRUE(server.socket().isOpen());
+    server.setSettingsSource(nullptr);
+}
+
+TEST(AutomationServer, PortSettingIsLimited) {
+    EXPECT_EQ(AutomationServer::portFor(55777), 55777);
+    EXPECT_EQ(AutomationServer::portFor(0), 55777);
+    EXPECT_EQ(AutomationServer::portFor(-5), 55777);
+    EXPECT_EQ(AutomationServer::portFor(70000), 65535);
+    EXPECT_EQ(AutomationServer::portFor(1), 1);
+}
+
+TEST(AutomationLinks, ExactSchemeAndHostQueuedUntilStarted) {
+    for (const auto& [link, ok] : std::vector<std::pair<std::string, bool>>{
+             {"vistrel://display/get", true},
+             {"vistrel://display/set?brightness=0.5", true},
+             {"Vistrel://display/get", false},
+             {"vistrel://Display/get", false},
+             {"vistrel://other/get", false},
+             {"http://display/get", false},
+             {"vistrel:display/get", false},
+             {"not a link", false}})
+        EXPECT_EQ(AutomationLinks::accepts(link), ok) << link;
+
+    StubRouter stub;
+    bool automation = true;
+    AutomationLinks links(stub.runner(), [&] { return automation; });
+    links.receive({"vistrel://display/perform?panic", "vistrel://DISPLAY/get", "vistrel://display/jump",
+                   "vistrel://display/set?hdr=on"});
+    EXPECT_TRUE(stub.seen.empty()); // queued until the services run
+    EXPECT_TRUE(links.servicesStarted());
+    ASSERT_EQ(stub.seen.size(), 2u); // the wrong host is dropped, the unknown verb skipped
+    EXPECT_EQ(stub.seen[0], DisplayCommand(DisplayCommand::Verb::perform, DisplayCommand::Target::pointer(), {}, {"panic"}));
+    EXPECT_EQ(stub.seen[1], DisplayCommand(DisplayCommand::Verb::set, DisplayCommand::Target::pointer(), {{"hdr", "on"}}));
+
+    links.receive({"vistrel://display/get"}); // runs at once now
+    EXPECT_EQ(stub.seen.size(), 3u);
+
+    automation = false;
+    links.receive({"vistrel://display/get"});
+    EXPECT_EQ(stub.seen.size(), 3u);
+
+    AutomationLinks off(stub.runner(), [] { return false; });
+    off.receive({"vistrel://display/get"});
+    EXPECT_TRUE(off.servicesStarted()); // links were queued, though dropped
+    EXPECT_EQ(stub.seen.size(), 3u);
+}

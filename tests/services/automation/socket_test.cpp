@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "services/automation/automation_client.hpp"
+#include "services/automation/command_socket.hpp"
+#include "tests/services/automation/support.hpp"
+
+using namespace vistrel;
+using namespace vistrel::testing;
+
+namespace {
+
+class SocketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        ASSERT_TRUE(folder.isValid());
+        ::chmod(folder.path().toLocal8Bit().constData(), 0700);
+        path = folder.filePath("s.sock").toStdString();
+    }
+
+    QTemporaryDir folder;
+    std::string path;
+    StubRouter stub;
+};
+
+const std::string kReport = "{\n  \"displays\": []\n}";
+
+} // namespace
+
+TEST_F(SocketTest, RepliesToEachRequestForm) {
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const std::vector<Case> cases{
+        {"[\"get\"]\n", "OK\n" + kReport + "\n"},
+        {"  [\"GET\", \"display=all\"]  \n", "OK\n" + kReport + "\n"},
+        {"[\"set\",\"brightness=1\"]\n", "ERROR\nstub says no\n"},
+        {"[]\n", "ERROR\nusage: display get|set|toggle|perform [display=\u2026] [name=value\u2026]\n"},
+        {"[\"jump\"]\n", "ERROR\nunknown command \"jump\": use get, set, toggle or perform\n"},
+        {"[\"get\"]", "OK\n" + kReport + "\n"}, // no line feed: decoded as it is
+        {"[\"get\"]\n[\"get\"]\n", "ERROR\nthe request could not be read\n"},
+        {"[\"get\", 1]\n", "ERROR\nthe request could not be read\n"},
+        {"{\"verb\":\"get\"}\n", "ERROR\nthe request could not be read\n"},
+        {"[\"get\xFF\"]\n", "ERROR\nthe request could not be read\n"},
+        {"", "ERROR\nthe request could not be read\n"},
+        {"[\"get\"", "ERROR\nthe request could not be read\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(socketReply(c.request, stub.runner()), c.reply) << c.request;
+}
+
+TEST_F(SocketTest, FileIsPrivateFromBirthAndGoesAwayWhenClosed) {
+    { std::ofstream(path) << "left over"; } // a stale file of that name is replaced
+    CommandSocket socket(stub.runner());
+    ASSERT_TRUE(socket.open(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(socket.open(path)); // open already: nothing changes
+    socket.close();
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
+    ASSERT_TRUE(socket.open(path)); // again after closing
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }).substr(0, 3), "OK\n");
+}
+
+TEST_F(SocketTest, RefusesAPathTooLongForTheAddress) {
+    const std::string longPath = folder.path().toStdString() + "/" + std::string(120, 'a') + ".sock";
+    CommandSocket socket(stub.runner());
+    EXPECT_FALSE(socket.open(longPath));
+    struct stat st {};
+    EXPECT_NE(::stat(longPath.substr(0, 107).c_str(), &st), 0); // nothing made under a shortened name
+    EXPECT_FALSE(socketPathFits(longPath));
+    EXPECT_TRUE(socketPathFits(std::string(107, 'a')));
+    EXPECT_FALSE(socketPathFits(std::string(108, 'a')));
+    auto result = runAutomationClient({"get"}, longPath);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Vistrel isn't running, or commands are turned off in Automation.\n");
+}
+
+TEST_F(SocketTest, CollectsPiecesAndBoundsEachExchange) {
+    CommandSocket socket(stub.runner());
+    socket.setExchangeDeadline(std::chrono::milliseconds(400));
+    ASSERT_TRUE(socket.open(path));
+
+    // Several pieces, read until the line feed.
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"ge"}, {"t\"]", 100}, {"\n", 100}}, false); }),
+              "OK\n" + kReport + "\n");
+    // No line feed: decoded once the client closes its sending side.
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]"}}, true); }), "OK\n" + kReport + "\n");
+    // More than 65535 bytes: cut off and refused.
+    std::string big = "[\"get\", \"" + std::string(70000, 'a') + "\"]\n";
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{big}}, false); }), "ERROR\nthe request could not be read\n");
+    // A client that never finishes its request holds the program only until the deadline,
+    // however it trickles its bytes.
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<Chunk> trickle{{"[\"get\""}};
+    for (int i = 0; i < 12; ++i) trickle.push_back({" ", 100});
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, trickle, false); }), "ERROR\nthe request could not be read\n");
+    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_GE(stub.seen.size(), 2u);
+}
+
+TEST_F(SocketTest, PeersOfAnotherUserAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    // Open the folder and the file to everybody, so that only the peer check stands.
+    ::chmod(folder.path().toLocal8Bit().constData(), 0711);
+    CommandSocket socket(stub.runner());
+    ASSERT_TRUE(socket.open(path));
+    ::chmod(path.c_str(), 0666);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        std::string reply = unixExchange(path, {{"[\"get\"]\n"}}, false);
+        ::_exit(reply == "<connect failed>" ? 2 : reply.empty() ? 0 : 1);
+    }
+    int status = -1;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000 && ::waitpid(child, &status, WNOHANG) == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user got a reply, 2: could not connect";
+    EXPECT_TRUE(stub.seen.empty());
+}
+
+TEST_F(SocketTest, ClientPrintsTheReplyAndExitsWithItsStatus) {
+    CommandSocket socket(stub.runner());
+    ASSERT_TRUE(socket.open(path));
+    auto ok = whileServing([&] { return runAutomationClient({"get", "display=all"}, path); });
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, kReport + "\n");
+    EXPECT_EQ(ok.err, "");
+    ASSERT_EQ(stub.seen.size(), 1u);
+    EXPECT_EQ(stub.seen[0], DisplayCommand(DisplayCommand::Verb::get, DisplayCommand::Target::all()));
+
+    auto failed = whileServing([&] { return runAutomationClient({"set", "hdr=on"}, path); });
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "stub says no\n");
+
+    auto bare = whileServing([&] { return runAutomationClient({}, path); });
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.err, "usage: display get|set|toggle|perform [display=\u2026] [name=value\u2026]\n");
+
+    auto badText = whileServing([&] { return runAutomationClient({"get", "\xFF"}, path); });
+    EXPECT_EQ(badText.status, 1); // the words could not be encoded: "[]" was sent
+    EXPECT_EQ(badText.err.substr(0, 6), "usage:");
+
+    socket.close();
+    auto gone = runAutomationClient({"get"}, path);
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.err, "Vistrel isn't running, or commands are turned off in Automation.\n");
+
+    char a0[] = "vistrel", a1[] = "display", a1b[] = "Display";
+    char* yes[] = {a0, a1, nullptr};
+    char* no[] = {a0, a1b, nullptr};
+    EXPECT_TRUE(isAutomationClientRequest(2, yes));
+    EXPECT_FALSE(isAutomationClientRequest(2, no));
+    EXPECT_FALSE(isAutomationClientRequest(1, yes));
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Shared helpers for the endpoint tests: a Qt application for the process, a private
+// runtime folder, a stub command runner, and raw clients that run on their own thread
+// while the main thread serves.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "services/automation/command_runner.hpp"
+
+namespace vistrel::testing {
+
+void ensureApplication();
+
+// Runs `work` on a thread and serves the main thread's events until it ends.
+template <typename F>
+auto whileServing(F work, int timeoutMillis = 10000) {
+    using R = decltype(work());
+    R result{};
+    bool done = false;
+    std::thread thread([&] {
+        result = work();
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < timeoutMillis) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    thread.join();
+    return result;
+}
+
+// A stub router: "get" answers a small report, everything else fails with "stub says no".
+struct StubRouter {
+    std::vector<DisplayCommand> seen;
+    CommandRunner runner() {
+        return [this](const DisplayCommand& c) {
+            seen.push_back(c);
+            if (c.verb == DisplayCommand::Verb::get) return AutomationReply{true, "{\n  \"displays\": []\n}"};
+            return AutomationReply{false, "stub says no"};
+        };
+    }
+};
+
+struct Chunk {
+    std::string bytes;
+    int delayMillis = 0; // before sending
+};
+
+// Connects to a local socket, sends the chunks, optionally shuts its sending side, and
+// reads until end of stream. "<connect failed>" when it cannot connect.
+std::string unixExchange(const std::string& path, const std::vector<Chunk>& chunks, bool shutdownWrite);
+std::string tcpExchange(std::uint16_t port, const std::vector<Chunk>& chunks, bool shutdownWrite);
+
+} // namespace vistrel::testing

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/common/log.hpp"
+#include "services/automation/automation_token.hpp"
+#include "tests/services/automation/support.hpp"
+
+using namespace vistrel;
+
+namespace {
+
+struct FakeStore : SecretStore {
+    Read next{Status::notFound, {}};
+    Status writeStatus = Status::found;
+    int reads = 0, writes = 0, removes = 0;
+    std::string stored;
+    Read read() override {
+        ++reads;
+        if (next.status == Status::found) return {Status::found, stored};
+        return next;
+    }
+    Status write(const std::string& secret) override {
+        ++writes;
+        if (writeStatus == Status::found) {
+            stored = secret;
+            next = {Status::found, secret};
+        }
+        return writeStatus;
+    }
+    void remove() override {
+        ++removes;
+        if (next.status == Status::found) next = {Status::notFound, {}};
+        stored.clear();
+    }
+};
+
+bool isToken(const std::string& t) {
+    return t.size() == 64 && t.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+} // namespace
+
+TEST(AutomationToken, MadeOnlyWhenNoneIsStored) {
+    vistrel::testing::ensureApplication();
+    auto* primary = new FakeStore;
+    auto* fallback = new FakeStore;
+    AutomationToken token{std::unique_ptr<SecretStore>(primary), std::unique_ptr<SecretStore>(fallback)};
+
+    const std::string first = token.current();
+    EXPECT_TRUE(isToken(first));
+    EXPECT_EQ(primary->stored, first);
+    EXPECT_EQ(token.current(), first);
+
+    const std::string second = token.renew();
+    EXPECT_TRUE(isToken(second));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(token.current(), second);
+    EXPECT_EQ(primary->stored, second);
+}
+
+TEST(AutomationToken, AFailedReadNeverReplacesTheToken) {
+    vistrel::testing::ensureApplication();
+    const auto before = log::Store::shared().lastSequence();
+    auto* primary = new FakeStore;
+    auto* fallback = new FakeStore;
+    primary->stored = std::string(64, 'a');
+    primary->next = {SecretStore::Status::failed, {}};
+    AutomationToken token{std::unique_ptr<SecretStore>(primary), std::unique_ptr<SecretStore>(fallback)};
+    EXPECT_EQ(token.current(), "");
+    EXPECT_EQ(primary->writes + fallback->writes, 0);
+    EXPECT_EQ(primary->removes, 0);
+    // Once the store answers again, the user's token is back.
+    primary->next = {SecretStore::Status::found, {}};
+    EXPECT_EQ(token.current(), std::string(64, 'a'));
+    for (const auto& entry : log::Store::shared().since(before))
+        EXPECT_EQ(entry.message.find(std::string(64, 'a')), std::string::npos) << "the token reached the log";
+}
+
+TEST(AutomationToken, FallsBackToTheFileWithoutASecretService) {
+    vistrel::testing::ensureApplication();
+    QTemporaryDir home;
+    const std::string folder = home.filePath("data/com.qelvora.vistrel").toStdString();
+    const std::string file = folder + "/http-token";
+    auto* primary = new FakeStore;
+    primary->next = {SecretStore::Status::unavailable, {}};
+    primary->writeStatus = SecretStore::Status::unavailable;
+    AutomationToken token{std::unique_ptr<SecretStore>(primary), makeFileStore(file)};
+    const std::string made = token.current();
+    ASSERT_TRUE(isToken(made));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A second process reads the same token back.
+    auto* again = new FakeStore;
+    again->next = {SecretStore::Status::unavailable, {}};
+    AutomationToken reader{std::unique_ptr<SecretStore>(again), makeFileStore(file)};
+    EXPECT_EQ(reader.current(), made);
+
+    // A file others could read is not trusted, and not replaced either.
+    ::chmod(file.c_str(), 0644);
+    auto* third = new FakeStore;
+    third->next = {SecretStore::Status::unavailable, {}};
+    AutomationToken wary{std::unique_ptr<SecretStore>(third), makeFileStore(file)};
+    EXPECT_EQ(wary.current(), "");
+    std::ifstream in(file);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, made);
+}
