@@ -1,0 +1,129 @@
+#include "tests/e2e/harness.hpp"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace vistrel::e2e {
+
+QString executable() {
+    const QByteArray dir = qgetenv("VISTREL_BINARY_DIR");
+    return QString::fromLocal8Bit(dir.isEmpty() ? QByteArray(VISTREL_BINARY_DIR_DEFAULT) : dir) +
+           QStringLiteral("/app/vistrel");
+}
+
+Home::Home() {
+    QDir(path()).mkpath(QStringLiteral("config"));
+    QDir(path()).mkpath(QStringLiteral("data"));
+    QDir(path()).mkpath(QStringLiteral("run"));
+    ::chmod(runtimeFolder().toLocal8Bit().constData(), 0700);
+}
+
+QString Home::configFolder() const { return path() + QStringLiteral("/config/com.qelvora.vistrel"); }
+QString Home::dataFolder() const { return path() + QStringLiteral("/data/com.qelvora.vistrel"); }
+QString Home::runtimeFolder() const { return path() + QStringLiteral("/run"); }
+QString Home::databasePath() const { return dataFolder() + QStringLiteral("/vistrel.db"); }
+QString Home::preferencesPath() const { return configFolder() + QStringLiteral("/preferences.conf"); }
+QString Home::simControlPath() const { return runtimeFolder() + QStringLiteral("/sim-control.sock"); }
+
+QProcessEnvironment Home::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("sim"));
+    env.insert(QStringLiteral("VISTREL_SIM_CONTROL"), simControlPath());
+    env.remove(QStringLiteral("VISTREL_RIG"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+Finished runToEnd(const Home& home, const QStringList& arguments, std::chrono::milliseconds timeout) {
+    QProcess process;
+    process.setProcessEnvironment(home.environment());
+    process.start(executable(), arguments);
+    Finished result;
+    if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
+        process.kill();
+        process.waitForFinished();
+        result.crashed = true;
+    }
+    result.exitCode = process.exitCode();
+    result.crashed = result.crashed || process.exitStatus() == QProcess::CrashExit;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+Instance::Instance(const Home& home, QStringList arguments) : home_(home), arguments_(std::move(arguments)) {
+    process_.setProcessEnvironment(home_.environment());
+}
+
+Instance::~Instance() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+void Instance::drain() {
+    log_ += QString::fromUtf8(process_.readAllStandardError());
+    log_ += QString::fromUtf8(process_.readAllStandardOutput());
+}
+
+QString Instance::log() {
+    drain();
+    return log_;
+}
+
+bool Instance::start(std::chrono::milliseconds timeout) {
+    process_.start(executable(), arguments_);
+    if (!process_.waitForStarted(static_cast<int>(timeout.count()))) return false;
+    return waitForLog(QStringLiteral(" ready"), timeout);
+}
+
+bool Instance::waitForLog(const QString& text, std::chrono::milliseconds timeout) {
+    QDeadlineTimer deadline(timeout);
+    while (true) {
+        drain();
+        if (log_.contains(text)) return true;
+        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) return false;
+        process_.waitForReadyRead(50);
+    }
+}
+
+std::optional<int> Instance::stop(int signal, std::chrono::milliseconds timeout) {
+    if (process_.state() == QProcess::NotRunning) return std::nullopt;
+    ::kill(static_cast<pid_t>(process_.processId()), signal);
+    if (!process_.waitForFinished(static_cast<int>(timeout.count()))) return std::nullopt;
+    drain();
+    if (process_.exitStatus() == QProcess::CrashExit) return std::nullopt;
+    return process_.exitCode();
+}
+
+std::optional<nlohmann::json> Instance::simControl(const nlohmann::json& request) {
+    QLocalSocket socket;
+    socket.connectToServer(home_.simControlPath());
+    if (!socket.waitForConnected(2000)) return std::nullopt;
+    socket.write(QByteArray::fromStdString(request.dump() + "\n"));
+    socket.waitForBytesWritten(2000);
+    QDeadlineTimer deadline(5000);
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(100)) {
+            if (deadline.hasExpired()) return std::nullopt;
+        }
+    }
+    return nlohmann::json::parse(socket.readLine().toStdString(), nullptr, false);
+}
+
+} // namespace vistrel::e2e

@@ -1,0 +1,158 @@
+// The real executable on the simulated machine: start, database, quit signals and the
+// clean-up, the second start that hands its link over, links queued at launch.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <csignal>
+
+#include "tests/e2e/harness.hpp"
+
+namespace vistrel::e2e {
+namespace {
+
+class ShellEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_e2e";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    bool launchMarkerSet() const {
+        QSettings prefs(home.preferencesPath(), QSettings::IniFormat);
+        return prefs.contains(QStringLiteral("displays.applyingAtLaunch"));
+    }
+
+    // Stored settings rows, as another program (or an earlier run) left them.
+    void storeSetting(const char* key, const char* value) {
+        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)");
+        insert.bind(1, key);
+        insert.bind(2, value);
+        insert.exec();
+    }
+
+    // A first run creates the database, so later runs start with stored settings.
+    void runOnceToCreateDatabase() {
+        Instance first(home);
+        ASSERT_TRUE(first.start()) << first.log().toStdString();
+        ASSERT_EQ(first.stop(SIGTERM), 0);
+    }
+
+    Home home;
+};
+
+class QuitSignal : public ShellEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitSignal, StartsOnSimCreatesTheDatabaseAndCleansUpOnTheSignal) {
+    ASSERT_TRUE(home.isValid());
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    EXPECT_TRUE(app.log().contains(QStringLiteral("running on the sim backend"))) << app.log().toStdString();
+
+    // The database was created with its tables.
+    ASSERT_TRUE(QFile::exists(home.databasePath()));
+    {
+        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_TRUE(db.tableExists("app_settings"));
+        EXPECT_TRUE(db.tableExists("display_profile"));
+        EXPECT_TRUE(db.tableExists("display_journal"));
+    }
+    // The launch marker is set while the saved settings are being applied...
+    EXPECT_TRUE(launchMarkerSet());
+    // ...and the machine answers on its control socket.
+    const auto state = app.simControl({{"command", "state"}});
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->value("ok", false), true);
+
+    // The signal runs the same clean-up as Quit, and the process ends normally.
+    EXPECT_EQ(app.stop(GetParam()), 0) << app.log().toStdString();
+    EXPECT_TRUE(app.log().contains(QStringLiteral("clean-up done"))) << app.log().toStdString();
+    EXPECT_FALSE(launchMarkerSet());
+    // The instance socket is gone with the process.
+    EXPECT_FALSE(QFile::exists(home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.instance.sock")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+TEST_F(ShellEndToEnd, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
+    runOnceToCreateDatabase();
+    storeSetting("displays_automation", "1");
+
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+
+    const Finished second = runToEnd(home, {QStringLiteral("vistrel://display/get")});
+    EXPECT_FALSE(second.crashed);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    // The second process did not start a program of its own.
+    EXPECT_FALSE(second.err.contains(QStringLiteral("ready")));
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("link: get"))) << app.log().toStdString();
+
+    // A link whose host differs only in letter case is ignored, and a second start with no
+    // link just brings the window forward; both end at once.
+    EXPECT_EQ(runToEnd(home, {QStringLiteral("vistrel://Display/get")}).exitCode, 0);
+    EXPECT_EQ(runToEnd(home, {}).exitCode, 0);
+    EXPECT_EQ(app.log().count(QStringLiteral("link: ")), 1) << app.log().toStdString();
+
+    // Automation is on, so the command-line client reaches the same instance.
+    const Finished client = runToEnd(home, {QStringLiteral("display"), QStringLiteral("get")});
+    EXPECT_EQ(client.exitCode, 0) << client.err.toStdString();
+
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+TEST_F(ShellEndToEnd, LinksQueuedAtLaunchRunOnlyWhenAutomationIsOn) {
+    runOnceToCreateDatabase();
+    const QStringList link{QStringLiteral("vistrel://display/get")};
+
+    // Automation off (the default): the link is dropped without a word.
+    {
+        Instance app(home, link);
+        ASSERT_TRUE(app.start()) << app.log().toStdString();
+        EXPECT_FALSE(app.log().contains(QStringLiteral("link: "))) << app.log().toStdString();
+        const Finished client = runToEnd(home, {QStringLiteral("display"), QStringLiteral("get")});
+        EXPECT_EQ(client.exitCode, 1);
+        EXPECT_TRUE(client.err.contains(QStringLiteral("Vistrel isn't running"))) << client.err.toStdString();
+        EXPECT_EQ(app.stop(SIGTERM), 0);
+    }
+
+    // Automation on: the queued link runs after the display services started.
+    storeSetting("displays_automation", "1");
+    {
+        Instance app(home, link);
+        ASSERT_TRUE(app.start()) << app.log().toStdString();
+        const QString log = app.log();
+        const auto services = log.indexOf(QStringLiteral("display services started"));
+        const auto ran = log.indexOf(QStringLiteral("link: get"));
+        ASSERT_GE(ran, 0) << log.toStdString();
+        EXPECT_GT(ran, services);
+        EXPECT_EQ(app.stop(SIGTERM), 0);
+    }
+}
+
+TEST_F(ShellEndToEnd, TheClientWithoutARunningInstanceSaysSo) {
+    const Finished client = runToEnd(home, {QStringLiteral("display"), QStringLiteral("get")});
+    EXPECT_EQ(client.exitCode, 1);
+    EXPECT_EQ(client.err.trimmed(), QStringLiteral("Vistrel isn't running, or commands are turned off in Automation."));
+}
+
+TEST_F(ShellEndToEnd, TheWatcherModeIsDecidedBeforeAnythingStarts) {
+    // A well-formed watcher line never starts the application (no database appears).
+    const Finished watcher =
+        runToEnd(home, {QStringLiteral("--reconnect-displays-after"), QStringLiteral("1"), QStringLiteral("5,6")});
+    EXPECT_EQ(watcher.exitCode, 0);
+    EXPECT_FALSE(QFile::exists(home.databasePath()));
+}
+
+} // namespace
+} // namespace vistrel::e2e
