@@ -63,6 +63,49 @@ std::string defaultCapabilities(const std::map<std::uint8_t, VCPValue>& table) {
 
 } // namespace
 
+std::optional<SimDDCFaults> readFaults(const json::Json& value, std::string* error) {
+    auto failFaults = [&](std::string what) -> std::optional<SimDDCFaults> {
+        if (error) *error = std::move(what);
+        return std::nullopt;
+    };
+    const json::Json* faults = &value;
+    SimDDCFaults result;
+    if (!faults->is_object()) return failFaults("ddc.faults: not an object");
+    for (auto [name, field] : {std::pair{"badChecksum", &result.badChecksum},
+                               std::pair{"noReply", &result.noReply},
+                               std::pair{"wrongCode", &result.wrongCode}}) {
+        if (const auto* m = json::member(*faults, name)) {
+            auto n = readCounter(*m);
+            if (!n) return failFaults(fmt::format("ddc.faults.{}: true, false or a count", name));
+            *field = *n;
+        }
+    }
+    if (const auto* m = json::member(*faults, "unsupported")) {
+        if (!m->is_array()) return failFaults("ddc.faults.unsupported: not a list");
+        for (const auto& c : *m) {
+            auto code = readCode(c);
+            if (!code) return failFaults("ddc.faults.unsupported: not a code");
+            result.unsupported.insert(*code);
+        }
+    }
+    if (const auto* m = json::member(*faults, "slowReplyMs")) {
+        auto n = json::readInteger<int>(*m);
+        if (!n || *n < 0) return failFaults("ddc.faults.slowReplyMs: not a count of milliseconds");
+        result.slowReplyMs = *n;
+    }
+    return result;
+}
+
+json::Json toJson(const SimDDCFaults& faults) {
+    json::Json unsupportedList = json::Json::array();
+    for (auto code : faults.unsupported) unsupportedList.push_back(fmt::format("0x{:02X}", code));
+    return {{"badChecksum", counterJson(faults.badChecksum)},
+            {"noReply", counterJson(faults.noReply)},
+            {"wrongCode", counterJson(faults.wrongCode)},
+            {"unsupported", unsupportedList},
+            {"slowReplyMs", faults.slowReplyMs}};
+}
+
 std::optional<SimDDCConfig> SimDDCConfig::fromJson(const json::Json& value, std::string* error) {
     auto fail = [&](std::string what) -> std::optional<SimDDCConfig> {
         if (error) *error = std::move(what);
@@ -71,16 +114,28 @@ std::optional<SimDDCConfig> SimDDCConfig::fromJson(const json::Json& value, std:
     if (!value.is_object()) return fail("ddc: not an object");
     SimDDCConfig config;
     if (const auto* vcp = json::member(value, "vcp")) {
-        if (!vcp->is_array()) return fail("ddc.vcp: not a list");
-        for (const auto& row : *vcp) {
-            const auto* code = json::member(row, "code");
+        // {"0x10": {"value": 50, "max": 100}, …}, or a list of {"code", "value", "maximum"}.
+        auto readRow = [&](const json::Json& codeJson, const json::Json& row) {
             const auto* current = json::member(row, "value");
-            const auto* maximum = json::member(row, "maximum");
-            auto c = code ? readCode(*code) : std::nullopt;
+            const auto* maximum = json::member(row, "max");
+            if (!maximum) maximum = json::member(row, "maximum");
+            auto c = readCode(codeJson);
             auto v = current ? json::readInteger<std::uint16_t>(*current) : std::nullopt;
             auto m = maximum ? json::readInteger<std::uint16_t>(*maximum) : std::nullopt;
-            if (!c || !v || !m) return fail("ddc.vcp: each entry needs code, value and maximum");
+            if (!c || !v || !m) return false;
             config.vcp[*c] = VCPValue{*v, *m};
+            return true;
+        };
+        if (vcp->is_object()) {
+            for (const auto& [code, row] : vcp->items())
+                if (!readRow(json::Json(code), row)) return fail("ddc.vcp: each entry needs a code, value and max");
+        } else if (vcp->is_array()) {
+            for (const auto& row : *vcp) {
+                const auto* code = json::member(row, "code");
+                if (!code || !readRow(*code, row)) return fail("ddc.vcp: each entry needs a code, value and max");
+            }
+        } else {
+            return fail("ddc.vcp: not an object");
         }
     } else {
         config.vcp = defaultTable();
@@ -93,47 +148,17 @@ std::optional<SimDDCConfig> SimDDCConfig::fromJson(const json::Json& value, std:
         config.capabilities = defaultCapabilities(config.vcp);
     }
     if (const auto* faults = json::member(value, "faults")) {
-        if (!faults->is_object()) return fail("ddc.faults: not an object");
-        for (auto [name, field] : {std::pair{"badChecksum", &config.faults.badChecksum},
-                                   std::pair{"noReply", &config.faults.noReply},
-                                   std::pair{"wrongCode", &config.faults.wrongCode}}) {
-            if (const auto* m = json::member(*faults, name)) {
-                auto n = readCounter(*m);
-                if (!n) return fail(fmt::format("ddc.faults.{}: true, false or a count", name));
-                *field = *n;
-            }
-        }
-        if (const auto* m = json::member(*faults, "unsupported")) {
-            if (!m->is_array()) return fail("ddc.faults.unsupported: not a list");
-            for (const auto& c : *m) {
-                auto code = readCode(c);
-                if (!code) return fail("ddc.faults.unsupported: not a code");
-                config.faults.unsupported.insert(*code);
-            }
-        }
-        if (const auto* m = json::member(*faults, "slowReplyMs")) {
-            auto n = json::readInteger<int>(*m);
-            if (!n || *n < 0) return fail("ddc.faults.slowReplyMs: not a count of milliseconds");
-            config.faults.slowReplyMs = *n;
-        }
+        auto read = readFaults(*faults, error);
+        if (!read) return std::nullopt;
+        config.faults = *read;
     }
     return config;
 }
 
 json::Json SimDDCConfig::toJson() const {
-    json::Json vcpList = json::Json::array();
-    for (const auto& [code, v] : vcp)
-        vcpList.push_back({{"code", fmt::format("0x{:02X}", code)}, {"value", v.current}, {"maximum", v.maximum}});
-    json::Json unsupportedList = json::Json::array();
-    for (auto code : faults.unsupported) unsupportedList.push_back(fmt::format("0x{:02X}", code));
-    return {{"vcp", vcpList},
-            {"capabilities", capabilities},
-            {"faults",
-             {{"badChecksum", counterJson(faults.badChecksum)},
-              {"noReply", counterJson(faults.noReply)},
-              {"wrongCode", counterJson(faults.wrongCode)},
-              {"unsupported", unsupportedList},
-              {"slowReplyMs", faults.slowReplyMs}}}};
+    json::Json table = json::Json::object();
+    for (const auto& [code, v] : vcp) table[fmt::format("0x{:02X}", code)] = {{"value", v.current}, {"max", v.maximum}};
+    return {{"vcp", table}, {"capabilities", capabilities}, {"faults", sim::toJson(faults)}};
 }
 
 // ---- bus log ----

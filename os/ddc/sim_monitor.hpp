@@ -40,6 +40,10 @@ struct SimDDCFaults {
     friend bool operator==(const SimDDCFaults&, const SimDDCFaults&) = default;
 };
 
+// The "faults" object of a monitor's member (docs/sim-ddc.md).
+std::optional<SimDDCFaults> readFaults(const json::Json& value, std::string* error = nullptr);
+json::Json toJson(const SimDDCFaults& faults);
+
 struct SimDDCConfig {
     std::map<std::uint8_t, VCPValue> vcp; // the codes the monitor supports
     std::string capabilities;             // its capabilities string (may be empty)

@@ -122,7 +122,7 @@ TEST(SimDDCConfig, JsonFormat) {
     EXPECT_EQ(again->faults, full.faults);
     EXPECT_EQ(again->capabilities, full.capabilities);
 
-    for (const char* bad : {R"([])", R"({"vcp":{}})", R"({"vcp":[{"code":"0x100","value":1,"maximum":2}]})",
+    for (const char* bad : {R"([])", R"({"vcp":"x"})", R"({"vcp":{"0x10":{"value":1}}})", R"({"vcp":[{"code":"0x100","value":1,"maximum":2}]})",
                             R"({"vcp":[{"code":16,"value":1}]})", R"({"faults":{"noReply":-2}})",
                             R"({"faults":{"slowReplyMs":-1}})", R"({"faults":{"unsupported":["x"]}})"}) {
         std::string error;
