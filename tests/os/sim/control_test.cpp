@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "os/sim/control.hpp"
+#include "os/sim/machine.hpp"
+#include "sim_fixtures.hpp"
+
+using namespace vistrel;
+using namespace vistrel::os;
+using namespace vistrel::os::sim;
+using Json = nlohmann::json;
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_os_sim";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return *QCoreApplication::instance();
+    (void)instance;
+}
+
+Json run(const ControlCommands& commands, const std::string& line) { return Json::parse(commands.runLine(line)); }
+
+} // namespace
+
+TEST(SimControl, MachineCommandsSteerTheMachine) {
+    auto machine = Machine::create(parseRig(rigs::twoDisplayRig(), "t.json"));
+    ControlCommands commands;
+    addMachineCommands(commands, machine);
+
+    EXPECT_EQ(run(commands, R"({"command":"ping"})"), (Json{{"ok", true}}));
+    EXPECT_EQ(run(commands, R"({"command":"unplug","id":2})")["ok"], true);
+    EXPECT_EQ(machine->onlineIds(), std::vector<DisplayId>{1});
+    EXPECT_EQ(run(commands, R"({"command":"plug","id":2})")["ok"], true);
+    EXPECT_EQ(run(commands, R"({"command":"mode","id":2,"mode":12})")["ok"], true);
+    EXPECT_EQ(run(commands, R"({"command":"pointer","x":1500,"y":20})")["ok"], true);
+    EXPECT_EQ(machine->pointer(), (Point{1500, 20}));
+    EXPECT_EQ(run(commands, R"({"command":"pointer","available":false})")["ok"], true);
+    EXPECT_FALSE(machine->pointer());
+    EXPECT_EQ(run(commands, R"({"command":"light","lux":42.5})")["ok"], true);
+    EXPECT_EQ(machine->backend()->lightSensor->lux(), 42.5);
+    EXPECT_EQ(run(commands, R"({"command":"wake"})")["ok"], true);
+
+    Json plug = run(commands, R"({"command":"plug","display":{"id":9,"connector":"HDMI-2","modes":[{"number":1,"width":800,"height":600,"refreshRate":60}]}})");
+    EXPECT_EQ(plug["ok"], true) << plug.dump();
+    EXPECT_EQ(machine->onlineIds(), (std::vector<DisplayId>{1, 2, 9}));
+
+    Json state = run(commands, R"({"command":"state"})");
+    ASSERT_EQ(state["ok"], true);
+    EXPECT_EQ(state["state"]["displays"].size(), 3u);
+    EXPECT_EQ(state["state"]["displays"][1]["mode"], 12);
+}
+
+TEST(SimControl, BadRequestsGetAnErrorReply) {
+    auto machine = Machine::create(parseRig(rigs::twoDisplayRig(), "t.json"));
+    ControlCommands commands;
+    addMachineCommands(commands, machine);
+    const std::pair<const char*, const char*> cases[] = {
+        {"not json", "not JSON"},
+        {"[1]", "a request is a JSON object"},
+        {R"({"id":1})", "missing \"command\""},
+        {R"({"command":"fly"})", "unknown command \"fly\""},
+        {R"({"command":"unplug","id":"2"})", "\"id\" must be a display id"},
+        {R"({"command":"unplug","id":77})", "no connected display has that id"},
+        {R"({"command":"mode","id":2,"mode":1})", "no online display with that mode"},
+        {R"({"command":"plug","display":{"id":9}})", "connector"},
+        {R"({"command":"light","lux":-1})", "must not be negative"},
+    };
+    for (const auto& [line, error] : cases) {
+        Json reply = run(commands, line);
+        EXPECT_EQ(reply["ok"], false) << line;
+        EXPECT_NE(reply.value("error", "").find(error), std::string::npos) << line << " -> " << reply.dump();
+    }
+}
+
+TEST(SimControl, OthersCanAddCommands) {
+    ControlCommands commands;
+    commands.add("key", [](const Json& r) {
+        if (!r.contains("code")) throw ControlError("\"code\" is missing");
+        return Json{{"pressed", r["code"]}};
+    });
+    EXPECT_EQ(run(commands, R"({"command":"key","code":53})"), (Json{{"ok", true}, {"pressed", 53}}));
+    EXPECT_EQ(run(commands, R"({"command":"key"})"), (Json{{"ok", false}, {"error", "\"code\" is missing"}}));
+}
+
+TEST(SimControl, TheSocketAnswersLineByLineAndDeliversNotices) {
+    app();
+    auto machine = Machine::create(parseRig(rigs::twoDisplayRig(), "t.json"));
+    auto backend = machine->backend();
+    std::vector<DisplayNotice> notices;
+    auto sub = backend->displays->observe([&](const DisplayNotice& n) { notices.push_back(n); });
+
+    ControlCommands commands;
+    addMachineCommands(commands, machine);
+    ControlServer server(commands);
+    QTemporaryDir dir;
+    QString path = dir.filePath("control.sock");
+    QString error;
+    ASSERT_TRUE(server.listen(path, &error)) << error.toStdString();
+
+    QLocalSocket client;
+    client.connectToServer(path);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    client.write("{\"command\":\"unplug\",\"id\":2}\n{\"command\":\"ping\"}\n");
+    client.flush();
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).count('\n') >= 2, 5000);
+    auto lines = received.split('\n');
+    EXPECT_EQ(Json::parse(lines[0].toStdString()), (Json{{"ok", true}}));
+    EXPECT_EQ(Json::parse(lines[1].toStdString()), (Json{{"ok", true}}));
+    // The unplug's notice arrives through the event loop, without a manual flush.
+    QTRY_VERIFY_WITH_TIMEOUT(!notices.empty(), 2000);
+    EXPECT_EQ(notices[0].display, 2u);
+    EXPECT_TRUE(notices[0].flags & change::removed);
+}
+
+TEST(SimControl, ListenNeverReplacesAFileThatIsNotASocket) {
+    app();
+    QTemporaryDir dir;
+    QString path = dir.filePath("precious.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    ControlCommands commands;
+    ControlServer server(commands);
+    QString error;
+    EXPECT_FALSE(server.listen(path, &error));
+    EXPECT_TRUE(error.contains("not a socket"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
