@@ -77,6 +77,7 @@ int Connection::trap(const std::function<void()>& work) {
     --trapDepth;
     const int result = trappedError;
     trappedError = savedError;
+    noteQueued();
     return result;
 }
 
@@ -98,8 +99,37 @@ std::shared_ptr<void> Connection::addHandler(Handler handler) {
     });
 }
 
+std::shared_ptr<void> Connection::addBatchHandler(std::function<void()> handler) {
+    const std::uint64_t id = nextHandler_++;
+    batchHandlers_.push_back({id, std::move(handler)});
+    std::weak_ptr<Connection> weak = weak_from_this();
+    return std::shared_ptr<void>(nullptr, [weak, id](void*) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& list = self->batchHandlers_;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->id == id) {
+                list.erase(it);
+                break;
+            }
+        }
+    });
+}
+
+bool Connection::hasPendingEvents() {
+    const bool pending = XEventsQueued(display_, QueuedAfterReading) > 0;
+    if (pending) noteQueued();
+    return pending;
+}
+
+void Connection::noteQueued() {
+    if (queuedHook_ && XEventsQueued(display_, QueuedAlready) > 0) queuedHook_();
+}
+
 void Connection::dispatch() {
+    bool any = false;
     while (XPending(display_) > 0) {
+        any = true;
         XEvent event;
         XNextEvent(display_, &event);
         if (event.type == GenericEvent) XGetEventData(display_, &event.xcookie);
@@ -118,10 +148,25 @@ void Connection::dispatch() {
         }
         if (event.type == GenericEvent) XFreeEventData(display_, &event.xcookie);
     }
+    if (!any) return;
+    std::vector<std::uint64_t> ids;
+    for (const auto& slot : batchHandlers_) ids.push_back(slot.id);
+    for (auto id : ids) {
+        for (auto& slot : batchHandlers_) {
+            if (slot.id == id) {
+                auto handler = slot.handler;
+                handler();
+                break;
+            }
+        }
+    }
 }
 
 void Connection::flush() { XFlush(display_); }
 
-void Connection::sync() { XSync(display_, False); }
+void Connection::sync() {
+    XSync(display_, False);
+    noteQueued();
+}
 
 } // namespace vistrel::os::x11

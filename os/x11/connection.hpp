@@ -41,10 +41,19 @@ public:
     // handler in the order they were added. The handle removes its handler when reset.
     using Handler = std::function<void(_XEvent&)>;
     std::shared_ptr<void> addHandler(Handler handler);
+    // Called once after each dispatch() that handed out at least one event, so that
+    // handlers can act on a burst of events at once.
+    std::shared_ptr<void> addBatchHandler(std::function<void()> handler);
     void dispatch();
+    // True when events wait in the client's queue or on the socket (reads without blocking).
+    bool hasPendingEvents();
 
     void flush();
     void sync();
+
+    // Called after a round trip of ours left events in the client's queue: the socket will
+    // not wake the event loop for them, so the event pump asks to be run soon.
+    void setQueuedEventsHook(std::function<void()> hook) { queuedHook_ = std::move(hook); }
 
 private:
     Connection() = default;
@@ -61,7 +70,14 @@ private:
         Handler handler;
     };
     std::vector<Slot> handlers_;
+    struct BatchSlot {
+        std::uint64_t id;
+        std::function<void()> handler;
+    };
+    std::vector<BatchSlot> batchHandlers_;
     std::uint64_t nextHandler_ = 1;
+    std::function<void()> queuedHook_;
+    void noteQueued();
 };
 
 } // namespace vistrel::os::x11

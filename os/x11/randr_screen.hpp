@@ -1,0 +1,89 @@
+#pragma once
+// The screen as the program sees it, built on the raw RandR picture: online displays are the
+// outputs that show a picture (hold a CRTC with a mode), the primary output is the main
+// display, coordinates are moved so that the main display's top-left corner is (0, 0), and
+// outputs that show the same rectangle mirror the main display (or the first of them).
+//
+// Keeps the snapshot until an X event or a change of our own makes it stale, turns RandR
+// events into display notices by comparing what the program saw before and after, and
+// remembers where an output was when the program switched it off.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/common/geometry.hpp"
+#include "os/display/subscription.hpp"
+#include "os/display/types.hpp"
+#include "os/x11/connection.hpp"
+#include "os/x11/randr.hpp"
+
+namespace vistrel::os::x11 {
+
+class RandrScreen {
+public:
+    explicit RandrScreen(std::shared_ptr<Connection> connection);
+    ~RandrScreen();
+    RandrScreen(const RandrScreen&) = delete;
+    RandrScreen& operator=(const RandrScreen&) = delete;
+
+    Connection& connection() { return *connection_; }
+    const std::shared_ptr<Connection>& sharedConnection() const { return connection_; }
+
+    // The present picture; read again when stale. Nothing when the server does not answer.
+    const RandrSnapshot* snapshot();
+    // Forgets the snapshot (after a change of our own).
+    void invalidate() { stale_ = true; }
+
+    // Online outputs (showing a picture), server order, at most 16.
+    std::vector<DisplayId> online();
+    // Connected outputs, also those switched off, server order.
+    std::vector<DisplayId> connected();
+    std::optional<DisplayId> mainDisplay();
+    std::optional<DisplayFacts> facts(DisplayId id);
+    // The root-window position of the main display's top-left corner: program
+    // coordinates are root coordinates less this.
+    Point mainRootOrigin();
+    // The CRTC of an online output; 0 when it has none.
+    std::uint32_t crtcOf(DisplayId id);
+
+    Subscription observe(std::function<void(const DisplayNotice&)> listener);
+
+    // Where an output was (program coordinates at the time) when the program switched it off.
+    struct SwitchedOff {
+        std::uint32_t mode = 0;
+        Point origin;
+        std::uint16_t rotation = 1;
+    };
+    std::map<DisplayId, SwitchedOff>& switchedOff() { return switchedOff_; }
+
+    // Compares the present facts with those last seen and notifies the listeners of every
+    // difference. Called after each burst of RandR events.
+    void publishChanges();
+
+private:
+    struct View {
+        std::map<DisplayId, DisplayFacts> facts;
+        std::vector<DisplayId> order;
+        std::optional<DisplayId> main;
+    };
+    View buildView();
+
+    std::shared_ptr<Connection> connection_;
+    std::optional<RandrSnapshot> snapshot_;
+    bool stale_ = true;
+    bool probed_ = false;
+    View seen_;
+    std::shared_ptr<ListenerList<const DisplayNotice&>> listeners_;
+    std::shared_ptr<void> eventHandle_;
+    std::shared_ptr<void> batchHandle_;
+    bool randrEventSeen_ = false;
+    std::map<DisplayId, SwitchedOff> switchedOff_;
+};
+
+// Built-in panels by connector name: eDP, LVDS, DSI.
+bool isBuiltInConnector(const std::string& connector);
+
+} // namespace vistrel::os::x11

@@ -1,0 +1,21 @@
+#pragma once
+// The `x11` backend: the real machine through an X server with RandR 1.2 or later.
+// X11 types stay inside os/x11/; this header has none.
+
+#include <memory>
+
+#include "os/backend.hpp"
+
+namespace vistrel::os::x11 {
+
+// Opens `displayName` (nullptr: $DISPLAY) and fills every slot X11 can serve: displays,
+// modes, configuration, gamma, backlight (sysfs), pointer, system events, global keys.
+// The concerns X11 lacks stay null. Nothing when no X server with RandR 1.2 answers.
+// Call on the main thread after the Qt application exists: change notices are read on
+// its event loop.
+std::shared_ptr<Backend> makeBackend(const char* displayName = nullptr);
+
+// True when an X server with RandR 1.2 or later answers at `displayName` (nullptr: $DISPLAY).
+bool available(const char* displayName = nullptr);
+
+} // namespace vistrel::os::x11
