@@ -84,4 +84,12 @@ std::optional<KeyCombination> SimGlobalKeys::registeredCombination(HotKeyId id) 
     return it->second.combination;
 }
 
+std::vector<HotKeyId> SimGlobalKeys::registeredIds() const {
+    std::vector<HotKeyId> ids;
+    for (const auto& [id, hotKey] : hotKeys_) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 } // namespace vistrel::os::sim

@@ -35,6 +35,7 @@ public:
     void occupy(KeyCombination combination) { occupied_.push_back(combination); }
 
     std::optional<KeyCombination> registeredCombination(HotKeyId id) const;
+    std::vector<HotKeyId> registeredIds() const;
     std::size_t observerCount() const { return observers_.size(); }
     // Registrations made and removed so far, for tests that count them.
     int registrationCount() const { return registrations_; }

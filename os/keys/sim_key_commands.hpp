@@ -1,0 +1,19 @@
+#pragma once
+// Sim control commands for the keyboard, so tests of the running program can press keys:
+//   {"command": "key", "key": "Escape", "modifiers": ["control", "alt", "super"]}
+//       -> {"ok": true, "taken": <a hot key took the press>}
+//     "key" is a name ("Escape", "Return", "Enter", "Tab", "Space"), one character, or a
+//     key number; modifiers are any of "shift", "control", "alt", "super".
+//   {"command": "holdModifiers", "modifiers": ["shift"]}   (an empty list lets go)
+//   {"command": "hotKeys"} -> {"ok": true, "registered": [900, ...]}
+
+#include "os/keys/sim_global_keys.hpp"
+#include "os/sim/control.hpp"
+
+#include <memory>
+
+namespace vistrel::os::sim {
+
+void addKeyCommands(ControlCommands& commands, const std::shared_ptr<SimGlobalKeys>& keys);
+
+} // namespace vistrel::os::sim
