@@ -15,12 +15,14 @@
 #include "core/common/log.hpp"
 #include "services/automation/automation_client.hpp"
 #include "os/backend.hpp"
+#include "services/displays/display_manager.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/shell/displays.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/about.hpp"
 #include "ui/shell/main_window.hpp"
+#include "ui/shell/status_bar_controller.hpp"
 #include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
@@ -35,6 +37,25 @@ int runReconnectWatcher(int, char**) {
 int runCommandLineClient(int argc, char** argv) { return runAutomationClient(argc, argv); }
 
 namespace {
+
+// The connected displays as the sidebar and the panel list them: the profile's name when
+// the user gave one, else the system's name.
+std::vector<SidebarDisplay> connectedDisplays() {
+    const DisplayManager& manager = DisplayManager::shared();
+    std::vector<SidebarDisplay> out;
+    for (const DisplayInfo& info : manager.displays()) {
+        const DisplayProfile profile = manager.profile(info);
+        const std::string& name = profile.name ? *profile.name : info.systemName;
+        out.push_back({QString::fromStdString(info.key), QString::fromStdString(name)});
+    }
+    return out;
+}
+
+void publishDisplays() {
+    const auto displays = connectedDisplays();
+    if (MainWindow* window = WindowPresenter::mainWindow()) window->setDisplays(displays);
+    StatusBarController::shared().setDisplays(displays);
+}
 
 QStringList linksFromArguments(const QStringList& arguments) {
     QStringList links;
@@ -75,10 +96,14 @@ int runApplication(int argc, char** argv) {
 
     WindowPresenter::setWindowFactory([] {
         auto* window = new MainWindow(AppNavigationState::shared());
+        window->setDisplays(connectedDisplays());
         QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
         QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::quit(); });
         return window;
     });
+
+    QObject::connect(&DisplayManager::shared(), &DisplayManager::displaysChanged, &app, publishDisplays);
+    QObject::connect(&DisplayManager::shared(), &DisplayManager::profilesChanged, &app, publishDisplays);
 
     AppDelegate delegate(AppDelegate::Environment::live());
     QuitSignals quitSignals([](int signal) {

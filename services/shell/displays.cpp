@@ -4,6 +4,7 @@
 
 #include "core/common/log.hpp"
 #include "services/automation/automation_server.hpp"
+#include "services/displays/display_manager.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 
@@ -59,7 +60,7 @@ void Displays::start() {
     safety.beginLaunch(shiftHeldNow());
     safety.guardLaunch(std::chrono::seconds(30));
 
-    // DisplayManager::shared().start();                         -- joins with services/displays
+    DisplayManager::shared().start();
     // ModeController::shared().start();                         // handler 1
     // GammaController::shared().start();                        // handler 2
     // DimOverlay::shared().start();                             // handler 3
