@@ -59,6 +59,11 @@ public:
         virtual std::optional<bool> showsNotch(const AutomationDisplay& display) = 0;
     };
     virtual Modes* modes() { return nullptr; }
+    // The current mode as the report shows it; by default the mode service's answer. A
+    // build that can read modes but not yet switch them answers here alone.
+    virtual std::optional<DisplayModeInfo> currentMode(std::uint32_t display) {
+        return modes() ? modes()->current(display) : std::nullopt;
+    }
 
     struct Configuration {
         virtual ~Configuration() = default;

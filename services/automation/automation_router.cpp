@@ -297,12 +297,10 @@ json::Json displayObject(const AutomationDisplay& d, const Displays& all) {
         if (std::isfinite(level)) o["brightness"] = std::round(level * 1000) / 1000;
         o["brightnessMethod"] = safeText(brightness->method(d));
     }
-    if (auto* modes = env.modes()) {
-        if (auto current = modes->current(d.id)) {
-            o["resolution"] = std::to_string(current->width) + "x" + std::to_string(current->height);
-            o["hidpi"] = current->isHiDPI;
-            if (auto rate = roundedInteger(current->refreshRate)) o["refresh"] = *rate;
-        }
+    if (auto current = env.currentMode(d.id)) {
+        o["resolution"] = std::to_string(current->width) + "x" + std::to_string(current->height);
+        o["hidpi"] = current->isHiDPI;
+        if (auto rate = roundedInteger(current->refreshRate)) o["refresh"] = *rate;
     }
     auto* xdr = env.extendedBrightness();
     auto* panel = env.panelFacts();
