@@ -6,18 +6,15 @@
 
 namespace vistrel {
 
-namespace {
-constexpr std::array<std::string_view, 6> kKindNames = {"builtIn", "external", "tv", "airPlay", "sidecar", "virtual"};
-}
-
 std::string_view rawValue(DisplayKind kind) {
-    auto index = static_cast<std::size_t>(kind);
-    return index < kKindNames.size() ? kKindNames[index] : std::string_view{};
+    for (const auto& [k, name] : kDisplayKindNames)
+        if (k == kind) return name;
+    return {};
 }
 
 std::optional<DisplayKind> displayKindFromRaw(std::string_view text) {
-    for (std::size_t i = 0; i < kKindNames.size(); ++i)
-        if (kKindNames[i] == text) return kAllDisplayKinds[i];
+    for (const auto& [k, name] : kDisplayKindNames)
+        if (name == text) return k;
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vistrel {
@@ -21,6 +22,16 @@ inline constexpr std::array<DisplayKind, 6> kAllDisplayKinds = {
     DisplayKind::builtIn, DisplayKind::external, DisplayKind::tv,
     DisplayKind::airPlay, DisplayKind::sidecar, DisplayKind::virtualDisplay,
 };
+
+// For json::readEnum and friends.
+inline constexpr std::array<std::pair<DisplayKind, std::string_view>, 6> kDisplayKindNames{{
+    {DisplayKind::builtIn, "builtIn"},
+    {DisplayKind::external, "external"},
+    {DisplayKind::tv, "tv"},
+    {DisplayKind::airPlay, "airPlay"},
+    {DisplayKind::sidecar, "sidecar"},
+    {DisplayKind::virtualDisplay, "virtual"},
+}};
 
 std::string_view rawValue(DisplayKind kind);
 // Exactly one of the six raw values (case-sensitive); anything else gives nothing.
@@ -62,3 +73,6 @@ struct DisplayIdentityHash {
 };
 
 } // namespace vistrel
+
+template <>
+struct std::hash<vistrel::DisplayIdentity> : vistrel::DisplayIdentityHash {};

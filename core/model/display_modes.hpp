@@ -4,6 +4,7 @@
 // order its source gave; that order decides the ties below.
 
 #include <compare>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -103,3 +104,8 @@ struct DisplayModes {
 };
 
 } // namespace vistrel
+
+template <>
+struct std::hash<vistrel::DisplayResolution> : vistrel::DisplayResolutionHash {};
+template <>
+struct std::hash<vistrel::DisplayModeInfo> : vistrel::DisplayModeInfoHash {};
