@@ -22,6 +22,13 @@ void set(SQLite::Database& db, std::string_view key, std::string_view value) {
     upsert.exec();
 }
 
+std::vector<std::pair<std::string, std::string>> all(SQLite::Database& db) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    SQLite::Statement query(db, "SELECT key, value FROM app_settings ORDER BY key");
+    while (query.executeStep()) rows.emplace_back(query.getColumn(0).getString(), query.getColumn(1).getString());
+    return rows;
+}
+
 } // namespace AppSettingsStore
 
 SettingsRepository::SettingsRepository(std::shared_ptr<DatabaseQueue> dbQueue) : queue_(std::move(dbQueue)) {

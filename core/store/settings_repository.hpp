@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 
@@ -18,6 +20,9 @@ namespace AppSettingsStore {
 std::string get(SQLite::Database& db, std::string_view key, std::string_view fallback);
 // Inserts the row or replaces its value.
 void set(SQLite::Database& db, std::string_view key, std::string_view value);
+// Every row (key, value) in key order, also rows of keys the record does not know
+// (for copying settings out as they are stored).
+std::vector<std::pair<std::string, std::string>> all(SQLite::Database& db);
 } // namespace AppSettingsStore
 
 class SettingsRepository {

@@ -129,6 +129,9 @@ TEST_F(SettingsRepositoryTest, SingleRowsBindTheirTexts) {
         AppSettingsStore::set(c, key, "v1'");
         AppSettingsStore::set(c, key, "v2'");
         EXPECT_EQ(AppSettingsStore::get(c, key, "fallback"), "v2'");
+        AppSettingsStore::set(c, "a_first", "x");
+        EXPECT_EQ(AppSettingsStore::all(c),
+                  (std::vector<std::pair<std::string, std::string>>{{"a_first", "x"}, {key, "v2'"}}));
     });
-    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().size(), 2u);
 }
