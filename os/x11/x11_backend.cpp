@@ -6,6 +6,7 @@
 #include "os/x11/event_pump.hpp"
 #include "os/x11/randr_screen.hpp"
 #include "os/x11/x11_displays.hpp"
+#include "os/x11/x11_global_keys.hpp"
 
 namespace vistrel::os::x11 {
 
@@ -44,6 +45,7 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
     backend->configuration = kept<os::Configuration>(keeper, std::make_shared<X11Configuration>(keeper->screen));
     backend->gamma = kept<os::Gamma>(keeper, std::make_shared<X11Gamma>(keeper->screen));
     backend->pointer = kept<os::Pointer>(keeper, std::make_shared<X11Pointer>(keeper->screen));
+    backend->keys = kept<os::GlobalKeys>(keeper, std::make_shared<X11GlobalKeys>(connection));
     return backend;
 }
 

@@ -1,0 +1,175 @@
+#include "os/x11/x11_global_keys.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+#include "core/common/log.hpp"
+
+namespace vistrel::os::x11 {
+
+namespace {
+
+unsigned maskOf(Modifiers m) {
+    unsigned mask = 0;
+    if (m & modifiers::shift) mask |= ShiftMask;
+    if (m & modifiers::control) mask |= ControlMask;
+    if (m & modifiers::alt) mask |= Mod1Mask;
+    if (m & modifiers::super) mask |= Mod4Mask;
+    return mask;
+}
+
+Modifiers modifiersOf(unsigned state) {
+    Modifiers m = modifiers::none;
+    if (state & ShiftMask) m |= modifiers::shift;
+    if (state & ControlMask) m |= modifiers::control;
+    if (state & Mod1Mask) m |= modifiers::alt;
+    if (state & Mod4Mask) m |= modifiers::super;
+    return m;
+}
+
+constexpr unsigned kModifierMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+} // namespace
+
+X11GlobalKeys::X11GlobalKeys(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {
+    handlerHandle_ = connection_->addHandler([this](XEvent& event) { onEvent(event); });
+}
+
+X11GlobalKeys::~X11GlobalKeys() {
+    for (const auto& [id, grab] : grabs_) ungrab(grab);
+    if (rawSelected_) selectRawKeys(false);
+}
+
+std::vector<unsigned> X11GlobalKeys::lockVariants() const {
+    // Num Lock sits on whichever modifier the keymap gives it (Mod2 almost everywhere).
+    unsigned numLock = 0;
+    Display* d = connection_->display();
+    const ::KeyCode numLockCode = XKeysymToKeycode(d, XK_Num_Lock);
+    if (XModifierKeymap* map = XGetModifierMapping(d)) {
+        for (int modifier = 0; modifier < 8; ++modifier)
+            for (int k = 0; k < map->max_keypermod; ++k)
+                if (numLockCode && map->modifiermap[modifier * map->max_keypermod + k] == numLockCode)
+                    numLock = 1u << modifier;
+        XFreeModifiermap(map);
+    }
+    if (!numLock) numLock = Mod2Mask;
+    return {0, LockMask, numLock, LockMask | numLock};
+}
+
+void X11GlobalKeys::ungrab(const Grab& grab) {
+    Display* d = connection_->display();
+    connection_->trap([&] {
+        for (auto variant : lockVariants()) XUngrabKey(d, int(grab.keycode), grab.mask | variant, connection_->root());
+    });
+}
+
+bool X11GlobalKeys::registerHotKey(HotKeyId id, KeyCombination combination, PressedHandler onPressed) {
+    if (!onPressed) return false;
+    Display* d = connection_->display();
+    const unsigned keycode = XKeysymToKeycode(d, combination.key);
+    if (keycode == 0) return false;
+    // Registering an id again replaces it.
+    if (auto it = grabs_.find(id); it != grabs_.end()) {
+        ungrab(it->second);
+        grabs_.erase(it);
+    }
+    for (const auto& [other, grab] : grabs_)
+        if (grab.keycode == keycode && grab.mask == maskOf(combination.modifiers)) return false;
+    Grab grab{combination, keycode, maskOf(combination.modifiers), std::move(onPressed)};
+    const int error = connection_->trap([&] {
+        for (auto variant : lockVariants())
+            XGrabKey(d, int(keycode), grab.mask | variant, connection_->root(), False, GrabModeAsync, GrabModeAsync);
+    });
+    if (error != 0) {
+        // Another client holds the combination in at least one lock state: give back the rest.
+        ungrab(grab);
+        log::error("hot key %s is taken by another program", describe(combination));
+        return false;
+    }
+    grabs_[id] = std::move(grab);
+    return true;
+}
+
+bool X11GlobalKeys::unregisterHotKey(HotKeyId id) {
+    auto it = grabs_.find(id);
+    if (it == grabs_.end()) return false;
+    ungrab(it->second);
+    grabs_.erase(it);
+    return true;
+}
+
+bool X11GlobalKeys::isRegistered(HotKeyId id) const { return grabs_.count(id) > 0; }
+
+void X11GlobalKeys::selectRawKeys(bool on) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask;
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = sizeof(bits);
+    mask.mask = bits;
+    connection_->trap([&] { XISelectEvents(connection_->display(), connection_->root(), &mask, 1); });
+    rawSelected_ = on;
+}
+
+ObserverId X11GlobalKeys::observeKeys(std::vector<KeyCode> keys, ObservedHandler onKeyDown) {
+    if (connection_->xinputOpcode() < 0 || !onKeyDown || keys.empty()) return 0;
+    if (!rawSelected_) selectRawKeys(true);
+    const ObserverId id = ++lastObserver_;
+    observers_[id] = Observer{std::move(keys), std::move(onKeyDown)};
+    return id;
+}
+
+void X11GlobalKeys::stopObserving(ObserverId observer) {
+    observers_.erase(observer);
+    // Nobody listens: stop the server from sending every key press.
+    if (observers_.empty() && rawSelected_) selectRawKeys(false);
+}
+
+std::optional<Modifiers> X11GlobalKeys::heldModifiers() const {
+    Display* d = connection_->display();
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, connection_->root(), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
+        return std::nullopt;
+    return modifiersOf(mask);
+}
+
+void X11GlobalKeys::onEvent(XEvent& event) {
+    if (event.type == KeyPress) {
+        const unsigned state = event.xkey.state & kModifierMask;
+        for (const auto& [id, grab] : grabs_) {
+            if (grab.keycode == event.xkey.keycode && grab.mask == state) {
+                auto handler = grab.handler; // may unregister itself
+                const HotKeyId pressed = id;
+                handler(pressed);
+                return;
+            }
+        }
+        return;
+    }
+    if (event.type == GenericEvent && event.xcookie.extension == connection_->xinputOpcode() &&
+        event.xcookie.evtype == XI_RawKeyPress && event.xcookie.data && !observers_.empty()) {
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        const KeySym sym = XkbKeycodeToKeysym(connection_->display(), ::KeyCode(raw->detail), 0, 0);
+        if (sym == NoSymbol) return;
+        const Modifiers held = heldModifiers().value_or(modifiers::none);
+        std::vector<ObserverId> ids;
+        for (const auto& [oid, o] : observers_) ids.push_back(oid);
+        for (auto oid : ids) {
+            auto it = observers_.find(oid);
+            if (it == observers_.end()) continue;
+            if (std::find(it->second.keys.begin(), it->second.keys.end(), KeyCode(sym)) == it->second.keys.end())
+                continue;
+            auto handler = it->second.handler;
+            handler(KeyCode(sym), held);
+        }
+    }
+}
+
+} // namespace vistrel::os::x11

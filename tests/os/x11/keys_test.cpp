@@ -1,0 +1,147 @@
+// Global keys on a real Xorg dummy server, pressed with xdotool (XTEST).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "os/keys/global_keys.hpp"
+#include "os/x11/connection.hpp"
+#include "os/x11/event_pump.hpp"
+#include "os/x11/x11_global_keys.hpp"
+#include "tests/os/x11/xorg_dummy.hpp"
+
+using namespace vistrel;
+using vistrel::test::XorgDummy;
+
+namespace {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_os_x11";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                 : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+class X11KeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        application();
+        ASSERT_TRUE(server.start()) << server.error();
+        connection = os::x11::Connection::open(server.displayName().c_str());
+        ASSERT_TRUE(connection);
+        pump = std::make_unique<os::x11::EventPump>(connection);
+        keys = std::make_unique<os::x11::X11GlobalKeys>(connection);
+    }
+
+    template <typename F>
+    bool waitFor(F done, int milliseconds = 2000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
+
+    XorgDummy server;
+    std::shared_ptr<os::x11::Connection> connection;
+    std::unique_ptr<os::x11::EventPump> pump;
+    std::unique_ptr<os::x11::X11GlobalKeys> keys;
+};
+
+const os::KeyCombination kPanic{os::keys::escape, os::modifiers::control | os::modifiers::alt | os::modifiers::super};
+
+TEST_F(X11KeysTest, PanicCombinationArrivesWhateverTheLockKeys) {
+    std::vector<os::HotKeyId> pressed;
+    ASSERT_TRUE(keys->registerHotKey(os::kPanicHotKeyId, kPanic, [&](os::HotKeyId id) { pressed.push_back(id); }));
+    EXPECT_TRUE(keys->isRegistered(os::kPanicHotKeyId));
+
+    ASSERT_TRUE(press("ctrl+alt+super+Escape"));
+    ASSERT_TRUE(waitFor([&] { return pressed.size() == 1; }));
+    EXPECT_EQ(pressed.front(), os::kPanicHotKeyId);
+
+    // With Num Lock and Caps Lock on it still matches.
+    ASSERT_TRUE(press("Num_Lock"));
+    ASSERT_TRUE(press("Caps_Lock"));
+    ASSERT_TRUE(press("ctrl+alt+super+Escape"));
+    ASSERT_TRUE(waitFor([&] { return pressed.size() == 2; }));
+
+    // Escape alone, or with other modifiers, is not the combination.
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(press("ctrl+Escape"));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(pressed.size(), 2u);
+
+    ASSERT_TRUE(keys->unregisterHotKey(os::kPanicHotKeyId));
+    EXPECT_FALSE(keys->unregisterHotKey(os::kPanicHotKeyId));
+    ASSERT_TRUE(press("ctrl+alt+super+Escape"));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(pressed.size(), 2u);
+}
+
+TEST_F(X11KeysTest, CombinationHeldByAnotherProgramIsRefused) {
+    // Another client (a connection of its own) grabs Control-Alt-Super-Escape first.
+    auto otherConnection = os::x11::Connection::open(server.displayName().c_str());
+    ASSERT_TRUE(otherConnection);
+    auto other = std::make_unique<os::x11::X11GlobalKeys>(otherConnection);
+    ASSERT_TRUE(other->registerHotKey(7, kPanic, [](os::HotKeyId) {}));
+
+    EXPECT_FALSE(keys->registerHotKey(os::kPanicHotKeyId, kPanic, [](os::HotKeyId) {}));
+    EXPECT_FALSE(keys->isRegistered(os::kPanicHotKeyId));
+    // A refused grab leaves the other program's grab alone.
+    EXPECT_TRUE(other->isRegistered(7));
+    EXPECT_FALSE(keys->registerHotKey(os::kPanicHotKeyId, kPanic, [](os::HotKeyId) {}));
+
+    // Once the other program lets go, the registration works.
+    other.reset();
+    otherConnection.reset();
+    EXPECT_TRUE(keys->registerHotKey(os::kPanicHotKeyId, kPanic, [](os::HotKeyId) {}));
+}
+
+TEST_F(X11KeysTest, ReRegisteringReplacesTheCombination) {
+    std::vector<os::HotKeyId> pressed;
+    auto record = [&](os::HotKeyId id) { pressed.push_back(id); };
+    ASSERT_TRUE(keys->registerHotKey(1, {'d', os::modifiers::control | os::modifiers::alt}, record));
+    ASSERT_TRUE(keys->registerHotKey(1, {'e', os::modifiers::control | os::modifiers::alt}, record));
+    // The same combination under a second id is taken.
+    EXPECT_FALSE(keys->registerHotKey(2, {'e', os::modifiers::control | os::modifiers::alt}, record));
+    ASSERT_TRUE(press("ctrl+alt+d"));
+    ASSERT_TRUE(press("ctrl+alt+e"));
+    ASSERT_TRUE(waitFor([&] { return !pressed.empty(); }));
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(pressed, (std::vector<os::HotKeyId>{1}));
+}
+
+TEST_F(X11KeysTest, ReturnAndEscapeAreObservedWithoutBeingTaken) {
+    if (connection->xinputOpcode() < 0) GTEST_FAIL() << "the server lacks XInput 2.2";
+    std::vector<std::pair<os::KeyCode, os::Modifiers>> seen;
+    const auto observer = keys->observeKeys({os::keys::returnKey, os::keys::escape},
+                                            [&](os::KeyCode key, os::Modifiers mods) { seen.push_back({key, mods}); });
+    ASSERT_NE(observer, 0u);
+    ASSERT_TRUE(press("Return"));
+    ASSERT_TRUE(press("a"));
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[0].first, os::keys::returnKey);
+    EXPECT_EQ(seen[1].first, os::keys::escape);
+
+    keys->stopObserving(observer);
+    ASSERT_TRUE(press("Return"));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(X11KeysTest, HeldModifiers) {
+    auto held = keys->heldModifiers();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(*held, os::modifiers::none);
+    ASSERT_EQ(server.run({"xdotool", "keydown", "ctrl"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return keys->heldModifiers() == os::modifiers::control; }));
+    ASSERT_EQ(server.run({"xdotool", "keyup", "ctrl"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return keys->heldModifiers() == os::modifiers::none; }));
+}
+
+} // namespace
