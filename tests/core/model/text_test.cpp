@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "core/model/text.hpp"
+
+using namespace vistrel;
+
+namespace {
+
+std::string decode(std::string_view raw) {
+    return text::decodeUtf8Lossy(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
+}
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+} // namespace
+
+TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
+    struct Case { std::string raw; std::string decoded; };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"\xFF", R},
+        {"\xC0\xAF", R + R},                      // overlong lead
+        {"\xE0\x80\x80", R + R + R},              // overlong three-byte form
+        {"\xED\xA0\x80", R + R + R},              // surrogate
+        {"\xF0\x80\x80\x80", R + R + R + R},      // overlong four-byte form
+        {"\xF4\x90\x80\x80", R + R + R + R},      // above U+10FFFF
+        {"\xE2\x82", R},                          // truncated at the end: one replacement
+        {"\xE2\x82" "A", R + "A"},                // truncated before ASCII
+        {"\xF0\x9F\x98", R},
+        {"A\x80" "B", "A" + R + "B"},             // lone continuation byte
+        {std::string("\0x", 2), std::string("\0x", 2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.raw), c.decoded) << c.raw;
+}
+
+TEST(Text, TrimHorizontalSpaceOnly) {
+    struct Case { std::string raw; std::string trimmed; };
+    const Case cases[] = {
+        {"  a b  ", "a b"},
+        {"\t\xC2\xA0\xE3\x80\x80x\xE2\x80\x80", "x"},  // tab, no-break space, ideographic space, en quad
+        {"\na\n", "\na\n"},                             // line feeds stay
+        {"a\r", "a\r"},
+        {"\xE2\x80\xA8x", "\xE2\x80\xA8x"},             // line separator is a line break
+        {"   ", ""},
+        {"", ""},
+        {"\xFF ", "\xFF"},                             // invalid bytes are not space and never skipped past
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::trimHorizontalSpace(c.raw), c.trimmed) << c.raw;
+}
