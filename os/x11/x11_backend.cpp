@@ -6,7 +6,9 @@
 #include "os/x11/event_pump.hpp"
 #include "os/x11/randr_screen.hpp"
 #include "os/x11/x11_displays.hpp"
+#include "os/x11/sysfs_backlight.hpp"
 #include "os/x11/x11_global_keys.hpp"
+#include "os/x11/x11_system_events.hpp"
 
 namespace vistrel::os::x11 {
 
@@ -46,6 +48,17 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
     backend->gamma = kept<os::Gamma>(keeper, std::make_shared<X11Gamma>(keeper->screen));
     backend->pointer = kept<os::Pointer>(keeper, std::make_shared<X11Pointer>(keeper->screen));
     backend->keys = kept<os::GlobalKeys>(keeper, std::make_shared<X11GlobalKeys>(connection));
+    backend->events = kept<os::SystemEvents>(keeper, std::make_shared<X11SystemEvents>(connection));
+    std::weak_ptr<RandrScreen> weakScreen = keeper->screen;
+    auto builtIn = [weakScreen] {
+        std::vector<DisplayId> ids;
+        auto screen = weakScreen.lock();
+        if (!screen) return ids;
+        for (auto id : screen->online())
+            if (auto f = screen->facts(id); f && f->builtIn) ids.push_back(id);
+        return ids;
+    };
+    backend->backlight = kept<os::Backlight>(keeper, std::make_shared<SysfsBacklight>(builtIn));
     return backend;
 }
 

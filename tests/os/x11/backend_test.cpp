@@ -393,6 +393,28 @@ TEST_F(X11BackendTest, PointerInProgramCoordinates) {
     EXPECT_EQ(*at, (Point{100 - 1920, 200}));
 }
 
+TEST_F(X11BackendTest, ScreenSaverTellsScreensSleepAndWake) {
+    ASSERT_TRUE(backend->events);
+    std::vector<os::SystemEvent> events;
+    auto subscription = backend->events->observe([&](os::SystemEvent e) { events.push_back(e); });
+    ASSERT_TRUE(subscription); // the screen saver extension is always there on Xorg
+    ASSERT_EQ(server.run({"xset", "s", "activate"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(events.front(), os::SystemEvent::screensDidSleep);
+    ASSERT_EQ(server.run({"xset", "s", "reset"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return events.size() >= 2; }));
+    EXPECT_EQ(events[1], os::SystemEvent::screensDidWake);
+}
+
+TEST_F(X11BackendTest, NoBuiltInPanelMeansNoBacklightForAnyDisplay) {
+    ASSERT_TRUE(backend->backlight);
+    for (auto id : backend->displays->online()) {
+        EXPECT_FALSE(backend->backlight->canChange(id));
+        EXPECT_FALSE(backend->backlight->brightness(id));
+        EXPECT_FALSE(backend->backlight->setBrightness(id, 0.5));
+    }
+}
+
 TEST(X11Availability, NoServerMeansNoBackend) {
     EXPECT_FALSE(os::x11::available(":4242"));
     EXPECT_FALSE(os::x11::makeBackend(":4242"));

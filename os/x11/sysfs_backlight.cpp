@@ -1,0 +1,166 @@
+#include "os/x11/sysfs_backlight.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vistrel::os::x11 {
+
+namespace {
+
+std::optional<long long> readNumber(const std::string& path) {
+    std::ifstream in(path);
+    long long value = 0;
+    if (!(in >> value)) return std::nullopt;
+    return value;
+}
+
+std::string readWord(const std::string& path) {
+    std::ifstream in(path);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+int typeRank(const std::string& type) {
+    if (type == "firmware") return 0;
+    if (type == "platform") return 1;
+    if (type == "raw") return 2;
+    return 3;
+}
+
+} // namespace
+
+SysfsBacklight::SysfsBacklight(BuiltInDisplays builtIn, std::string root, SessionWriter writer)
+    : builtIn_(std::move(builtIn)),
+      root_(std::move(root)),
+      writer_(std::move(writer)),
+      listeners_(std::make_shared<ListenerList<DisplayId, double>>()) {}
+
+SysfsBacklight::~SysfsBacklight() = default;
+
+SysfsBacklight::SessionWriter SysfsBacklight::logindWriter() {
+    return [](const std::string& device, std::uint32_t value) {
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (!bus.isConnected()) return false;
+        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1",
+                                                           "/org/freedesktop/login1/session/auto",
+                                                           "org.freedesktop.login1.Session", "SetBrightness");
+        call << QString("backlight") << QString::fromStdString(device) << quint32(value);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+        return reply.type() == QDBusMessage::ReplyMessage;
+    };
+}
+
+std::optional<std::string> SysfsBacklight::device() const {
+    std::error_code error;
+    std::optional<std::string> best;
+    int bestRank = 99;
+    for (const auto& entry : std::filesystem::directory_iterator(root_, error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string dir = entry.path().string();
+        auto max = readNumber(dir + "/max_brightness");
+        if (!max || *max <= 0) continue;
+        const int rank = typeRank(readWord(dir + "/type"));
+        if (!best || rank < bestRank || (rank == bestRank && name < *best)) {
+            best = name;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+bool SysfsBacklight::isBuiltIn(DisplayId id) const {
+    if (!builtIn_) return false;
+    const auto ids = builtIn_();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::optional<double> SysfsBacklight::level() const {
+    const auto name = device();
+    if (!name) return std::nullopt;
+    const std::string dir = root_ + "/" + *name;
+    const auto max = readNumber(dir + "/max_brightness");
+    // actual_brightness is what the hardware shows; brightness what was last asked for.
+    auto value = readNumber(dir + "/actual_brightness");
+    if (!value) value = readNumber(dir + "/brightness");
+    if (!max || *max <= 0 || !value) return std::nullopt;
+    return std::clamp(double(*value) / double(*max), 0.0, 1.0);
+}
+
+bool SysfsBacklight::canChange(DisplayId id) {
+    if (!isBuiltIn(id)) return false;
+    const auto name = device();
+    if (!name) return false;
+    if (::access((root_ + "/" + *name + "/brightness").c_str(), W_OK) == 0) return true;
+    return static_cast<bool>(writer_) && QDBusConnection::systemBus().isConnected();
+}
+
+std::optional<double> SysfsBacklight::brightness(DisplayId id) {
+    if (!isBuiltIn(id)) return std::nullopt;
+    return level();
+}
+
+bool SysfsBacklight::setBrightness(DisplayId id, double requested) {
+    if (!isBuiltIn(id) || std::isnan(requested)) return false;
+    const auto name = device();
+    if (!name) return false;
+    const std::string dir = root_ + "/" + *name;
+    const auto max = readNumber(dir + "/max_brightness");
+    if (!max || *max <= 0) return false;
+    const auto value = static_cast<std::uint32_t>(std::lround(std::clamp(requested, 0.0, 1.0) * double(*max)));
+    bool written = false;
+    // Never creates the node: a missing or read-only one goes through the session manager.
+    const int fd = ::open((dir + "/brightness").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const std::string text = std::to_string(value) + "\n";
+        written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+    }
+    if (!written && writer_) written = writer_(*name, value);
+    if (written && !listeners_->empty()) {
+        // Listeners hear of our own change too, later, from the event loop.
+        QTimer::singleShot(0, timer_.get(), [this] { poll(); });
+    }
+    return written;
+}
+
+Subscription SysfsBacklight::observe(std::function<void(DisplayId, double)> listener) {
+    auto subscription = subscribe(listeners_, std::move(listener));
+    if (!subscription) return subscription;
+    if (!timer_) {
+        timer_ = std::make_unique<QTimer>();
+        timer_->setInterval(kPollMilliseconds);
+        QObject::connect(timer_.get(), &QTimer::timeout, [this] { poll(); });
+    }
+    if (!timer_->isActive()) {
+        last_ = level();
+        timer_->start();
+    }
+    return subscription;
+}
+
+void SysfsBacklight::poll() {
+    // Nobody listens any more: stop reading the device.
+    if (listeners_->empty()) {
+        if (timer_) timer_->stop();
+        return;
+    }
+    const auto now = level();
+    if (!now || (last_ && std::abs(*now - *last_) < 1e-9)) {
+        last_ = now;
+        return;
+    }
+    last_ = now;
+    if (!builtIn_) return;
+    for (auto id : builtIn_()) listeners_->notify(id, *now);
+}
+
+} // namespace vistrel::os::x11
