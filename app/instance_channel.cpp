@@ -62,18 +62,20 @@ InstanceChannel::Handover InstanceChannel::handOver(const QStringList& links, in
 
 bool InstanceChannel::listen() {
     if (path_.isEmpty()) return false;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path_)) {
-        // A socket file left by an instance that died: nobody answers on it, so take it over.
+    // Never listen over a live socket: with owner-only access Qt moves the new socket over
+    // whatever file is at the path, which would cut off the instance that answers there.
+    {
         QLocalSocket probe;
         probe.connectToServer(path_);
         if (probe.waitForConnected(500)) return false;
-        QFile::remove(path_);
-        if (!server_->listen(path_)) {
-            log::error("instance socket %s: %s", path_.toStdString(), server_->errorString().toStdString());
-            return false;
-        }
+    }
+    // What is left is a file from an instance that died; it answers nobody.
+    QFile::remove(path_);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path_)) {
+        log::error("instance socket %s: %s", path_.toStdString(), server_->errorString().toStdString());
+        return false;
     }
     connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::accept);
     return true;

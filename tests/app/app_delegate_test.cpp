@@ -1,0 +1,157 @@
+// The launch sequence's order, the database alert, links queued or run, the login start
+// and the clean-up, with every service replaced by a recorder.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/app_delegate.hpp"
+
+namespace vistrel {
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_app";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+
+    AppDelegate::Environment recording() {
+        AppDelegate::Environment env;
+        env.applyAppearance = [this] { steps.push_back("appearance"); };
+        env.openDatabase = [this] {
+            steps.push_back("database");
+            return std::make_pair(QStringLiteral("/data/vistrel.db"), databaseError);
+        };
+        env.presentAlert = [this](const DatabaseAlert& alert) {
+            steps.push_back("alert");
+            alerts.push_back(alert);
+            return alertAnswer;
+        };
+        env.revealFile = [this](const QString& path) { steps.push_back("reveal " + path.toStdString()); };
+        env.startStatusItem = [this] { steps.push_back("status item"); };
+        env.startServices = [this] { steps.push_back("services"); };
+        env.automationOn = [this] { return automationOn; };
+        env.runCommand = [this](const DisplayCommand& command) {
+            steps.push_back("run " + std::string(verbName(command.verb)));
+            return AutomationReply{true, "ok"};
+        };
+        env.createUpdater = [this] { steps.push_back("updater"); };
+        env.openedAtLogin = [this](const QDateTime&) { return atLogin; };
+        env.showMainWindow = [this] { steps.push_back("show window"); };
+        env.hideMainWindow = [this] { steps.push_back("hide window"); };
+        env.reconnectDisplays = [this] { steps.push_back("reconnect"); };
+        env.restoreColorPause = [this] { steps.push_back("color pause"); };
+        env.removeLaunchMarker = [this] { steps.push_back("marker"); };
+        return env;
+    }
+
+    void nextTurn() { QCoreApplication::processEvents(); }
+
+    std::vector<std::string> steps;
+    std::vector<DatabaseAlert> alerts;
+    std::optional<QString> databaseError;
+    int alertAnswer = 0;
+    bool automationOn = false;
+    bool atLogin = false;
+};
+
+using Steps = std::vector<std::string>;
+
+TEST_F(AppDelegateTest, LaunchRunsInOrderAndShowsTheWindowOneTurnLater) {
+    AppDelegate delegate(recording());
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(steps, (Steps{"appearance", "database", "status item", "services", "updater"}));
+    nextTurn();
+    EXPECT_EQ(steps.back(), "show window");
+}
+
+TEST_F(AppDelegateTest, DatabaseFailureShowsTheAlertOnceBeforeTheStatusItem) {
+    databaseError = QStringLiteral("file is not a database");
+    alertAnswer = 1; // the second button reveals the file
+    AppDelegate delegate(recording());
+    delegate.applicationDidFinishLaunching();
+    nextTurn();
+    EXPECT_EQ(steps, (Steps{"appearance", "database", "alert", "reveal /data/vistrel.db", "status item", "services",
+                            "updater", "show window"}));
+    ASSERT_EQ(alerts.size(), 1u);
+    const DatabaseAlert& alert = alerts.front();
+    EXPECT_EQ(alert.message, QStringLiteral("Vistrel can't open its database"));
+    EXPECT_EQ(alert.informative, QStringLiteral("Settings can't be saved until this is fixed.\n\nfile is not a "
+                                                "database\n\nThe database is at:\n/data/vistrel.db"));
+    EXPECT_EQ(alert.continueButton, QStringLiteral("Continue Anyway"));
+
+    // "Continue Anyway" reveals nothing and the launch goes on all the same.
+    steps.clear();
+    alertAnswer = 0;
+    AppDelegate again(recording());
+    again.applicationDidFinishLaunching();
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "reveal /data/vistrel.db"), 0);
+    EXPECT_EQ(steps.back(), "updater");
+}
+
+TEST_F(AppDelegateTest, LinksBeforeTheBootstrapWaitAndHideTheWindow) {
+    automationOn = true;
+    AppDelegate delegate(recording());
+    delegate.openLinks({QStringLiteral("vistrel://display/get"), QStringLiteral("https://display/get"),
+                        QStringLiteral("vistrel://DISPLAY/get"), QStringLiteral("VISTREL://display/get")});
+    EXPECT_TRUE(delegate.hasPendingLinks());
+    EXPECT_TRUE(steps.empty()); // nothing runs before the services
+    delegate.applicationDidFinishLaunching();
+    nextTurn();
+    EXPECT_EQ(steps, (Steps{"appearance", "database", "status item", "services", "run get", "updater", "hide window"}));
+    EXPECT_FALSE(delegate.hasPendingLinks());
+
+    // After the bootstrap a link runs at once and the window is left alone.
+    steps.clear();
+    delegate.openLinks({QStringLiteral("vistrel://display/get")});
+    nextTurn();
+    EXPECT_EQ(steps, (Steps{"run get"}));
+}
+
+TEST_F(AppDelegateTest, WithAutomationOffQueuedLinksAreDroppedButTheWindowStaysHidden) {
+    AppDelegate delegate(recording());
+    delegate.openLinks({QStringLiteral("vistrel://display/get")});
+    delegate.applicationDidFinishLaunching();
+    nextTurn();
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const std::string& s) { return s.rfind("run", 0) == 0; }), 0);
+    EXPECT_EQ(steps.back(), "hide window");
+    // Still off later: dropped again.
+    delegate.openLinks({QStringLiteral("vistrel://display/get")});
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "run get"), 0);
+}
+
+TEST_F(AppDelegateTest, AStartAtLoginHidesAndShowsNoWindow) {
+    atLogin = true;
+    automationOn = true;
+    AppDelegate delegate(recording());
+    delegate.openLinks({QStringLiteral("vistrel://display/get")});
+    delegate.applicationDidFinishLaunching();
+    nextTurn();
+    nextTurn();
+    EXPECT_TRUE(delegate.launchedAsLoginItem());
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "show window"), 0);
+    EXPECT_EQ(steps.back(), "hide window");
+}
+
+TEST_F(AppDelegateTest, CleanUpRunsOnceInItsOrder) {
+    AppDelegate delegate(recording());
+    delegate.applicationWillTerminate();
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(steps, (Steps{"reconnect", "color pause", "marker"}));
+}
+
+TEST_F(AppDelegateTest, ReopenShowsTheWindow) {
+    AppDelegate delegate(recording());
+    delegate.reopen();
+    EXPECT_EQ(steps, (Steps{"show window"}));
+}
+
+} // namespace
+} // namespace vistrel
