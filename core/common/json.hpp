@@ -63,9 +63,12 @@ std::optional<T> readInteger(const Json& value) {
     if (value.is_number_float()) {
         double d = value.get<double>();
         if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-        if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
-            d > static_cast<double>(std::numeric_limits<T>::max()))
-            return std::nullopt;
+        // The upper bound is exclusive and computed as a power of two: max() itself rounds
+        // up to 2^63 or 2^64 as a double, and casting that back overflows.
+        constexpr double upper = std::is_unsigned_v<T>
+            ? 2.0 * static_cast<double>(std::uint64_t{1} << (std::numeric_limits<T>::digits - 1))
+            : static_cast<double>(std::uint64_t{1} << std::numeric_limits<T>::digits);
+        if (d < static_cast<double>(std::numeric_limits<T>::min()) || d >= upper) return std::nullopt;
         return static_cast<T>(d);
     }
     return std::nullopt;

@@ -19,6 +19,11 @@ TEST(Json, IntegersReadFromWholeNumbersInEitherForm) {
     }
     EXPECT_EQ(readInteger<std::uint32_t>(*parse("-1")), std::nullopt);
     EXPECT_EQ(readInteger<std::uint32_t>(*parse("4294967295")), 4294967295u);
+    // Floating forms at the very edge of 64 bits must not overflow the cast.
+    EXPECT_EQ(readInteger<std::int64_t>(*parse("9.223372036854775808e18")), std::nullopt);
+    EXPECT_EQ(readInteger<std::int64_t>(*parse("-9.223372036854775808e18")), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(readInteger<std::uint64_t>(*parse("1.8446744073709551616e19")), std::nullopt);
+    EXPECT_EQ(readInteger<int>(*parse("2147483648.0")), std::nullopt);
 }
 
 TEST(Json, NonFiniteNumbersAreNeverWritten) {
