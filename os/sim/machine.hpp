@@ -60,6 +60,13 @@ public:
 
     const Rig& rig() const { return rig_; }
 
+    // For sim sides kept outside this folder (os/appearance/sim_*): records a change the
+    // program made through their os/ interface, like the machine's own interfaces do.
+    void recordChange(std::string operation, DisplayId display, nlohmann::json value,
+                      std::optional<ConfigScope> scope = std::nullopt) {
+        record(std::move(operation), display, std::move(value), scope);
+    }
+
     // ---- control API: the world outside the program ----
     // Plugs in a new display (its id and connector must be free) or, by id, a display of the
     // rig that is unplugged. False when that is not possible.
