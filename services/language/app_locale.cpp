@@ -64,8 +64,8 @@ AppLocale AppLocale::selected() { return selected(preferences(), systemLocale())
 
 const QTranslator& AppLocale::bundle(AppLocale language) {
     // Loaded once each and kept for the life of the process.
-    static std::map<Value, QTranslator*> tables;
-    auto& table = tables[language.value()];
+    static auto* tables = new std::map<Value, QTranslator*>();
+    auto& table = (*tables)[language.value()];
     if (table == nullptr) {
         table = new QTranslator();
         if (language.value() != en) {
