@@ -221,10 +221,10 @@ std::optional<QRect> StatusBarController::anchor() const {
 }
 
 QPoint StatusBarController::panelOrigin(const QRect& anchor, const QRect& visible, const QSize& size) {
-    int x = anchor.center().x() - size.width() / 2;
+    int x = anchor.x() + anchor.width() / 2 - size.width() / 2;
     x = std::max(x, visible.left() + 8);
     x = std::min(x, visible.left() + visible.width() - size.width() - 8);
-    const bool upperHalf = anchor.center().y() < visible.top() + visible.height() / 2;
+    const bool upperHalf = anchor.y() + anchor.height() / 2 < visible.top() + visible.height() / 2;
     const int y = upperHalf ? anchor.top() + anchor.height() + 6 : anchor.top() - size.height() - 6;
     return {x, y};
 }
@@ -325,8 +325,6 @@ void StatusBarController::makePanel() {
         const double h = *pendingHeight_;
         pendingHeight_.reset();
         fitPanel(h);
-    } else {
-        fitPanel(root_->sizeHint().height());
     }
 }
 
@@ -340,15 +338,15 @@ void StatusBarController::updateListHeight() {
 }
 
 bool StatusBarController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) {
-        if (watched == content_) {
-            updateListHeight();
-        } else if (watched == root_) {
-            root_->adjustSize();
-            fitPanel(root_->sizeHint().height());
-        }
-    }
+    if (event->type() == QEvent::LayoutRequest && (watched == content_ || watched == root_)) refit();
     return QObject::eventFilter(watched, event);
+}
+
+void StatusBarController::refit() {
+    if (!root_) return;
+    updateListHeight();
+    root_->layout()->activate();
+    fitPanel(root_->sizeHint().height());
 }
 
 void StatusBarController::fitPanel(double requested) {
@@ -368,7 +366,10 @@ void StatusBarController::fitPanel(double requested) {
 
 void StatusBarController::setDisplays(const std::vector<SidebarDisplay>& displays) {
     displays_ = displays;
-    if (content_) content_->setDisplays(displays_);
+    if (content_) {
+        content_->setDisplays(displays_);
+        refit();
+    }
 }
 
 } // namespace vistrel

@@ -86,6 +86,8 @@ private:
     void panelHidden();
     std::optional<QRect> anchor() const;
     void updateListHeight();
+    // The panel's height after its content changed.
+    void refit();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::function<qint64()> clock_;

@@ -1,0 +1,211 @@
+// The main window and its sidebar, window presentation, the menu-bar panel's placement,
+// height and open/close rules, and the appearance palettes.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "services/common/preferences.hpp"
+#include "services/shell/navigation_state.hpp"
+#include "ui/shell/appearance.hpp"
+#include "ui/shell/main_window.hpp"
+#include "ui/shell/status_bar_controller.hpp"
+#include "ui/shell/window_presenter.hpp"
+
+namespace vistrel {
+namespace {
+
+class ShellUi : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_ui_shell";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+    void TearDown() override { WindowPresenter::reset(); }
+};
+
+using Kind = SidebarSection::Kind;
+
+TEST_F(ShellUi, SidebarListsDisplaysThenTheFixedSectionsAndUnbuiltPagesSaySo) {
+    AppNavigationState nav;
+    MainWindow window(nav);
+    window.setDisplays({{QStringLiteral("k1"), QStringLiteral("Studio")}, {QStringLiteral("k2"), QStringLiteral("Side")}});
+    const auto sections = window.sidebarSections();
+    ASSERT_EQ(sections.size(), 8u);
+    EXPECT_EQ(sections[0], SidebarSection::display(QStringLiteral("k1")));
+    EXPECT_EQ(sections[2], SidebarSection::of(Kind::arrangement));
+    EXPECT_EQ(sections[7], SidebarSection::of(Kind::settings));
+
+    // Without a selection the first display page shows.
+    EXPECT_EQ(window.shownSection(), SidebarSection::display(QStringLiteral("k1")));
+    nav.setSidebarSelection(SidebarSection::of(Kind::automation));
+    EXPECT_EQ(window.shownSection(), SidebarSection::of(Kind::automation));
+    auto* label = window.currentPage()->findChild<QLabel*>(QStringLiteral("unavailable"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("This page is not available yet."));
+
+    // A page that exists comes from the factory.
+    window.setPageFactory([](const SidebarSection& s) -> QWidget* {
+        if (s.kind != Kind::automation) return nullptr;
+        auto* page = new QLabel(QStringLiteral("automation page"));
+        page->setObjectName(QStringLiteral("built"));
+        return page;
+    });
+    EXPECT_EQ(window.currentPage()->objectName(), QStringLiteral("built"));
+
+    // The display of the shown page goes away: the page follows the selection again.
+    nav.setSidebarSelection(SidebarSection::display(QStringLiteral("k2")));
+    window.setDisplays({{QStringLiteral("k1"), QStringLiteral("Studio")}});
+    EXPECT_NE(window.shownSection(), SidebarSection::display(QStringLiteral("k2")));
+}
+
+TEST_F(ShellUi, ClosingTheMainWindowOnlyHidesItAndShowingBringsTheSameWindowBack) {
+    int made = 0;
+    WindowPresenter::showMainWindow(); // no factory yet: nothing opens
+    EXPECT_EQ(WindowPresenter::mainWindow(), nullptr);
+    WindowPresenter::setWindowFactory([&] {
+        ++made;
+        return new MainWindow(AppNavigationState::shared());
+    });
+    WindowPresenter::showMainWindow();
+    MainWindow* window = WindowPresenter::mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+
+    EXPECT_FALSE(window->close()); // refused: hidden instead
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(WindowPresenter::mainWindow(), window);
+
+    WindowPresenter::showMainWindowAt(SidebarSection::of(Kind::settings));
+    EXPECT_EQ(WindowPresenter::mainWindow(), window);
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->shownSection(), SidebarSection::of(Kind::settings));
+
+    WindowPresenter::hideMainWindow();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ShellUi, PanelPlacementStaysInsideTheVisibleFrame) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize panel(360, 300);
+    struct Case {
+        QRect anchor;
+        QPoint origin;
+    };
+    const std::vector<Case> cases = {
+        {QRect(1000, 0, 24, 24), QPoint(1012 - 180, 30)},      // top bar: hangs 6 px below
+        {QRect(1900, 0, 20, 24), QPoint(1920 - 360 - 8, 30)},  // right edge: 8 px inside
+        {QRect(0, 0, 20, 24), QPoint(8, 30)},                  // left edge: 8 px inside
+        {QRect(1000, 1056, 24, 24), QPoint(832, 1056 - 300 - 6)}, // bottom bar: opens above
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StatusBarController::panelOrigin(c.anchor, screen, panel), c.origin);
+    }
+    // A frame narrower than the panel: the right clamp wins.
+    EXPECT_EQ(StatusBarController::panelOrigin(QRect(100, 0, 20, 20), QRect(0, 0, 300, 800), panel).x(), 300 - 360 - 8);
+}
+
+TEST_F(ShellUi, PanelOpensClosesAndIgnoresAReopenWithinAThirdOfASecond) {
+    qint64 now = 10'000;
+    StatusBarController controller([&] { return now; });
+    controller.openPanel(); // no status item and no anchor: nothing opens
+    EXPECT_EQ(controller.panel(), nullptr);
+
+    controller.setAnchorOverride(QRect(1000, 0, 24, 24));
+    controller.togglePanel();
+    ASSERT_NE(controller.panel(), nullptr);
+    EXPECT_TRUE(controller.panel()->isVisible());
+    EXPECT_EQ(controller.panel()->width(), StatusBarController::kPanelWidth);
+
+    controller.handleHotKey(QStringLiteral("togglePanel"));
+    EXPECT_FALSE(controller.panel()->isVisible());
+    now += 300;
+    controller.handleHotKey(QStringLiteral("togglePanel"));
+    EXPECT_FALSE(controller.panel()->isVisible()); // within 0.3 s of the close
+    now += 1;
+    controller.handleHotKey(QStringLiteral("togglePanel"));
+    EXPECT_TRUE(controller.panel()->isVisible());
+    controller.handleHotKey(QStringLiteral("noSuchAction")); // ignored
+    EXPECT_TRUE(controller.panel()->isVisible());
+
+    // Escape closes it.
+    QTest::keyClick(controller.panel(), Qt::Key_Escape);
+    EXPECT_FALSE(controller.panel()->isVisible());
+    // Closing a hidden panel changes nothing, the close time included.
+    now += 1000;
+    controller.closePanel();
+    controller.openPanel();
+    EXPECT_TRUE(controller.panel()->isVisible());
+    controller.closePanel();
+}
+
+TEST_F(ShellUi, PanelHeightFollowsItsContentWithTheTopEdgeFixed) {
+    StatusBarController controller([] { return 0; });
+    controller.fitPanel(420); // before the panel exists: kept for later
+    controller.setAnchorOverride(QRect(1000, 0, 24, 24));
+    controller.openPanel();
+    MenuBarPanel* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->height(), 420);
+    const int top = panel->geometry().top();
+
+    controller.fitPanel(500);
+    EXPECT_EQ(panel->height(), 500);
+    EXPECT_EQ(panel->geometry().top(), top);
+    controller.fitPanel(500.4); // half a pixel or less: untouched
+    EXPECT_EQ(panel->height(), 500);
+    controller.fitPanel(0);
+    controller.fitPanel(-3);
+    EXPECT_EQ(panel->height(), 500);
+
+    // More displays make the list taller, up to its cap.
+    std::vector<SidebarDisplay> many;
+    for (int i = 0; i < 60; ++i) many.push_back({QString::number(i), QStringLiteral("Display %1").arg(i)});
+    controller.setDisplays(many);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_LE(panel->height(), StatusBarController::kMaxListHeight + 200);
+    EXPECT_GT(panel->height(), StatusBarController::kMaxListHeight);
+    EXPECT_EQ(panel->geometry().top(), top);
+    controller.closePanel();
+}
+
+TEST_F(ShellUi, QuickMenuHasItsItemsAndNoUpdateCheck) {
+    StatusBarController controller;
+    std::unique_ptr<QMenu> menu(controller.makeQuickMenu());
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Show Vistrel"), QStringLiteral("Settings…"),
+                                   QStringLiteral("About Vistrel"), QStringLiteral("-"), QStringLiteral("Quit Vistrel")}));
+    EXPECT_EQ(menu->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+}
+
+TEST_F(ShellUi, AppearanceFollowsThePreference) {
+    QTemporaryDir dir;
+    Preferences prefs(dir.path() + QStringLiteral("/p.conf"));
+    prefs.setValue(QStringLiteral("themePreference"), QStringLiteral("dark"));
+    applyThemePreference(prefs);
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 100);
+    prefs.setValue(QStringLiteral("themePreference"), QStringLiteral("light"));
+    applyThemePreference(prefs);
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
+    prefs.setValue(QStringLiteral("themePreference"), QStringLiteral("Dark")); // not a value: system
+    applyThemePreference(prefs);
+    EXPECT_EQ(QApplication::palette(), paletteFor(ThemePreference::system));
+}
+
+} // namespace
+} // namespace vistrel
