@@ -232,7 +232,7 @@ void DisplaySafety::showPanels() {
     if (keys_) {
         // Observes Return and Escape in every program without taking them.
         QPointer<DisplaySafety> self(this);
-        keyObserver_ = keys_->observeKeys({os::keys::returnKey, os::keys::keypadEnter, os::keys::escape},
+        keyObserver_ = keys_->observeKeys({os::keys::returnKey, os::keys::escape},
                                           [self](os::KeyCode key, os::Modifiers mods) {
                                               if (!self) {
                                                   return;
@@ -275,7 +275,7 @@ bool DisplaySafety::ownWindowKeyDown(os::KeyCode key, os::Modifiers modifiers) {
         resolveLater(false);
         return true;
     }
-    if (key == os::keys::returnKey || key == os::keys::keypadEnter) {
+    if (key == os::keys::returnKey) {
         resolveLater(true);
         return true;
     }

@@ -211,7 +211,6 @@ TEST_F(DisplaySafetyTest, ReturnAndEscapeAnywhereAnswerOnTheNextTurn) {
     const Case cases[] = {
         {os::keys::returnKey, mods::none, true},
         {os::keys::returnKey, mods::shift | mods::control, true},
-        {os::keys::keypadEnter, mods::none, true},
         {os::keys::escape, mods::none, false},
         {os::keys::escape, mods::alt, false},
     };
@@ -231,6 +230,7 @@ TEST_F(DisplaySafetyTest, ReturnAndEscapeAnywhereAnswerOnTheNextTurn) {
     confirm(change, "rotation:aaaa-0001-00000001:180");
     keys->press('a');
     keys->press(os::keys::space);
+    keys->press(os::keys::keypadEnter);
     spin();
     EXPECT_TRUE(safety->hasPendingRevert());
 }
