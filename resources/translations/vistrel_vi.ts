@@ -95,5 +95,37 @@
         <source>Show Vistrel</source>
         <translation>Hiện Vistrel</translation>
     </message>
+    <message>
+        <source>%@ is the main display</source>
+        <translation>%@ là màn hình chính</translation>
+    </message>
+    <message>
+        <source>%@ mirrors %@</source>
+        <translation>%@ phản chiếu %@</translation>
+    </message>
+    <message>
+        <source>%@ no longer mirrors</source>
+        <translation>%@ không còn phản chiếu</translation>
+    </message>
+    <message>
+        <source>This system doesn&apos;t offer the call this needs.</source>
+        <translation>Hệ thống này không cung cấp chức năng cần thiết cho việc này.</translation>
+    </message>
+    <message>
+        <source>Switching the built-in display off is a risky setting: on some computers it only comes back after a restart. Turn on the risky settings under Safety to allow it.</source>
+        <translation>Tắt màn hình tích hợp là một thiết lập rủi ro: trên một số máy tính, màn hình chỉ bật lại sau khi khởi động lại. Hãy bật các thiết lập rủi ro trong mục An toàn để cho phép việc này.</translation>
+    </message>
+    <message>
+        <source>The last display stays on.</source>
+        <translation>Màn hình cuối cùng phải được giữ bật.</translation>
+    </message>
+    <message>
+        <source>%1 is switched off</source>
+        <translation>%1 đã bị tắt</translation>
+    </message>
+    <message>
+        <source>Text as big as on </source>
+        <translation>Chữ to bằng trên </translation>
+    </message>
 </context>
 </TS>

@@ -107,7 +107,7 @@ TEST(Translations, VietnameseTableIsComplete) {
             ++messages;
             EXPECT_TRUE(type.isEmpty()) << "unfinished or obsolete: " << source.toStdString();
             EXPECT_FALSE(text.isEmpty()) << source.toStdString();
-            for (const char* placeholder : {"%1", "%2", "%3"}) {
+            for (const char* placeholder : {"%1", "%2", "%3", "%@"}) {
                 EXPECT_EQ(source.count(placeholder), text.count(placeholder)) << source.toStdString();
             }
         }
