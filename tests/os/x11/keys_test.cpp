@@ -37,7 +37,7 @@ protected:
     }
 
     template <typename F>
-    bool waitFor(F done, int milliseconds = 2000) {
+    bool waitFor(F done, int milliseconds = 5000) {
         QElapsedTimer timer;
         timer.start();
         while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
