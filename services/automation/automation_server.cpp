@@ -3,11 +3,16 @@
 #include "core/common/log.hpp"
 #include "services/automation/automation_router.hpp"
 #include "services/automation/automation_token.hpp"
+#include "services/automation/live_environment.hpp"
 
 namespace vistrel {
 
 AutomationServer& AutomationServer::shared() {
-    static AutomationServer server(&AutomationRouter::run, [] { return AutomationToken::shared().current(); });
+    static AutomationServer server = [] {
+        // The program's server runs commands against the live services.
+        installLiveAutomationEnvironment();
+        return AutomationServer(&AutomationRouter::run, [] { return AutomationToken::shared().current(); });
+    }();
     return server;
 }
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -44,9 +46,26 @@ SecretStore::Status runJob(Job& job) {
     return statusOf(job.error());
 }
 
+// Whether a secret store could answer at all: a session bus with the Secret Service or a
+// wallet, running or startable. Without one the keychain's errors mean "absent", and the
+// private file takes its place; with one they mean "refused", and nothing replaces it.
+bool secretServiceReachable() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    const QStringList names{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+                            QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
+    for (const auto& name : names)
+        if (bus.interface()->isServiceRegistered(name).value()) return true;
+    const QStringList activatable = bus.interface()->activatableServiceNames().value();
+    for (const auto& name : names)
+        if (activatable.contains(name)) return true;
+    return false;
+}
+
 class KeychainStore final : public SecretStore {
 public:
     Read read() override {
+        if (!reachable()) return {Status::unavailable, {}};
         QKeychain::ReadPasswordJob job(QString::fromLatin1(kTokenService));
         job.setAutoDelete(false);
         job.setKey(QString::fromLatin1(kTokenAccount));
@@ -56,6 +75,7 @@ public:
         return result;
     }
     Status write(const std::string& secret) override {
+        if (!reachable()) return Status::unavailable;
         QKeychain::WritePasswordJob job(QString::fromLatin1(kTokenService));
         job.setAutoDelete(false);
         job.setKey(QString::fromLatin1(kTokenAccount));
@@ -63,11 +83,19 @@ public:
         return runJob(job);
     }
     void remove() override {
+        if (!reachable()) return;
         QKeychain::DeletePasswordJob job(QString::fromLatin1(kTokenService));
         job.setAutoDelete(false);
         job.setKey(QString::fromLatin1(kTokenAccount));
         runJob(job);
     }
+
+private:
+    bool reachable() {
+        if (!reachable_) reachable_ = secretServiceReachable();
+        return *reachable_;
+    }
+    std::optional<bool> reachable_;
 };
 
 class FileStore final : public SecretStore {

@@ -6,8 +6,8 @@
 
 namespace vistrel {
 
-// Installs the live environment for AutomationRouter (once; later calls do nothing).
-// Main thread, after the display services have been created.
+// Installs the live environment for AutomationRouter. AutomationServer::shared() does so
+// when the bootstrap first reaches it; installing again changes nothing. Main thread.
 void installLiveAutomationEnvironment();
 
 } // namespace vistrel

@@ -1,0 +1,153 @@
+// The real executable on the simulated machine, driven through the command socket, the
+// command-line client, HTTP and links.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTcpServer>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <csignal>
+
+#include "tests/e2e/harness.hpp"
+#include "tests/services/automation/support.hpp"
+
+namespace vistrel::e2e {
+namespace {
+
+class AutomationEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vistrel::testing::ensureApplication(); }
+
+    void storeSetting(const char* key, const std::string& value) {
+        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)");
+        insert.bind(1, key);
+        insert.bind(2, value);
+        insert.exec();
+    }
+
+    void runOnceToCreateDatabase() {
+        Instance first(home);
+        ASSERT_TRUE(first.start()) << first.log().toStdString();
+        ASSERT_EQ(first.stop(SIGTERM), 0);
+    }
+
+    Finished client(QStringList words) {
+        words.prepend(QStringLiteral("display"));
+        return runToEnd(home, words);
+    }
+
+    Home home;
+};
+
+std::uint16_t freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+std::string http(const std::string& status, const std::string& type, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+} // namespace
+
+TEST_F(AutomationEndToEnd, ClientGetsTheReportAndErrorsGoToStandardError) {
+    runOnceToCreateDatabase();
+    storeSetting("displays_automation", "1");
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+
+    const QString socketPath = home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock");
+    struct stat st {};
+    ASSERT_EQ(::stat(socketPath.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const Finished get = client({QStringLiteral("get")});
+    EXPECT_EQ(get.exitCode, 0) << get.err.toStdString();
+    EXPECT_EQ(get.err, QString());
+    auto report = nlohmann::json::parse(get.out.toStdString(), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << get.out.toStdString();
+    ASSERT_TRUE(report["displays"].is_array());
+    EXPECT_GE(report["displays"].size(), 1u);
+    for (const auto& d : report["displays"]) {
+        for (const char* key : {"name", "key", "kind", "main", "rotation"}) EXPECT_TRUE(d.contains(key)) << key << d.dump();
+    }
+    EXPECT_TRUE(get.out.endsWith(QStringLiteral("}\n")));
+
+    const Finished wrong = client({QStringLiteral("jump")});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.out, QString());
+    EXPECT_EQ(wrong.err, QStringLiteral("unknown command \"jump\": use get, set, toggle or perform\n"));
+
+    const Finished bare = client({});
+    EXPECT_EQ(bare.exitCode, 1);
+    EXPECT_EQ(bare.err, QString::fromUtf8("usage: display get|set|toggle|perform [display=\u2026] [name=value\u2026]\n"));
+
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+TEST_F(AutomationEndToEnd, HttpAnswersByTheToken) {
+    runOnceToCreateDatabase();
+    const std::uint16_t port = freePort();
+    storeSetting("displays_http_enabled", "1");
+    storeSetting("displays_http_port", std::to_string(port));
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+
+    // Without a Secret Service the token lives in a private file of the data folder.
+    const QString tokenPath = home.dataFolder() + QStringLiteral("/http-token");
+    QFile file(tokenPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << app.log().toStdString();
+    const std::string token = file.readAll().trimmed().toStdString();
+    ASSERT_EQ(token.size(), 64u);
+    struct stat st {};
+    ASSERT_EQ(::stat(tokenPath.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(app.log().contains(QString::fromStdString(token)));
+
+    auto ask = [&](const std::string& request) {
+        return vistrel::testing::tcpExchange(port, {{request}}, false);
+    };
+    const std::string bearer = "Authorization: Bearer " + token + "\r\n";
+    const std::string ok = ask("GET /display/get HTTP/1.1\r\n" + bearer + "\r\n");
+    EXPECT_TRUE(ok.starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ")) << ok;
+    const auto body = ok.substr(ok.find("\r\n\r\n") + 4);
+    EXPECT_NE(ok.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+    EXPECT_TRUE(nlohmann::json::parse(body, nullptr, false).is_object());
+
+    EXPECT_EQ(ask("GET /display/jump HTTP/1.1\r\n" + bearer + "\r\n"),
+              http("400 Bad Request", "text/plain", "unknown command \"jump\": use get, set, toggle or perform\n"));
+    EXPECT_EQ(ask("GET /display/get HTTP/1.1\r\nAuthorization: Bearer nope\r\n\r\n"),
+              http("401 Unauthorized", "text/plain", "a valid token is required\n"));
+    EXPECT_EQ(ask("GET /elsewhere HTTP/1.1\r\n\r\n"), http("404 Not Found", "text/plain", "not found\n"));
+
+    // Automation is off: no socket file, and the client says so.
+    const Finished off = client({QStringLiteral("get")});
+    EXPECT_EQ(off.exitCode, 1);
+    EXPECT_EQ(off.err, QStringLiteral("Vistrel isn't running, or commands are turned off in Automation.\n"));
+    EXPECT_FALSE(QFile::exists(home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")));
+
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+TEST_F(AutomationEndToEnd, ALinkRunsACommand) {
+    runOnceToCreateDatabase();
+    storeSetting("displays_automation", "1");
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    const Finished second = runToEnd(home, {QStringLiteral("vistrel://display/perform?panic&display=all")});
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("command perform for"))) << app.log().toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("panic: dropping everything applied to displays"))) << app.log().toStdString();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+} // namespace vistrel::e2e
