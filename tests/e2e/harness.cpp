@@ -69,6 +69,11 @@ Instance::Instance(const Home& home, QStringList arguments) : home_(home), argum
     process_.setProcessEnvironment(home_.environment());
 }
 
+Instance::Instance(const Home& home, QStringList arguments, const QProcessEnvironment& environment)
+    : home_(home), arguments_(std::move(arguments)) {
+    process_.setProcessEnvironment(environment);
+}
+
 Instance::~Instance() {
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();

@@ -51,6 +51,8 @@ Finished runToEnd(const Home& home, const QStringList& arguments,
 class Instance {
 public:
     explicit Instance(const Home& home, QStringList arguments = {});
+    // With an environment of its own (an X display, say) in place of the home's.
+    Instance(const Home& home, QStringList arguments, const QProcessEnvironment& environment);
     ~Instance();
 
     // Starts the process and waits for its "ready" log line.
