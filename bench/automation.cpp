@@ -1,0 +1,218 @@
+// Automation throughput: parsing, the report, and whole commands through the command
+// socket and the HTTP endpoint (sequential, one connection each), served by the real
+// router over a three-display environment on a server thread with its own event loop.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "core/common/log.hpp"
+#include "services/automation/automation_client.hpp"
+#include "services/automation/automation_router.hpp"
+#include "services/automation/command_socket.hpp"
+#include "services/automation/http_endpoint.hpp"
+
+using namespace vistrel;
+
+namespace {
+
+class BenchEnvironment final : public AutomationEnvironment {
+public:
+    BenchEnvironment() {
+        for (std::uint32_t i = 1; i <= 3; ++i) {
+            AutomationDisplay d;
+            d.id = i;
+            d.key = "10ac-a0c4-0000000" + std::to_string(i);
+            d.kind = i == 1 ? "builtIn" : "external";
+            d.systemName = "Display " + std::to_string(i);
+            d.isMain = i == 1;
+            list_.push_back(d);
+        }
+    }
+    std::vector<AutomationDisplay> displays() override { return list_; }
+    std::optional<std::uint32_t> displayUnderPointer() override { return 1; }
+    std::vector<AutomationGroup> displayGroups() override { return {}; }
+    bool advancedSettings() override { return false; }
+    std::optional<DisplayModeInfo> currentMode(std::uint32_t) override {
+        DisplayModeInfo m;
+        m.width = 1920;
+        m.height = 1080;
+        m.refreshRate = 59.94;
+        return m;
+    }
+
+private:
+    std::vector<AutomationDisplay> list_;
+};
+
+const std::string kToken(64, 'b');
+
+// The endpoints, living on a thread of their own so the benchmark loop can be the client.
+struct Server {
+    QTemporaryDir folder;
+    std::string socketPath;
+    std::uint16_t httpPort = 0;
+    QThread thread;
+    CommandSocket* socket = nullptr;
+    HttpEndpoint* http = nullptr;
+
+    Server() {
+        socketPath = folder.filePath("bench.sock").toStdString();
+        thread.start();
+        std::promise<void> ready;
+        auto* anchor = new QObject;
+        anchor->moveToThread(&thread);
+        QMetaObject::invokeMethod(
+            anchor,
+            [this, &ready] {
+                socket = new CommandSocket(&AutomationRouter::run);
+                socket->open(socketPath);
+                http = new HttpEndpoint(&AutomationRouter::run, [] { return kToken; });
+                http->listen(0);
+                httpPort = http->boundPort();
+                ready.set_value();
+            },
+            Qt::QueuedConnection);
+        ready.get_future().wait();
+        anchor->deleteLater();
+    }
+    ~Server() {
+        auto* anchor = new QObject;
+        anchor->moveToThread(&thread);
+        QMetaObject::invokeMethod(
+            anchor,
+            [this] {
+                delete socket;
+                delete http;
+            },
+            Qt::BlockingQueuedConnection);
+        delete anchor;
+        thread.quit();
+        thread.wait();
+    }
+};
+
+Server& server() {
+    static int argc = 1;
+    static char name[] = "bench_automation";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+    static BenchEnvironment environment;
+    log::Store::shared().setMirrorToStderr(false);
+    AutomationRouter::setEnvironment(&environment);
+    static Server s;
+    return s;
+}
+
+std::string exchange(int fd, const std::string& request) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[8192];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+std::string socketCommand(const std::string& path, const std::string& request) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    return exchange(fd, request);
+}
+
+std::string httpCommand(std::uint16_t port, const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    return exchange(fd, request);
+}
+
+void BM_ParseWords(benchmark::State& state) {
+    const std::vector<std::string> words{"set", "display=Office", "brightness=50%", "resolution=1920x1080", "hdr=on"};
+    for (auto _ : state) benchmark::DoNotOptimize(DisplayCommand::fromArguments(words));
+}
+BENCHMARK(BM_ParseWords);
+
+void BM_ParseUrl(benchmark::State& state) {
+    const std::string url = "vistrel://display/set?display=Office&brightness=50%25&resolution=1920x1080&token=abc";
+    for (auto _ : state) benchmark::DoNotOptimize(DisplayCommand::fromUrl(url));
+}
+BENCHMARK(BM_ParseUrl);
+
+void BM_ReportThreeDisplays(benchmark::State& state) {
+    server();
+    const auto displays = AutomationRouter::environment().displays();
+    for (auto _ : state) benchmark::DoNotOptimize(AutomationRouter::report(displays));
+}
+BENCHMARK(BM_ReportThreeDisplays);
+
+void BM_SocketGet(benchmark::State& state) {
+    auto& s = server();
+    for (auto _ : state) {
+        auto reply = socketCommand(s.socketPath, "[\"get\"]\n");
+        if (!reply.starts_with("OK\n")) state.SkipWithError("no reply");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SocketGet)->UseRealTime();
+
+void BM_SocketSetError(benchmark::State& state) {
+    auto& s = server();
+    for (auto _ : state) {
+        auto reply = socketCommand(s.socketPath, "[\"set\",\"display=all\",\"rotation=45\"]\n");
+        if (!reply.starts_with("ERROR\n")) state.SkipWithError("no reply");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SocketSetError)->UseRealTime();
+
+void BM_ClientFunctionGet(benchmark::State& state) {
+    auto& s = server();
+    for (auto _ : state) {
+        auto result = runAutomationClient({"get"}, s.socketPath);
+        if (result.status != 0) state.SkipWithError("client failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ClientFunctionGet)->UseRealTime();
+
+void BM_HttpGet(benchmark::State& state) {
+    auto& s = server();
+    const std::string request = "GET /display/get HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+    for (auto _ : state) {
+        auto reply = httpCommand(s.httpPort, request);
+        if (!reply.starts_with("HTTP/1.1 200 OK")) state.SkipWithError("no reply");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HttpGet)->UseRealTime();
+
+} // namespace
