@@ -1,0 +1,62 @@
+#pragma once
+// How the desktop looks, apart from the displays' own configuration: the colour-scheme
+// preference (Dark Mode) and the colour profiles assigned to displays.
+//
+// Neither concern is part of os::Backend: the launch installs the ones that fit the running
+// backend (install()). Before that, or where the desktop offers nothing, installed() is
+// null and callers give the unavailable answer. Main thread only.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/display/types.hpp"
+
+namespace vistrel::os {
+
+class Appearance {
+public:
+    virtual ~Appearance() = default;
+
+    // True when the desktop prefers a dark colour scheme; nothing when no source answers.
+    virtual std::optional<bool> darkMode() = 0;
+
+    // Asks the desktop to prefer a dark (true) or its default (false) colour scheme. Does
+    // not wait for the desktop to follow; false when the request could not be handed over.
+    virtual bool setDarkMode(bool dark) = 0;
+
+    static void install(std::shared_ptr<Appearance> appearance);
+    // Null before install (unavailable).
+    static std::shared_ptr<Appearance> installed();
+};
+
+// One installed colour profile file.
+struct ColorProfileFile {
+    std::string path;           // absolute file path
+    std::string description;    // the profile's own description; may be empty
+    bool isDisplayClass = false; // a profile for displays (not printers, scanners, ...)
+    friend bool operator==(const ColorProfileFile&, const ColorProfileFile&) = default;
+};
+
+class ColorProfiles {
+public:
+    virtual ~ColorProfiles() = default;
+
+    // Every installed profile, in the system's order; empty when unknown.
+    virtual std::vector<ColorProfileFile> profiles() = 0;
+
+    // The profile the user assigned to the display; nothing when none is assigned, the
+    // display is unknown or the system cannot tell.
+    virtual std::optional<std::string> customProfile(DisplayId id) = 0;
+
+    // Assigns a profile file to the display, or with nothing goes back to the system's own
+    // profile. False when the display is unknown or the system refused.
+    virtual bool setCustomProfile(DisplayId id, const std::optional<std::string>& path) = 0;
+
+    static void install(std::shared_ptr<ColorProfiles> profiles);
+    // Null before install (unavailable).
+    static std::shared_ptr<ColorProfiles> installed();
+};
+
+} // namespace vistrel::os

@@ -1,0 +1,103 @@
+#include "os/appearance/desktop_appearance.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QVariant>
+
+namespace vistrel::os {
+
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearanceNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString kColorSchemeKey = QStringLiteral("color-scheme");
+const QString kGnomeSchema = QStringLiteral("org.gnome.desktop.interface");
+
+// ReadOne answers v, the older Read answers v wrapped in another v.
+QVariant unwrap(QVariant value) {
+    for (int depth = 0; depth < 4 && value.userType() == qMetaTypeId<QDBusVariant>(); ++depth)
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+// The portal's color-scheme: 0 no preference, 1 prefer dark, 2 prefer light.
+std::optional<bool> fromPortalValue(const QVariant& value) {
+    bool ok = false;
+    const uint scheme = value.toUInt(&ok);
+    if (!ok || scheme > 2) return std::nullopt;
+    return scheme == 1;
+}
+
+} // namespace
+
+DesktopAppearance::DesktopAppearance(Options options) : options_(std::move(options)) {}
+
+QString DesktopAppearance::gsettingsProgram() const {
+    const QString& name = options_.gsettings;
+    if (name.isEmpty()) return {};
+    if (name.contains(QLatin1Char('/'))) {
+        QFileInfo file(name);
+        return file.isFile() && file.isExecutable() ? file.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+std::optional<bool> DesktopAppearance::portalDarkMode() const {
+    if (!options_.usePortal) return std::nullopt;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    const int timeout = static_cast<int>(options_.timeout.count());
+    for (const char* method : {"ReadOne", "Read"}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings,
+                                                           QString::fromLatin1(method));
+        call << kAppearanceNamespace << kColorSchemeKey;
+        const QDBusMessage reply = bus.call(call, QDBus::Block, timeout);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) continue;
+        if (auto dark = fromPortalValue(unwrap(reply.arguments().constFirst()))) return dark;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> DesktopAppearance::gsettingsDarkMode() const {
+    const QString program = gsettingsProgram();
+    if (program.isEmpty()) return std::nullopt;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, {QStringLiteral("get"), kGnomeSchema, kColorSchemeKey});
+    const int timeout = static_cast<int>(options_.timeout.count());
+    if (!process.waitForFinished(timeout)) {
+        process.kill();
+        process.waitForFinished(timeout);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    // An enumeration value printed in quotes: 'default', 'prefer-dark' or 'prefer-light'.
+    QString text = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        text = text.mid(1, text.size() - 2);
+    if (text == QLatin1String("prefer-dark")) return true;
+    if (text == QLatin1String("default") || text == QLatin1String("prefer-light")) return false;
+    return std::nullopt;
+}
+
+std::optional<bool> DesktopAppearance::darkMode() {
+    if (auto dark = portalDarkMode()) return dark;
+    return gsettingsDarkMode();
+}
+
+bool DesktopAppearance::setDarkMode(bool dark) {
+    const QString program = gsettingsProgram();
+    if (program.isEmpty()) return false;
+    // Detached: the desktop applies it in its own time and nothing here waits for it.
+    return QProcess::startDetached(program, {QStringLiteral("set"), kGnomeSchema, kColorSchemeKey,
+                                             dark ? QStringLiteral("prefer-dark") : QStringLiteral("default")});
+}
+
+} // namespace vistrel::os

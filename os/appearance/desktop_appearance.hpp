@@ -1,0 +1,45 @@
+#pragma once
+// Dark Mode on a Linux desktop. Reads the colour-scheme preference from the XDG desktop
+// portal (org.freedesktop.appearance color-scheme) on the session bus; where no portal
+// answers, from GNOME's setting through `gsettings get`. Writes it with `gsettings set
+// org.gnome.desktop.interface color-scheme prefer-dark|default`, which the portal then
+// reports. Programs run from an argument vector, never through a shell.
+
+#include <chrono>
+#include <optional>
+
+#include <QString>
+
+#include "os/appearance/appearance.hpp"
+
+namespace vistrel::os {
+
+class DesktopAppearance final : public Appearance {
+public:
+    struct Options {
+        // Ask the portal on the session bus at all.
+        bool usePortal = true;
+        // The gsettings program: a name looked up in PATH, or a path. Empty: none.
+        QString gsettings = QStringLiteral("gsettings");
+        // How long one read may take (portal call, gsettings get).
+        std::chrono::milliseconds timeout{1500};
+    };
+
+    DesktopAppearance() : DesktopAppearance(Options{}) {}
+    explicit DesktopAppearance(Options options);
+
+    std::optional<bool> darkMode() override;
+    bool setDarkMode(bool dark) override;
+
+    // The portal's answer alone: nothing when no session bus or portal answers.
+    std::optional<bool> portalDarkMode() const;
+    // GNOME's setting alone: nothing when gsettings is missing or fails.
+    std::optional<bool> gsettingsDarkMode() const;
+
+private:
+    QString gsettingsProgram() const;
+
+    Options options_;
+};
+
+} // namespace vistrel::os

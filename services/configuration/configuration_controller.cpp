@@ -1,0 +1,288 @@
+#include "services/configuration/configuration_controller.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <QCollator>
+#include <QLocale>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include "os/appearance/appearance.hpp"
+#include "services/configuration/brightness_controller.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/displays/display_private_apis.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/safety/display_safety.hpp"
+
+namespace vistrel {
+
+namespace {
+
+// Puts the names into the "%@" places of a localized text, in order.
+QString fill(const QString& pattern, const QStringList& names) {
+    QString text;
+    qsizetype from = 0;
+    for (const QString& name : names) {
+        const qsizetype at = pattern.indexOf(QLatin1String("%@"), from);
+        if (at < 0) break;
+        text += pattern.mid(from, at - from);
+        text += name;
+        from = at + 2;
+    }
+    text += pattern.mid(from);
+    return text;
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+bool fitsInt32(double value) {
+    return std::isfinite(value) && value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
+
+} // namespace
+
+ConfigurationController& ConfigurationController::shared() {
+    static ConfigurationController* controller =
+        new ConfigurationController(DisplayManager::shared(), DisplaySafety::shared(), BrightnessController::shared());
+    return *controller;
+}
+
+ConfigurationController::ConfigurationController(DisplayManager& manager, DisplaySafety& safety,
+                                                 BrightnessController& brightness,
+                                                 std::shared_ptr<os::ColorProfiles> profiles, QObject* parent)
+    : QObject(parent), manager_(manager), safety_(safety), brightness_(brightness), profiles_(std::move(profiles)) {}
+
+ConfigurationController::~ConfigurationController() = default;
+
+DisplayPrivateAPIs& ConfigurationController::apis() const { return *manager_.apis(); }
+
+std::shared_ptr<os::ColorProfiles> ConfigurationController::profiles() const {
+    return profiles_ ? profiles_ : os::ColorProfiles::installed();
+}
+
+std::string ConfigurationController::shownName(const DisplayInfo& display) const {
+    auto profile = manager_.profile(display);
+    if (profile.name && !profile.name->empty()) return *profile.name;
+    return display.systemName;
+}
+
+// ---- main display ----
+
+bool ConfigurationController::moveOrigins(const DisplayInfo& reference, const std::vector<DisplayInfo>& list) {
+    const auto& backend = apis().backend();
+    if (!backend.configuration) return false;
+    auto transaction = backend.configuration->begin();
+    if (!transaction) return false;
+    for (const auto& d : list) {
+        if (d.mirrorOf) continue; // a mirror stands where its source stands
+        const double x = std::trunc(d.bounds.x - reference.bounds.x);
+        const double y = std::trunc(d.bounds.y - reference.bounds.y);
+        if (!fitsInt32(x) || !fitsInt32(y) || !transaction->setOrigin(d.id, Point{x, y})) {
+            transaction->cancel();
+            return false;
+        }
+    }
+    // Here the main display is the one at (0, 0); it is named in the same configuration.
+    if (!transaction->setMain(reference.id)) {
+        transaction->cancel();
+        return false;
+    }
+    return transaction->complete(os::ConfigScope::permanent);
+}
+
+bool ConfigurationController::setMain(const DisplayInfo& display) {
+    const std::vector<DisplayInfo> list = manager_.displays();
+    auto listed = std::find_if(list.begin(), list.end(), [&](const DisplayInfo& d) { return d.id == display.id; });
+    const DisplayInfo target = listed != list.end() ? *listed : display;
+    if (target.isMain) return false;
+    std::optional<DisplayInfo> former;
+    for (const auto& d : list) {
+        if (d.isMain) {
+            former = d;
+            break;
+        }
+    }
+
+    // A change the system refused is not offered for confirmation: nothing is pending.
+    if (!moveOrigins(target, list)) return false;
+
+    std::vector<std::string> keys;
+    for (const auto& d : list) keys.push_back(d.key);
+    std::sort(keys.begin(), keys.end());
+    std::string joined;
+    for (std::size_t i = 0; i < keys.size(); ++i) joined += (i ? "," : "") + keys[i];
+
+    const QString title = fill(AppLocale::localized("%@ is the main display"), {qs(shownName(target))});
+    const QString signature = qs("main:" + target.key + ":" + joined);
+    QPointer<ConfigurationController> self(this);
+    safety_.confirm(title, signature, [self, former, list] {
+        if (self && former) self->moveOrigins(*former, list);
+    });
+    return true;
+}
+
+// ---- mirroring ----
+
+bool ConfigurationController::mirror(std::uint32_t display, std::optional<std::uint32_t> source) {
+    const auto& backend = apis().backend();
+    if (!backend.configuration) return false;
+    auto transaction = backend.configuration->begin();
+    if (!transaction) return false;
+    if (!transaction->setMirror(display, source)) {
+        transaction->cancel();
+        return false;
+    }
+    return transaction->complete(os::ConfigScope::permanent);
+}
+
+bool ConfigurationController::setMirror(const DisplayInfo& display, const std::optional<DisplayInfo>& target) {
+    const std::optional<std::uint32_t> before = display.mirrorOf;
+    const std::optional<std::uint32_t> wanted = target ? std::optional<std::uint32_t>(target->id) : std::nullopt;
+    if (!before && !wanted) return false;
+    if (before && wanted && *before == *wanted) return false;
+
+    // A change the system refused is not offered for confirmation: nothing is pending.
+    if (!mirror(display.id, wanted)) return false;
+
+    const QString title =
+        target ? fill(AppLocale::localized("%@ mirrors %@"), {qs(shownName(display)), qs(shownName(*target))})
+               : fill(AppLocale::localized("%@ no longer mirrors"), {qs(shownName(display))});
+    const QString signature = qs("mirror:" + display.key + ":" + (target ? target->key : std::string("none")));
+    QPointer<ConfigurationController> self(this);
+    const std::uint32_t id = display.id;
+    safety_.confirm(title, signature, [self, id, before] {
+        if (self) self->mirror(id, before);
+    });
+    return true;
+}
+
+// ---- rotation and HDR ----
+
+void ConfigurationController::setRotation(int degrees, const DisplayInfo& display) {
+    if (degrees == display.rotation) return;
+    const int former = display.rotation;
+    const std::uint32_t id = display.id;
+    if (!apis().setRotation(degrees, id)) return;
+    const QString title = qs(shownName(display) + ": " + std::to_string(degrees) + "\u00B0");
+    const QString signature = qs("rotation:" + display.key + ":" + std::to_string(degrees));
+    QPointer<ConfigurationController> self(this);
+    safety_.confirm(title, signature, [self, former, id] {
+        if (self) self->apis().setRotation(former, id);
+    });
+}
+
+void ConfigurationController::setHDR(bool on, const DisplayInfo& display) {
+    const std::uint32_t id = display.id;
+    if (!apis().backend().panel) return;
+    if (!apis().hasHDRModes(id)) return;
+    const auto prefers = apis().prefersHDR(id);
+    if (prefers && *prefers == on) return;
+    if (!apis().setPrefersHDR(on, id)) return;
+    const QString title = qs(shownName(display) + ": HDR " + (on ? "on" : "off"));
+    const QString signature = qs("hdr:" + display.key + ":" + (on ? "true" : "false"));
+    QPointer<ConfigurationController> self(this);
+    safety_.confirm(title, signature, [self, on, id] {
+        if (self && self->apis().hasHDRModes(id)) self->apis().setPrefersHDR(!on, id);
+    });
+}
+
+// ---- reference presets ----
+
+void ConfigurationController::setPreset(std::int64_t preset, const DisplayInfo& display, double settleSeconds) {
+    const std::uint32_t id = display.id;
+    const auto presets = apis().presets(id);
+    auto find = [&](std::int64_t number) {
+        return std::find_if(presets.all.begin(), presets.all.end(),
+                            [&](const DisplayPrivateAPIs::Preset& p) { return p.id == number; });
+    };
+    const auto wanted = find(preset);
+    if (wanted == presets.all.end()) return;
+    if (presets.active && *presets.active == preset) return;
+
+    // Leaving a preset that does not fix the brightness: remember the brightness, whatever
+    // the new preset is.
+    if (presets.active) {
+        const auto active = find(*presets.active);
+        if (active != presets.all.end() && !active->isFixedBrightness) {
+            if (auto level = apis().brightness(id)) brightnessBeforeFixedPreset_[id] = *level;
+        }
+    }
+
+    if (!apis().setActivePreset(preset, id)) return;
+    brightness_.setLocked(wanted->isFixedBrightness, id);
+    if (wanted->isFixedBrightness) return;
+
+    const auto remembered = brightnessBeforeFixedPreset_.find(id);
+    if (remembered == brightnessBeforeFixedPreset_.end()) return;
+    const double level = std::clamp(std::isfinite(remembered->second) ? remembered->second : 0.0, 0.0, 1.0);
+    const double seconds = std::isfinite(settleSeconds) && settleSeconds > 0 ? settleSeconds : 0.0;
+    QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000))), this,
+                       [this, id, level] { apis().setBrightness(id, level); });
+}
+
+std::optional<double> ConfigurationController::brightnessBeforeFixedPreset(std::uint32_t display) const {
+    auto it = brightnessBeforeFixedPreset_.find(display);
+    if (it == brightnessBeforeFixedPreset_.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---- colour profiles ----
+
+std::optional<QUrl> ConfigurationController::customProfile(std::uint32_t display) const {
+    auto p = profiles();
+    if (!p) return std::nullopt;
+    auto path = p->customProfile(display);
+    if (!path || path->empty()) return std::nullopt;
+    return QUrl::fromLocalFile(qs(*path));
+}
+
+std::vector<ConfigurationController::ColorProfile> ConfigurationController::installedProfiles() const {
+    std::vector<ColorProfile> list;
+    auto p = profiles();
+    if (!p) return list;
+    for (const auto& file : p->profiles()) {
+        if (!file.isDisplayClass || file.path.empty()) continue;
+        list.push_back({QUrl::fromLocalFile(qs(file.path)), qs(file.description)});
+    }
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(), [&](const ColorProfile& a, const ColorProfile& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return list;
+}
+
+bool ConfigurationController::setProfile(const std::optional<QUrl>& profile, std::uint32_t display) {
+    auto p = profiles();
+    if (!p) return false;
+    if (!profile) return p->setCustomProfile(display, std::nullopt);
+    if (!profile->isLocalFile()) return false;
+    const std::string path = profile->toLocalFile().toStdString();
+    if (path.empty()) return false;
+    return p->setCustomProfile(display, path);
+}
+
+// ---- system toggles ----
+
+bool SystemToggles::darkMode() {
+    auto appearance = os::Appearance::installed();
+    return appearance && appearance->darkMode().value_or(false);
+}
+
+bool SystemToggles::setDarkMode(bool dark) {
+    auto appearance = os::Appearance::installed();
+    return appearance && appearance->setDarkMode(dark);
+}
+
+std::optional<bool> SystemToggles::nightShift() { return DisplayPrivateAPIs::shared().nightShiftIsOn(); }
+bool SystemToggles::setNightShift(bool on) { return DisplayPrivateAPIs::shared().setNightShift(on); }
+std::optional<bool> SystemToggles::trueTone() { return DisplayPrivateAPIs::shared().trueToneIsOn(); }
+bool SystemToggles::setTrueTone(bool on) { return DisplayPrivateAPIs::shared().setTrueTone(on); }
+
+} // namespace vistrel

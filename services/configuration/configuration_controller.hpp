@@ -1,0 +1,108 @@
+#pragma once
+// One-shot changes to how a display is configured apart from its mode: the main display,
+// mirroring, rotation, the HDR preference (each confirmed through DisplaySafety), the
+// active reference preset and the display's custom colour profile (no confirmation).
+// Main thread only.
+//
+// The operations stop silently when a service or display feature is missing. Main display
+// and mirroring are written permanently at once and ask for confirmation only when the
+// system took the change; the others ask only after the change was reported applied.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include "core/displays/display_info.hpp"
+
+namespace vistrel {
+
+namespace os {
+class ColorProfiles;
+}
+class BrightnessController;
+class DisplayManager;
+class DisplayPrivateAPIs;
+class DisplaySafety;
+
+class ConfigurationController : public QObject {
+    Q_OBJECT
+public:
+    // An installed display colour profile.
+    struct ColorProfile {
+        QUrl url;       // file URL
+        QString name;   // its description
+        friend bool operator==(const ColorProfile&, const ColorProfile&) = default;
+    };
+
+    // Over DisplayManager::shared(), DisplaySafety::shared(), BrightnessController::shared()
+    // and the installed colour profiles (os::ColorProfiles::installed(), read at each call).
+    static ConfigurationController& shared();
+
+    // `profiles` null: the installed ones at each call.
+    ConfigurationController(DisplayManager& manager, DisplaySafety& safety, BrightnessController& brightness,
+                            std::shared_ptr<os::ColorProfiles> profiles = nullptr, QObject* parent = nullptr);
+    ~ConfigurationController() override;
+
+    // Makes the display the main one (every other display keeps its place relative to it).
+    // True when the system took the change and it waits for confirmation (or was kept).
+    bool setMain(const DisplayInfo& display);
+    // Mirrors `display` onto `target`'s picture, or with nothing stops its mirroring. True
+    // when the system took the change and it waits for confirmation (or was kept).
+    bool setMirror(const DisplayInfo& display, const std::optional<DisplayInfo>& target);
+    // Degrees clockwise.
+    void setRotation(int degrees, const DisplayInfo& display);
+    void setHDR(bool on, const DisplayInfo& display);
+    // Activates a reference preset; the brightness left before a fixed-brightness preset
+    // comes back `settleSeconds` after switching to one that is not fixed.
+    void setPreset(std::int64_t preset, const DisplayInfo& display, double settleSeconds);
+
+    // The profile assigned to the display; nothing when none is.
+    std::optional<QUrl> customProfile(std::uint32_t display) const;
+    // Installed display profiles, sorted by name (case-insensitive, in the locale's order).
+    std::vector<ColorProfile> installedProfiles() const;
+    // Assigns a profile (nothing: back to the system's). True when the system took it.
+    bool setProfile(const std::optional<QUrl>& profile, std::uint32_t display);
+
+    // The brightness remembered for a display before a fixed-brightness preset.
+    std::optional<double> brightnessBeforeFixedPreset(std::uint32_t display) const;
+
+private:
+    // One permanent configuration that puts `reference` at (0, 0) as the main display and
+    // every non-mirroring display of `list` where it stands relative to it.
+    bool moveOrigins(const DisplayInfo& reference, const std::vector<DisplayInfo>& list);
+    bool mirror(std::uint32_t display, std::optional<std::uint32_t> source);
+    std::string shownName(const DisplayInfo& display) const;
+    DisplayPrivateAPIs& apis() const;
+    std::shared_ptr<os::ColorProfiles> profiles() const;
+
+    DisplayManager& manager_;
+    DisplaySafety& safety_;
+    BrightnessController& brightness_;
+    std::shared_ptr<os::ColorProfiles> profiles_;
+    std::map<std::uint32_t, double> brightnessBeforeFixedPreset_;
+};
+
+// The system-wide switches: Dark Mode (the desktop's colour scheme through the installed
+// os::Appearance), Night Shift and True Tone (through DisplayPrivateAPIs::shared()).
+class SystemToggles {
+public:
+    SystemToggles() = delete;
+    // True exactly when the desktop reports that it prefers dark; false when nothing answers.
+    static bool darkMode();
+    // Hands the request to the desktop and returns at once; the outcome is not waited for.
+    // False when it could not be handed over (unavailable).
+    static bool setDarkMode(bool dark);
+
+    static std::optional<bool> nightShift();
+    static bool setNightShift(bool on);
+    static std::optional<bool> trueTone();
+    static bool setTrueTone(bool on);
+};
+
+} // namespace vistrel

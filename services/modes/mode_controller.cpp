@@ -1,0 +1,275 @@
+#include "services/modes/mode_controller.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <QPointer>
+
+#include "core/common/log.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/displays/display_private_apis.hpp"
+#include "services/safety/display_safety.hpp"
+
+namespace vistrel {
+
+namespace {
+
+const char* flag(bool value) { return value ? "true" : "false"; }
+
+// "<width>x<height>:<hiDPI>:<rounded rate>" of a mode, for confirmation signatures.
+std::string modeSignature(const DisplayModeInfo& mode) {
+    return std::to_string(mode.width) + "x" + std::to_string(mode.height) + ":" + flag(mode.isHiDPI) + ":" +
+           std::to_string(mode.roundedRate());
+}
+
+// The same mode as far as a display change can tell: a number the system may hand out
+// again for another mode must not be taken for the old one.
+bool sameMode(const DisplayModeInfo& a, const DisplayModeInfo& b) {
+    return a.number == b.number && a.width == b.width && a.height == b.height && a.pixelWidth == b.pixelWidth &&
+           a.pixelHeight == b.pixelHeight && a.isHiDPI == b.isHiDPI;
+}
+
+} // namespace
+
+ModeController& ModeController::shared() {
+    static ModeController* controller = new ModeController(DisplayManager::shared(), DisplaySafety::shared());
+    return *controller;
+}
+
+ModeController::ModeController(DisplayManager& manager, DisplaySafety& safety, QObject* parent)
+    : QObject(parent), manager_(manager), safety_(safety) {}
+
+ModeController::~ModeController() = default;
+
+DisplayPrivateAPIs& ModeController::apis() const { return *manager_.apis(); }
+
+bool ModeController::hasRichModes() const { return apis().hasRichModes(); }
+
+void ModeController::advanceRevision() {
+    ++revision_;
+    emit revisionChanged();
+}
+
+void ModeController::start() {
+    if (started_) return;
+    started_ = true;
+    QPointer<ModeController> self(this);
+    manager_.appendChangeHandler([self](bool) {
+        if (!self) return;
+        self->cache_.clear();
+        self->advanceRevision();
+    });
+}
+
+std::vector<DisplayModeInfo> ModeController::modes(std::uint32_t display) {
+    if (auto it = cache_.find(display); it != cache_.end()) return it->second;
+    std::vector<DisplayModeInfo> list;
+    if (hasRichModes()) {
+        // The rich source is the one source while it exists: a display it cannot list
+        // shows no modes until the next display change.
+        if (auto rich = apis().modes(display)) list = std::move(*rich);
+    } else {
+        list = publicModes(display);
+    }
+    cache_[display] = list;
+    return list;
+}
+
+std::vector<DisplayModeInfo> ModeController::publicModes(std::uint32_t display) {
+    auto list = apis().publicModes(display);
+    // The public list has no variable-rate flags and always 8 bits per sample.
+    for (auto& m : list) {
+        m.isHiDPI = m.width < m.pixelWidth;
+        m.isVariableRate = false;
+        m.isProMotion = false;
+        m.bitsPerSample = 8;
+    }
+    return list;
+}
+
+std::optional<DisplayModeInfo> ModeController::current(std::uint32_t display) {
+    const auto list = modes(display);
+    const auto number = apis().currentMode(display);
+    if (!number || *number < 0) return std::nullopt;
+    auto it = std::find_if(list.begin(), list.end(), [&](const DisplayModeInfo& m) { return m.number == *number; });
+    if (it == list.end()) return std::nullopt;
+    return *it;
+}
+
+std::optional<bool> ModeController::showsNotch(const DisplayInfo& display) {
+    auto now = current(display.id);
+    if (!now) return std::nullopt;
+    const auto list = modes(display.id);
+    auto twin = DisplayModes::notchTwin(*now, list);
+    if (!twin) return std::nullopt;
+    return twin->height < now->height;
+}
+
+bool ModeController::write(const DisplayModeInfo& mode, std::uint32_t display, bool permanently) {
+    // Never force a mode the display does not offer now (after a display change the
+    // display may be another one, or show other modes).
+    const auto list = modes(display);
+    if (std::none_of(list.begin(), list.end(), [&](const DisplayModeInfo& m) { return sameMode(m, mode); })) {
+        log::notice("mode %ld is not a mode of %u now", mode.number, display);
+        return false;
+    }
+
+    const auto& backend = apis().backend();
+    if (!backend.configuration) return false;
+    auto transaction = backend.configuration->begin();
+    if (!transaction) return false;
+
+    bool recorded = false;
+    if (hasRichModes()) {
+        if (mode.number < std::numeric_limits<std::int32_t>::min() ||
+            mode.number > std::numeric_limits<std::int32_t>::max()) {
+            transaction->cancel();
+            return false;
+        }
+        recorded = transaction->setMode(display, mode.number);
+    }
+    if (!recorded) {
+        const auto publicList = publicModes(display);
+        const bool listed = std::any_of(publicList.begin(), publicList.end(),
+                                        [&](const DisplayModeInfo& m) { return m.number == mode.number; });
+        if (!listed || !transaction->setMode(display, mode.number)) {
+            transaction->cancel();
+            return false;
+        }
+    }
+    const bool completed = transaction->complete(permanently ? os::ConfigScope::permanent : os::ConfigScope::session);
+    advanceRevision();
+    return completed;
+}
+
+std::string ModeController::shownName(const DisplayInfo& display) const {
+    auto profile = manager_.profile(display);
+    if (profile.name && !profile.name->empty()) return *profile.name;
+    return display.systemName;
+}
+
+bool ModeController::set(const DisplayModeInfo& mode, const DisplayInfo& display) {
+    const auto previous = current(display.id);
+    if (!previous || previous->number == mode.number) return false;
+
+    const auto began = std::chrono::steady_clock::now();
+    if (!write(mode, display.id, false)) {
+        log::error("mode %ld not set on %u", mode.number, display.id);
+        return false;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    log::info("mode %ldx%ld set in %.*f ms", mode.width, mode.height, 0, ms);
+
+    const QString title = QString::fromStdString(shownName(display) + ": " + mode.resolution().label() + ", " +
+                                                 std::to_string(mode.roundedRate()) + " Hz");
+    const QString signature = QString::fromStdString("mode:" + display.key + ":" + modeSignature(mode));
+
+    QPointer<ModeController> self(this);
+    const std::uint32_t id = display.id;
+    const DisplayModeInfo old = *previous;
+    safety_.confirm(
+        title, signature,
+        [self, old, id] {
+            if (self) self->write(old, id, false);
+        },
+        [self, mode, id] {
+            if (self) self->write(mode, id, true);
+        });
+    return true;
+}
+
+bool ModeController::setTogether(const std::vector<Change>& changes, const QString& title,
+                                 std::function<void()> willRevert) {
+    struct Switched {
+        DisplayModeInfo previous;
+        DisplayModeInfo mode;
+        std::uint32_t id = 0;
+        std::string key;
+    };
+    std::vector<Switched> switched;
+    for (const auto& change : changes) {
+        const auto previous = current(change.display.id);
+        if (!previous || previous->number == change.mode.number) continue;
+        if (!write(change.mode, change.display.id, false)) {
+            log::error("mode %ld not set on %u", change.mode.number, change.display.id);
+            continue;
+        }
+        switched.push_back({*previous, change.mode, change.display.id, change.display.key});
+    }
+    if (switched.empty()) return false;
+
+    log::info("%ld displays switched together", static_cast<long>(switched.size()));
+
+    std::vector<std::string> parts;
+    for (const auto& s : switched) parts.push_back(s.key + ":" + modeSignature(s.mode));
+    std::sort(parts.begin(), parts.end());
+    std::string signature = "modes:";
+    for (std::size_t i = 0; i < parts.size(); ++i) signature += (i ? "," : "") + parts[i];
+
+    QPointer<ModeController> self(this);
+    safety_.confirm(
+        title, QString::fromStdString(signature),
+        [self, switched, willRevert = std::move(willRevert)] {
+            if (willRevert) willRevert();
+            if (!self) return;
+            for (const auto& s : switched) self->write(s.previous, s.id, false);
+        },
+        [self, switched] {
+            if (!self) return;
+            for (const auto& s : switched) self->write(s.mode, s.id, true);
+        });
+    return true;
+}
+
+bool ModeController::isFavorite(const DisplayResolution& resolution, const DisplayInfo& display) const {
+    const auto favorites = manager_.profile(display).favoriteModes;
+    return std::find(favorites.begin(), favorites.end(), resolution) != favorites.end();
+}
+
+void ModeController::toggleFavorite(const DisplayResolution& resolution, const DisplayInfo& display) {
+    manager_.updateProfile(display, [&](DisplayProfile& profile) {
+        auto& favorites = profile.favoriteModes;
+        auto it = std::find(favorites.begin(), favorites.end(), resolution);
+        if (it != favorites.end()) {
+            favorites.erase(it);
+        } else {
+            favorites.push_back(resolution);
+        }
+    });
+}
+
+void ModeController::setFavorite(int index, const DisplayInfo& display) {
+    const auto favorites = manager_.profile(display).favoriteModes;
+    if (index < 0 || static_cast<std::size_t>(index) >= favorites.size()) return;
+    const auto now = current(display.id);
+    const double rate = now ? now->refreshRate : 60.0;
+    const auto list = modes(display.id);
+    auto mode = DisplayModes::mode(favorites[static_cast<std::size_t>(index)], rate, list);
+    if (!mode) return;
+    set(*mode, display);
+}
+
+std::optional<DisplayModeInfo> ModeController::textSizeMatch(const DisplayInfo& display, const DisplayInfo& reference,
+                                                             double tolerance) {
+    auto widthMillimeters = [this](std::uint32_t id) -> double {
+        auto facts = apis().facts(id);
+        return facts && facts->sizeMillimeters ? facts->sizeMillimeters->width : 0.0;
+    };
+    const double referenceWidth = widthMillimeters(reference.id);
+    const double displayWidth = widthMillimeters(display.id);
+    if (!(referenceWidth > 0) || !(displayWidth > 0)) return std::nullopt;
+    if (!(reference.bounds.width > 0) || reference.rotation % 180 != 0 || display.rotation % 180 != 0)
+        return std::nullopt;
+    const auto now = current(display.id);
+    if (!now) return std::nullopt;
+    const double density = reference.bounds.width / referenceWidth;
+    const auto list = modes(display.id);
+    auto resolution = DisplayModes::resolution(density, displayWidth, *now, list, tolerance);
+    if (!resolution) return std::nullopt;
+    return DisplayModes::mode(*resolution, now->refreshRate, list);
+}
+
+} // namespace vistrel
