@@ -116,10 +116,10 @@ std::shared_ptr<void> Connection::addBatchHandler(std::function<void()> handler)
     });
 }
 
-bool Connection::hasPendingEvents() {
-    const bool pending = XEventsQueued(display_, QueuedAfterReading) > 0;
-    if (pending) noteQueued();
-    return pending;
+int Connection::queuedEvents() {
+    const int queued = XEventsQueued(display_, QueuedAfterReading);
+    if (queued > 0) noteQueued();
+    return queued;
 }
 
 void Connection::noteQueued() {

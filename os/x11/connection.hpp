@@ -46,7 +46,9 @@ public:
     std::shared_ptr<void> addBatchHandler(std::function<void()> handler);
     void dispatch();
     // True when events wait in the client's queue or on the socket (reads without blocking).
-    bool hasPendingEvents();
+    bool hasPendingEvents() { return queuedEvents() > 0; }
+    // The number of events waiting, after reading what the socket holds (without blocking).
+    int queuedEvents();
 
     void flush();
     void sync();

@@ -89,23 +89,32 @@ bool rootSize(Connection& c, std::int32_t& width, std::int32_t& height) {
 
 } // namespace
 
+namespace {
+
+// One round trip, no error trap of its own: callers trap.
+std::vector<std::uint8_t> readEdidProperty(Display* d, std::uint32_t output, Atom edidAtom) {
+    std::vector<std::uint8_t> bytes;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XRRGetOutputProperty(d, output, edidAtom, 0, 256, False, False, AnyPropertyType, &type, &format, &count,
+                             &after, &data) == Success) {
+        if (data && format == 8 && type == XA_INTEGER && count > 0) bytes.assign(data, data + count);
+        if (data) XFree(data);
+    }
+    return bytes;
+}
+
+} // namespace
+
 std::vector<std::uint8_t> readEdid(Connection& connection, std::uint32_t output) {
     std::vector<std::uint8_t> bytes;
     Display* d = dpy(connection);
     const Atom edidAtom = XInternAtom(d, "EDID", True);
     if (edidAtom == None) return bytes;
-    connection.trap([&] {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XRRGetOutputProperty(d, output, edidAtom, 0, 256, False, False, AnyPropertyType, &type, &format,
-                                 &count, &after, &data) == Success) {
-            if (data && format == 8 && type == XA_INTEGER && count > 0) bytes.assign(data, data + count);
-            if (data) XFree(data);
-        }
-    });
+    connection.trap([&] { bytes = readEdidProperty(d, output, edidAtom); });
     return bytes;
 }
 
@@ -164,9 +173,12 @@ std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid,
         snap.modes[mode.id] = mode;
     }
 
+    // Every query below waits for its reply; errors (an object gone meanwhile) give no
+    // reply and are collected by the one trap around them all.
+    const Atom edidAtom = withEdid ? XInternAtom(d, "EDID", True) : None;
+    connection.trap([&] {
     for (int i = 0; i < res->ncrtc; ++i) {
-        XRRCrtcInfo* info = nullptr;
-        connection.trap([&] { info = XRRGetCrtcInfo(d, res, res->crtcs[i]); });
+        XRRCrtcInfo* info = XRRGetCrtcInfo(d, res, res->crtcs[i]);
         if (!info) continue;
         RandrCrtc crtc;
         crtc.id = static_cast<std::uint32_t>(res->crtcs[i]);
@@ -181,13 +193,11 @@ std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid,
         for (int k = 0; k < info->npossible; ++k)
             crtc.possibleOutputs.push_back(static_cast<std::uint32_t>(info->possible[k]));
         XRRFreeCrtcInfo(info);
-        connection.trap([&] { crtc.gammaSize = XRRGetCrtcGammaSize(d, res->crtcs[i]); });
         snap.crtcs.push_back(std::move(crtc));
     }
 
     for (int i = 0; i < res->noutput; ++i) {
-        XRROutputInfo* info = nullptr;
-        connection.trap([&] { info = XRRGetOutputInfo(d, res, res->outputs[i]); });
+        XRROutputInfo* info = XRRGetOutputInfo(d, res, res->outputs[i]);
         if (!info) continue;
         RandrOutput output;
         output.id = static_cast<std::uint32_t>(res->outputs[i]);
@@ -200,9 +210,10 @@ std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid,
         output.widthMillimeters = info->mm_width;
         output.heightMillimeters = info->mm_height;
         XRRFreeOutputInfo(info);
-        if (withEdid) output.edid = readEdid(connection, output.id);
+        if (edidAtom != None) output.edid = readEdidProperty(d, output.id, edidAtom);
         snap.outputs.push_back(std::move(output));
     }
+    });
     return snap;
 }
 

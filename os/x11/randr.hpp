@@ -41,7 +41,6 @@ struct RandrCrtc {
     std::uint16_t rotations = 1; // what the CRTC supports
     std::vector<std::uint32_t> outputs;
     std::vector<std::uint32_t> possibleOutputs;
-    int gammaSize = 0;
 };
 
 struct RandrOutput {

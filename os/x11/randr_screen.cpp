@@ -46,6 +46,7 @@ RandrScreen::RandrScreen(std::shared_ptr<Connection> connection)
         }
     });
     batchHandle_ = connection_->addBatchHandler([this] {
+        queuedAtRead_ = 0; // the queue was drained
         if (!randrEventSeen_) return;
         randrEventSeen_ = false;
         publishChanges();
@@ -57,14 +58,16 @@ RandrScreen::RandrScreen(std::shared_ptr<Connection> connection)
 RandrScreen::~RandrScreen() = default;
 
 const RandrSnapshot* RandrScreen::snapshot() {
-    // Events waiting unread may announce a change made by another program: read afresh
-    // (the events themselves stay queued for the event loop).
-    if (!stale_ && connection_->hasPendingEvents()) stale_ = true;
+    // Events that arrived since the last read may announce a change made by another
+    // program: read afresh (the events themselves stay queued for the event loop).
+    if (!stale_ && connection_->queuedEvents() > queuedAtRead_) stale_ = true;
     if (stale_ || !snapshot_) {
         // The first read asks the server to look at the outputs; later ones rely on its events.
         snapshot_ = readSnapshot(*connection_, true, !probed_);
         probed_ = true;
         stale_ = false;
+        view_.reset();
+        queuedAtRead_ = connection_->queuedEvents();
     }
     return snapshot_ ? &*snapshot_ : nullptr;
 }
@@ -169,10 +172,16 @@ RandrScreen::View RandrScreen::buildView() {
     return view;
 }
 
+const RandrScreen::View& RandrScreen::view() {
+    snapshot(); // may make the view stale
+    if (!view_) view_ = buildView();
+    return *view_;
+}
+
 std::optional<DisplayFacts> RandrScreen::facts(DisplayId id) {
-    View view = buildView();
-    auto it = view.facts.find(id);
-    if (it == view.facts.end()) return std::nullopt;
+    const View& v = view();
+    auto it = v.facts.find(id);
+    if (it == v.facts.end()) return std::nullopt;
     return it->second;
 }
 
@@ -181,7 +190,7 @@ Subscription RandrScreen::observe(std::function<void(const DisplayNotice&)> list
 }
 
 void RandrScreen::publishChanges() {
-    View now = buildView();
+    View now = view();
     std::vector<DisplayNotice> notices;
     std::map<DisplayId, std::uint32_t> flags;
     auto add = [&](DisplayId id, std::uint32_t bits) { flags[id] |= bits; };

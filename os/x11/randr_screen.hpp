@@ -70,11 +70,15 @@ private:
         std::optional<DisplayId> main;
     };
     View buildView();
+    // The view of the present snapshot, built once per snapshot.
+    const View& view();
 
     std::shared_ptr<Connection> connection_;
     std::optional<RandrSnapshot> snapshot_;
     bool stale_ = true;
     bool probed_ = false;
+    int queuedAtRead_ = 0;
+    std::optional<View> view_;
     View seen_;
     std::shared_ptr<ListenerList<const DisplayNotice&>> listeners_;
     std::shared_ptr<void> eventHandle_;

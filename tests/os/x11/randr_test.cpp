@@ -65,7 +65,7 @@ TEST_F(RandrTest, SnapshotListsSixteenOutputsWithOneCrtcEach) {
     EXPECT_EQ(crtc->width, 1920u);
     EXPECT_EQ(crtc->height, 1080u);
     EXPECT_EQ(crtc->rotations, 1u); // the dummy driver cannot rotate
-    EXPECT_EQ(crtc->gammaSize, 256);
+    EXPECT_EQ(GammaRamps(connection).size(crtc->id), 256);
     const RandrMode* mode = snap->mode(crtc->mode);
     ASSERT_TRUE(mode);
     EXPECT_NEAR(mode->refreshRate(), 60.0, 0.01);
