@@ -33,7 +33,12 @@ DDCService& DDCService::shared() {
 DDCService::DDCService(std::shared_ptr<ddc::SerialExecutor> executor) : executor_(std::move(executor)) {}
 
 // Jobs on the executor use this object's state: stop them before it goes.
-DDCService::~DDCService() { executor_->shutdown(); }
+DDCService::~DDCService() {
+    executor_->shutdown();
+    // Jobs parked on a busy channel are in no executor queue.
+    for (auto& [display, channel] : channels_)
+        for (auto handle : channel.waiters) handle.destroy();
+}
 
 void DDCService::setTransports(Transports transports) {
     std::lock_guard lock(mutex_);

@@ -38,27 +38,21 @@ void SerialExecutor::post(std::function<void()> job) {
 }
 
 void SerialExecutor::spawn(DetachedTask task) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            task.handle.destroy();
-            return;
-        }
-        ready_.push_back(Job{{}, task.handle});
-    }
-    wake_.notify_one();
+    if (!enqueue(Job{{}, task.handle})) task.handle.destroy();
 }
 
 void SerialExecutor::resumeSoon(std::coroutine_handle<> handle) {
+    if (!enqueue(Job{{}, handle})) handle.destroy();
+}
+
+bool SerialExecutor::enqueue(Job job) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) {
-            handle.destroy();
-            return;
-        }
-        ready_.push_back(Job{{}, handle});
+        if (stopping_) return false;
+        ready_.push_back(std::move(job));
     }
     wake_.notify_one();
+    return true;
 }
 
 Nanoseconds SerialExecutor::now() const {
@@ -72,11 +66,15 @@ Nanoseconds SerialExecutor::now() const {
 void SerialExecutor::resumeAt(Nanoseconds deadline, std::coroutine_handle<> handle) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) {
-            handle.destroy();
-            return;
+        if (!stopping_) {
+            timers_.insert(Timer{deadline, nextSequence_++, handle});
+            handle = {};
         }
-        timers_.insert(Timer{deadline, nextSequence_++, handle});
+    }
+    // A job that waits after shutdown ends here (outside the lock: its frame may own anything).
+    if (handle) {
+        handle.destroy();
+        return;
     }
     wake_.notify_one();
 }

@@ -86,6 +86,7 @@ private:
         }
     };
     void loop();
+    bool enqueue(Job job); // false after shutdown
     void moveDueTimers(Nanoseconds now); // mutex held
     bool runOne(std::unique_lock<std::mutex>& lock);
     void runUntil(Nanoseconds target, bool toIdle);

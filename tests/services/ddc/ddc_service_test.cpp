@@ -301,3 +301,28 @@ TEST(DDCService, ThreadExecutorEndToEnd) {
     EXPECT_EQ(value, (VCPValue{50, 100}));
     EXPECT_TRUE(onMain);
 }
+
+TEST(DDCService, GoesAwayWithWorkInFlight) {
+    // Drains mid-wait, a read parked on a busy channel, a thread executor mid-sleep:
+    // nothing runs after the service is gone and nothing leaks (ASan builds check).
+    {
+        Bench b;
+        b.attach(1);
+        b.service.write(0x10, 1, 1);
+        b.executor->runReady();
+        b.service.read(0x10, 1, [](auto) { ADD_FAILURE() << "ran after shutdown"; });
+        b.executor->runReady();
+    }
+    auto executor = std::make_shared<Executor>(Executor::Mode::thread);
+    auto service = std::make_unique<DDCService>(executor);
+    auto config = os::sim::SimDDCConfig::fromJson(*json::parse("{}"));
+    auto monitor = std::make_shared<SimDDCMonitor>("DP-1", *config);
+    service->setTransports({{1, std::make_shared<os::sim::SimDDCTransport>(monitor, Bytes{})}});
+    service->setTiming(timing(1000, 1000, 8, 10), 1);
+    service->write(0x10, 1, 1);
+    service->read(0x12, 1, [](auto) {});
+    std::this_thread::sleep_for(5ms);
+    service.reset();
+    executor->post([] { ADD_FAILURE() << "posted after shutdown"; });
+    EXPECT_TRUE(monitor->transfers().empty());
+}
