@@ -3,6 +3,7 @@
 // reported value, and input-source values with their standard names.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,3 +80,8 @@ enum class DDCError { shortReply, badChecksum, unexpectedReply, unsupported, wro
 const char* name(DDCError error);
 
 } // namespace vistrel
+
+template <>
+struct std::hash<vistrel::DDCInput> {
+    std::size_t operator()(const vistrel::DDCInput& input) const noexcept { return std::hash<std::uint16_t>{}(input.value); }
+};

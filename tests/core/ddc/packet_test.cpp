@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "core/ddc/ddc_packet.hpp"
 #include "core/ddc/ddc_timing.hpp"
@@ -113,6 +114,8 @@ TEST(DDCInputs, NamesAndJson) {
     std::vector<std::uint16_t> common;
     for (auto i : DDCInput::common()) common.push_back(i.value);
     EXPECT_EQ(common, (std::vector<std::uint16_t>{15, 16, 17, 18, 27}));
+    std::unordered_set<DDCInput> set(DDCInput::common().begin(), DDCInput::common().end());
+    EXPECT_TRUE(set.contains(DDCInput{0x11}));
 }
 
 TEST(DDCTiming, ClampsStoredValues) {
