@@ -155,6 +155,9 @@ bool ModeController::set(const DisplayModeInfo& mode, const DisplayInfo& display
     const auto previous = current(display.id);
     if (!previous || previous->number == mode.number) return false;
 
+    // A change still waiting is kept before this one is written: keeping it later would
+    // write its mode permanently over the one just switched to.
+    safety_.resolvePending(true);
     const auto began = std::chrono::steady_clock::now();
     if (!write(mode, display.id, false)) {
         log::error("mode %ld not set on %u", mode.number, display.id);
@@ -193,6 +196,7 @@ bool ModeController::setTogether(const std::vector<Change>& changes, const QStri
     for (const auto& change : changes) {
         const auto previous = current(change.display.id);
         if (!previous || previous->number == change.mode.number) continue;
+        if (switched.empty()) safety_.resolvePending(true); // as in set()
         if (!write(change.mode, change.display.id, false)) {
             log::error("mode %ld not set on %u", change.mode.number, change.display.id);
             continue;
