@@ -1,0 +1,105 @@
+// Battery from a folder laid out like /sys/class/power_supply, and keeping the displays
+// awake on a real Xorg dummy server.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "os/x11/connection.hpp"
+#include "os/x11/event_pump.hpp"
+#include "os/x11/x11_power.hpp"
+#include "os/x11/x11_system_events.hpp"
+#include "tests/os/x11/xorg_dummy.hpp"
+
+using namespace vistrel;
+
+namespace {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_os_x11";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                 : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+using Supply = std::map<std::string, std::string>; // file -> contents
+
+std::optional<os::BatteryState> batteryOf(const std::map<std::string, Supply>& supplies) {
+    char pattern[] = "/tmp/vistrel-power-XXXXXX";
+    if (!::mkdtemp(pattern)) return std::nullopt;
+    const std::string root = pattern;
+    for (const auto& [name, files] : supplies) {
+        std::filesystem::create_directories(root + "/" + name);
+        for (const auto& [file, text] : files) std::ofstream(root + "/" + name + "/" + file) << text << "\n";
+    }
+    auto state = os::x11::X11Power(nullptr, root).battery();
+    std::filesystem::remove_all(root);
+    return state;
+}
+
+TEST(X11Power, BatteryFromPowerSupplies) {
+    EXPECT_FALSE(batteryOf({}));
+    EXPECT_FALSE(batteryOf({{"AC", {{"type", "Mains"}, {"online", "1"}}}})); // a desktop
+
+    auto one = batteryOf({{"BAT0", {{"type", "Battery"}, {"capacity", "42"}, {"status", "Discharging"}}},
+                          {"AC", {{"type", "Mains"}, {"online", "0"}}}});
+    ASSERT_TRUE(one);
+    EXPECT_DOUBLE_EQ(one->level, 0.42);
+    EXPECT_FALSE(one->charging);
+    EXPECT_FALSE(one->onExternalPower);
+
+    // Two batteries add up by energy; charging means on external power.
+    auto two = batteryOf({{"BAT0", {{"type", "Battery"}, {"energy_now", "30"}, {"energy_full", "40"}, {"status", "Charging"}}},
+                          {"BAT1", {{"type", "Battery"}, {"energy_now", "10"}, {"energy_full", "60"}, {"status", "Charging"}}},
+                          {"AC", {{"type", "Mains"}, {"online", "1"}}}});
+    ASSERT_TRUE(two);
+    EXPECT_DOUBLE_EQ(two->level, 0.4);
+    EXPECT_TRUE(two->charging);
+    EXPECT_TRUE(two->onExternalPower);
+
+    // A battery slot without a battery in it does not count.
+    EXPECT_FALSE(batteryOf({{"BAT0", {{"type", "Battery"}, {"present", "0"}, {"capacity", "80"}}}}));
+}
+
+TEST(X11Power, KeepAwakeHoldsOffTheScreenSaver) {
+    application();
+    test::XorgDummy server;
+    ASSERT_TRUE(server.start()) << server.error();
+    auto connection = os::x11::Connection::open(server.displayName().c_str());
+    ASSERT_TRUE(connection);
+    os::x11::EventPump pump(connection);
+    os::x11::X11SystemEvents events(connection);
+    std::vector<os::SystemEvent> seen;
+    auto subscription = events.observe([&](os::SystemEvent e) { seen.push_back(e); });
+    auto runFor = [](int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+
+    os::x11::X11Power power(connection);
+    auto hold = power.keepDisplaysAwake("test");
+    ASSERT_TRUE(hold);
+    // The screen saver would start after one idle second; held, it does not.
+    ASSERT_EQ(server.run({"xset", "s", "1", "1"}).status, 0);
+    ASSERT_EQ(server.run({"xset", "s", "reset"}).status, 0);
+    runFor(2500);
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), os::SystemEvent::screensDidSleep) == seen.end());
+
+    hold.reset();
+    QElapsedTimer timer;
+    timer.start();
+    while (std::find(seen.begin(), seen.end(), os::SystemEvent::screensDidSleep) == seen.end() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), os::SystemEvent::screensDidSleep) != seen.end());
+}
+
+} // namespace
