@@ -1,0 +1,458 @@
+#include "services/connection/connection_controller.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <thread>
+
+#include "core/common/log.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/database_location.hpp"
+#include "services/settings/settings_view_model.hpp"
+
+extern char** environ;
+
+namespace vistrel {
+
+namespace {
+
+// The refusals, as the localization keys the pages show.
+constexpr const char* kNoCall = QT_TRANSLATE_NOOP("Vistrel", "This system doesn't offer the call this needs.");
+constexpr const char* kBuiltInRisky =
+    QT_TRANSLATE_NOOP("Vistrel", "Switching the built-in display off is a risky setting: on some computers it only "
+                                 "comes back after a restart. Turn on the risky settings under Safety to allow it.");
+constexpr const char* kLastDisplay = QT_TRANSLATE_NOOP("Vistrel", "The last display stays on.");
+
+class SpawnedWatcher final : public WatcherProcess {
+public:
+    explicit SpawnedWatcher(pid_t pid) : pid_(pid) {}
+    pid_t pid() const override { return pid_; }
+    void terminate() override {
+        if (reaped_) return;
+        reaped_ = true;
+        ::kill(pid_, SIGTERM);
+        // The watcher sits in a wait and dies at once; give it a moment before insisting.
+        for (int i = 0; i < 200; ++i) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_ || (r < 0 && errno == ECHILD)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+std::string ownExecutable() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+} // namespace
+
+std::unique_ptr<WatcherProcess> launchWatcherProcess(const std::string& executable,
+                                                     const std::vector<std::string>& arguments) {
+    if (executable.empty()) return nullptr;
+    std::vector<std::string> words;
+    words.push_back(executable);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return nullptr;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return nullptr;
+    }
+    // Nothing of the application's: no streams (a dead terminal must not stop it), no other
+    // descriptors, default signal handling, and its own process group so that a Control-C
+    // meant for the application does not end the one thing that would clean up after it.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    pid_t pid = 0;
+    const int result = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) return nullptr;
+    return std::make_unique<SpawnedWatcher>(pid);
+}
+
+std::unique_ptr<WatcherProcess> launchWatcherProcess(const std::vector<std::string>& arguments) {
+    return launchWatcherProcess(ownExecutable(), arguments);
+}
+
+ConnectionController& ConnectionController::shared() {
+    // Never destroyed: a watcher still needed at exit must outlive the process.
+    static ConnectionController* controller = [] {
+        std::optional<DisplayStore> store;
+        const auto& opened = openedDatabase();
+        if (opened.database) store.emplace(opened.database->dbQueue());
+        return new ConnectionController(DisplayManager::shared(), DisplaySafety::shared(), SettingsViewModel::shared(),
+                                        std::move(store),
+                                        [](const std::vector<std::string>& args) { return launchWatcherProcess(args); },
+                                        ::getpid());
+    }();
+    return *controller;
+}
+
+ConnectionController::ConnectionController(DisplayManager& manager, DisplaySafety& safety, SettingsViewModel& settings,
+                                           std::optional<DisplayStore> store, WatcherLauncher launcher, pid_t owner,
+                                           QObject* parent)
+    : QObject(parent), manager_(manager), safety_(safety), settings_(settings), store_(std::move(store)),
+      launcher_(std::move(launcher)), owner_(owner) {}
+
+ConnectionController::~ConnectionController() {
+    if (watcher_) watcher_->terminate();
+    if (placesFile_) ReconnectWatcher::writePlaces(*placesFile_, {});
+}
+
+os::Configuration* ConnectionController::configuration() const {
+    const auto& apis = manager_.apis();
+    return apis ? apis->backend().configuration.get() : nullptr;
+}
+
+bool ConnectionController::setEnabled(os::Configuration* configuration, bool enabled, std::uint32_t id) {
+    if (!configuration) return false;
+    auto transaction = configuration->begin();
+    if (!transaction) return false;
+    if (!transaction->setEnabled(id, enabled)) {
+        transaction->cancel();
+        return false;
+    }
+    return transaction->complete(os::ConfigScope::session);
+}
+
+std::optional<std::string> ConnectionController::refusal(const DisplayInfo& display) const {
+    if (!configuration()) return std::string(kNoCall);
+    if (display.kind == DisplayKind::builtIn && !settings_.settings().displaysAdvanced) return std::string(kBuiltInRisky);
+    if (display.kind == DisplayKind::virtualDisplay) return std::nullopt;
+    const bool another = std::any_of(manager_.displays().begin(), manager_.displays().end(), [&](const DisplayInfo& d) {
+        return d.id != display.id && d.kind != DisplayKind::virtualDisplay && !d.mirrorOf;
+    });
+    if (!another) return std::string(kLastDisplay);
+    return std::nullopt;
+}
+
+bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) {
+    if (refusal(display)) return false;
+
+    const DisplayProfile profile = manager_.profile(display);
+    const std::string name = profile.name ? *profile.name : display.systemName;
+
+    std::optional<std::int64_t> journalID;
+    if (store_) {
+        DisplayJournalEntry entry;
+        entry.kind = DisplayJournalEntry::Kind::disconnected;
+        entry.display = display.key;
+        entry.detail = std::to_string(display.id);
+        entry.date = now();
+        try {
+            journalID = store_->record(entry);
+        } catch (const std::exception&) {
+            journalID.reset(); // switching works without the journal
+        }
+    }
+
+    // Where the display is now, and a display that stays on to measure how the switch-off
+    // moves the others: the place is kept in the coordinates that hold afterwards.
+    const auto& apis = *manager_.apis();
+    const auto before = apis.facts(display.id);
+    const auto mode = apis.currentMode(display.id);
+    std::optional<std::pair<std::uint32_t, Point>> reference;
+    for (const auto& d : manager_.displays()) {
+        if (d.id == display.id) continue;
+        if (auto f = apis.facts(d.id); f && f->enabled) {
+            reference = std::make_pair(d.id, f->bounds.origin());
+            break;
+        }
+    }
+
+    if (!setEnabled(configuration(), false, display.id)) {
+        deleteJournalRow(journalID);
+        log::error("display %u not switched off", display.id);
+        return false;
+    }
+
+    if (before) {
+        ReconnectWatcher::Place place;
+        place.origin = before->bounds.origin();
+        place.mode = mode;
+        if (reference) {
+            if (auto after = apis.facts(reference->first); after && after->enabled) {
+                place.origin.x += after->bounds.x - reference->second.x;
+                place.origin.y += after->bounds.y - reference->second.y;
+            }
+        }
+        places_[display.id] = place;
+    }
+
+    disconnected_.push_back({display.id, display.key, name, display.kind, journalID});
+    updateWatcher();
+    safety_.updatePanicHotKey();
+    log::info("display %u switched off", display.id);
+    emit disconnectedChanged();
+
+    if (confirm) {
+        QPointer<ConnectionController> self(this);
+        const std::uint32_t id = display.id;
+        safety_.confirm(AppLocale::localized("%1 is switched off").arg(QString::fromStdString(name)),
+                        QStringLiteral("disconnect:") + QString::fromStdString(display.key),
+                        [self, id]() -> bool { return self ? self->reconnect(id) : false; });
+    }
+    return true;
+}
+
+bool ConnectionController::reconnect(std::uint32_t id) {
+    auto it = std::find_if(disconnected_.begin(), disconnected_.end(), [id](const Disconnected& d) { return d.id == id; });
+    if (it == disconnected_.end()) return false;
+    const bool ok = setEnabled(configuration(), true, id);
+
+    // A display the system could not switch on keeps its entry, journal row and watcher, so
+    // that a later try, the watcher or the next launch still brings it back. Only a display
+    // that is not connected any more has nothing left to bring back.
+    bool forget = ok;
+    if (!ok) {
+        const auto& backend = manager_.apis()->backend();
+        if (backend.displays) {
+            const auto connected = backend.displays->connected();
+            forget = std::find(connected.begin(), connected.end(), id) == connected.end();
+        }
+    }
+    if (forget) {
+        const Disconnected entry = *it;
+        disconnected_.erase(it);
+        places_.erase(id);
+        deleteJournalRow(entry.journalID);
+    }
+    updateWatcher();
+    safety_.updatePanicHotKey();
+    log::info("display %u switched on: %s", id, ok ? "true" : "false");
+    if (forget) emit disconnectedChanged();
+    return ok;
+}
+
+void ConnectionController::reconnectAll() {
+    const auto entries = disconnected_;
+    for (const auto& entry : entries) reconnect(entry.id);
+}
+
+void ConnectionController::deleteJournalRow(const std::optional<std::int64_t>& id) {
+    if (!id || !store_) return;
+    try {
+        store_->clearJournal(*id);
+    } catch (const std::exception&) {
+        // The row is replayed at the next start, which switches on a display that is on.
+    }
+}
+
+void ConnectionController::removeEntries(std::uint32_t id) {
+    std::vector<Disconnected> kept;
+    for (auto& entry : disconnected_) {
+        if (entry.id == id) deleteJournalRow(entry.journalID);
+        else kept.push_back(std::move(entry));
+    }
+    disconnected_ = std::move(kept);
+    places_.erase(id);
+}
+
+void ConnectionController::replayJournal() {
+    if (!store_) return;
+    std::vector<DisplayJournalEntry> entries;
+    try {
+        entries = store_->journal(DisplayJournalEntry::Kind::disconnected);
+    } catch (const std::exception&) {
+        entries.clear();
+    }
+    const auto& backend = manager_.apis()->backend();
+    for (const auto& entry : entries) {
+        std::optional<std::uint32_t> id;
+        if (!entry.detail.empty() &&
+            std::all_of(entry.detail.begin(), entry.detail.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            errno = 0;
+            const unsigned long long value = std::strtoull(entry.detail.c_str(), nullptr, 10);
+            if (errno == 0 && value <= UINT32_MAX) id = static_cast<std::uint32_t>(value);
+        }
+        bool keep = false;
+        if (id && !setEnabled(configuration(), true, *id) && backend.displays) {
+            // Still connected and still off: keep the row and carry the display in the list,
+            // so the page offers it, the watcher covers it and the next start tries again.
+            const auto connected = backend.displays->connected();
+            keep = std::find(connected.begin(), connected.end(), *id) != connected.end();
+        }
+        if (!keep) {
+            deleteJournalRow(entry.id);
+            continue;
+        }
+        Disconnected d;
+        d.id = *id;
+        d.key = entry.display;
+        d.name = entry.display;
+        d.journalID = entry.id;
+        if (auto facts = backend.displays->facts(*id)) {
+            if (!facts->name.empty()) d.name = facts->name;
+            if (facts->builtIn) d.kind = DisplayKind::builtIn;
+        }
+        log::error("display %u could not be switched back on", *id);
+        disconnected_.push_back(std::move(d));
+    }
+}
+
+void ConnectionController::start() {
+    if (started_) return;
+    started_ = true;
+
+    replayJournal();
+
+    knownKeys_.clear();
+    for (const auto& d : manager_.displays()) knownKeys_.insert(d.key);
+
+    QPointer<ConnectionController> self(this);
+    manager_.appendChangeHandler([self](bool woke) {
+        if (self) self->displaysChanged(woke);
+    });
+
+    const auto& backend = manager_.apis()->backend();
+    if (backend.events) {
+        systemEvents_ = backend.events->observe([self](os::SystemEvent event) {
+            if (!self) return;
+            if (event == os::SystemEvent::screensDidSleep) self->runEvents(DisplayEventAction::Trigger::sleep, std::nullopt);
+            if (event == os::SystemEvent::screensDidWake) self->runEvents(DisplayEventAction::Trigger::wake, std::nullopt);
+        });
+    }
+
+    if (!disconnected_.empty()) {
+        updateWatcher();
+        safety_.updatePanicHotKey();
+        emit disconnectedChanged();
+    }
+}
+
+void ConnectionController::displaysChanged(bool woke) {
+    const std::vector<DisplayInfo> online = manager_.displays();
+    std::set<std::uint32_t> onlineIds;
+    for (const auto& d : online) onlineIds.insert(d.id);
+
+    bool changed = false;
+    const auto entries = disconnected_;
+    for (const auto& entry : entries) {
+        if (!onlineIds.count(entry.id)) continue;
+        // Already handled through an earlier entry with the same id.
+        if (std::none_of(disconnected_.begin(), disconnected_.end(),
+                         [&](const Disconnected& d) { return d.id == entry.id; }))
+            continue;
+        changed = true;
+        const auto display = manager_.display(entry.id);
+        removeEntries(entry.id);
+        if (woke && settings_.settings().displaysDisconnectAgainAfterWake && display) {
+            // The system switched it back on while waking; the user wanted it off.
+            disconnect(*display, false);
+        }
+    }
+    updateWatcher();
+    if (changed) {
+        safety_.updatePanicHotKey();
+        emit disconnectedChanged();
+    }
+
+    std::set<std::string> onlineKeys;
+    for (const auto& d : online) onlineKeys.insert(d.key);
+    for (const auto& key : onlineKeys)
+        if (!knownKeys_.count(key)) runEvents(DisplayEventAction::Trigger::connected, key);
+    for (const auto& key : knownKeys_) {
+        if (onlineKeys.count(key)) continue;
+        // A display this program switched off did not go away on its own.
+        const bool ours = std::any_of(disconnected_.begin(), disconnected_.end(),
+                                      [&](const Disconnected& d) { return d.key == key; });
+        if (!ours) runEvents(DisplayEventAction::Trigger::disconnected, key);
+    }
+    knownKeys_ = std::move(onlineKeys);
+
+    applyAutoDisconnect(online);
+}
+
+void ConnectionController::applyAutoDisconnect(const std::vector<DisplayInfo>& online) {
+    const AppSettings& s = settings_.settings();
+    if (!s.displaysAutoDisconnectBuiltIn || !s.displaysAdvanced) return;
+    const bool external = std::any_of(online.begin(), online.end(), [](const DisplayInfo& d) {
+        return d.kind == DisplayKind::external || d.kind == DisplayKind::tv;
+    });
+    auto builtIn = std::find_if(online.begin(), online.end(), [](const DisplayInfo& d) { return d.kind == DisplayKind::builtIn; });
+    if (builtIn != online.end() && external && !safety_.isSafeMode()) {
+        disconnect(*builtIn, false);
+        return;
+    }
+    if (external) return;
+    auto entry = std::find_if(disconnected_.begin(), disconnected_.end(),
+                              [](const Disconnected& d) { return d.kind == DisplayKind::builtIn; });
+    if (entry != disconnected_.end()) reconnect(entry->id);
+}
+
+void ConnectionController::updateWatcher() {
+    if (!placesFile_) placesFile_ = ReconnectWatcher::placesFilePath(owner_);
+
+    if (disconnected_.empty()) {
+        if (watcher_) watcher_->terminate();
+        watcher_.reset();
+        if (placesFile_) ReconnectWatcher::writePlaces(*placesFile_, {});
+        return;
+    }
+
+    std::vector<std::uint32_t> ids;
+    std::map<std::uint32_t, ReconnectWatcher::Place> places;
+    for (const auto& entry : disconnected_) {
+        ids.push_back(entry.id);
+        if (auto p = places_.find(entry.id); p != places_.end()) places[entry.id] = p->second;
+    }
+    if (placesFile_) ReconnectWatcher::writePlaces(*placesFile_, places);
+
+    // The new watcher starts before the old one ends, so that no moment is left without one;
+    // when it cannot start the old one stays, still covering what was off when it began.
+    auto fresh = launcher_ ? launcher_(ReconnectWatcher::arguments(owner_, ids)) : nullptr;
+    if (!fresh) return;
+    if (watcher_) watcher_->terminate();
+    watcher_ = std::move(fresh);
+}
+
+void ConnectionController::runEvents(DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {
+    log::info("display event %s: %s", std::string(rawValue(trigger)), key ? *key : std::string("every display"));
+    emit displayEvent(trigger, key ? QString::fromStdString(*key) : QString());
+    if (eventRunner_) eventRunner_(trigger, key);
+}
+
+} // namespace vistrel

@@ -1,0 +1,75 @@
+#pragma once
+// The reconnect watcher: a second copy of the executable, started as
+//   vistrel --reconnect-displays-after <pid> <id>,<id>...
+// that waits for the application (process <pid>) to end and then switches the listed
+// displays back on for the session. The application keeps one running while any display
+// is switched off and replaces it whenever that list changes, so the watcher only acts
+// when the application ends without switching them back on itself (a crash, kill -9).
+//
+// The X server keeps no memory of where a switched-off output was, so the application
+// also leaves the places of its switched-off displays in a small private file that the
+// watcher reads (placesFilePath()); a display without a usable place still comes back,
+// where the system puts it.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/geometry.hpp"
+#include "os/backend.hpp"
+
+namespace vistrel::ReconnectWatcher {
+
+inline constexpr const char* kFlag = "--reconnect-displays-after";
+
+struct Request {
+    pid_t owner = 0;
+    std::vector<std::uint32_t> displays; // in the order given
+    friend bool operator==(const Request&, const Request&) = default;
+};
+
+// The first "--reconnect-displays-after" with at least two arguments after it, the first a
+// signed 32-bit decimal process id. Pieces of the list that are empty or not an unsigned
+// 32-bit decimal are skipped. Further arguments are ignored. Nothing: not watcher mode.
+std::optional<Request> parse(const std::vector<std::string>& arguments);
+
+// The three arguments after the executable: the flag, the owner's id, the ids joined by ",".
+std::vector<std::string> arguments(pid_t owner, const std::vector<std::uint32_t>& displays);
+
+// Blocks until process `pid` has ended: pidfd_open + poll, or kill(pid, 0) polling where
+// pidfd is missing. Returns at once for a negative id or a process that is already gone.
+void waitForExit(pid_t pid);
+
+// Where a display was when it was switched off: its top-left corner in global points and
+// its mode, both as the backend counts them.
+struct Place {
+    Point origin;
+    std::optional<std::int64_t> mode;
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
+// "<runtime dir>/com.qelvora.vistrel.reconnect-<owner>.json"; nothing without a private
+// runtime folder.
+std::optional<std::string> placesFilePath(pid_t owner);
+// Writes the file (mode 0600) atomically; removes it when `places` is empty. False when
+// it could not be written.
+bool writePlaces(const std::string& path, const std::map<std::uint32_t, Place>& places);
+// What the file holds; empty when it is missing, unreadable or not owned by this user.
+std::map<std::uint32_t, Place> readPlaces(const std::string& path);
+
+// One session-scope transaction switching `id` on; with a place, at that place and mode,
+// and when that is refused, again without it. True when the display was switched on.
+bool switchOn(os::Configuration& configuration, std::uint32_t id, const std::optional<Place>& place = std::nullopt);
+
+// The whole watcher: parse, wait, make the backend (only then, so nothing is held while
+// waiting), switch every listed display on in order, remove the places file. Returns the
+// exit status, always 0; -1 when `arguments` do not ask for watcher mode. Logs nothing.
+int run(const std::vector<std::string>& arguments, const std::function<std::shared_ptr<os::Backend>()>& makeBackend);
+
+} // namespace vistrel::ReconnectWatcher

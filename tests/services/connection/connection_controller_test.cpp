@@ -1,0 +1,373 @@
+// Switching displays off and on through the sim machine: refusals, confirmation, the
+// journal and its replay, the watcher's upkeep, display events and the automatic rules.
+
+#include <QSignalSpy>
+
+#include "tests/services/connection/connection_fixture.hpp"
+
+using namespace vistrel;
+using namespace vistrel::testing_connection;
+
+namespace {
+
+bool logged(std::uint64_t since, const std::string& text) {
+    for (const auto& e : log::Store::shared().since(since))
+        if (e.message == text) return true;
+    return false;
+}
+
+std::vector<std::string> watcherArgs(std::initializer_list<std::uint32_t> ids) {
+    return ReconnectWatcher::arguments(kOwner, std::vector<std::uint32_t>(ids));
+}
+
+TEST_F(ConnectionTest, RefusalsFollowTheRules) {
+    boot();
+    EXPECT_EQ(controller->refusal(display(1)),
+              std::optional<std::string>("Switching the built-in display off is a risky setting: on some computers it only "
+                                         "comes back after a restart. Turn on the risky settings under Safety to allow it."));
+    EXPECT_EQ(controller->refusal(display(2)), std::nullopt);
+    setAdvanced(true);
+    EXPECT_EQ(controller->refusal(display(1)), std::nullopt);
+
+    // With 2 and 3 off, the built-in panel is the last normal display.
+    ASSERT_TRUE(controller->disconnect(display(2), false));
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    settle();
+    EXPECT_EQ(controller->refusal(display(1)), std::optional<std::string>("The last display stays on."));
+    const auto before = log::Store::shared().lastSequence();
+    EXPECT_FALSE(controller->disconnect(display(1), false));
+    EXPECT_TRUE(log::Store::shared().since(before).empty()) << "a refusal logs nothing";
+    EXPECT_TRUE(online(1));
+
+    // A virtual display may always go, and does not count as a remaining display.
+    ASSERT_TRUE(machine->plug(4));
+    settle();
+    EXPECT_EQ(controller->refusal(display(4)), std::nullopt);
+    EXPECT_EQ(controller->refusal(display(1)), std::optional<std::string>("The last display stays on."));
+}
+
+TEST_F(ConnectionTest, AMirroringDisplayDoesNotCountAsRemaining) {
+    boot();
+    auto t = backend->configuration->begin();
+    ASSERT_TRUE(t->setMirror(3, 2));
+    ASSERT_TRUE(t->complete(os::ConfigScope::permanent));
+    setAdvanced(true);
+    ASSERT_TRUE(controller->disconnect(display(1), false));
+    settle();
+    // 3 shows 2's picture: switching 2 off would leave only a mirror.
+    EXPECT_EQ(controller->refusal(display(2)), std::optional<std::string>("The last display stays on."));
+}
+
+TEST_F(ConnectionTest, WithoutConfigurationEverythingIsRefused) {
+    boot();
+    backend->configuration = nullptr;
+    EXPECT_EQ(controller->refusal(display(2)),
+              std::optional<std::string>("This system doesn't offer the call this needs."));
+    EXPECT_FALSE(controller->disconnect(display(2), true));
+}
+
+TEST_F(ConnectionTest, OffConfirmKeepThenOn) {
+    boot();
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.name = "Desk"; });
+    const auto seq = log::Store::shared().lastSequence();
+    QSignalSpy changed(controller.get(), &ConnectionController::disconnectedChanged);
+
+    ASSERT_TRUE(controller->disconnect(display(2), true));
+    EXPECT_FALSE(online(2));
+    const auto change = machine->changes().back();
+    EXPECT_EQ(change.operation, "enabled");
+    EXPECT_EQ(change.scope, std::optional<os::ConfigScope>(os::ConfigScope::session));
+    EXPECT_TRUE(logged(seq, "display 2 switched off"));
+    EXPECT_EQ(changed.count(), 1);
+
+    ASSERT_EQ(controller->disconnected().size(), 1u);
+    const auto& entry = controller->disconnected().front();
+    EXPECT_EQ(entry.name, "Desk");
+    EXPECT_EQ(entry.kind, DisplayKind::external);
+    const auto rows = journal();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].display, entry.key);
+    EXPECT_EQ(rows[0].detail, "2");
+    EXPECT_EQ(entry.journalID, rows[0].id);
+
+    ASSERT_EQ(watchers.launches.size(), 1u);
+    EXPECT_EQ(watchers.launches[0], watcherArgs({2}));
+    EXPECT_EQ(watchers.launches[0][0], "--reconnect-displays-after");
+    EXPECT_EQ(watchers.launches[0][1], "812");
+
+    EXPECT_TRUE(safety->hasPendingRevert());
+    EXPECT_EQ(safety->pendingTitle(), QStringLiteral("Desk is switched off"));
+    EXPECT_EQ(safety->pendingSignature(), std::optional<QString>(QStringLiteral("disconnect:") +
+                                                                  QString::fromStdString(entry.key)));
+    safety->resolvePending(true);
+    EXPECT_FALSE(online(2)) << "keeping leaves it off";
+
+    // A second display: the watcher is replaced with the whole list, in order.
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    ASSERT_EQ(watchers.launches.size(), 2u);
+    EXPECT_EQ(watchers.launches[1], watcherArgs({2, 3}));
+    EXPECT_EQ(watchers.terminated, std::vector<pid_t>{1001});
+
+    ASSERT_TRUE(controller->reconnect(2));
+    EXPECT_TRUE(online(2));
+    EXPECT_TRUE(logged(seq, "display 2 switched on: true"));
+    EXPECT_EQ(listed(), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(watchers.launches.back(), watcherArgs({3}));
+    ASSERT_EQ(journal().size(), 1u);
+    EXPECT_EQ(journal()[0].detail, "3");
+
+    controller->reconnectAll();
+    EXPECT_TRUE(online(3));
+    EXPECT_TRUE(controller->disconnected().empty());
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(controller->watcher(), nullptr) << "no watcher while nothing is off";
+    EXPECT_EQ(watchers.terminated.size(), watchers.launches.size());
+    EXPECT_FALSE(controller->reconnect(3)) << "not in the list any more";
+}
+
+TEST_F(ConnectionTest, ACountdownThatRunsOutSwitchesTheDisplayBackOn) {
+    boot();
+    ASSERT_TRUE(controller->disconnect(display(3), true));
+    EXPECT_NE(controller->watcher(), nullptr);
+    safety->resolvePending(false);
+    EXPECT_TRUE(online(3));
+    EXPECT_TRUE(controller->disconnected().empty());
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(controller->watcher(), nullptr);
+}
+
+TEST_F(ConnectionTest, AFailedSwitchOffLeavesNothingBehind) {
+    boot();
+    ASSERT_TRUE(controller->disconnect(display(2), false));
+    flaky->refuseSwitchOff = true;
+    const auto seq = log::Store::shared().lastSequence();
+    EXPECT_FALSE(controller->disconnect(display(3), true));
+    EXPECT_TRUE(logged(seq, "display 3 not switched off"));
+    EXPECT_TRUE(online(3));
+    EXPECT_EQ(journal().size(), 1u) << "the row just written is gone again";
+    EXPECT_EQ(listed(), std::vector<std::uint32_t>{2});
+    EXPECT_EQ(watchers.launches.size(), 1u);
+    EXPECT_FALSE(safety->hasPendingRevert());
+}
+
+TEST_F(ConnectionTest, AFailedSwitchOnKeepsTheRecoveryRecord) {
+    boot();
+    ASSERT_TRUE(controller->disconnect(display(2), false));
+    flaky->refuseSwitchOn = true;
+    const auto seq = log::Store::shared().lastSequence();
+    EXPECT_FALSE(controller->reconnect(2));
+    EXPECT_TRUE(logged(seq, "display 2 switched on: false"));
+    EXPECT_EQ(listed(), std::vector<std::uint32_t>{2}) << "still listed";
+    EXPECT_EQ(journal().size(), 1u) << "still journalled";
+    ASSERT_NE(controller->watcher(), nullptr) << "still watched";
+    EXPECT_EQ(watchers.launches.back(), watcherArgs({2}));
+
+    flaky->refuseSwitchOn = false;
+    EXPECT_TRUE(controller->reconnect(2));
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(controller->watcher(), nullptr);
+}
+
+TEST_F(ConnectionTest, ASwitchedOffDisplayThatIsUnpluggedIsForgottenWhenItCannotComeBack) {
+    boot();
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    ASSERT_TRUE(machine->unplug(3));
+    settle();
+    EXPECT_FALSE(controller->reconnect(3));
+    EXPECT_TRUE(controller->disconnected().empty());
+    EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(ConnectionTest, TheJournalIsReplayedAtTheNextStart) {
+    boot();
+    ASSERT_TRUE(controller->disconnect(display(2), false));
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    DisplayStore(database.dbQueue()).record({std::nullopt, DisplayJournalEntry::Kind::disconnected, "x", "not a number", {}, 1});
+    // Other kinds are not this controller's.
+    DisplayStore(database.dbQueue()).record({std::nullopt, DisplayJournalEntry::Kind::ddcValue, "x", "16=5", {}, 1});
+    ASSERT_EQ(journal().size(), 3u);
+
+    // The process dies: a new controller over the same database and machine.
+    controller.release(); // the dead process's object does nothing more (its watcher is the fake)
+    watchers.launches.clear();
+    makeController();
+    controller->start();
+    EXPECT_TRUE(online(2));
+    EXPECT_TRUE(online(3));
+    const auto session = machine->changes().back();
+    EXPECT_EQ(session.scope, std::optional<os::ConfigScope>(os::ConfigScope::session));
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(DisplayStore(database.dbQueue()).journal().size(), 1u) << "the DDC row stays";
+    EXPECT_TRUE(controller->disconnected().empty());
+    EXPECT_TRUE(watchers.launches.empty());
+}
+
+TEST_F(ConnectionTest, AJournalRowThatCannotBeReplayedStaysAndIsWatched) {
+    boot();
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    controller.release();
+    watchers.launches.clear();
+    flaky->refuseSwitchOn = true;
+    makeController();
+    controller->start();
+    EXPECT_FALSE(online(3));
+    ASSERT_EQ(journal().size(), 1u);
+    ASSERT_EQ(listed(), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(controller->disconnected()[0].name, "Right Monitor");
+    EXPECT_EQ(watchers.launches, std::vector<std::vector<std::string>>{watcherArgs({3})});
+
+    flaky->refuseSwitchOn = false;
+    EXPECT_TRUE(controller->reconnect(3));
+    EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(ConnectionTest, DisplayEventsForConnectionsNotForOurOwnSwitches) {
+    boot();
+    controller->start();
+    std::vector<std::pair<DisplayEventAction::Trigger, std::optional<std::string>>> events;
+    controller->setEventRunner([&](DisplayEventAction::Trigger t, const std::optional<std::string>& key) {
+        events.emplace_back(t, key);
+    });
+    const std::string key3 = display(3).key;
+    const std::string key2 = display(2).key;
+
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    settle();
+    EXPECT_TRUE(events.empty()) << "switching off from the program is no disconnection";
+    EXPECT_EQ(listed(), std::vector<std::uint32_t>{3});
+
+    ASSERT_TRUE(controller->reconnect(3));
+    settle();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, DisplayEventAction::Trigger::connected);
+    EXPECT_EQ(events[0].second, key3);
+
+    events.clear();
+    ASSERT_TRUE(machine->unplug(2));
+    settle();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, DisplayEventAction::Trigger::disconnected);
+    EXPECT_EQ(events[0].second, key2);
+
+    events.clear();
+    machine->screensSleep();
+    machine->flushNotices();
+    machine->screensWake();
+    machine->flushNotices();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].first, DisplayEventAction::Trigger::sleep);
+    EXPECT_EQ(events[0].second, std::nullopt);
+    EXPECT_EQ(events[1].first, DisplayEventAction::Trigger::wake);
+}
+
+TEST_F(ConnectionTest, ADisplayBackByOtherMeansLeavesTheList) {
+    boot();
+    controller->start();
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    settle();
+    // Another program switches it on again.
+    auto t = machine->backend()->configuration->begin();
+    ASSERT_TRUE(t->setEnabled(3, true));
+    ASSERT_TRUE(t->complete(os::ConfigScope::session));
+    settle();
+    EXPECT_TRUE(controller->disconnected().empty());
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(controller->watcher(), nullptr);
+}
+
+TEST_F(ConnectionTest, SwitchedOffAgainAfterWakeOnlyWhenAsked) {
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again);
+        boot();
+        settings->edit([again](AppSettings& s) { s.displaysDisconnectAgainAfterWake = again; });
+        controller->start();
+        ASSERT_TRUE(controller->disconnect(display(3), false));
+        settle();
+        // The system switches every display on as it wakes.
+        auto t = machine->backend()->configuration->begin();
+        ASSERT_TRUE(t->setEnabled(3, true));
+        ASSERT_TRUE(t->complete(os::ConfigScope::session));
+        safety->resolvePending(true);
+        settle(/*woke=*/true);
+        EXPECT_EQ(online(3), !again);
+        EXPECT_EQ(listed().size(), again ? 1u : 0u);
+        EXPECT_EQ(journal().size(), again ? 1u : 0u);
+        EXPECT_FALSE(safety->hasPendingRevert()) << "no confirmation for the rule";
+        controller->reconnectAll();
+        controller.reset();
+        manager.reset();
+    }
+}
+
+TEST_F(ConnectionTest, TheBuiltInRuleFollowsExternalDisplays) {
+    boot();
+    settings->edit([](AppSettings& s) {
+        s.displaysAutoDisconnectBuiltIn = true;
+        s.displaysAdvanced = true;
+    });
+    controller->start();
+    settle();
+    manager->scheduleRefresh(std::chrono::milliseconds(0));
+    settle();
+    EXPECT_FALSE(online(1)) << "externals are connected";
+    ASSERT_EQ(listed(), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(controller->disconnected()[0].kind, DisplayKind::builtIn);
+    settle();
+
+    ASSERT_TRUE(machine->unplug(3));
+    settle();
+    EXPECT_FALSE(online(1));
+    ASSERT_TRUE(machine->unplug(2));
+    settle();
+    EXPECT_TRUE(online(1)) << "the last external display left";
+    EXPECT_TRUE(controller->disconnected().empty());
+}
+
+TEST_F(ConnectionTest, TheBuiltInRuleWaitsForTheRiskySwitchAndSafeMode) {
+    boot();
+    settings->edit([](AppSettings& s) { s.displaysAutoDisconnectBuiltIn = true; });
+    controller->start();
+    controller->displaysChanged(false);
+    EXPECT_TRUE(online(1)) << "risky settings off";
+
+    setAdvanced(true);
+    safety->setSafeMode(true);
+    controller->displaysChanged(false);
+    EXPECT_TRUE(online(1)) << "safe mode";
+
+    safety->setSafeMode(false);
+    controller->displaysChanged(false);
+    EXPECT_FALSE(online(1));
+}
+
+TEST_F(ConnectionTest, AFailedWatcherLaunchKeepsTheOldWatcher) {
+    boot();
+    ASSERT_TRUE(controller->disconnect(display(2), false));
+    const WatcherProcess* first = controller->watcher();
+    ASSERT_NE(first, nullptr);
+    watchers.failLaunch = true;
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    EXPECT_EQ(controller->watcher(), first);
+    EXPECT_TRUE(watchers.terminated.empty());
+}
+
+TEST_F(ConnectionTest, ThePlacesOfSwitchedOffDisplaysAreLeftForTheWatcher) {
+    boot();
+    setAdvanced(true);
+    // The main display goes: everything shifts so the new main display sits at (0, 0).
+    ASSERT_TRUE(controller->disconnect(display(1), false));
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    const auto file = controller->placesFile();
+    ASSERT_TRUE(file);
+    const auto places = ReconnectWatcher::readPlaces(*file);
+    ASSERT_EQ(places.size(), 2u);
+    // Display 2 was at 1440 and is main now: 1 was at -1440, 3 at +1920 from it.
+    EXPECT_EQ(places.at(1).origin, (Point{-1440, 0}));
+    EXPECT_EQ(places.at(1).mode, std::optional<std::int64_t>(1));
+    EXPECT_EQ(places.at(3).origin, (Point{1920, 0}));
+    controller->reconnectAll();
+    EXPECT_TRUE(ReconnectWatcher::readPlaces(*file).empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(*file)));
+}
+
+} // namespace
