@@ -1,0 +1,163 @@
+// The display services on a real X server: the mode controller and the configuration
+// controller change the dummy outputs, the safety service keeps or reverts them from keys
+// pressed with xdotool, and xrandr shows each step.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <filesystem>
+
+#include "core/common/log.hpp"
+#include "os/x11/connection.hpp"
+#include "os/x11/randr.hpp"
+#include "os/x11/x11_backend.hpp"
+#include "services/common/preferences.hpp"
+#include "services/configuration/brightness_controller.hpp"
+#include "services/configuration/configuration_controller.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/displays/display_private_apis.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/safety/display_safety.hpp"
+#include "tests/os/x11/xorg_dummy.hpp"
+
+using namespace vistrel;
+using vistrel::test::XorgDummy;
+
+namespace {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_os_x11";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                 : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+class X11ServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        application();
+        log::Store::shared().setMirrorToStderr(false);
+        char pattern[] = "/tmp/vistrel-x11-services-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        folder = pattern;
+        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_TRUE(server.connectOutputs(3));
+        {
+            auto raw = os::x11::Connection::open(server.displayName().c_str());
+            auto snap = os::x11::readSnapshot(*raw, false, true);
+            for (int i = 0; i < 3; ++i) {
+                test::EdidSpec spec;
+                spec.product = std::uint16_t(0x3000 + i);
+                spec.serial = 500u + unsigned(i);
+                spec.name = "Screen " + std::to_string(i);
+                const std::string output = "DUMMY" + std::to_string(i);
+                ids[output] = snap->output(output)->id;
+                ASSERT_TRUE(os::x11::writeEdid(*raw, ids[output], test::makeEdid(spec)));
+            }
+        }
+        ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
+
+        backend = os::x11::makeBackend(server.displayName().c_str());
+        ASSERT_TRUE(backend);
+        preferences = std::make_unique<Preferences>(QString::fromStdString(folder + "/preferences.ini"));
+        safety = std::make_unique<DisplaySafety>(*preferences, backend->keys);
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
+        manager->start();
+        modes = std::make_unique<ModeController>(*manager, *safety);
+        modes->start();
+        brightness = std::make_unique<BrightnessController>();
+        configuration = std::make_unique<ConfigurationController>(*manager, *safety, *brightness);
+        ASSERT_EQ(manager->displays().size(), 2u);
+    }
+
+    void TearDown() override {
+        configuration.reset();
+        brightness.reset();
+        modes.reset();
+        manager.reset();
+        safety.reset();
+        preferences.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    template <typename F>
+    bool waitFor(F done, int milliseconds = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+    // Lets the registry see the change (its refresh runs 0.2 s after the last notice).
+    void settle() {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
+    DisplayInfo display(const std::string& output) { return *manager->display(ids[output]); }
+
+    std::string folder;
+    XorgDummy server;
+    std::map<std::string, os::DisplayId> ids;
+    std::shared_ptr<os::Backend> backend;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<DisplaySafety> safety;
+    std::unique_ptr<DisplayManager> manager;
+    std::unique_ptr<ModeController> modes;
+    std::unique_ptr<BrightnessController> brightness;
+    std::unique_ptr<ConfigurationController> configuration;
+};
+
+TEST_F(X11ServicesTest, ModeSwitchIsRevertedByThePanicCombination) {
+    const auto list = modes->modes(ids["DUMMY1"]);
+    auto small = std::find_if(list.begin(), list.end(), [](auto& m) { return m.width == 1024 && m.height == 768; });
+    ASSERT_NE(small, list.end());
+    ASSERT_EQ(modes->current(ids["DUMMY1"])->width, 1280);
+
+    ASSERT_TRUE(modes->set(*small, display("DUMMY1")));
+    EXPECT_EQ(server.output("DUMMY1")->currentMode, "1024x768");
+    EXPECT_EQ(modes->current(ids["DUMMY1"])->width, 1024);
+    ASSERT_TRUE(safety->hasPendingRevert());
+    ASSERT_TRUE(safety->isPanicHotKeyRegistered());
+
+    ASSERT_TRUE(press("ctrl+alt+super+Escape"));
+    ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
+    EXPECT_EQ(server.output("DUMMY1")->currentMode, "1280x1024");
+    settle();
+    EXPECT_EQ(manager->display(ids["DUMMY1"])->bounds, (Rect{1920, 0, 1280, 1024}));
+}
+
+TEST_F(X11ServicesTest, MainDisplayKeptWithReturn) {
+    ASSERT_TRUE(configuration->setMain(display("DUMMY1")));
+    EXPECT_TRUE(server.output("DUMMY1")->primary);
+    ASSERT_TRUE(safety->hasPendingRevert());
+    settle();
+    EXPECT_TRUE(manager->display(ids["DUMMY1"])->isMain);
+    EXPECT_EQ(manager->display(ids["DUMMY0"])->bounds.origin(), (Point{-1920, 0}));
+
+    ASSERT_TRUE(press("Return"));
+    ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
+    EXPECT_TRUE(server.output("DUMMY1")->primary);
+    EXPECT_EQ(safety->keptChanges().size(), 1);
+}
+
+TEST_F(X11ServicesTest, MirroringRevertedWithEscape) {
+    ASSERT_TRUE(configuration->setMirror(display("DUMMY1"), display("DUMMY0")));
+    auto mirrored = server.output("DUMMY1");
+    EXPECT_EQ(mirrored->x, 0);
+    EXPECT_EQ(mirrored->currentMode, "1920x1080");
+    settle();
+    EXPECT_EQ(manager->display(ids["DUMMY1"])->mirrorOf, ids["DUMMY0"]);
+
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
+    settle();
+    EXPECT_FALSE(manager->display(ids["DUMMY1"])->mirrorOf);
+    EXPECT_EQ(server.output("DUMMY1")->x, 1920);
+}
+
+} // namespace
