@@ -98,7 +98,7 @@ int runApplication(int argc, char** argv) {
         auto* window = new MainWindow(AppNavigationState::shared());
         window->setDisplays(connectedDisplays());
         QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
-        QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::quit(); });
+        QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::exit(0); });
         return window;
     });
 
@@ -108,7 +108,9 @@ int runApplication(int argc, char** argv) {
     AppDelegate delegate(AppDelegate::Environment::live());
     QuitSignals quitSignals([](int signal) {
         log::notice("quitting on signal %d", signal);
-        QCoreApplication::quit();
+        // exit, not quit: quit first asks every window to close, and the main window
+        // refuses (it only hides), which would cancel the quit.
+        QCoreApplication::exit(0);
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&channel, &InstanceChannel::linksReceived, &delegate, &AppDelegate::openLinks);

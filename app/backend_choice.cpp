@@ -7,6 +7,7 @@
 #include "os/keys/sim_global_keys.hpp"
 #include "os/sim/control.hpp"
 #include "os/sim/machine.hpp"
+#include "os/x11/x11_backend.hpp"
 
 namespace vistrel {
 
@@ -40,11 +41,13 @@ std::unique_ptr<RunningBackend> installBackend() {
     if (!requested.empty() && requested != "sim" && requested != "x11") {
         log::error("VISTREL_BACKEND=%s is neither sim nor x11; choosing by the machine", requested);
     }
-    // The x11 backend joins here: chosen when asked for, or without a choice when an X
-    // display with RandR 1.2 or later opens. Until it is part of the build, an x11 request
-    // is told and the simulated machine runs instead.
-    if (requested == "x11") log::error("the x11 backend is not available in this build; running on sim");
-    startSim(*running);
+    // x11 when asked for, or without a choice when an X display with RandR 1.2 or later
+    // opens; otherwise the simulated machine.
+    if (requested == "x11" || (requested != "sim" && os::x11::available())) {
+        running->backend = os::x11::makeBackend();
+        if (!running->backend) log::error("no X server with RandR 1.2 or later answers; running on sim");
+    }
+    if (!running->backend) startSim(*running);
     if (running->backend) os::Backend::install(running->backend);
     const auto installed = os::Backend::installed();
     running->backend = installed;

@@ -98,7 +98,7 @@ TEST(TrayEndToEnd, TheStatusItemSitsInTheTray) {
         if (!embedded) QThread::msleep(100);
     }
     EXPECT_TRUE(embedded) << treeOf(env).toStdString();
-    EXPECT_EQ(app.stop(SIGTERM), 0);
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.log().toStdString();
 }
 
 } // namespace

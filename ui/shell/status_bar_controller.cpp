@@ -188,7 +188,7 @@ QMenu* StatusBarController::makeQuickMenu(QWidget* parent) {
     }
     menu->addAction(AppLocale::localized("About Vistrel"), this, [] { AboutWindow::show(); });
     menu->addSeparator();
-    QAction* quit = menu->addAction(AppLocale::localized("Quit Vistrel"), this, [] { QCoreApplication::quit(); });
+    QAction* quit = menu->addAction(AppLocale::localized("Quit Vistrel"), this, [] { QCoreApplication::exit(0); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     return menu;
 }
@@ -312,7 +312,7 @@ void StatusBarController::makePanel() {
     }
     buttons->addStretch(1);
     auto* quit = footerButton(AppLocale::localized("Quit Vistrel"), "application-exit", footer);
-    connect(quit, &QToolButton::clicked, this, [] { QCoreApplication::quit(); });
+    connect(quit, &QToolButton::clicked, this, [] { QCoreApplication::exit(0); });
     buttons->addWidget(quit);
     layout->addWidget(footer);
 
