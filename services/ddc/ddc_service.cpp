@@ -1,5 +1,6 @@
 #include "services/ddc/ddc_service.hpp"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -159,11 +160,13 @@ void DDCService::read(std::uint8_t code, DisplayID display, ReadCallback done) {
 }
 
 void DDCService::read(std::uint8_t code, DisplayID display, QObject* context, ReadCallback done) {
+    // The guard is only read on the application thread, where `context` lives and dies.
     QPointer<QObject> target(context);
     read(code, display, [target, done = std::move(done)](std::optional<VCPValue> value) {
-        if (!target) return;
+        auto* app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            target.data(),
+            app,
             [target, done, value] {
                 if (target) done(value);
             },

@@ -64,7 +64,8 @@ public:
     // when there is no transport, DDC/CI is off, the code is unsupported or every
     // attempt failed.
     void read(std::uint8_t code, DisplayID display, ReadCallback done);
-    // The same, with `done` run on `context`'s thread (skipped when it is gone).
+    // The same, with `done` run on the application's main thread while `context` (an
+    // object of that thread) still lives.
     void read(std::uint8_t code, DisplayID display, QObject* context, ReadCallback done);
 
     // `done` runs on the executor once the display has nothing left waiting or sending.

@@ -326,3 +326,17 @@ TEST(DDCService, GoesAwayWithWorkInFlight) {
     executor->post([] { ADD_FAILURE() << "posted after shutdown"; });
     EXPECT_TRUE(monitor->transfers().empty());
 }
+
+TEST(DDCService, MainThreadReadIsSkippedWhenItsReceiverIsGone) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    Bench b;
+    b.attach(1);
+    bool called = false;
+    auto receiver = std::make_unique<QObject>();
+    b.service.read(0x10, 1, receiver.get(), [&](auto) { called = true; });
+    b.executor->runUntilIdle();
+    receiver.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}

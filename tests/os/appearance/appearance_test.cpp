@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "os/appearance/desktop_appearance.hpp"
+#include "os/appearance/sim_appearance.hpp"
+
+using namespace vistrel;
+using namespace vistrel::os;
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_os_appearance";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    return *QCoreApplication::instance();
+}
+
+// A stand-in gsettings: records its arguments, prints `answer` for "get", exits with `status`.
+QString fakeGsettings(const QTemporaryDir& dir, const QString& answer, int status = 0) {
+    const QString path = dir.filePath("gsettings");
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.tmp'\nmv '%1.tmp' '%1'\n"
+                                "[ \"$1\" = get ] && echo \"%2\"\nexit %3\n")
+                     .arg(dir.filePath("args"), answer, QString::number(status))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QStringList recordedArguments(const QTemporaryDir& dir) {
+    QFile file(dir.filePath("args"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+DesktopAppearance::Options withoutPortal(QString gsettings) {
+    DesktopAppearance::Options options;
+    options.usePortal = false;
+    options.gsettings = std::move(gsettings);
+    return options;
+}
+
+// The portal's settings interface, answering color-scheme with `scheme`.
+class FakePortal : public QObject {
+    Q_OBJECT
+public:
+    uint scheme = 1;
+    bool hasReadOne = true;
+};
+
+class FakePortalSettings : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit FakePortalSettings(FakePortal* portal) : QDBusAbstractAdaptor(portal), portal_(portal) {}
+public slots:
+    QDBusVariant ReadOne(const QString& space, const QString& key, const QDBusMessage& message) {
+        if (!portal_->hasReadOne) {
+            QDBusConnection::sessionBus().send(
+                message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no ReadOne")));
+            return {};
+        }
+        return QDBusVariant(value(space, key));
+    }
+    QDBusVariant Read(const QString& space, const QString& key) {
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(value(space, key))));
+    }
+
+private:
+    QVariant value(const QString& space, const QString& key) const {
+        if (space == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
+            return QVariant::fromValue(portal_->scheme);
+        return QVariant::fromValue(QString());
+    }
+    FakePortal* portal_;
+};
+
+} // namespace
+
+TEST(DesktopAppearance, ReadsGnomesColourSchemeWhereNoPortalAnswers) {
+    app();
+    QTemporaryDir dir;
+    struct Case {
+        QString answer;
+        int status;
+        std::optional<bool> dark;
+    };
+    for (const auto& c : {Case{"'prefer-dark'", 0, true}, Case{"'default'", 0, false}, Case{"'prefer-light'", 0, false},
+                          Case{"'something-else'", 0, std::nullopt}, Case{"'prefer-dark'", 1, std::nullopt}}) {
+        DesktopAppearance appearance(withoutPortal(fakeGsettings(dir, c.answer, c.status)));
+        EXPECT_EQ(appearance.darkMode(), c.dark) << c.answer.toStdString() << " " << c.status;
+    }
+    EXPECT_EQ(recordedArguments(dir), (QStringList{"get", "org.gnome.desktop.interface", "color-scheme"}));
+}
+
+TEST(DesktopAppearance, WritesThroughGsettingsWithAnArgumentVector) {
+    app();
+    QTemporaryDir dir;
+    DesktopAppearance appearance(withoutPortal(fakeGsettings(dir, "'default'")));
+    ASSERT_TRUE(appearance.setDarkMode(true));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recordedArguments(dir).isEmpty(); }, 5000));
+    EXPECT_EQ(recordedArguments(dir), (QStringList{"set", "org.gnome.desktop.interface", "color-scheme", "prefer-dark"}));
+
+    QFile::remove(dir.filePath("args"));
+    ASSERT_TRUE(appearance.setDarkMode(false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recordedArguments(dir).isEmpty(); }, 5000));
+    EXPECT_EQ(recordedArguments(dir), (QStringList{"set", "org.gnome.desktop.interface", "color-scheme", "default"}));
+}
+
+TEST(DesktopAppearance, IsUnavailableWhereNeitherAnswers) {
+    app();
+    QTemporaryDir dir;
+    for (const QString& program : {QString(), dir.filePath("missing"), QStringLiteral("vistrel-no-such-gsettings")}) {
+        DesktopAppearance appearance(withoutPortal(program));
+        EXPECT_EQ(appearance.darkMode(), std::nullopt);
+        EXPECT_FALSE(appearance.setDarkMode(true));
+    }
+}
+
+// On a private session bus of its own, with the portal played by this process.
+TEST(DesktopAppearance, ReadsThePortalsColourScheme) {
+    app();
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
+    if (!daemon.waitForStarted(3000) || !daemon.waitForReadyRead(3000)) GTEST_SKIP() << "no dbus-daemon";
+    const QByteArray address = daemon.readLine().trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+
+    QTemporaryDir dir;
+    DesktopAppearance::Options options;
+    options.gsettings = fakeGsettings(dir, "'default'");
+    DesktopAppearance appearance(options);
+    EXPECT_EQ(appearance.portalDarkMode(), std::nullopt); // no portal yet: gsettings answers
+    EXPECT_EQ(appearance.darkMode(), std::optional<bool>(false));
+
+    FakePortal portal;
+    new FakePortalSettings(&portal);
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    for (bool readOne : {true, false}) {
+        portal.hasReadOne = readOne;
+        portal.scheme = 1;
+        EXPECT_EQ(appearance.darkMode(), std::optional<bool>(true)) << readOne;
+        portal.scheme = 2;
+        EXPECT_EQ(appearance.darkMode(), std::optional<bool>(false)) << readOne;
+        portal.scheme = 0;
+        EXPECT_EQ(appearance.darkMode(), std::optional<bool>(false)) << readOne;
+    }
+
+    bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    daemon.terminate();
+    daemon.waitForFinished(3000);
+}
+
+TEST(SimAppearance, RecordsTheProgramsChangesAndAnswersItsControlCommands) {
+    auto machine = sim::Machine::create(sim::defaultRig());
+    auto appearance = std::make_shared<sim::SimAppearance>(machine, false);
+    auto profiles = std::make_shared<sim::SimColorProfiles>(machine);
+    sim::ControlCommands commands;
+    sim::addAppearanceCommands(commands, appearance, profiles);
+
+    EXPECT_TRUE(appearance->setDarkMode(true));
+    EXPECT_TRUE(profiles->setCustomProfile(2, profiles->profiles()[0].path));
+    EXPECT_FALSE(profiles->setCustomProfile(99, profiles->profiles()[0].path));
+    const auto log = machine->changes();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].operation, "darkMode");
+    EXPECT_EQ(log[1].operation, "colorProfile");
+    EXPECT_EQ(log[1].display, 2u);
+
+    auto reply = commands.run({{"command", "appearance"}});
+    EXPECT_EQ(reply["dark"], true);
+    EXPECT_EQ(reply["profiles"]["2"], profiles->profiles()[0].path);
+    reply = commands.run({{"command", "darkMode"}, {"dark", nullptr}});
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(appearance->darkMode(), std::nullopt);
+    EXPECT_FALSE(appearance->setDarkMode(true)); // unavailable now
+    reply = commands.run({{"command", "darkMode"}, {"dark", "yes"}});
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(machine->changes().size(), 2u); // control commands are not the program's changes
+
+    ASSERT_TRUE(machine->unplug(2));
+    EXPECT_EQ(profiles->customProfile(2), std::nullopt);
+}
+
+#include "appearance_test.moc"
