@@ -16,6 +16,8 @@
 #include "services/common/preferences.hpp"
 #include "services/configuration/brightness_controller.hpp"
 #include "services/configuration/configuration_controller.hpp"
+#include "services/connection/connection_controller.hpp"
+#include "services/settings/settings_view_model.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
 #include "services/modes/mode_controller.hpp"
@@ -158,6 +160,48 @@ TEST_F(X11ServicesTest, MirroringRevertedWithEscape) {
     settle();
     EXPECT_FALSE(manager->display(ids["DUMMY1"])->mirrorOf);
     EXPECT_EQ(server.output("DUMMY1")->x, 1920);
+}
+
+TEST_F(X11ServicesTest, SwitchOffAndBackOnThroughTheConnectionController) {
+    SettingsViewModel settings(std::nullopt);
+    std::vector<std::vector<std::string>> launches;
+    ConnectionController connection(
+        *manager, *safety, settings, std::nullopt,
+        [&](const std::vector<std::string>& arguments) -> std::unique_ptr<WatcherProcess> {
+            launches.push_back(arguments);
+            return nullptr;
+        },
+        ::getpid());
+    connection.start();
+    // DUMMY1 at a mode of its own first, so that coming back shows it is remembered.
+    const auto list = modes->modes(ids["DUMMY1"]);
+    auto small = std::find_if(list.begin(), list.end(), [](auto& m) { return m.width == 800 && m.height == 600; });
+    ASSERT_NE(small, list.end());
+    ASSERT_TRUE(modes->set(*small, display("DUMMY1")));
+    safety->resolvePending(true);
+    settle();
+
+    ASSERT_TRUE(connection.disconnect(display("DUMMY1"), false));
+    EXPECT_FALSE(server.output("DUMMY1")->on);
+    ASSERT_EQ(connection.disconnected().size(), 1u);
+    ASSERT_FALSE(launches.empty()); // a watcher was asked for
+    EXPECT_EQ(launches.back().front(), "--reconnect-displays-after");
+    settle();
+    EXPECT_EQ(manager->displays().size(), 1u);
+
+    // The last display stays on.
+    EXPECT_TRUE(connection.refusal(display("DUMMY0")));
+    EXPECT_FALSE(connection.disconnect(display("DUMMY0"), false));
+    EXPECT_TRUE(server.output("DUMMY0")->on);
+
+    ASSERT_TRUE(connection.reconnect(ids["DUMMY1"]));
+    auto back = server.output("DUMMY1");
+    EXPECT_TRUE(back->on);
+    EXPECT_EQ(back->x, 1920);
+    EXPECT_EQ(back->currentMode, "800x600");
+    EXPECT_TRUE(connection.disconnected().empty());
+    settle();
+    EXPECT_EQ(manager->displays().size(), 2u);
 }
 
 } // namespace
