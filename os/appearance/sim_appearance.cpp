@@ -82,4 +82,12 @@ void addAppearanceCommands(ControlCommands& commands, const std::shared_ptr<SimA
     });
 }
 
+void installSimAppearance(const std::shared_ptr<Machine>& machine) {
+    auto appearance = std::make_shared<SimAppearance>(machine, false);
+    auto profiles = std::make_shared<SimColorProfiles>(machine);
+    Appearance::install(appearance);
+    ColorProfiles::install(profiles);
+    addAppearanceCommands(ControlCommands::shared(), appearance, profiles);
+}
+
 } // namespace vistrel::os::sim

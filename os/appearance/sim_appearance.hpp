@@ -66,4 +66,9 @@ private:
 void addAppearanceCommands(ControlCommands& commands, const std::shared_ptr<SimAppearance>& appearance,
                            const std::shared_ptr<SimColorProfiles>& profiles);
 
+// For a program running on `machine`: installs a SimAppearance (light, switchable) and
+// SimColorProfiles (the default files) as os::Appearance and os::ColorProfiles, and adds
+// their commands to ControlCommands::shared().
+void installSimAppearance(const std::shared_ptr<Machine>& machine);
+
 } // namespace vistrel::os::sim

@@ -203,4 +203,15 @@ TEST(SimAppearance, RecordsTheProgramsChangesAndAnswersItsControlCommands) {
     EXPECT_EQ(profiles->customProfile(2), std::nullopt);
 }
 
+TEST(SimAppearance, InstallsBothSidesForAProgramOnTheMachine) {
+    auto machine = sim::Machine::create(sim::defaultRig());
+    sim::installSimAppearance(machine);
+    ASSERT_TRUE(Appearance::installed());
+    ASSERT_TRUE(ColorProfiles::installed());
+    EXPECT_EQ(Appearance::installed()->darkMode(), std::optional<bool>(false));
+    EXPECT_TRUE(sim::ControlCommands::shared().contains("darkMode"));
+    Appearance::install(nullptr);
+    ColorProfiles::install(nullptr);
+}
+
 #include "appearance_test.moc"
