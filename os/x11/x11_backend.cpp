@@ -7,6 +7,7 @@
 #include "os/x11/randr_screen.hpp"
 #include "os/x11/x11_displays.hpp"
 #include "os/x11/sysfs_backlight.hpp"
+#include "os/x11/sysfs_light_sensor.hpp"
 #include "os/x11/x11_global_keys.hpp"
 #include "os/x11/x11_power.hpp"
 #include "os/x11/x11_system_events.hpp"
@@ -49,6 +50,7 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
     backend->gamma = kept<os::Gamma>(keeper, std::make_shared<X11Gamma>(keeper->screen));
     backend->pointer = kept<os::Pointer>(keeper, std::make_shared<X11Pointer>(keeper->screen));
     backend->keys = kept<os::GlobalKeys>(keeper, std::make_shared<X11GlobalKeys>(connection));
+    backend->lightSensor = kept<os::LightSensor>(keeper, std::make_shared<SysfsLightSensor>());
     backend->power = kept<os::Power>(keeper, std::make_shared<X11Power>(connection));
     backend->events = kept<os::SystemEvents>(keeper, std::make_shared<X11SystemEvents>(connection));
     std::weak_ptr<RandrScreen> weakScreen = keeper->screen;

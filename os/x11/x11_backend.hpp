@@ -10,7 +10,7 @@ namespace vistrel::os::x11 {
 
 // Opens `displayName` (nullptr: $DISPLAY) and fills every slot X11 can serve: displays,
 // modes, configuration, gamma, backlight (sysfs), pointer, power (battery from sysfs, keeping
-// displays awake through the screen saver), system events, global keys.
+// displays awake through the screen saver), light sensor (iio), system events, global keys.
 // The concerns X11 lacks stay null. Nothing when no X server with RandR 1.2 answers.
 // Call on the main thread after the Qt application exists: change notices are read on
 // its event loop.

@@ -13,6 +13,7 @@
 
 #include "os/x11/connection.hpp"
 #include "os/x11/event_pump.hpp"
+#include "os/x11/sysfs_light_sensor.hpp"
 #include "os/x11/x11_power.hpp"
 #include "os/x11/x11_system_events.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
@@ -67,6 +68,37 @@ TEST(X11Power, BatteryFromPowerSupplies) {
 
     // A battery slot without a battery in it does not count.
     EXPECT_FALSE(batteryOf({{"BAT0", {{"type", "Battery"}, {"present", "0"}, {"capacity", "80"}}}}));
+}
+
+TEST(X11LightSensor, LuxFromIndustrialIoDevices) {
+    struct Case {
+        const char* what;
+        std::map<std::string, Supply> devices;
+        std::optional<double> lux;
+    };
+    const std::vector<Case> cases = {
+        {"no sensor", {}, std::nullopt},
+        {"processed value", {{"iio:device0", {{"in_illuminance_input", "312.5"}}}}, 312.5},
+        {"raw with scale and offset",
+         {{"iio:device0", {{"in_illuminance_raw", "100"}, {"in_illuminance_scale", "0.5"}, {"in_illuminance_offset", "4"}}}},
+         52.0},
+        {"numbered channel", {{"iio:device3", {{"in_illuminance0_raw", "20"}}}}, 20.0},
+        {"an accelerometer only", {{"iio:device0", {{"in_accel_x_raw", "5"}}}}, std::nullopt},
+        {"first device in name order",
+         {{"iio:device1", {{"in_illuminance_input", "9"}}}, {"iio:device0", {{"in_illuminance_input", "7"}}}},
+         7.0},
+    };
+    for (const auto& c : cases) {
+        char pattern[] = "/tmp/vistrel-iio-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        const std::string root = pattern;
+        for (const auto& [name, files] : c.devices) {
+            std::filesystem::create_directories(root + "/" + name);
+            for (const auto& [file, text] : files) std::ofstream(root + "/" + name + "/" + file) << text << "\n";
+        }
+        EXPECT_EQ(os::x11::SysfsLightSensor(root).lux(), c.lux) << c.what;
+        std::filesystem::remove_all(root);
+    }
 }
 
 TEST(X11Power, KeepAwakeHoldsOffTheScreenSaver) {
