@@ -4,41 +4,60 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace vistrel::os::x11 {
 namespace {
 
-// Xlib's error handler is process-wide; the trap is only armed on the thread using X.
+// Xlib's error handler is process-wide. Ours catches the errors of our own connections
+// (recorded while a trap is armed, ignored otherwise: never a reason to end the process)
+// and hands every other connection's errors to the handler that was there before.
 thread_local int trappedError = 0;
 thread_local int trapDepth = 0;
 std::mutex handlerMutex;
 XErrorHandler previousHandler = nullptr;
+std::vector<Display*> ownDisplays;
 
-int trapHandler(Display* display, XErrorEvent* event) {
-    if (trapDepth > 0) {
-        if (trappedError == 0) trappedError = event->error_code;
-        return 0;
-    }
-    // Outside a trap an error is a bug on our side, but never a reason to end the process.
-    (void)display;
-    return 0;
+bool isOwn(Display* display) {
+    std::lock_guard lock(handlerMutex);
+    return std::find(ownDisplays.begin(), ownDisplays.end(), display) != ownDisplays.end();
 }
 
-void installHandler() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+int trapHandler(Display* display, XErrorEvent* event) {
+    if (isOwn(display)) {
+        if (trapDepth > 0 && trappedError == 0) trappedError = event->error_code;
+        return 0;
+    }
+    XErrorHandler previous = nullptr;
+    {
         std::lock_guard lock(handlerMutex);
-        previousHandler = XSetErrorHandler(trapHandler);
-    });
+        previous = previousHandler;
+    }
+    return previous && previous != trapHandler ? previous(display, event) : 0;
+}
+
+// Another part of the process (a toolkit opening its own Xlib display) may install its
+// handler after ours: each trap puts ours back first.
+void ensureHandler() {
+    XErrorHandler before = XSetErrorHandler(trapHandler);
+    if (before != trapHandler) {
+        std::lock_guard lock(handlerMutex);
+        previousHandler = before;
+    }
 }
 
 } // namespace
 
 std::shared_ptr<Connection> Connection::open(const char* displayName) {
-    installHandler();
+    ensureHandler();
     Display* display = XOpenDisplay(displayName);
     if (!display) return nullptr;
+    {
+        std::lock_guard lock(handlerMutex);
+        ownDisplays.push_back(display);
+    }
     std::shared_ptr<Connection> c(new Connection);
     c->display_ = display;
     c->root_ = static_cast<std::uint32_t>(DefaultRootWindow(display));
@@ -63,12 +82,16 @@ std::shared_ptr<Connection> Connection::open(const char* displayName) {
 }
 
 Connection::~Connection() {
-    if (display_) XCloseDisplay(display_);
+    if (!display_) return;
+    XCloseDisplay(display_);
+    std::lock_guard lock(handlerMutex);
+    ownDisplays.erase(std::remove(ownDisplays.begin(), ownDisplays.end(), display_), ownDisplays.end());
 }
 
 int Connection::fd() const { return ConnectionNumber(display_); }
 
 int Connection::trap(const std::function<void()>& work) {
+    ensureHandler();
     const int savedError = trappedError;
     trappedError = 0;
     ++trapDepth;
