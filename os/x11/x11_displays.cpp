@@ -226,18 +226,29 @@ bool X11Transaction::complete(ConfigScope) {
 
     std::optional<DisplayId> explicitMain;
     std::vector<Op> mirrorOps;
+    std::set<DisplayId> placed; // given an origin or a mirror source in this transaction
     for (const auto& op : ops_) {
         switch (op.kind) {
         case Op::Origin:
             entry(op.id).x = op.point.x;
             entry(op.id).y = op.point.y;
+            placed.insert(op.id);
             break;
         case Op::Mode: entry(op.id).mode = op.mode; break;
         case Op::Rotation: entry(op.id).rotation = op.rotation; break;
         case Op::Enabled: entry(op.id).on = op.on; break;
         case Op::Main: explicitMain = op.id; break;
-        case Op::Mirror: mirrorOps.push_back(op); break;
+        case Op::Mirror:
+            mirrorOps.push_back(op);
+            placed.insert(op.id);
+            break;
         }
+    }
+    // A mirror stands where its source stands: when the source moves, it moves along.
+    for (const auto& [id, source] : mirrorsNow) {
+        if (!source || placed.count(id) || !targets.count(*source) || !targets[*source].on) continue;
+        targets[id].x = targets[*source].x;
+        targets[id].y = targets[*source].y;
     }
 
     // Right of everything else, at the top of the main display: where a display goes that

@@ -241,6 +241,24 @@ TEST_F(X11BackendTest, MirrorAndUnmirror) {
     EXPECT_FALSE(t->setMirror(ids["DUMMY1"], 4242));
 }
 
+TEST_F(X11BackendTest, AMirrorMovesWithItsSource) {
+    ASSERT_TRUE(apply([&](auto& t) { t.setMirror(ids["DUMMY2"], ids["DUMMY0"]); }));
+    ASSERT_EQ(backend->displays->facts(ids["DUMMY2"])->mirrorOf, ids["DUMMY0"]);
+    // DUMMY1 becomes main the way the configuration service does it: every display that
+    // mirrors nothing gets a new origin, mirrors are left out.
+    ASSERT_TRUE(apply([&](auto& t) {
+        t.setOrigin(ids["DUMMY1"], {0, 0});
+        t.setOrigin(ids["DUMMY0"], {-1920, 0});
+        t.setMain(ids["DUMMY1"]);
+    }));
+    EXPECT_EQ(backend->displays->mainDisplay(), ids["DUMMY1"]);
+    auto mirror = backend->displays->facts(ids["DUMMY2"]);
+    EXPECT_EQ(mirror->mirrorOf, ids["DUMMY0"]);
+    EXPECT_EQ(mirror->bounds, (Rect{-1920, 0, 1920, 1080}));
+    EXPECT_EQ(server.output("DUMMY2")->x, server.output("DUMMY0")->x);
+    expectMatchesXrandr();
+}
+
 TEST_F(X11BackendTest, SwitchOffAndBackOnAtTheOldPlace) {
     ASSERT_TRUE(apply([&](auto& t) { t.setOrigin(ids["DUMMY1"], {1920, 56}); }));
     ASSERT_TRUE(apply([&](auto& t) { t.setMode(ids["DUMMY1"], modeNumber("DUMMY1", 1024, 768)); }));
