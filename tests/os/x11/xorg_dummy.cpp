@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -91,6 +92,7 @@ bool XorgDummy::start() {
                                            "-sharevts",
                                            "-quiet"};
     auto argv = argvOf(args);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(fds[0]);
@@ -101,6 +103,9 @@ bool XorgDummy::start() {
             ::dup2(devnull, 2);
         }
         ::setsid(); // a session of its own: the server does not take the test's terminal
+        // A test that crashes or is killed by its time-out takes its server with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
