@@ -4,7 +4,13 @@
 
 #include "core/common/log.hpp"
 #include "services/automation/automation_server.hpp"
+#include "services/connection/connection_controller.hpp"
+#include "services/connection/connection_controller.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/keepawake/display_keep_awake.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/textsize/text_size_matcher.hpp"
+#include "services/keepawake/display_keep_awake.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 
@@ -61,14 +67,14 @@ void Displays::start() {
     safety.guardLaunch(std::chrono::seconds(30));
 
     DisplayManager::shared().start();
-    // ModeController::shared().start();                         // handler 1
+    ModeController::shared().start();                           // handler 1
     // GammaController::shared().start();                        // handler 2
     // DimOverlay::shared().start();                             // handler 3
     // DDCController::shared().start();                          // handler 4
     // BrightnessController::shared().start();                   // handler 5
     // XDRController::shared().start();                          // handler 6
     // BrightnessSyncController::shared().start();               // handler 7
-    // ConnectionController::shared().start();                   // handler 8
+    ConnectionController::shared().start();                      // handler 8
     // LayoutGuard::shared().start();                            // handler 9
     // VirtualScreenController::shared().start();                // handler 10
     // StreamController::shared().start();                       // handler 11
@@ -80,9 +86,9 @@ void Displays::start() {
         automation.track();
     }
     // MediaKeyTap::shared().start();                            // handler 12
-    // DisplayKeepAwake::shared().start();
+    DisplayKeepAwake::shared().start();
     // ColorPauseController::shared().start();                   // handler 13
-    // TextSizeMatcher::shared().start();                        // handler 14
+    TextSizeMatcher::shared().start();                          // handler 14
 
     safety.appendActivityCheck(&Displays::somethingApplied);
     safety.appendPanicAction(&Displays::dropEverythingApplied);
@@ -95,12 +101,20 @@ bool Displays::somethingApplied() {
     // In this order: gamma tables written, dimming overlays, extended brightness,
     // displays switched off, virtual screens connected, pictures running. Each joins
     // with its service; a service that does not exist has applied nothing.
+    if (!ConnectionController::shared().disconnected().empty()) return true;
     return false;
 }
 
 void Displays::dropEverythingApplied() {
     // In this order: stop pictures, disconnect virtual screens, switch back on every
     // display switched off, end extended brightness, drop software dimming, reset gamma.
+    // StreamController::shared().stopAll();                  -- joins with the pictures
+    // VirtualScreenController::shared().disconnectAll();     -- joins with the virtual screens
+    ConnectionController::shared().reconnectAll();
+    // XDRController::shared().stopAll();                     -- joins with extended brightness
+    // BrightnessController::shared().resetSoftware();        -- joins with software dimming
+    // GammaController::shared().resetAll();                  -- joins with the gamma tables
+    ConnectionController::shared().reconnectAll();
 }
 
 } // namespace vistrel
