@@ -5,12 +5,10 @@
 #include "core/common/log.hpp"
 #include "services/automation/automation_server.hpp"
 #include "services/connection/connection_controller.hpp"
-#include "services/connection/connection_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/keepawake/display_keep_awake.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/textsize/text_size_matcher.hpp"
-#include "services/keepawake/display_keep_awake.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 
@@ -114,7 +112,6 @@ void Displays::dropEverythingApplied() {
     // XDRController::shared().stopAll();                     -- joins with extended brightness
     // BrightnessController::shared().resetSoftware();        -- joins with software dimming
     // GammaController::shared().resetAll();                  -- joins with the gamma tables
-    ConnectionController::shared().reconnectAll();
 }
 
 } // namespace vistrel
