@@ -93,12 +93,6 @@ protected:
         while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
     }
-    // Lets the registry see the change (its refresh runs 0.2 s after the last notice).
-    void settle() {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
     bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
     DisplayInfo display(const std::string& output) { return *manager->display(ids[output]); }
 
@@ -129,16 +123,14 @@ TEST_F(X11ServicesTest, ModeSwitchIsRevertedByThePanicCombination) {
     ASSERT_TRUE(press("ctrl+alt+super+Escape"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
     EXPECT_EQ(server.output("DUMMY1")->currentMode, "1280x1024");
-    settle();
-    EXPECT_EQ(manager->display(ids["DUMMY1"])->bounds, (Rect{1920, 0, 1280, 1024}));
+    EXPECT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds == Rect{1920, 0, 1280, 1024}; }));
 }
 
 TEST_F(X11ServicesTest, MainDisplayKeptWithReturn) {
     ASSERT_TRUE(configuration->setMain(display("DUMMY1")));
     EXPECT_TRUE(server.output("DUMMY1")->primary);
     ASSERT_TRUE(safety->hasPendingRevert());
-    settle();
-    EXPECT_TRUE(manager->display(ids["DUMMY1"])->isMain);
+    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->isMain; }));
     EXPECT_EQ(manager->display(ids["DUMMY0"])->bounds.origin(), (Point{-1920, 0}));
 
     ASSERT_TRUE(press("Return"));
@@ -152,13 +144,11 @@ TEST_F(X11ServicesTest, MirroringRevertedWithEscape) {
     auto mirrored = server.output("DUMMY1");
     EXPECT_EQ(mirrored->x, 0);
     EXPECT_EQ(mirrored->currentMode, "1920x1080");
-    settle();
-    EXPECT_EQ(manager->display(ids["DUMMY1"])->mirrorOf, ids["DUMMY0"]);
+    EXPECT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->mirrorOf == ids["DUMMY0"]; }));
 
     ASSERT_TRUE(press("Escape"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
-    settle();
-    EXPECT_FALSE(manager->display(ids["DUMMY1"])->mirrorOf);
+    EXPECT_TRUE(waitFor([&] { return !manager->display(ids["DUMMY1"])->mirrorOf; }));
     EXPECT_EQ(server.output("DUMMY1")->x, 1920);
 }
 
@@ -179,15 +169,14 @@ TEST_F(X11ServicesTest, SwitchOffAndBackOnThroughTheConnectionController) {
     ASSERT_NE(small, list.end());
     ASSERT_TRUE(modes->set(*small, display("DUMMY1")));
     safety->resolvePending(true);
-    settle();
+    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds.width == 800; }));
 
     ASSERT_TRUE(connection.disconnect(display("DUMMY1"), false));
     EXPECT_FALSE(server.output("DUMMY1")->on);
     ASSERT_EQ(connection.disconnected().size(), 1u);
     ASSERT_FALSE(launches.empty()); // a watcher was asked for
     EXPECT_EQ(launches.back().front(), "--reconnect-displays-after");
-    settle();
-    EXPECT_EQ(manager->displays().size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return manager->displays().size() == 1u; }));
 
     // The last display stays on.
     EXPECT_TRUE(connection.refusal(display("DUMMY0")));
@@ -200,8 +189,7 @@ TEST_F(X11ServicesTest, SwitchOffAndBackOnThroughTheConnectionController) {
     EXPECT_EQ(back->x, 1920);
     EXPECT_EQ(back->currentMode, "800x600");
     EXPECT_TRUE(connection.disconnected().empty());
-    settle();
-    EXPECT_EQ(manager->displays().size(), 2u);
+    EXPECT_TRUE(waitFor([&] { return manager->displays().size() == 2u; }));
 }
 
 } // namespace
