@@ -1,0 +1,279 @@
+#include "ui/connection/connection_sections.hpp"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "services/connection/connection_controller.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/settings/settings_view_model.hpp"
+
+namespace vistrel {
+namespace {
+
+void clear(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout()) {
+            clear(inner);
+            inner->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// Secondary text: the palette's placeholder colour, smaller for captions.
+QLabel* secondary(const QString& text, bool caption, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    if (caption) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        label->setFont(font);
+    }
+    return label;
+}
+
+// A label with a symbol in front (the themed icon when the desktop has it).
+QWidget* symbolLabel(const QString& text, const char* icon, QStyle::StandardPixmap fallback, QWidget* parent,
+                     bool isSecondary = false, bool callout = false) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new QLabel(box);
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon), box->style()->standardIcon(fallback));
+    symbol->setPixmap(themed.pixmap(16, 16));
+    row->addWidget(symbol);
+    QLabel* label = isSecondary ? secondary(text, callout, box) : new QLabel(text, box);
+    label->setObjectName(QStringLiteral("text"));
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    return box;
+}
+
+std::string shownName(const DisplayManager& manager, const DisplayInfo& display) {
+    const DisplayProfile profile = manager.profile(display);
+    return profile.name ? *profile.name : display.systemName;
+}
+
+} // namespace
+
+// ---- the arrangement page's "Connection" section ------------------------------------------
+
+ArrangementConnectionSection::ArrangementConnectionSection(ConnectionController& connection, DisplayManager& manager,
+                                                           SettingsViewModel& settings, QWidget* parent)
+    : QGroupBox(parent), connection_(connection), manager_(manager), settings_(settings) {
+    setObjectName(QStringLiteral("connectionSection"));
+    auto* outer = new QVBoxLayout(this);
+    rows_ = new QVBoxLayout();
+    outer->addLayout(rows_);
+    // Redraws come one turn later, so a button that changes the list is not deleted under
+    // its own click.
+    auto later = [this] { QMetaObject::invokeMethod(this, &ArrangementConnectionSection::rebuild, Qt::QueuedConnection); };
+    connect(&connection_, &ConnectionController::disconnectedChanged, this, later);
+    connect(&manager_, &DisplayManager::displaysChanged, this, later);
+    connect(&manager_, &DisplayManager::profilesChanged, this, later);
+    connect(&settings_, &SettingsViewModel::settingsChanged, this, later);
+    rebuild();
+}
+
+void ArrangementConnectionSection::setKeepAwake(SettingsViewModel& settings, const std::string& key, bool on) {
+    settings.edit([&](AppSettings& s) {
+        auto& list = s.keepAwakeDisplays;
+        list.erase(std::remove(list.begin(), list.end(), key), list.end());
+    });
+    if (on) settings.edit([&](AppSettings& s) { s.keepAwakeDisplays.push_back(key); });
+}
+
+void ArrangementConnectionSection::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) rebuild();
+    QGroupBox::changeEvent(event);
+}
+
+void ArrangementConnectionSection::rebuild() {
+    clear(rows_);
+    setTitle(AppLocale::localized("Connection"));
+
+    for (const auto& entry : connection_.disconnected()) {
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("disconnected:%1").arg(entry.id));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(symbolLabel(QString::fromStdString(entry.name), "video-display", QStyle::SP_MessageBoxWarning, row));
+        line->addWidget(secondary(AppLocale::localized("switched off"), false, row));
+        line->addStretch(1);
+        auto* on = new QPushButton(AppLocale::localized("Switch On"), row);
+        on->setObjectName(QStringLiteral("switchOn:%1").arg(entry.id));
+        const std::uint32_t id = entry.id;
+        connect(on, &QPushButton::clicked, this, [this, id] { connection_.reconnect(id); });
+        line->addWidget(on);
+        rows_->addWidget(row);
+    }
+
+    const AppSettings& s = settings_.settings();
+    auto* again = new QCheckBox(AppLocale::localized("Switch a display off again after the computer wakes"), this);
+    again->setObjectName(QStringLiteral("disconnectAgainAfterWake"));
+    again->setChecked(s.displaysDisconnectAgainAfterWake);
+    connect(again, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.edit([on](AppSettings& a) { a.displaysDisconnectAgainAfterWake = on; });
+    });
+    rows_->addWidget(again);
+    rows_->addWidget(secondary(AppLocale::localized("The system may switch every display back on when it wakes."), true, this));
+
+    if (s.displaysAdvanced) {
+        auto* builtIn = new QCheckBox(AppLocale::localized("Switch the built-in display off while another is connected"), this);
+        builtIn->setObjectName(QStringLiteral("autoDisconnectBuiltIn"));
+        builtIn->setChecked(s.displaysAutoDisconnectBuiltIn);
+        connect(builtIn, &QCheckBox::toggled, this, [this](bool on) {
+            settings_.edit([on](AppSettings& a) { a.displaysAutoDisconnectBuiltIn = on; });
+        });
+        rows_->addWidget(builtIn);
+    }
+
+    for (const auto& display : manager_.displays()) {
+        if (display.kind == DisplayKind::builtIn || display.kind == DisplayKind::virtualDisplay) continue;
+        const std::string key = display.key;
+        auto* keep = new QCheckBox(AppLocale::localized("Keep the computer awake while %1 is connected")
+                                       .arg(QString::fromStdString(shownName(manager_, display))),
+                                   this);
+        keep->setObjectName(QStringLiteral("keepAwake:%1").arg(display.id));
+        keep->setChecked(std::find(s.keepAwakeDisplays.begin(), s.keepAwakeDisplays.end(), key) != s.keepAwakeDisplays.end());
+        connect(keep, &QCheckBox::toggled, this, [this, key](bool on) { setKeepAwake(settings_, key, on); });
+        rows_->addWidget(keep);
+    }
+
+    auto* footer = secondary(AppLocale::localized("A display is switched off from its own page. Everything Vistrel switched "
+                                                  "off comes back when Vistrel quits."),
+                             true, this);
+    footer->setObjectName(QStringLiteral("footer"));
+    rows_->addWidget(footer);
+}
+
+// ---- the tablet section -------------------------------------------------------------------
+
+TabletSection::TabletSection(const DisplayPrivateAPIs& apis, QWidget* parent) : QGroupBox(parent), apis_(apis) {
+    setObjectName(QStringLiteral("tabletSection"));
+    auto* outer = new QVBoxLayout(this);
+    rows_ = new QVBoxLayout();
+    outer->addLayout(rows_);
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(kRefreshDelayMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, &TabletSection::refresh);
+    refresh();
+}
+
+void TabletSection::refresh() { setTablets(apis_.sidecarDevices()); }
+
+void TabletSection::setTablets(std::vector<DisplayPrivateAPIs::Tablet> tablets) {
+    tablets_ = std::move(tablets);
+    QMetaObject::invokeMethod(this, &TabletSection::rebuild, Qt::QueuedConnection);
+    setVisible(!tablets_.empty());
+}
+
+void TabletSection::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) rebuild();
+    QGroupBox::changeEvent(event);
+}
+
+void TabletSection::rebuild() {
+    clear(rows_);
+    setTitle(AppLocale::localized("Tablets"));
+    rows_->addWidget(symbolLabel(AppLocale::localized("Experimental: not yet tried with a tablet."), "applications-science",
+                                 QStyle::SP_MessageBoxInformation, this, true, true));
+    for (const auto& tablet : tablets_) {
+        auto* row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(symbolLabel(QString::fromStdString(tablet.name), "computer", QStyle::SP_ComputerIcon, row));
+        line->addStretch(1);
+        auto* button = new QPushButton(tablet.connected ? AppLocale::localized("Disconnect") : AppLocale::localized("Connect"), row);
+        button->setObjectName(QStringLiteral("tablet:") + QString::fromStdString(tablet.name));
+        const std::string name = tablet.name;
+        const bool connected = tablet.connected;
+        connect(button, &QPushButton::clicked, this, [this, name, connected] {
+            // The button does not wait for the system: the list shows the old state until
+            // the refresh a moment later.
+            apis_.setSidecar(name, !connected);
+            refreshTimer_.start();
+        });
+        line->addWidget(button);
+        rows_->addWidget(row);
+    }
+}
+
+// ---- a display page's "Connection" section ------------------------------------------------
+
+DisplayConnectionSection::DisplayConnectionSection(DisplayInfo display, ConnectionController& connection,
+                                                   DisplayManager& manager, SettingsViewModel& settings, QWidget* parent)
+    : QGroupBox(parent), display_(std::move(display)), connection_(connection) {
+    setObjectName(QStringLiteral("displayConnectionSection"));
+    auto* outer = new QVBoxLayout(this);
+    rows_ = new QVBoxLayout();
+    outer->addLayout(rows_);
+    // The refusal depends on the other displays and on the risky-settings switch.
+    auto later = [this] { QMetaObject::invokeMethod(this, &DisplayConnectionSection::rebuild, Qt::QueuedConnection); };
+    connect(&manager, &DisplayManager::displaysChanged, this, later);
+    connect(&settings, &SettingsViewModel::settingsChanged, this, later);
+    connect(&connection_, &ConnectionController::disconnectedChanged, this, later);
+    rebuild();
+}
+
+void DisplayConnectionSection::setDisplay(DisplayInfo display) {
+    display_ = std::move(display);
+    rebuild();
+}
+
+void DisplayConnectionSection::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) rebuild();
+    QGroupBox::changeEvent(event);
+}
+
+void DisplayConnectionSection::rebuild() {
+    clear(rows_);
+    setTitle(AppLocale::localized("Connection"));
+    if (const auto refusal = connection_.refusal(display_)) {
+        auto* label = symbolLabel(AppLocale::localized(refusal->c_str()), "dialog-information",
+                                  QStyle::SP_MessageBoxInformation, this, true);
+        label->setObjectName(QStringLiteral("refusal"));
+        rows_->addWidget(label);
+        return;
+    }
+    auto* row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(2);
+    column->addWidget(new QLabel(AppLocale::localized("Switch this display off"), row));
+    column->addWidget(secondary(AppLocale::localized("The system stops using it, as if its cable were pulled. Switch it back "
+                                                     "on from the Arrangement page; it also returns when Vistrel quits."),
+                                true, row));
+    line->addLayout(column, 1);
+    auto* off = new QPushButton(AppLocale::localized("Switch Off"), row);
+    off->setObjectName(QStringLiteral("switchOff"));
+    connect(off, &QPushButton::clicked, this, [this] { connection_.disconnect(display_, true); });
+    line->addWidget(off);
+    rows_->addWidget(row);
+    if (display_.kind == DisplayKind::external || display_.kind == DisplayKind::tv) {
+        auto* note = symbolLabel(AppLocale::localized("Experimental: not yet tried on a real monitor."), "applications-science",
+                                 QStyle::SP_MessageBoxInformation, this, true, true);
+        note->setObjectName(QStringLiteral("experimental"));
+        rows_->addWidget(note);
+    }
+}
+
+} // namespace vistrel
