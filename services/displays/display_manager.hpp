@@ -88,6 +88,9 @@ public:
     bool hasPendingRefresh() const { return timer_->isPending(); }
 
     const std::shared_ptr<DisplayPrivateAPIs>& apis() const { return apis_; }
+    // The display store the registry saves profiles in; none without a database. Other
+    // display services load their tables from the same store.
+    const std::optional<DisplayStore>& store() const { return store_; }
 
 signals:
     void displaysChanged();

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "core/store/database.hpp"
+#include "os/sim/machine.hpp"
+#include "services/displays/display_private_apis.hpp"
+#include "services/layout/layout_guard.hpp"
+#include "services/pictures/stream_controller.hpp"
+#include "services/pictures/virtual_screen_controller.hpp"
+
+using namespace vistrel;
+
+namespace {
+
+struct Stores : ::testing::Test {
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_services_pictures";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        store.saveText(R"({"displays":[]})", "a|b", DisplayStore::Table::layout);
+        store.saveText("{oops", "broken", DisplayStore::Table::layout);
+        store.saveText(R"({"name":"Side"})", "6F1C3B5E-0000-4000-8000-000000000001", DisplayStore::Table::virtualScreen);
+        store.saveText(R"({"fps":30})", "6F1C3B5E-0000-4000-8000-000000000002", DisplayStore::Table::stream);
+    }
+    AppDatabase db = AppDatabase::inMemory();
+    DisplayStore store{db.dbQueue()};
+    std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
+    DisplayManager manager{std::make_shared<DisplayPrivateAPIs>(machine->backend()), store};
+};
+
+} // namespace
+
+TEST_F(Stores, EachLoadsItsTableAndTakesOneHandler) {
+    manager.start();
+    LayoutGuard guard(manager);
+    VirtualScreenController screens(manager);
+    StreamController streams(manager);
+    guard.start();
+    screens.start();
+    streams.start();
+    guard.start();
+    EXPECT_EQ(manager.changeHandlerCount(), 3u);
+    ASSERT_EQ(guard.layouts().size(), 1u) << "a document that does not parse is skipped";
+    EXPECT_EQ(guard.layouts().begin()->first, "a|b");
+    EXPECT_EQ(screens.screens().size(), 1u);
+    EXPECT_EQ(streams.configs().size(), 1u);
+    EXPECT_TRUE(streams.running().empty());
+
+    manager.scheduleRefresh(std::chrono::milliseconds(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(guard.checks(), 1u);
+}
+
+TEST_F(Stores, WithoutAStoreNothingLoads) {
+    DisplayManager bare{std::make_shared<DisplayPrivateAPIs>(machine->backend()), std::nullopt};
+    LayoutGuard guard(bare);
+    guard.start();
+    EXPECT_TRUE(guard.layouts().empty());
+}
+
+TEST_F(Stores, DisconnectAllRemovesTheVirtualDisplays) {
+    manager.start();
+    VirtualScreenController screens(manager);
+    screens.start();
+    auto display = manager.apis()->makeVirtualDisplay("Side", 1, {1920, 1080}, {}, {{1920, 1080, 60}}, false, false);
+    ASSERT_TRUE(display);
+    auto id = display->id();
+    screens.adopt("6F1C3B5E-0000-4000-8000-000000000001", std::move(display));
+    EXPECT_EQ(screens.connected().at("6F1C3B5E-0000-4000-8000-000000000001"), id);
+    screens.disconnectAll();
+    EXPECT_TRUE(screens.connected().empty());
+    EXPECT_FALSE(machine->backend()->displays->facts(id));
+}
