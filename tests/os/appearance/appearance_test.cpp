@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
@@ -56,38 +55,42 @@ DesktopAppearance::Options withoutPortal(QString gsettings) {
     return options;
 }
 
-// The portal's settings interface, answering color-scheme with `scheme`.
+// The portal's settings interface, answering color-scheme with `scheme`. An older portal
+// has Read only (its answer wrapped in one more variant).
 class FakePortal : public QObject {
     Q_OBJECT
 public:
     uint scheme = 1;
-    bool hasReadOne = true;
+    QVariant value(const QString& space, const QString& key) const {
+        if (space == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
+            return QVariant::fromValue(scheme);
+        return QVariant::fromValue(QString());
+    }
 };
 
-class FakePortalSettings : public QDBusAbstractAdaptor {
+class OldPortalSettings : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
-    explicit FakePortalSettings(FakePortal* portal) : QDBusAbstractAdaptor(portal), portal_(portal) {}
+    explicit OldPortalSettings(FakePortal* portal) : QDBusAbstractAdaptor(portal), portal_(portal) {}
 public slots:
-    QDBusVariant ReadOne(const QString& space, const QString& key, const QDBusMessage& message) {
-        if (!portal_->hasReadOne) {
-            QDBusConnection::sessionBus().send(
-                message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no ReadOne")));
-            return {};
-        }
-        return QDBusVariant(value(space, key));
-    }
     QDBusVariant Read(const QString& space, const QString& key) {
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(value(space, key))));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(portal_->value(space, key))));
     }
 
 private:
-    QVariant value(const QString& space, const QString& key) const {
-        if (space == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
-            return QVariant::fromValue(portal_->scheme);
-        return QVariant::fromValue(QString());
-    }
+    FakePortal* portal_;
+};
+
+class PortalSettings : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit PortalSettings(FakePortal* portal) : QDBusAbstractAdaptor(portal), portal_(portal) {}
+public slots:
+    QDBusVariant ReadOne(const QString& space, const QString& key) { return QDBusVariant(portal_->value(space, key)); }
+
+private:
     FakePortal* portal_;
 };
 
@@ -152,22 +155,21 @@ TEST(DesktopAppearance, ReadsThePortalsColourScheme) {
     EXPECT_EQ(appearance.portalDarkMode(), std::nullopt); // no portal yet: gsettings answers
     EXPECT_EQ(appearance.darkMode(), std::optional<bool>(false));
 
-    FakePortal portal;
-    new FakePortalSettings(&portal);
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
+    FakePortal current, old;
+    new PortalSettings(&current);
+    new OldPortalSettings(&old);
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-    for (bool readOne : {true, false}) {
-        portal.hasReadOne = readOne;
-        portal.scheme = 1;
-        EXPECT_EQ(appearance.darkMode(), std::optional<bool>(true)) << readOne;
-        portal.scheme = 2;
-        EXPECT_EQ(appearance.darkMode(), std::optional<bool>(false)) << readOne;
-        portal.scheme = 0;
-        EXPECT_EQ(appearance.darkMode(), std::optional<bool>(false)) << readOne;
+    for (FakePortal* portal : {&current, &old}) {
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal));
+        portal->scheme = 1;
+        EXPECT_EQ(appearance.darkMode(), std::optional<bool>(true)) << (portal == &old);
+        portal->scheme = 2;
+        EXPECT_EQ(appearance.darkMode(), std::optional<bool>(false)) << (portal == &old);
+        portal->scheme = 0;
+        EXPECT_EQ(appearance.darkMode(), std::optional<bool>(false)) << (portal == &old);
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
     }
-
     bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
     daemon.terminate();
     daemon.waitForFinished(3000);
 }
