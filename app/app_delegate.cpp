@@ -12,6 +12,7 @@
 #include "core/common/log.hpp"
 #include "services/automation/automation_router.hpp"
 #include "services/common/preferences.hpp"
+#include "services/connection/connection_controller.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/database_location.hpp"
@@ -87,9 +88,8 @@ AppDelegate::Environment AppDelegate::Environment::live() {
     env.openedAtLogin = [](const QDateTime& now) { return LoginItemManager::wasOpenedAtLogin(now); };
     env.showMainWindow = [] { WindowPresenter::showMainWindow(); };
     env.hideMainWindow = [] { WindowPresenter::hideMainWindow(); };
-    // Switching back on what the program switched off joins with the connection
-    // controller: every entry of its disconnected list, in order, results ignored.
-    env.reconnectDisplays = [] {};
+    // Every display the program switched off comes back on, in list order; results ignored.
+    env.reconnectDisplays = [] { ConnectionController::shared().reconnectAll(); };
     // Giving back paused Night Shift and True Tone joins with the colour-pause controller.
     env.restoreColorPause = [] {};
     env.removeLaunchMarker = [] { DisplaySafety::shared().endLaunchGuard(); };

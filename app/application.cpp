@@ -14,6 +14,7 @@
 #include "app/quit_signals.hpp"
 #include "core/common/log.hpp"
 #include "services/automation/automation_client.hpp"
+#include "services/connection/watcher_process.hpp"
 #include "os/backend.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/safety/display_safety.hpp"
@@ -27,11 +28,10 @@
 
 namespace vistrel {
 
-int runReconnectWatcher(int, char**) {
-    // The watcher's body joins with the connection controller (waiting for the process
-    // and switching the listed displays back on); until then the mode is recognised and
-    // ends as the watcher does.
-    return 0;
+int runReconnectWatcher(int argc, char** argv) {
+    const int status = runReconnectWatcherProcess(argc, argv);
+    // Both read the same rule; should they ever disagree, the watcher ends as it would.
+    return status < 0 ? 0 : status;
 }
 
 int runCommandLineClient(int argc, char** argv) { return runAutomationClient(argc, argv); }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -147,9 +148,14 @@ TEST_F(ShellEndToEnd, TheClientWithoutARunningInstanceSaysSo) {
 }
 
 TEST_F(ShellEndToEnd, TheWatcherModeIsDecidedBeforeAnythingStarts) {
+    // The process the watcher waits for has already ended.
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    ASSERT_TRUE(gone.waitForStarted(5000));
+    const QString pid = QString::number(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished(5000));
     // A well-formed watcher line never starts the application (no database appears).
-    const Finished watcher =
-        runToEnd(home, {QStringLiteral("--reconnect-displays-after"), QStringLiteral("1"), QStringLiteral("5,6")});
+    const Finished watcher = runToEnd(home, {QStringLiteral("--reconnect-displays-after"), pid, QStringLiteral("5,6")});
     EXPECT_EQ(watcher.exitCode, 0);
     EXPECT_FALSE(QFile::exists(home.databasePath()));
 }
