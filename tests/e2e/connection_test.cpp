@@ -1,0 +1,242 @@
+// The crash path of switching displays off, end to end: the real executable switches a
+// display off, is killed with SIGKILL, and the reconnect watcher it left behind switches the
+// display back on and exits with 0. On the dummy X server that is visible in xrandr; on sim
+// the machine dies with the application, so there the watcher's life and exit and the
+// journal replay at the next start are what can be checked (docs/reconnect-watcher.md).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.hpp"
+#include "tests/os/x11/xorg_dummy.hpp"
+
+namespace vistrel::e2e {
+namespace {
+
+std::vector<std::string> commandLine(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    std::vector<std::string> words;
+    for (const QByteArray& w : file.readAll().split('\0'))
+        if (!w.isEmpty()) words.push_back(w.toStdString());
+    return words;
+}
+
+// The watcher of `owner`: its process id and its arguments after the executable.
+std::optional<std::pair<pid_t, std::vector<std::string>>> findWatcher(qint64 owner) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        auto words = commandLine(pid);
+        if (words.size() >= 4 && words[1] == "--reconnect-displays-after" && words[2] == std::to_string(owner))
+            return std::make_pair(pid, std::vector<std::string>(words.begin() + 1, words.end()));
+    }
+    return std::nullopt;
+}
+
+// Waits for a watcher that was reparented to this process (a child subreaper) to end.
+std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
+    QDeadlineTimer deadline(timeout);
+    while (!deadline.hasExpired()) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        if (r < 0) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+class App {
+public:
+    explicit App(QProcessEnvironment env) { process_.setProcessEnvironment(std::move(env)); }
+    ~App() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool start() {
+        process_.start(executable(), {});
+        return process_.waitForStarted(10000) && waitForLog(QStringLiteral("display services started"));
+    }
+    bool waitForLog(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        QDeadlineTimer deadline(timeout);
+        while (true) {
+            log_ += QString::fromUtf8(process_.readAllStandardError());
+            if (log_.contains(text)) return true;
+            if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) return false;
+            process_.waitForReadyRead(50);
+        }
+    }
+    void killHard() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+        process_.waitForFinished(5000);
+    }
+    bool quit() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        return process_.waitForFinished(20000) && process_.exitStatus() == QProcess::NormalExit;
+    }
+    qint64 pid() const { return process_.processId(); }
+    QString log() {
+        log_ += QString::fromUtf8(process_.readAllStandardError());
+        return log_;
+    }
+
+private:
+    QProcess process_;
+    QString log_;
+};
+
+Finished client(const QProcessEnvironment& env, const QStringList& words) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(executable(), QStringList{QStringLiteral("display")} + words);
+    Finished result;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        result.crashed = true;
+    }
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+std::vector<std::string> journalDetails(const Home& home) {
+    SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT detail FROM display_journal WHERE kind = 'disconnected' ORDER BY id");
+    std::vector<std::string> details;
+    while (query.executeStep()) details.push_back(query.getColumn(0).getString());
+    return details;
+}
+
+void turnAutomationOn(const Home& home) {
+    SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('displays_automation', '1')");
+    insert.exec();
+}
+
+class ConnectionEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_e2e_connection";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        // Orphans of the applications these tests kill come to this process, so the
+        // watcher's exit status can be read.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+
+    // A first run makes the database; commands are then turned on in it.
+    void prepare(const QProcessEnvironment& env) {
+        App first(env);
+        ASSERT_TRUE(first.start()) << first.log().toStdString();
+        ASSERT_TRUE(first.quit());
+        turnAutomationOn(home);
+    }
+
+    Home home;
+};
+
+TEST_F(ConnectionEndToEnd, OnSimTheWatcherOutlivesAKilledApplicationAndTheJournalIsReplayed) {
+    const QProcessEnvironment env = home.environment();
+    prepare(env);
+    App app(env);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+
+    const Finished off = client(env, {QStringLiteral("set"), QStringLiteral("name=ZW24 Office"), QStringLiteral("connected=off")});
+    ASSERT_EQ(off.exitCode, 0) << off.out.toStdString() << off.err.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("display 3 switched off"))) << app.log().toStdString();
+    EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"});
+
+    std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
+    for (int i = 0; i < 100 && !watcher; ++i) {
+        watcher = findWatcher(app.pid());
+        if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(watcher) << "no watcher runs";
+    EXPECT_EQ(watcher->second, (std::vector<std::string>{"--reconnect-displays-after", std::to_string(app.pid()), "3"}));
+
+    app.killHard();
+    EXPECT_EQ(reap(watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"}) << "the row outlives the crash";
+
+    // The next start switches the journal's displays on and forgets them.
+    App next(env);
+    ASSERT_TRUE(next.start()) << next.log().toStdString();
+    EXPECT_TRUE(journalDetails(home).empty());
+    EXPECT_FALSE(findWatcher(next.pid())) << "nothing is off, so no watcher";
+    EXPECT_TRUE(next.quit());
+}
+
+TEST_F(ConnectionEndToEnd, OnTheDummyXServerAKilledApplicationsDisplayComesBackAtItsPlace) {
+    test::XorgDummy server;
+    if (!server.start()) GTEST_SKIP() << "no Xorg with the dummy driver here: " << server.error();
+    ASSERT_TRUE(server.connectOutputs(3));
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary", "--output",
+                             "DUMMY1", "--mode", "1280x1024", "--pos", "1920x0", "--output", "DUMMY2", "--mode",
+                             "1024x768", "--pos", "3200x0"})
+                  .status,
+              0);
+    const auto before = server.output("DUMMY1");
+    ASSERT_TRUE(before && before->on);
+
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("x11"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.displayName()));
+    env.remove(QStringLiteral("VISTREL_SIM_CONTROL"));
+    prepare(env);
+    App app(env);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    ASSERT_TRUE(app.log().contains(QStringLiteral("running on the x11 backend"))) << app.log().toStdString();
+
+    const Finished off = client(env, {QStringLiteral("set"), QStringLiteral("name=DUMMY1"), QStringLiteral("connected=off")});
+    ASSERT_EQ(off.exitCode, 0) << off.out.toStdString() << off.err.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("switched off"))) << app.log().toStdString();
+    const auto gone = server.output("DUMMY1");
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->on) << "switched off, it has no place on the screen";
+
+    std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
+    for (int i = 0; i < 100 && !watcher; ++i) {
+        watcher = findWatcher(app.pid());
+        if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(watcher) << "no watcher runs";
+
+    app.killHard();
+    EXPECT_EQ(reap(watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
+    const auto back = server.output("DUMMY1");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->on);
+    EXPECT_EQ(back->x, before->x);
+    EXPECT_EQ(back->y, before->y);
+    EXPECT_EQ(back->currentMode, before->currentMode);
+    const auto right = server.output("DUMMY2");
+    ASSERT_TRUE(right && right->on);
+    EXPECT_EQ(right->x, 3200) << "the others stay where they were";
+}
+
+} // namespace
+} // namespace vistrel::e2e
