@@ -3,14 +3,24 @@
 #include <set>
 
 #include "core/common/log.hpp"
+#include "os/power/linux_inhibitors.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/settings/settings_view_model.hpp"
 
 namespace vistrel {
 
 DisplayKeepAwake& DisplayKeepAwake::shared() {
-    static DisplayKeepAwake* keepAwake =
-        new DisplayKeepAwake(DisplayManager::shared(), SettingsViewModel::shared(), os::Backend::installed());
+    static DisplayKeepAwake* keepAwake = [] {
+        auto backend = os::Backend::installed();
+        if (backend->name == "x11") {
+            // On a real desktop the display server's own hold is not always enough: the
+            // session's idle inhibitor and screen-saver interface are asked too.
+            auto own = std::make_shared<os::Backend>(*backend);
+            own->power = os::power::withDesktopInhibitors(backend->power);
+            backend = own;
+        }
+        return new DisplayKeepAwake(DisplayManager::shared(), SettingsViewModel::shared(), backend);
+    }();
     return *keepAwake;
 }
 
