@@ -406,6 +406,12 @@ ApplyResult applyLayout(Connection& connection, const Layout& layout, std::strin
         const RandrMode* mode = snap.mode(config.mode);
         if (!mode) return refuse("unknown mode");
         auto [w, h] = extent(*mode, config.rotation);
+        // A CRTC that keeps its mode and rotation keeps its size, which a scaling transform
+        // set by another client may make differ from the mode's.
+        if (const RandrCrtc* now = snap.crtc(crtcId); now && now->mode == config.mode && now->rotation == config.rotation) {
+            w = now->width;
+            h = now->height;
+        }
         newWidth = std::max<std::int32_t>(newWidth, config.x + static_cast<std::int32_t>(w));
         newHeight = std::max<std::int32_t>(newHeight, config.y + static_cast<std::int32_t>(h));
     }
