@@ -204,6 +204,14 @@ bool ControlServer::listen(const QString& path, QString* error) {
             if (error) *error = QStringLiteral("%1 exists and is not a socket").arg(path);
             return false;
         }
+        // A socket somebody still answers on is theirs; only a stale one is replaced.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            if (error) *error = QStringLiteral("%1 is in use by another program").arg(path);
+            return false;
+        }
         ::unlink(native.constData());
     }
     if (!server_->listen(path)) {

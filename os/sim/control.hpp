@@ -66,8 +66,8 @@ public:
     explicit ControlServer(ControlCommands& commands, QObject* parent = nullptr);
     ~ControlServer() override;
 
-    // Listens at `path` (owner-only access). A stale socket there is replaced; any other
-    // file there is left alone and the listen fails. False with `error` set on failure.
+    // Listens at `path` (owner-only access). A stale socket there is replaced; a socket
+    // that still answers, or any other file, is left alone and the listen fails. False with `error` set on failure.
     bool listen(const QString& path, QString* error = nullptr);
     QString path() const;
 

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QLocalSocket>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,4 +142,31 @@ TEST(SimControl, ListenNeverReplacesAFileThatIsNotASocket) {
     EXPECT_TRUE(error.contains("not a socket"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+TEST(SimControl, ListenReplacesAStaleSocketButNotALiveOne) {
+    app();
+    QTemporaryDir dir;
+    QString path = dir.filePath("control.sock");
+    ControlCommands commands;
+    {
+        ControlServer first(commands);
+        ASSERT_TRUE(first.listen(path));
+        ControlServer second(commands);
+        QString error;
+        EXPECT_FALSE(second.listen(path, &error));
+        EXPECT_TRUE(error.contains("in use")) << error.toStdString();
+    }
+    // A socket file left behind by a program that is gone: bound, never listened on.
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.toLocal8Bit().constData());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    ControlServer third(commands);
+    QString error;
+    EXPECT_TRUE(third.listen(path, &error)) << error.toStdString();
 }
