@@ -120,6 +120,18 @@ public:
     };
     virtual ExtendedBrightness* extendedBrightness() { return nullptr; }
 
+    // Night Shift, True Tone and Dark Mode: whole-system switches.
+    struct SystemSwitches {
+        virtual ~SystemSwitches() = default;
+        virtual std::optional<bool> nightShift() = 0; // nothing when unavailable
+        virtual void setNightShift(bool on) = 0;
+        virtual std::optional<bool> trueTone() = 0;
+        virtual void setTrueTone(bool on) = 0;
+        virtual bool darkMode() = 0;
+        virtual void setDarkMode(bool on) = 0;
+    };
+    virtual SystemSwitches* systemSwitches() { return nullptr; }
+
     struct Safety {
         virtual ~Safety() = default;
         virtual void panic() = 0;

@@ -195,7 +195,18 @@ Error set(const std::string& name, const std::string& value, const AutomationDis
 
 // The list of target displays.
 Error set(const std::string& name, const std::string& value, const Displays& displays) {
-    if (name == "nightshift" || name == "truetone" || name == "darkmode") return unknownSetting(name);
+    if (name == "nightshift" || name == "truetone" || name == "darkmode") {
+        // Whole-system switches: the target displays play no part, and the service's own
+        // outcome is not reported back.
+        auto* switches = environment().systemSwitches();
+        if (!switches) return unknownSetting(name);
+        auto on = DisplayCommand::flag(value);
+        if (!on) return name + " takes on or off";
+        if (name == "nightshift") switches->setNightShift(*on);
+        else if (name == "truetone") switches->setTrueTone(*on);
+        else switches->setDarkMode(*on);
+        return std::nullopt;
+    }
     if (name == "connected" && DisplayCommand::flag(value) == true) {
         auto* connection = environment().connection();
         if (!connection) return unknownSetting(name);
@@ -211,6 +222,15 @@ Error set(const std::string& name, const std::string& value, const Displays& dis
 // ---- toggle and perform ---------------------------------------------------------------------
 
 Error toggle(const std::string& name, const Displays& displays) {
+    if (name == "nightshift" || name == "truetone" || name == "darkmode") {
+        auto* switches = environment().systemSwitches();
+        if (!switches) return unknownSetting(name);
+        bool on = false; // a state that cannot be read counts as off
+        if (name == "nightshift") on = switches->nightShift().value_or(false);
+        else if (name == "truetone") on = switches->trueTone().value_or(false);
+        else on = switches->darkMode();
+        return set(name, on ? "off" : "on", displays);
+    }
     // Toggles decide their value from present state, then go through set, so they answer
     // exactly like the set they stand for.
     using Decide = std::optional<std::string> (*)(const AutomationDisplay&);
@@ -421,14 +441,15 @@ AutomationReply run(const DisplayCommand& command) {
 
 std::vector<std::string> unavailableNames() {
     auto& env = environment();
-    std::vector<std::string> names{"set brightness", "set volume", "set contrast", "set mute", "set input", "set vcp",
-                                   "set invert", "set xdr", "set nightshift", "set truetone", "set darkmode"};
+    std::vector<std::string> names{"set brightness", "set volume", "set contrast", "set mute",
+                                   "set input",      "set vcp",    "set invert",   "set xdr"};
+    if (!env.systemSwitches()) names.insert(names.end(), {"set nightshift", "set truetone", "set darkmode"});
     if (!env.modes()) names.insert(names.end(), {"set resolution", "set refresh", "set hidpi", "set notch"});
     if (!env.configuration()) names.insert(names.end(), {"set rotation", "set hdr", "set mirror"});
     if (!env.configuration() || !env.panelFacts()) names.push_back("set preset");
     if (!env.connection()) names.push_back("set connected");
-    for (const char* t : {"mute", "xdr", "invert", "nightshift", "truetone", "darkmode", "pip"})
-        names.push_back(std::string("toggle ") + t);
+    for (const char* t : {"mute", "xdr", "invert", "pip"}) names.push_back(std::string("toggle ") + t);
+    if (!env.systemSwitches()) names.insert(names.end(), {"toggle nightshift", "toggle truetone", "toggle darkmode"});
     if (!env.modes()) names.insert(names.end(), {"toggle hidpi", "toggle notch"});
     if (!env.configuration()) names.push_back("toggle hdr");
     if (!env.connection()) names.push_back("toggle connected");

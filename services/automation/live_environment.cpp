@@ -3,8 +3,11 @@
 #include "core/displays/display_info.hpp"
 #include "core/model/display_identity.hpp"
 #include "services/automation/automation_router.hpp"
+#include "services/configuration/configuration_controller.hpp"
+#include "services/connection/connection_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
+#include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 
@@ -33,21 +36,83 @@ public:
 
     bool advancedSettings() override { return SettingsViewModel::shared().settings().displaysAdvanced; }
 
-    std::optional<DisplayModeInfo> currentMode(std::uint32_t display) override {
-        auto& apis = DisplayPrivateAPIs::shared();
-        auto number = apis.currentMode(display);
-        if (!number) return std::nullopt;
-        auto list = apis.modes(display);
-        const auto modes = list ? *list : apis.publicModes(display);
-        for (const auto& m : modes)
-            if (m.number == *number) return m;
-        return std::nullopt;
-    }
-
+    Modes* modes() override { return &modes_; }
+    Configuration* configuration() override { return &configuration_; }
     PanelFacts* panelFacts() override { return &panel_; }
+    Connection* connection() override { return &connection_; }
+    SystemSwitches* systemSwitches() override { return &switches_; }
     Safety* safety() override { return &safety_; }
 
 private:
+    // The registry's record of a display the router names; nothing once it has gone.
+    static std::optional<DisplayInfo> info(const AutomationDisplay& d) { return DisplayManager::shared().display(d.id); }
+
+    struct LiveModes final : Modes {
+        std::vector<DisplayModeInfo> modes(std::uint32_t display) override { return ModeController::shared().modes(display); }
+        std::optional<DisplayModeInfo> current(std::uint32_t display) override {
+            return ModeController::shared().current(display);
+        }
+        bool set(const DisplayModeInfo& mode, const AutomationDisplay& d) override {
+            auto i = info(d);
+            return i && ModeController::shared().set(mode, *i);
+        }
+        std::optional<bool> showsNotch(const AutomationDisplay& d) override {
+            auto i = info(d);
+            return i ? ModeController::shared().showsNotch(*i) : std::nullopt;
+        }
+    } modes_;
+
+    struct LiveConfiguration final : Configuration {
+        void setMain(const AutomationDisplay& d) override {
+            if (auto i = info(d)) ConfigurationController::shared().setMain(*i);
+        }
+        void setMirror(const AutomationDisplay& d, const std::optional<AutomationDisplay>& of) override {
+            auto i = info(d);
+            if (!i) return;
+            std::optional<DisplayInfo> target;
+            if (of) {
+                target = info(*of);
+                if (!target) return;
+            }
+            ConfigurationController::shared().setMirror(*i, target);
+        }
+        void setRotation(int degrees, const AutomationDisplay& d) override {
+            if (auto i = info(d)) ConfigurationController::shared().setRotation(degrees, *i);
+        }
+        void setHDR(bool on, const AutomationDisplay& d) override {
+            if (auto i = info(d)) ConfigurationController::shared().setHDR(on, *i);
+        }
+        void setPreset(std::int64_t preset, const AutomationDisplay& d, double settleSeconds) override {
+            if (auto i = info(d)) ConfigurationController::shared().setPreset(preset, *i, settleSeconds);
+        }
+    } configuration_;
+
+    struct LiveConnection final : Connection {
+        std::vector<SwitchedOff> disconnected() override {
+            std::vector<SwitchedOff> out;
+            for (const auto& entry : ConnectionController::shared().disconnected()) out.push_back({entry.id, entry.name});
+            return out;
+        }
+        std::optional<std::string> refusal(const AutomationDisplay& d) override {
+            auto i = info(d);
+            if (!i) return std::string("gone");
+            return ConnectionController::shared().refusal(*i);
+        }
+        bool disconnect(const AutomationDisplay& d, bool confirm) override {
+            auto i = info(d);
+            return i && ConnectionController::shared().disconnect(*i, confirm);
+        }
+        bool reconnect(std::uint32_t id) override { return ConnectionController::shared().reconnect(id); }
+    } connection_;
+
+    struct LiveSwitches final : SystemSwitches {
+        std::optional<bool> nightShift() override { return SystemToggles::nightShift(); }
+        void setNightShift(bool on) override { SystemToggles::setNightShift(on); }
+        std::optional<bool> trueTone() override { return SystemToggles::trueTone(); }
+        void setTrueTone(bool on) override { SystemToggles::setTrueTone(on); }
+        bool darkMode() override { return SystemToggles::darkMode(); }
+        void setDarkMode(bool on) override { SystemToggles::setDarkMode(on); }
+    } switches_;
     static AutomationDisplay convert(const DisplayInfo& info, const DisplayManager& manager) {
         AutomationDisplay d;
         d.id = info.id;

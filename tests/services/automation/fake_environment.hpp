@@ -117,13 +117,25 @@ struct FakeEnvironment : AutomationEnvironment {
         bool anyRunning() override { return !running.empty(); }
     } xdrService;
 
+    struct FakeSwitches : SystemSwitches {
+        std::optional<bool> night; // nothing: unavailable
+        std::optional<bool> tone;
+        bool dark = false;
+        std::optional<bool> nightShift() override { return night; }
+        void setNightShift(bool on) override { night = on; }
+        std::optional<bool> trueTone() override { return tone; }
+        void setTrueTone(bool on) override { tone = on; }
+        bool darkMode() override { return dark; }
+        void setDarkMode(bool on) override { dark = on; }
+    } switchService;
+
     struct FakeSafety : Safety {
         FakeEnvironment* env = nullptr;
         void panic() override { env->calls.push_back("panic"); }
     } safetyService;
 
     bool withModes = true, withConfiguration = true, withPanel = true, withConnection = true, withBrightness = true,
-         withXDR = true, withSafety = true;
+         withXDR = true, withSafety = true, withSwitches = true;
 
     Modes* modes() override { return withModes ? &modeService : nullptr; }
     Configuration* configuration() override { return withConfiguration ? &configurationService : nullptr; }
@@ -132,6 +144,7 @@ struct FakeEnvironment : AutomationEnvironment {
     Brightness* brightness() override { return withBrightness ? &brightnessService : nullptr; }
     ExtendedBrightness* extendedBrightness() override { return withXDR ? &xdrService : nullptr; }
     Safety* safety() override { return withSafety ? &safetyService : nullptr; }
+    SystemSwitches* systemSwitches() override { return withSwitches ? &switchService : nullptr; }
 
     FakeEnvironment() {
         modeService.env = this;

@@ -217,16 +217,16 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
 
     // Names whose service this build lacks answer the router's own unknown-name errors.
     EXPECT_EQ(send({"set", "brightness=0.5"}), (AutomationReply{false, "unknown setting \"brightness\""}));
-    EXPECT_EQ(send({"set", "nightshift=on"}), (AutomationReply{false, "unknown setting \"nightshift\""}));
     EXPECT_EQ(send({"toggle", "mute"}), (AutomationReply{false, "unknown setting \"mute\""}));
     EXPECT_EQ(send({"perform", "stoppictures"}), (AutomationReply{false, "unknown action \"stoppictures\""}));
     env.withModes = false;
     env.withConfiguration = false;
     env.withConnection = false;
     env.withSafety = false;
+    env.withSwitches = false;
     env.calls.clear();
     for (const char* name : {"resolution=1x1", "refresh=60", "hidpi=on", "notch=on", "rotation=0", "hdr=on", "preset=1",
-                             "mirror=off", "connected=off", "connected=on"}) {
+                             "mirror=off", "connected=off", "connected=on", "nightshift=on", "darkmode=off"}) {
         const std::string n(name);
         EXPECT_EQ(send({"set", n}), (AutomationReply{false, "unknown setting \"" + n.substr(0, n.find('=')) + "\""})) << n;
     }
@@ -298,4 +298,21 @@ TEST_F(RouterTest, ReportSurvivesBadNamesAndMissingServices) {
     EXPECT_EQ((*doc)["displays"][0], json::parse(R"({"key":"0610-a04f-00000001","kind":"builtIn","main":true,
         "name":"Built-in Display","rotation":0})").value());
     EXPECT_FALSE(doc->contains("switchedOff"));
+}
+
+TEST_F(RouterTest, SystemSwitchesNeedNoDisplay) {
+    env.list.clear();
+    env.pointer.reset();
+    EXPECT_EQ(send({"set", "nightshift=on"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.switchService.night, true);
+    EXPECT_EQ(send({"set", "truetone=maybe"}), (AutomationReply{false, "truetone takes on or off"}));
+    EXPECT_EQ(send({"set", "darkmode=yes", "brightness=1"}), (AutomationReply{false, "no display matches"}));
+    EXPECT_TRUE(env.switchService.dark); // applied before the error, and kept
+
+    env.switchService.tone.reset(); // unavailable counts as off: a toggle switches it on
+    EXPECT_EQ(send({"toggle", "truetone"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.switchService.tone, true);
+    EXPECT_EQ(send({"toggle", "darkmode"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(send({"toggle", "darkmode"}), (AutomationReply{true, "ok"}));
+    EXPECT_TRUE(env.switchService.dark); // twice: back where it was
 }
