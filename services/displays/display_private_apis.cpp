@@ -10,6 +10,10 @@ std::shared_ptr<DisplayPrivateAPIs>& sharedSlot() {
     static std::shared_ptr<DisplayPrivateAPIs> apis;
     return apis;
 }
+bool& setExplicitly() {
+    static bool set = false;
+    return set;
+}
 } // namespace
 
 DisplayPrivateAPIs::DisplayPrivateAPIs(std::shared_ptr<os::Backend> backend) : backend_(std::move(backend)) {
@@ -20,11 +24,18 @@ DisplayPrivateAPIs& DisplayPrivateAPIs::shared() { return *sharedPointer(); }
 
 std::shared_ptr<DisplayPrivateAPIs> DisplayPrivateAPIs::sharedPointer() {
     auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<DisplayPrivateAPIs>(os::Backend::installed());
+    // Follows the installed backend until someone sets the adapter explicitly, so an early
+    // use before the backend is installed does not pin "no backend" for the whole run.
+    auto installed = os::Backend::installed();
+    if (!slot || (!setExplicitly() && slot->backendPointer() != installed))
+        slot = std::make_shared<DisplayPrivateAPIs>(installed);
     return slot;
 }
 
-void DisplayPrivateAPIs::setShared(std::shared_ptr<DisplayPrivateAPIs> apis) { sharedSlot() = std::move(apis); }
+void DisplayPrivateAPIs::setShared(std::shared_ptr<DisplayPrivateAPIs> apis) {
+    sharedSlot() = std::move(apis);
+    setExplicitly() = sharedSlot() != nullptr;
+}
 
 DisplayModeInfo DisplayPrivateAPIs::modeInfo(const os::ModeRecord& r) {
     DisplayModeInfo m;

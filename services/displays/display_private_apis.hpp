@@ -51,7 +51,9 @@ public:
 
     explicit DisplayPrivateAPIs(std::shared_ptr<os::Backend> backend);
 
-    // Over the installed backend (os::Backend::installed()), made on first use.
+    // Over the installed backend (os::Backend::installed()), made on first use and made
+    // again when another backend is installed. DisplayManager::shared() takes the adapter
+    // once, so install the backend before the display services start.
     static DisplayPrivateAPIs& shared();
     static std::shared_ptr<DisplayPrivateAPIs> sharedPointer();
     // Replaces the shared adapter (tests; the app when it installs a backend late).

@@ -151,3 +151,16 @@ TEST(DisplayPrivateAPIs, VirtualDisplaysAndTabletsOnTheDefaultRig) {
     apis.setSidecar("Studio Tablet", true);
     EXPECT_TRUE(apis.sidecarDevices()[0].connected);
 }
+
+TEST(DisplayPrivateAPIs, TheSharedAdapterFollowsTheInstalledBackend) {
+    auto before = os::Backend::installed();
+    auto machine = os::sim::Machine::create(os::sim::defaultRig());
+    DisplayPrivateAPIs::shared(); // an early use
+    os::Backend::install(machine->backend());
+    EXPECT_EQ(DisplayPrivateAPIs::shared().onlineDisplays().size(), 3u);
+    auto mine = std::make_shared<DisplayPrivateAPIs>(std::make_shared<os::Backend>());
+    DisplayPrivateAPIs::setShared(mine);
+    EXPECT_EQ(&DisplayPrivateAPIs::shared(), mine.get());
+    DisplayPrivateAPIs::setShared(nullptr);
+    os::Backend::install(before);
+}
