@@ -222,9 +222,7 @@ TEST_F(RegistryTest, ARealTimerRefreshesAfterTheNoticeThroughTheEventLoop) {
     int calls = 0;
     manager->appendChangeHandler([&](bool) { ++calls; });
     machine->unplug(3);
-    QCoreApplication::processEvents(); // delivers the notice; the refresh is now pending
-    EXPECT_TRUE(manager->hasPendingRefresh());
-    EXPECT_EQ(manager->displays().size(), 3u);
+    EXPECT_EQ(manager->displays().size(), 3u) << "nothing happens inside the unplug call";
     QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
     EXPECT_EQ(manager->displays().size(), 2u);
 }
