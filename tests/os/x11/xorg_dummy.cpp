@@ -262,19 +262,18 @@ const std::vector<std::string>& XorgDummy::modeNames() {
 
 bool XorgDummy::connectOutputs(int count) const {
     // The dummy driver reports an output connected once it has shown a mode, so each one
-    // is switched on briefly and off again.
+    // is switched on briefly and off again. One xrandr call per step keeps this quick.
+    std::vector<std::string> add;
     std::vector<std::string> on;
     std::vector<std::string> off;
     for (int i = 1; i < count; ++i) {
         const std::string name = "DUMMY" + std::to_string(i);
-        for (const auto& mode : modeNames()) {
-            if (xrandr({"--addmode", name, mode}).status != 0) return false;
-        }
+        for (const auto& mode : modeNames()) add.insert(add.end(), {"--addmode", name, mode});
         on.insert(on.end(), {"--output", name, "--mode", "800x600", "--pos", "0x0"});
         off.insert(off.end(), {"--output", name, "--off"});
     }
-    if (on.empty()) return true;
-    return xrandr(on).status == 0 && xrandr(off).status == 0;
+    if (add.empty()) return true;
+    return xrandr(add).status == 0 && xrandr(on).status == 0 && xrandr(off).status == 0;
 }
 
 std::vector<std::uint8_t> makeEdid(const EdidSpec& spec) {
