@@ -3,11 +3,20 @@
 #include <cstdlib>
 
 #include "core/common/log.hpp"
+#include "os/appearance/desktop_appearance.hpp"
+#include "os/appearance/sim_appearance.hpp"
 #include "os/backend.hpp"
+#include "os/ddc/linux_i2c_ports.hpp"
+#include "os/ddc/sim_machine_ports.hpp"
 #include "os/keys/sim_global_keys.hpp"
+#include "os/keys/sim_key_commands.hpp"
+#include "os/permissions/open_privacy_grants.hpp"
+#include "os/permissions/sim_grant_commands.hpp"
+#include "os/permissions/sim_privacy_grants.hpp"
 #include "os/sim/control.hpp"
 #include "os/sim/machine.hpp"
 #include "os/x11/x11_backend.hpp"
+#include "services/permissions/permissions.hpp"
 
 namespace vistrel {
 
@@ -28,9 +37,26 @@ void startSim(RunningBackend& running) {
         return;
     }
     running.backend = running.machine->backend();
-    running.backend->keys = std::make_shared<os::sim::SimGlobalKeys>();
-    // The simulated DDC monitors fill the i2c slot once they are part of the build.
+    // The sim sides kept outside os/sim, each with its control-socket commands.
+    auto& commands = os::sim::ControlCommands::shared();
+    auto keys = std::make_shared<os::sim::SimGlobalKeys>();
+    os::sim::addKeyCommands(commands, keys);
+    running.backend->keys = keys;
+    auto ports = os::sim::makeSimI2CPorts(running.machine);
+    os::sim::addSimDDCCommands(ports, commands);
+    running.backend->i2c = ports;
+    auto grants = std::make_shared<os::sim::SimPrivacyGrants>();
+    os::sim::addGrantCommands(commands, grants);
+    running.grants = grants;
+    os::sim::installSimAppearance(running.machine);
     running.controlServer = os::sim::ControlServer::startFromEnvironment(running.machine);
+}
+
+void completeX11(RunningBackend& running) {
+    running.backend->i2c = std::make_shared<os::LinuxI2CPorts>();
+    // X11 has no privacy grants: everything is allowed.
+    running.grants = std::make_shared<os::OpenPrivacyGrants>();
+    os::Appearance::install(std::make_shared<os::DesktopAppearance>());
 }
 
 } // namespace
@@ -45,10 +71,15 @@ std::unique_ptr<RunningBackend> installBackend() {
     // opens; otherwise the simulated machine.
     if (requested == "x11" || (requested != "sim" && os::x11::available())) {
         running->backend = os::x11::makeBackend();
-        if (!running->backend) log::error("no X server with RandR 1.2 or later answers; running on sim");
+        if (running->backend) {
+            completeX11(*running);
+        } else {
+            log::error("no X server with RandR 1.2 or later answers; running on sim");
+        }
     }
     if (!running->backend) startSim(*running);
     if (running->backend) os::Backend::install(running->backend);
+    Permissions::shared().setGrants(running->grants);
     const auto installed = os::Backend::installed();
     running->backend = installed;
     log::notice("running on the %s backend", installed->name);

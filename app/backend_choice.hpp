@@ -9,6 +9,7 @@ namespace vistrel {
 
 namespace os {
 struct Backend;
+class PrivacyGrants;
 namespace sim {
 class Machine;
 class ControlServer;
@@ -17,6 +18,7 @@ class ControlServer;
 
 struct RunningBackend {
     std::shared_ptr<os::Backend> backend;
+    std::shared_ptr<os::PrivacyGrants> grants;             // nothing: both read as missing
     std::shared_ptr<os::sim::Machine> machine;             // on sim only
     std::unique_ptr<os::sim::ControlServer> controlServer; // on sim with VISTREL_SIM_CONTROL
     ~RunningBackend();

@@ -1,6 +1,7 @@
 #include "ui/shell/main_window.hpp"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,6 +61,18 @@ MainWindow::MainWindow(AppNavigationState& navigation, QWidget* parent) : QMainW
     splitter->setChildrenCollapsible(false);
     setCentralWidget(splitter);
 
+    buildMenu();
+
+    connect(sidebar_, &QListWidget::currentRowChanged, this, &MainWindow::sidebarRowChanged);
+    connect(&navigation_, &AppNavigationState::sidebarSelectionChanged, this,
+            [this] { showSection(navigation_.sidebarSelection()); });
+
+    rebuildSidebar();
+    showSection(navigation_.sidebarSelection());
+}
+
+void MainWindow::buildMenu() {
+    menuBar()->clear();
     // The application menu of a menu-bar program: About, Settings (Ctrl+,) and Quit.
     QMenu* menu = menuBar()->addMenu(AppLocale::localized("Vistrel"));
     menu->addAction(AppLocale::localized("About Vistrel"), this, &MainWindow::aboutRequested);
@@ -77,12 +90,22 @@ MainWindow::MainWindow(AppNavigationState& navigation, QWidget* parent) : QMainW
     menu->addSeparator();
     QAction* quit = menu->addAction(AppLocale::localized("Quit Vistrel"), this, &MainWindow::quitRequested);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
 
-    connect(sidebar_, &QListWidget::currentRowChanged, this, &MainWindow::sidebarRowChanged);
-    connect(&navigation_, &AppNavigationState::sidebarSelectionChanged, this,
-            [this] { showSection(navigation_.sidebarSelection()); });
-
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    // The chosen language changed: every text of the window is built again in it.
+    setWindowTitle(AppLocale::localized("Vistrel"));
+    buildMenu();
+    const int row = sidebar_->currentRow();
     rebuildSidebar();
+    if (row >= 0) {
+        updatingSidebar_ = true;
+        sidebar_->setCurrentRow(row);
+        updatingSidebar_ = false;
+    }
+    shown_.reset();
     showSection(navigation_.sidebarSelection());
 }
 

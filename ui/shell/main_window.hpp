@@ -54,8 +54,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void buildMenu();
     void rebuildSidebar();
     void showSection(const std::optional<SidebarSection>& section);
     void sidebarRowChanged(int row);

@@ -22,6 +22,7 @@
 
 #include "core/common/log.hpp"
 #include "services/language/app_locale.hpp"
+#include "services/permissions/permissions.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/updater.hpp"
 #include "ui/shell/about.hpp"
@@ -246,7 +247,8 @@ void StatusBarController::openPanel() {
     panel_->raise();
     panel_->activateWindow();
     panel_->setFocus();
-    // The permission notices of the panel refresh here once permissions are watched.
+    // The panel's permission notices show what holds now.
+    Permissions::shared().refresh();
 }
 
 void StatusBarController::closePanel() {

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "services/common/preferences.hpp"
+#include "services/language/app_locale.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "ui/shell/appearance.hpp"
 #include "ui/shell/main_window.hpp"
@@ -191,6 +193,31 @@ TEST_F(ShellUi, QuickMenuHasItsItemsAndNoUpdateCheck) {
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Show Vistrel"), QStringLiteral("Settings…"),
                                    QStringLiteral("About Vistrel"), QStringLiteral("-"), QStringLiteral("Quit Vistrel")}));
     EXPECT_EQ(menu->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+}
+
+TEST_F(ShellUi, ChangingTheLanguageRedrawsTheOpenWindow) {
+    QTemporaryDir dir;
+    Preferences prefs(dir.path() + QStringLiteral("/p.conf"));
+    prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("en"));
+    AppLocale::usePreferences(&prefs);
+    AppLocale::follow();
+    AppNavigationState nav;
+    MainWindow window(nav);
+    auto* sidebar = window.findChild<QListWidget*>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    nav.setSidebarSelection(SidebarSection::of(Kind::arrangement));
+    EXPECT_EQ(sidebar->item(0)->text(), QStringLiteral("Arrangement"));
+
+    prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("vi"));
+    QApplication::processEvents();
+    EXPECT_EQ(sidebar->item(0)->text(), QStringLiteral("Bố trí"));
+    EXPECT_EQ(sidebar->currentRow(), 0); // the selection stays
+    EXPECT_EQ(window.shownSection(), SidebarSection::of(Kind::arrangement));
+
+    prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("en"));
+    QApplication::processEvents();
+    EXPECT_EQ(sidebar->item(0)->text(), QStringLiteral("Arrangement"));
+    AppLocale::usePreferences(nullptr);
 }
 
 TEST_F(ShellUi, AppearanceFollowsThePreference) {
