@@ -187,8 +187,8 @@ TEST_F(ConnectionTest, TheJournalIsReplayedAtTheNextStart) {
     DisplayStore(database.dbQueue()).record({std::nullopt, DisplayJournalEntry::Kind::ddcValue, "x", "16=5", {}, 1});
     ASSERT_EQ(journal().size(), 3u);
 
-    // The process dies: a new controller over the same database and machine.
-    controller.release(); // the dead process's object does nothing more (its watcher is the fake)
+    // The process dies: its object does nothing more (it never started, its watcher is a fake).
+    auto dead = std::move(controller);
     watchers.launches.clear();
     makeController();
     controller->start();
@@ -205,7 +205,7 @@ TEST_F(ConnectionTest, TheJournalIsReplayedAtTheNextStart) {
 TEST_F(ConnectionTest, AJournalRowThatCannotBeReplayedStaysAndIsWatched) {
     boot();
     ASSERT_TRUE(controller->disconnect(display(3), false));
-    controller.release();
+    auto dead = std::move(controller);
     watchers.launches.clear();
     flaky->refuseSwitchOn = true;
     makeController();
