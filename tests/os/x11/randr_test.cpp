@@ -7,6 +7,7 @@
 #include "os/x11/connection.hpp"
 #include "os/x11/gamma.hpp"
 #include "os/x11/randr.hpp"
+#include "os/x11/randr_screen.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 
 using namespace vistrel;
@@ -227,6 +228,11 @@ TEST_F(RandrTest, GammaIsWrittenAndRestoredFromTheOriginal) {
     // A ramp of the wrong size is refused.
     EXPECT_FALSE(gamma.write(crtc, identityRamp(255)));
     EXPECT_FALSE(gamma.restore(snap->output("DUMMY3")->crtc));
+}
+
+TEST(RandrMath, BuiltInPanelsByConnectorName) {
+    for (const char* name : {"eDP-1", "eDP1", "LVDS-1", "LVDS1", "DSI-1", "edp-2"}) EXPECT_TRUE(isBuiltInConnector(name)) << name;
+    for (const char* name : {"DP-1", "HDMI-A-1", "DUMMY0", "VGA-1", "", "eD"}) EXPECT_FALSE(isBuiltInConnector(name)) << name;
 }
 
 TEST(RampSamples, ClampAndRound) {
