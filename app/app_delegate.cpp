@@ -11,6 +11,7 @@
 #include "core/command/display_command.hpp"
 #include "core/common/log.hpp"
 #include "services/automation/automation_router.hpp"
+#include "services/brightness/color_pause.hpp"
 #include "services/common/preferences.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/language/app_locale.hpp"
@@ -90,8 +91,9 @@ AppDelegate::Environment AppDelegate::Environment::live() {
     env.hideMainWindow = [] { WindowPresenter::hideMainWindow(); };
     // Every display the program switched off comes back on, in list order; results ignored.
     env.reconnectDisplays = [] { ConnectionController::shared().reconnectAll(); };
-    // Giving back paused Night Shift and True Tone joins with the colour-pause controller.
-    env.restoreColorPause = [] {};
+    // With no HDR content shown the colour pause switches back on what it paused and
+    // clears its state; what it did not pause is left alone.
+    env.restoreColorPause = [] { ColorPauseController::shared().update(); };
     env.removeLaunchMarker = [] { DisplaySafety::shared().endLaunchGuard(); };
     return env;
 }

@@ -4,6 +4,16 @@
 
 #include "core/common/log.hpp"
 #include "services/automation/automation_server.hpp"
+#include "services/brightness/brightness_sync_controller.hpp"
+#include "services/brightness/color_pause.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/brightness/media_key_tap.hpp"
+#include "services/brightness/xdr_controller.hpp"
+#include "services/ddccontrol/ddc_controller.hpp"
+#include "services/layout/layout_guard.hpp"
+#include "services/pictures/stream_controller.hpp"
+#include "services/pictures/virtual_screen_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/keepawake/display_keep_awake.hpp"
@@ -66,16 +76,16 @@ void Displays::start() {
 
     DisplayManager::shared().start();
     ModeController::shared().start();                           // handler 1
-    // GammaController::shared().start();                        // handler 2
-    // DimOverlay::shared().start();                             // handler 3
-    // DDCController::shared().start();                          // handler 4
-    // BrightnessController::shared().start();                   // handler 5
-    // XDRController::shared().start();                          // handler 6
-    // BrightnessSyncController::shared().start();               // handler 7
+    GammaController::shared().start();                          // handler 2
+    DimOverlay::shared().start();                               // handler 3
+    DDCController::shared().start();                            // handler 4
+    // BrightnessController::shared().start();                   // handler 5: joins with the brightness service
+    XDRController::shared().start();                            // handler 6
+    BrightnessSyncController::shared().start();                 // handler 7
     ConnectionController::shared().start();                      // handler 8
-    // LayoutGuard::shared().start();                            // handler 9
-    // VirtualScreenController::shared().start();                // handler 10
-    // StreamController::shared().start();                       // handler 11
+    LayoutGuard::shared().start();                              // handler 9
+    VirtualScreenController::shared().start();                  // handler 10
+    StreamController::shared().start();                         // handler 11
     AutomationServer& automation = AutomationServer::shared();
     if (!automation.started) {
         automation.started = true;
@@ -83,9 +93,9 @@ void Displays::start() {
         automation.setSettingsSource(source);
         automation.track();
     }
-    // MediaKeyTap::shared().start();                            // handler 12
+    MediaKeyTap::shared().start();                              // handler 12
     DisplayKeepAwake::shared().start();
-    // ColorPauseController::shared().start();                   // handler 13
+    ColorPauseController::shared().start();                     // handler 13
     TextSizeMatcher::shared().start();                          // handler 14
 
     safety.appendActivityCheck(&Displays::somethingApplied);
@@ -97,21 +107,23 @@ void Displays::start() {
 
 bool Displays::somethingApplied() {
     // In this order: gamma tables written, dimming overlays, extended brightness,
-    // displays switched off, virtual screens connected, pictures running. Each joins
-    // with its service; a service that does not exist has applied nothing.
+    // displays switched off, virtual screens connected, pictures running.
+    if (!GammaController::shared().written().empty()) return true;
+    if (!DimOverlay::shared().levels().empty()) return true;
+    if (!XDRController::shared().sliders().empty()) return true;
     if (!ConnectionController::shared().disconnected().empty()) return true;
-    return false;
+    if (!VirtualScreenController::shared().connected().empty()) return true;
+    return !StreamController::shared().running().empty();
 }
 
 void Displays::dropEverythingApplied() {
-    // In this order: stop pictures, disconnect virtual screens, switch back on every
-    // display switched off, end extended brightness, drop software dimming, reset gamma.
-    // StreamController::shared().stopAll();                  -- joins with the pictures
-    // VirtualScreenController::shared().disconnectAll();     -- joins with the virtual screens
+    StreamController::shared().stopAll();
+    VirtualScreenController::shared().disconnectAll();
     ConnectionController::shared().reconnectAll();
-    // XDRController::shared().stopAll();                     -- joins with extended brightness
-    // BrightnessController::shared().resetSoftware();        -- joins with software dimming
-    // GammaController::shared().resetAll();                  -- joins with the gamma tables
+    XDRController::shared().stopAll();
+    // Software dimming is dropped here (BrightnessController::resetSoftware) once the
+    // brightness service has it.
+    GammaController::shared().resetAll();
 }
 
 } // namespace vistrel

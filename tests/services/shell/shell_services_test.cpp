@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "services/common/preferences.hpp"
+#include "services/displays/display_manager.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/displays.hpp"
@@ -157,9 +158,15 @@ TEST_F(ShellServices, TheBootstrapRunsOnce) {
     EXPECT_FALSE(Displays::somethingApplied());
     EXPECT_FALSE(DisplaySafety::shared().isPanicHotKeyRegistered());
 
+    // Every service that stands joined the registry's change handlers (the brightness
+    // controller's is still to come).
+    const std::size_t handlers = DisplayManager::shared().changeHandlerCount();
+    EXPECT_GE(handlers, 13u);
+
     shiftAsked = false;
     Displays::start();
     EXPECT_FALSE(shiftAsked); // the second call returned at once
+    EXPECT_EQ(DisplayManager::shared().changeHandlerCount(), handlers);
     Displays::setShiftQuery({});
 }
 
