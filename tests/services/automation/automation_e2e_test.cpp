@@ -78,8 +78,18 @@ TEST_F(AutomationEndToEnd, ClientGetsTheReportAndErrorsGoToStandardError) {
     ASSERT_TRUE(report["displays"].is_array());
     EXPECT_GE(report["displays"].size(), 1u);
     for (const auto& d : report["displays"]) {
-        for (const char* key : {"name", "key", "kind", "main", "rotation"}) EXPECT_TRUE(d.contains(key)) << key << d.dump();
+        for (const char* key : {"name", "key", "kind", "main", "rotation", "resolution", "hidpi", "refresh"})
+            EXPECT_TRUE(d.contains(key)) << key << d.dump();
     }
+    const std::string mainName = report["displays"][0]["name"].get<std::string>();
+
+    const Finished noMode = client({QStringLiteral("set"), QStringLiteral("display=main"), QStringLiteral("resolution=1234x567")});
+    EXPECT_EQ(noMode.exitCode, 1);
+    EXPECT_EQ(noMode.err.toStdString(), mainName + " has no 1234x567 mode\n");
+
+    const Finished unbuilt = client({QStringLiteral("set"), QStringLiteral("brightness=0.5")});
+    EXPECT_EQ(unbuilt.exitCode, 1);
+    EXPECT_EQ(unbuilt.err, QStringLiteral("unknown setting \"brightness\"\n"));
     EXPECT_TRUE(get.out.endsWith(QStringLiteral("}\n")));
 
     const Finished wrong = client({QStringLiteral("jump")});
