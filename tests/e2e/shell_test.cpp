@@ -141,6 +141,36 @@ TEST_F(ShellEndToEnd, LinksQueuedAtLaunchRunOnlyWhenAutomationIsOn) {
     }
 }
 
+TEST_F(ShellEndToEnd, QuittingSwitchesBackOnEveryDisplayItSwitchedOff) {
+    runOnceToCreateDatabase();
+    storeSetting("displays_automation", "1");
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+
+    for (const char* name : {"name=ZW24 Office", "name=VT2720 Pro"}) {
+        const Finished off =
+            runToEnd(home, {QStringLiteral("display"), QStringLiteral("set"), QString::fromUtf8(name),
+                            QStringLiteral("connected=off")});
+        ASSERT_EQ(off.exitCode, 0) << off.out.toStdString() << off.err.toStdString();
+    }
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("display 3 switched off"))) << app.log().toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("display 2 switched off"))) << app.log().toStdString();
+
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.log().toStdString();
+    const QString log = app.log();
+    const auto done = log.indexOf(QStringLiteral("clean-up done"));
+    ASSERT_GE(done, 0) << log.toStdString();
+    for (const char* line : {"display 3 switched on: true", "display 2 switched on: true"}) {
+        const auto at = log.indexOf(QString::fromUtf8(line));
+        EXPECT_GE(at, 0) << line << "\n" << log.toStdString();
+        EXPECT_LT(at, done) << line;
+    }
+    EXPECT_FALSE(launchMarkerSet());
+    // Nothing is left in the journal for the next start to replay.
+    SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM display_journal").getInt(), 0);
+}
+
 TEST_F(ShellEndToEnd, TheClientWithoutARunningInstanceSaysSo) {
     const Finished client = runToEnd(home, {QStringLiteral("display"), QStringLiteral("get")});
     EXPECT_EQ(client.exitCode, 1);
