@@ -155,6 +155,8 @@ void HttpEndpoint::serve(QTcpSocket* socket) {
         const std::string request = text::replacingInvalidUtf8(exchange->bytes);
         const std::string token = token_ ? token_() : std::string();
         const std::string reply = respond(request, token, runner_);
+        // Unread input at close would reset the connection and could cut the reply short.
+        socket->readAll();
         socket->write(reply.data(), static_cast<qint64>(reply.size()));
         socket->disconnectFromHost(); // closes once the reply is written
         emit responded();
