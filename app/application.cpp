@@ -19,6 +19,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/shell/displays.hpp"
+#include "services/shell/login_item.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/about.hpp"
@@ -77,8 +78,11 @@ int runApplication(int argc, char** argv) {
 
     const QStringList links = linksFromArguments(QApplication::arguments());
 
-    // A second start hands its links (or "show yourself") to the running instance.
+    // A second start hands its links (or "show yourself") to the running instance. A start
+    // at login while one already runs just leaves quietly: nothing pops up at login.
     InstanceChannel channel(InstanceChannel::defaultSocketPath());
+    const bool atLogin = QApplication::arguments().contains(QString::fromLatin1(LoginItemManager::kLoginArgument));
+    if (atLogin && links.isEmpty() && channel.instanceRunning()) return 0;
     switch (channel.handOver(links)) {
     case InstanceChannel::Handover::delivered: return 0;
     case InstanceChannel::Handover::failed:

@@ -60,15 +60,18 @@ InstanceChannel::Handover InstanceChannel::handOver(const QStringList& links, in
     return socket.readLine().trimmed() == "ok" ? Handover::delivered : Handover::failed;
 }
 
+bool InstanceChannel::instanceRunning(int timeoutMs) const {
+    if (path_.isEmpty()) return false;
+    QLocalSocket probe;
+    probe.connectToServer(path_);
+    return probe.waitForConnected(timeoutMs);
+}
+
 bool InstanceChannel::listen() {
     if (path_.isEmpty()) return false;
     // Never listen over a live socket: with owner-only access Qt moves the new socket over
     // whatever file is at the path, which would cut off the instance that answers there.
-    {
-        QLocalSocket probe;
-        probe.connectToServer(path_);
-        if (probe.waitForConnected(500)) return false;
-    }
+    if (instanceRunning(500)) return false;
     // What is left is a file from an instance that died; it answers nobody.
     QFile::remove(path_);
     server_ = new QLocalServer(this);

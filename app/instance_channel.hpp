@@ -30,6 +30,9 @@ public:
     // The second instance: hands the links (none: "show") to the running one.
     Handover handOver(const QStringList& links, int timeoutMs = 5000) const;
 
+    // Whether an instance answers on the socket (nothing is handed over).
+    bool instanceRunning(int timeoutMs = 1000) const;
+
     // The first instance: starts listening. False when the socket cannot be made.
     bool listen();
     QString socketPath() const { return path_; }

@@ -103,6 +103,7 @@ TEST_F(ShellEndToEnd, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
     // link just brings the window forward; both end at once.
     EXPECT_EQ(runToEnd(home, {QStringLiteral("vistrel://Display/get")}).exitCode, 0);
     EXPECT_EQ(runToEnd(home, {}).exitCode, 0);
+    EXPECT_EQ(runToEnd(home, {QStringLiteral("--login-item")}).exitCode, 0);
     EXPECT_EQ(app.log().count(QStringLiteral("link: ")), 1) << app.log().toStdString();
 
     // Automation is on, so the command-line client reaches the same instance.
