@@ -15,6 +15,7 @@
 #include "os/permissions/sim_privacy_grants.hpp"
 #include "os/sim/control.hpp"
 #include "os/sim/machine.hpp"
+#include "os/simsession/sim_session.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/permissions/permissions.hpp"
 
@@ -30,13 +31,16 @@ std::string requestedBackend() {
 }
 
 void startSim(RunningBackend& running) {
+    // With a session file the switched-off displays outlive the process (the reconnect watcher's view).
+    const auto session = os::sim::sessionFileFromEnvironment();
     try {
-        running.machine = os::sim::Machine::fromEnvironment();
+        running.machine = session ? os::sim::machineWithSession(*session) : os::sim::Machine::fromEnvironment();
     } catch (const std::exception& error) {
         log::fault("the simulated machine can't start: %s", error.what());
         return;
     }
     running.backend = running.machine->backend();
+    if (session) os::sim::recordSession(*running.backend, running.machine, *session);
     // The sim sides kept outside os/sim, each with its control-socket commands.
     auto& commands = os::sim::ControlCommands::shared();
     auto keys = std::make_shared<os::sim::SimGlobalKeys>();

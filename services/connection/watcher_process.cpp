@@ -9,6 +9,7 @@
 
 #include "core/common/log.hpp"
 #include "os/sim/machine.hpp"
+#include "os/simsession/sim_session.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/connection/reconnect_watcher.hpp"
 
@@ -22,11 +23,15 @@ std::shared_ptr<os::Backend> watcherBackend() {
         if (auto backend = os::x11::makeBackend()) return backend;
         if (choice == "x11") return nullptr;
     }
-    // The simulated machine lives inside the application and ended with it; a new one is
-    // the rig as described, so on sim the watcher has nothing real to switch on.
+    // The simulated machine lived inside the application and ended with it. Only with a
+    // session file (VISTREL_SIM_SESSION) does its state outlive it; without one a new
+    // machine is the rig as described and the watcher has nothing real to switch on.
     static std::shared_ptr<os::sim::Machine> machine;
-    machine = os::sim::Machine::fromEnvironment();
-    return machine->backend();
+    const auto session = os::sim::sessionFileFromEnvironment();
+    machine = session ? os::sim::machineWithSession(*session) : os::sim::Machine::fromEnvironment();
+    auto backend = machine->backend();
+    if (session) os::sim::recordSession(*backend, machine, *session);
+    return backend;
 }
 
 } // namespace
