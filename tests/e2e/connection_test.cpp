@@ -1,8 +1,8 @@
 // The crash path of switching displays off, end to end: the real executable switches a
 // display off, is killed with SIGKILL, and the reconnect watcher it left behind switches the
 // display back on and exits with 0. On the dummy X server that is visible in xrandr; on sim
-// the machine dies with the application, so there the watcher's life and exit and the
-// journal replay at the next start are what can be checked (docs/reconnect-watcher.md).
+// the machine keeps its switched-off displays in a session file (VISTREL_SIM_SESSION) that
+// outlives the process, which is where the watcher finds them (docs/reconnect-watcher.md).
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -128,6 +129,33 @@ std::vector<std::string> journalDetails(const Home& home) {
     return details;
 }
 
+// The displays the sim session file lists as switched off.
+std::vector<int> sessionOff(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    auto value = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    std::vector<int> ids;
+    if (value.is_object() && value.contains("switchedOff"))
+        for (const auto& id : value["switchedOff"]) ids.push_back(id.get<int>());
+    return ids;
+}
+
+// Whether the running sim machine shows display `id` (its control socket's "state").
+std::optional<bool> simOnline(const Home& home, int id) {
+    QLocalSocket socket;
+    socket.connectToServer(home.simControlPath());
+    if (!socket.waitForConnected(2000)) return std::nullopt;
+    socket.write("{\"command\": \"state\"}\n");
+    socket.waitForBytesWritten(2000);
+    QDeadlineTimer deadline(5000);
+    while (!socket.canReadLine() && !deadline.hasExpired()) socket.waitForReadyRead(100);
+    auto reply = nlohmann::json::parse(socket.readLine().toStdString(), nullptr, false);
+    if (!reply.is_object() || !reply.contains("state")) return std::nullopt;
+    for (const auto& d : reply["state"]["displays"])
+        if (d.value("id", -1) == id) return d.value("online", false);
+    return std::nullopt;
+}
+
 void turnAutomationOn(const Home& home) {
     SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
     SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('displays_automation', '1')");
@@ -159,15 +187,20 @@ protected:
     Home home;
 };
 
-TEST_F(ConnectionEndToEnd, OnSimTheWatcherOutlivesAKilledApplicationAndTheJournalIsReplayed) {
-    const QProcessEnvironment env = home.environment();
+TEST_F(ConnectionEndToEnd, OnSimTheWatcherSwitchesAKilledApplicationsDisplayBackOn) {
+    QProcessEnvironment env = home.environment();
+    const QString session = home.path() + QStringLiteral("/sim-session.json");
+    env.insert(QStringLiteral("VISTREL_SIM_SESSION"), session);
     prepare(env);
     App app(env);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
+    EXPECT_EQ(simOnline(home, 3), std::optional<bool>(true));
 
     const Finished off = client(env, {QStringLiteral("set"), QStringLiteral("name=ZW24 Office"), QStringLiteral("connected=off")});
     ASSERT_EQ(off.exitCode, 0) << off.out.toStdString() << off.err.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("display 3 switched off"))) << app.log().toStdString();
+    EXPECT_EQ(simOnline(home, 3), std::optional<bool>(false));
+    EXPECT_EQ(sessionOff(session), std::vector<int>{3});
     EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"});
 
     std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
@@ -180,13 +213,31 @@ TEST_F(ConnectionEndToEnd, OnSimTheWatcherOutlivesAKilledApplicationAndTheJourna
 
     app.killHard();
     EXPECT_EQ(reap(watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_TRUE(sessionOff(session).empty()) << "the watcher switched it back on";
     EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"}) << "the row outlives the crash";
 
-    // The next start switches the journal's displays on and forgets them.
+    // The next start finds the display on, replays the row and forgets it.
+    App next(env);
+    ASSERT_TRUE(next.start()) << next.log().toStdString();
+    EXPECT_EQ(simOnline(home, 3), std::optional<bool>(true));
+    EXPECT_TRUE(journalDetails(home).empty());
+    EXPECT_FALSE(findWatcher(next.pid())) << "nothing is off, so no watcher";
+    EXPECT_TRUE(next.quit());
+}
+
+TEST_F(ConnectionEndToEnd, OnSimWithoutASessionTheJournalIsReplayedAtTheNextStart) {
+    const QProcessEnvironment env = home.environment();
+    prepare(env);
+    App app(env);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    const Finished off = client(env, {QStringLiteral("set"), QStringLiteral("name=ZW24 Office"), QStringLiteral("connected=off")});
+    ASSERT_EQ(off.exitCode, 0) << off.out.toStdString() << off.err.toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("display 3 switched off"))) << app.log().toStdString();
+    app.killHard();
+    EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"});
     App next(env);
     ASSERT_TRUE(next.start()) << next.log().toStdString();
     EXPECT_TRUE(journalDetails(home).empty());
-    EXPECT_FALSE(findWatcher(next.pid())) << "nothing is off, so no watcher";
     EXPECT_TRUE(next.quit());
 }
 
