@@ -233,7 +233,15 @@ TEST_F(ConnectionEndToEnd, OnSimWithoutASessionTheJournalIsReplayedAtTheNextStar
     const Finished off = client(env, {QStringLiteral("set"), QStringLiteral("name=ZW24 Office"), QStringLiteral("connected=off")});
     ASSERT_EQ(off.exitCode, 0) << off.out.toStdString() << off.err.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("display 3 switched off"))) << app.log().toStdString();
+    std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
+    for (int i = 0; i < 100 && !watcher; ++i) {
+        watcher = findWatcher(app.pid());
+        if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(watcher) << "no watcher runs";
     app.killHard();
+    // Its fresh machine has nothing off; it still ends as a watcher does.
+    EXPECT_EQ(reap(watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
     EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"});
     App next(env);
     ASSERT_TRUE(next.start()) << next.log().toStdString();
