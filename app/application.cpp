@@ -11,6 +11,7 @@
 #include "app/backend_choice.hpp"
 #include "app/entry.hpp"
 #include "app/instance_channel.hpp"
+#include "app/pages.hpp"
 #include "app/quit_signals.hpp"
 #include "core/common/log.hpp"
 #include "services/automation/automation_client.hpp"
@@ -101,6 +102,7 @@ int runApplication(int argc, char** argv) {
     WindowPresenter::setWindowFactory([] {
         auto* window = new MainWindow(AppNavigationState::shared());
         window->setDisplays(connectedDisplays());
+        window->setPageFactory(makeMainWindowPage);
         QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
         QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::exit(0); });
         return window;

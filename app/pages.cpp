@@ -1,0 +1,93 @@
+#include "app/pages.hpp"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "services/connection/connection_controller.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/displays/display_private_apis.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "services/shell/sidebar_section.hpp"
+#include "ui/connection/connection_sections.hpp"
+
+namespace vistrel {
+namespace {
+
+QLabel* heading(const QString& text) {
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* note(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setEnabled(false);
+    return label;
+}
+
+// A scrolling page with a heading; the caller adds the sections.
+std::pair<QWidget*, QVBoxLayout*> page(const QString& title) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    layout->addWidget(heading(title));
+    scroll->setWidget(body);
+    return {scroll, layout};
+}
+
+QWidget* displayPage(const QString& key) {
+    DisplayManager& manager = DisplayManager::shared();
+    const auto& displays = manager.displays();
+    const auto it = std::find_if(displays.begin(), displays.end(),
+                                 [&](const DisplayInfo& d) { return QString::fromStdString(d.key) == key; });
+    if (it == displays.end()) return nullptr;
+    const DisplayInfo& display = *it;
+    const DisplayProfile profile = manager.profile(display);
+    auto [widget, layout] = page(QString::fromStdString(profile.name ? *profile.name : display.systemName));
+    // The scaling section of built-in, external and TV displays joins here.
+    // Switching off lives on the display's own page, except for the only display there is
+    // when it is not the built-in one.
+    if (displays.size() > 1 || display.kind == DisplayKind::builtIn) {
+        layout->addWidget(new DisplayConnectionSection(display, ConnectionController::shared(), manager,
+                                                       SettingsViewModel::shared()));
+    }
+    layout->addWidget(note(AppLocale::localized("The other settings of this display are not available yet.")));
+    layout->addStretch(1);
+    return widget;
+}
+
+QWidget* arrangementPage() {
+    auto [widget, layout] = page(AppLocale::localized("Arrangement"));
+    // The arrangement, protection, brightness sync, system colours and display-change
+    // sections come before this one as they are built.
+    layout->addWidget(new ArrangementConnectionSection(ConnectionController::shared(), DisplayManager::shared(),
+                                                       SettingsViewModel::shared()));
+    auto* tablets = new TabletSection(DisplayPrivateAPIs::shared());
+    tablets->refresh();
+    layout->addWidget(tablets);
+    layout->addWidget(note(AppLocale::localized("The other arrangement settings are not available yet.")));
+    layout->addStretch(1);
+    return widget;
+}
+
+} // namespace
+
+QWidget* makeMainWindowPage(const SidebarSection& section) {
+    switch (section.kind) {
+    case SidebarSection::Kind::display: return displayPage(section.displayKey);
+    case SidebarSection::Kind::arrangement: return arrangementPage();
+    default: return nullptr;
+    }
+}
+
+} // namespace vistrel

@@ -1,0 +1,14 @@
+#pragma once
+// The main window's pages that exist so far: a display's page and the arrangement page,
+// with the sections built for them. Every other section gets the "not available yet" page.
+
+class QWidget;
+
+namespace vistrel {
+
+struct SidebarSection;
+
+// A page for `section`, or nothing when that page is not built yet.
+QWidget* makeMainWindowPage(const SidebarSection& section);
+
+} // namespace vistrel
