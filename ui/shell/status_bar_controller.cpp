@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,18 +72,18 @@ QIcon statusIcon() {
     return icon;
 }
 
-QToolButton* footerButton(const QString& title, const char* themeIcon, QWidget* parent) {
+QToolButton* footerButton(const QString& title, const char* themeIcon, QStyle::StandardPixmap fallback,
+                          QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setToolTip(title);
     button->setAccessibleName(title);
     button->setFixedSize(28, 24);
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
-    if (icon.isNull()) {
-        button->setText(title.left(1));
-    } else {
-        button->setIcon(icon);
-    }
+    // The desktop's icon theme when it has the icon, else the style's own drawing.
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
+    if (icon.isNull()) icon = button->style()->standardIcon(fallback);
+    button->setIcon(icon);
+    button->setIconSize(QSize(16, 16));
     return button;
 }
 
@@ -289,31 +290,34 @@ void StatusBarController::makePanel() {
     auto* buttons = new QHBoxLayout(footer);
     buttons->setContentsMargins(8, 6, 8, 6);
     buttons->setSpacing(2);
-    auto* show = footerButton(AppLocale::localized("Show Vistrel"), "window-new", footer);
+    auto* show = footerButton(AppLocale::localized("Show Vistrel"), "window-new", QStyle::SP_TitleBarNormalButton, footer);
     connect(show, &QToolButton::clicked, this, [] { WindowPresenter::showMainWindow(); });
     buttons->addWidget(show);
     struct SectionButton {
         SidebarSection::Kind kind;
         const char* icon;
+        QStyle::StandardPixmap fallback;
     };
-    for (const SectionButton& b : {SectionButton{SidebarSection::Kind::virtualScreens, "video-display"},
-                                   SectionButton{SidebarSection::Kind::pictureInPicture, "view-restore"}}) {
+    for (const SectionButton& b :
+         {SectionButton{SidebarSection::Kind::virtualScreens, "video-display", QStyle::SP_ComputerIcon},
+          SectionButton{SidebarSection::Kind::pictureInPicture, "view-restore", QStyle::SP_TitleBarShadeButton}}) {
         const SidebarSection section = SidebarSection::of(b.kind);
-        auto* button = footerButton(AppLocale::localized(section.title().toUtf8().constData()), b.icon, footer);
+        auto* button =
+            footerButton(AppLocale::localized(section.title().toUtf8().constData()), b.icon, b.fallback, footer);
         connect(button, &QToolButton::clicked, this, [section] { WindowPresenter::showMainWindowAt(section); });
         buttons->addWidget(button);
     }
-    auto* settings = footerButton(AppLocale::localized("Settings…"), "preferences-system", footer);
+    auto* settings = footerButton(AppLocale::localized("Settings…"), "preferences-system", QStyle::SP_FileDialogDetailedView, footer);
     connect(settings, &QToolButton::clicked, this,
             [] { WindowPresenter::showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings)); });
     buttons->addWidget(settings);
     if (AppUpdater::shared().isAvailable()) {
-        auto* updates = footerButton(AppLocale::localized("Check for Updates…"), "system-software-update", footer);
+        auto* updates = footerButton(AppLocale::localized("Check for Updates…"), "system-software-update", QStyle::SP_BrowserReload, footer);
         connect(updates, &QToolButton::clicked, this, [] { AppUpdater::shared().checkForUpdates(); });
         buttons->addWidget(updates);
     }
     buttons->addStretch(1);
-    auto* quit = footerButton(AppLocale::localized("Quit Vistrel"), "application-exit", footer);
+    auto* quit = footerButton(AppLocale::localized("Quit Vistrel"), "application-exit", QStyle::SP_DialogCloseButton, footer);
     connect(quit, &QToolButton::clicked, this, [] { QCoreApplication::exit(0); });
     buttons->addWidget(quit);
     layout->addWidget(footer);
