@@ -124,8 +124,88 @@
         <translation>%1 đã bị tắt</translation>
     </message>
     <message>
-        <source>Text as big as on </source>
-        <translation>Chữ to bằng trên </translation>
+        <source>The other settings of this display are not available yet.</source>
+        <translation>Các thiết lập khác của màn hình này chưa có sẵn.</translation>
+    </message>
+    <message>
+        <source>The other arrangement settings are not available yet.</source>
+        <translation>Các thiết lập bố trí khác chưa có sẵn.</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Kết nối</translation>
+    </message>
+    <message>
+        <source>switched off</source>
+        <translation>đã tắt</translation>
+    </message>
+    <message>
+        <source>Switch On</source>
+        <translation>Bật</translation>
+    </message>
+    <message>
+        <source>Switch a display off again after the computer wakes</source>
+        <translation>Tắt lại màn hình sau khi máy tính thoát khỏi chế độ ngủ</translation>
+    </message>
+    <message>
+        <source>The system may switch every display back on when it wakes.</source>
+        <translation>Khi thoát khỏi chế độ ngủ, hệ thống có thể bật lại mọi màn hình.</translation>
+    </message>
+    <message>
+        <source>Switch the built-in display off while another is connected</source>
+        <translation>Tắt màn hình tích hợp khi có màn hình khác được kết nối</translation>
+    </message>
+    <message>
+        <source>Keep the computer awake while %1 is connected</source>
+        <translation>Không cho máy tính ngủ khi %1 đang được kết nối</translation>
+    </message>
+    <message>
+        <source>A display is switched off from its own page. Everything Vistrel switched off comes back when Vistrel quits.</source>
+        <translation>Mỗi màn hình được tắt từ trang riêng của nó. Mọi màn hình Vistrel đã tắt sẽ bật lại khi Vistrel thoát.</translation>
+    </message>
+    <message>
+        <source>Tablets</source>
+        <translation>Máy tính bảng</translation>
+    </message>
+    <message>
+        <source>Experimental: not yet tried with a tablet.</source>
+        <translation>Thử nghiệm: chưa được thử với máy tính bảng.</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Ngắt kết nối</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Kết nối</translation>
+    </message>
+    <message>
+        <source>Switch this display off</source>
+        <translation>Tắt màn hình này</translation>
+    </message>
+    <message>
+        <source>The system stops using it, as if its cable were pulled. Switch it back on from the Arrangement page; it also returns when Vistrel quits.</source>
+        <translation>Hệ thống sẽ ngừng dùng màn hình này, như thể cáp đã bị rút ra. Hãy bật lại từ trang Bố trí; màn hình cũng sẽ trở lại khi Vistrel thoát.</translation>
+    </message>
+    <message>
+        <source>Switch Off</source>
+        <translation>Tắt</translation>
+    </message>
+    <message>
+        <source>Experimental: not yet tried on a real monitor.</source>
+        <translation>Thử nghiệm: chưa được thử trên màn hình thật.</translation>
+    </message>
+    <message>
+        <source>%1: HDR on</source>
+        <translation>%1: bật HDR</translation>
+    </message>
+    <message>
+        <source>%1: HDR off</source>
+        <translation>%1: tắt HDR</translation>
+    </message>
+    <message>
+        <source>Text as big as on %1</source>
+        <translation>Cỡ chữ như trên %1</translation>
     </message>
 </context>
 </TS>

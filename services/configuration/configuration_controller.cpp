@@ -184,7 +184,8 @@ void ConfigurationController::setHDR(bool on, const DisplayInfo& display) {
     const auto prefers = apis().prefersHDR(id);
     if (prefers && *prefers == on) return;
     if (!apis().setPrefersHDR(on, id)) return;
-    const QString title = qs(shownName(display) + ": HDR " + (on ? "on" : "off"));
+    const QString title =
+        (on ? AppLocale::localized("%1: HDR on") : AppLocale::localized("%1: HDR off")).arg(qs(shownName(display)));
     const QString signature = qs("hdr:" + display.key + ":" + (on ? "true" : "false"));
     QPointer<ConfigurationController> self(this);
     safety_.confirm(title, signature, [self, on, id] {

@@ -12,7 +12,7 @@
 //     QEvent::LanguageChange: AppLocale::follow() keeps the application's installed
 //     translator in step with "languagePreference", so open views switch at once.
 // Adding a text: see resources/translations/README.md (write AppLocale::localized("..."),
-// run the vistrel_lupdate target, translate the new entry in vistrel_vi.ts).
+// build the update_translations target, translate the new entry in vistrel_vi.ts).
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -132,7 +132,7 @@ void TextSizeMatcher::match(const std::string& sourceKey) {
         previous.emplace_back(change.display.key, Size{change.display.bounds.width, change.display.bounds.height});
     }
 
-    QString title = AppLocale::localized("Text as big as on ") + QString::fromStdString(shownName(*source)) +
+    QString title = AppLocale::localized("Text as big as on %1").arg(QString::fromStdString(shownName(*source))) +
                     QStringLiteral(": ");
     for (std::size_t i = 0; i < changes.size(); ++i) {
         if (i) title += QStringLiteral(", ");

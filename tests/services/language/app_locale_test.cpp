@@ -5,11 +5,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
 
+#include <optional>
+#include <ostream>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+// Readable failure messages for texts (QString lives in the global namespace).
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 using namespace vistrel;
 
@@ -89,31 +100,117 @@ TEST_F(AppLocaleTest, FollowSwapsTheInstalledTableLive) {
     EXPECT_EQ(QCoreApplication::translate("Vistrel", "Go Back"), "Go Back");
 }
 
-// Every text in the Vietnamese table is translated and keeps the placeholders of its key.
-TEST(Translations, VietnameseTableIsComplete) {
-    QFile file(QStringLiteral(VISTREL_SOURCE_DIR "/resources/translations/vistrel_vi.ts"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QXmlStreamReader xml(&file);
-    int messages = 0;
+namespace {
+
+struct TableEntry {
+    QString context;
     QString source;
+    QString translation;
+    QString type; // "unfinished", "vanished", "obsolete" or empty
+};
+
+// The messages of a .ts file, in file order; nothing when it cannot be read.
+std::optional<std::vector<TableEntry>> readTable(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    std::vector<TableEntry> entries;
+    QXmlStreamReader xml(&file);
+    QString context;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement()) continue;
-        if (xml.name() == QLatin1String("source")) {
-            source = xml.readElementText();
-        } else if (xml.name() == QLatin1String("translation")) {
-            const auto type = xml.attributes().value("type").toString();
-            const QString text = xml.readElementText();
-            ++messages;
-            EXPECT_TRUE(type.isEmpty()) << "unfinished or obsolete: " << source.toStdString();
-            EXPECT_FALSE(text.isEmpty()) << source.toStdString();
-            for (const char* placeholder : {"%1", "%2", "%3", "%@"}) {
-                EXPECT_EQ(source.count(placeholder), text.count(placeholder)) << source.toStdString();
-            }
+        if (xml.name() == QLatin1String("context")) {
+            context.clear();
+        } else if (xml.name() == QLatin1String("name") && context.isEmpty()) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("message")) {
+            entries.push_back({context, {}, {}, {}});
+        } else if (xml.name() == QLatin1String("source") && !entries.empty()) {
+            entries.back().source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation") && !entries.empty()) {
+            entries.back().type = xml.attributes().value("type").toString();
+            entries.back().translation = xml.readElementText();
         }
     }
-    EXPECT_FALSE(xml.hasError());
-    EXPECT_GE(messages, 4);
+    if (xml.hasError()) return std::nullopt;
+    return entries;
+}
+
+QString vietnameseTablePath() { return QStringLiteral(VISTREL_SOURCE_DIR "/resources/translations/vistrel_vi.ts"); }
+
+// The placeholders of a text, sorted and joined: Qt's %1..%99 (and %L1), the "%@" places
+// and printf's %u, %d, %s; a translation may reorder them but must keep each one.
+QString placeholders(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("%(?:L?[0-9]{1,2}|@|[dus])"));
+    QStringList found;
+    for (auto it = pattern.globalMatch(text); it.hasNext();) found << it.next().captured();
+    found.sort();
+    return found.join(u' ');
+}
+
+// Keys whose Vietnamese reads the same as the English: names that are not translated.
+bool sameInEveryLanguage(const QString& source) { return source == QLatin1String("Vistrel"); }
+
+std::string show(const QString& text) { return text.toStdString(); }
+
+} // namespace
+
+// Every text in the Vietnamese table is translated into Vietnamese, keeps the placeholders
+// of its key, and is what the built-in table gives for that key.
+TEST(Translations, VietnameseTableIsComplete) {
+    const auto table = readTable(vietnameseTablePath());
+    ASSERT_TRUE(table) << "vistrel_vi.ts is missing or not well-formed";
+    EXPECT_GE(table->size(), 4u);
+    QSet<QString> seen;
+    for (const TableEntry& entry : *table) {
+        const std::string key = show(entry.source);
+        EXPECT_EQ(entry.context, QLatin1String("Vistrel")) << key << ": every text lives in the one table";
+        EXPECT_FALSE(entry.source.isEmpty());
+        EXPECT_FALSE(seen.contains(entry.source)) << key << ": listed twice";
+        seen.insert(entry.source);
+        EXPECT_TRUE(entry.type.isEmpty()) << key << ": " << show(entry.type);
+        EXPECT_FALSE(entry.translation.trimmed().isEmpty()) << key;
+        EXPECT_EQ(placeholders(entry.source), placeholders(entry.translation)) << key;
+        if (!sameInEveryLanguage(entry.source)) {
+            EXPECT_NE(entry.source, entry.translation) << key << ": still in English";
+        }
+        // The compiled table built into the program says the same.
+        EXPECT_EQ(AppLocale::localized(entry.source.toUtf8().constData(), AppLocale::vi), entry.translation) << key;
+    }
+}
+
+// Every text the sources mark translatable (AppLocale::localized("..."), QT_TRANSLATE_NOOP)
+// is in the table, and the table holds no key that no source uses any more: lupdate reads
+// the same sources as the update_translations target into a scratch table.
+TEST(Translations, TableHasEveryMarkedText) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString extracted = scratch.filePath(QStringLiteral("extracted_vi.ts"));
+    QStringList arguments = QStringLiteral(VISTREL_LUPDATE_OPTIONS).split(u' ', Qt::SkipEmptyParts);
+    arguments << QStringLiteral("-silent") << QStringLiteral("-project") << QStringLiteral(VISTREL_TRANSLATABLE_PROJECT)
+              << QStringLiteral("-ts") << extracted;
+    QProcess lupdate;
+    lupdate.start(QStringLiteral(VISTREL_LUPDATE), arguments);
+    ASSERT_TRUE(lupdate.waitForFinished(60000)) << "lupdate did not run: " << show(lupdate.errorString());
+    ASSERT_EQ(lupdate.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
+
+    const auto marked = readTable(extracted);
+    const auto table = readTable(vietnameseTablePath());
+    ASSERT_TRUE(marked && table);
+    ASSERT_GE(marked->size(), 4u) << "lupdate found no texts: is the project file right?";
+    QSet<QString> keys;
+    for (const TableEntry& entry : *table) keys.insert(entry.source);
+    QSet<QString> used;
+    for (const TableEntry& entry : *marked) {
+        EXPECT_EQ(entry.context, QLatin1String("Vistrel")) << show(entry.source) << ": marked outside the one table";
+        EXPECT_TRUE(keys.contains(entry.source))
+            << show(entry.source) << ": not in vistrel_vi.ts (build the update_translations target)";
+        used.insert(entry.source);
+    }
+    for (const QString& key : keys) {
+        EXPECT_TRUE(used.contains(key)) << show(key) << ": no source uses this key any more";
+    }
 }
 
 int main(int argc, char** argv) {
