@@ -14,25 +14,18 @@
 #include "os/x11/randr.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
+using vistrel::test::waitFor;
 using vistrel::test::XorgDummy;
 
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_os_x11";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                 : new QCoreApplication(argc, argv);
-    return *app;
-}
-
 class X11BackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        application();
+        test::coreApplication("test_os_x11");
         ASSERT_TRUE(server.start()) << server.error();
         ASSERT_TRUE(server.connectOutputs(4));
         // Monitors for DUMMY0-3, written the way a driver publishes them.
@@ -57,14 +50,6 @@ protected:
         settle();
     }
 
-    // Runs the event loop until `done` holds or a second passes.
-    template <typename F>
-    bool waitFor(F done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
     void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

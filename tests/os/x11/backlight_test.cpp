@@ -11,25 +11,17 @@
 #include <fstream>
 
 #include "os/x11/sysfs_backlight.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
 using vistrel::os::x11::SysfsBacklight;
 
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_os_x11";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                 : new QCoreApplication(argc, argv);
-    return *app;
-}
-
 class BacklightTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        application();
+        test::coreApplication("test_os_x11");
         char pattern[] = "/tmp/vistrel-backlight-XXXXXX";
         ASSERT_TRUE(::mkdtemp(pattern));
         root = pattern;

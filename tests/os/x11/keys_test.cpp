@@ -3,45 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "os/keys/global_keys.hpp"
 #include "os/x11/connection.hpp"
 #include "os/x11/event_pump.hpp"
 #include "os/x11/x11_global_keys.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
+using vistrel::test::waitFor;
 using vistrel::test::XorgDummy;
 
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_os_x11";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                 : new QCoreApplication(argc, argv);
-    return *app;
-}
-
 class X11KeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        application();
+        test::coreApplication("test_os_x11");
         ASSERT_TRUE(server.start()) << server.error();
         connection = os::x11::Connection::open(server.displayName().c_str());
         ASSERT_TRUE(connection);
         pump = std::make_unique<os::x11::EventPump>(connection);
         keys = std::make_unique<os::x11::X11GlobalKeys>(connection);
-    }
-
-    template <typename F>
-    bool waitFor(F done, int milliseconds = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
     }
 
     bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }

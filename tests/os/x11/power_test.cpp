@@ -17,19 +17,11 @@
 #include "os/x11/x11_power.hpp"
 #include "os/x11/x11_system_events.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
 
 namespace {
-
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_os_x11";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                 : new QCoreApplication(argc, argv);
-    return *app;
-}
 
 using Supply = std::map<std::string, std::string>; // file -> contents
 
@@ -102,7 +94,7 @@ TEST(X11LightSensor, LuxFromIndustrialIoDevices) {
 }
 
 TEST(X11Power, KeepAwakeHoldsOffTheScreenSaver) {
-    application();
+    test::coreApplication("test_os_x11");
     test::XorgDummy server;
     ASSERT_TRUE(server.start()) << server.error();
     auto connection = os::x11::Connection::open(server.displayName().c_str());
@@ -127,10 +119,7 @@ TEST(X11Power, KeepAwakeHoldsOffTheScreenSaver) {
     EXPECT_TRUE(std::find(seen.begin(), seen.end(), os::SystemEvent::screensDidSleep) == seen.end());
 
     hold.reset();
-    QElapsedTimer timer;
-    timer.start();
-    while (std::find(seen.begin(), seen.end(), os::SystemEvent::screensDidSleep) == seen.end() && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    test::waitFor([&] { return std::find(seen.begin(), seen.end(), os::SystemEvent::screensDidSleep) != seen.end(); });
     EXPECT_TRUE(std::find(seen.begin(), seen.end(), os::SystemEvent::screensDidSleep) != seen.end());
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "core/common/log.hpp"
 #include "os/x11/connection.hpp"
@@ -13,31 +12,16 @@
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
+using vistrel::test::waitFor;
 using vistrel::test::XorgDummy;
 
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_os_x11";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                 : new QCoreApplication(argc, argv);
-    return *app;
-}
-
-template <typename F>
-bool waitFor(F done, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 TEST(X11Registry, DisplayManagerListsTheOutputsWithKeysFromTheirEdid) {
-    application();
+    test::coreApplication("test_os_x11");
     log::Store::shared().setMirrorToStderr(false);
     XorgDummy server;
     ASSERT_TRUE(server.start()) << server.error();

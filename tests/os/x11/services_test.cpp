@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <filesystem>
 
@@ -23,25 +22,18 @@
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
+using vistrel::test::waitFor;
 using vistrel::test::XorgDummy;
 
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_os_x11";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                 : new QCoreApplication(argc, argv);
-    return *app;
-}
-
 class X11ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        application();
+        test::coreApplication("test_os_x11");
         log::Store::shared().setMirrorToStderr(false);
         char pattern[] = "/tmp/vistrel-x11-services-XXXXXX";
         ASSERT_TRUE(::mkdtemp(pattern));
@@ -86,13 +78,6 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    template <typename F>
-    bool waitFor(F done, int milliseconds = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
     bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
     DisplayInfo display(const std::string& output) { return *manager->display(ids[output]); }
 

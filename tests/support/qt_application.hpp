@@ -1,0 +1,27 @@
+#pragma once
+// The QCoreApplication of a test binary, made on first use, and event-loop waits for
+// tests that watch signals and timers.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace vistrel::test {
+
+// The running application, or a new QCoreApplication called `name` when there is none yet
+// (`name` must outlive the program, as a string literal does).
+QCoreApplication& coreApplication(const char* name);
+
+// Points XDG_CONFIG_HOME and XDG_DATA_HOME at a throw-away folder kept for the whole run,
+// so that shared services keep their files there and never in the real home.
+void useThrowAwayXdgFolders();
+
+// Runs the event loop until `done()` holds or `milliseconds` have passed; answers `done()`.
+template <typename F>
+bool waitFor(F done, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+} // namespace vistrel::test
