@@ -21,34 +21,14 @@
 #include "services/displays/refresh_timer.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/support/manual_timer.hpp"
+#include "tests/support/qt_application.hpp"
 
 namespace vistrel::testing_connection {
 
-inline QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_services_connection";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
-}
+inline QCoreApplication& app() { return test::coreApplication("test_services_connection"); }
 
-class ManualTimer final : public RefreshTimer {
-public:
-    void start(std::chrono::milliseconds, std::function<void()> fire) override {
-        fire_ = std::move(fire);
-        pending_ = true;
-    }
-    bool isPending() const override { return pending_; }
-    void fire() {
-        pending_ = false;
-        auto f = fire_;
-        if (f) f();
-    }
-
-private:
-    std::function<void()> fire_;
-    bool pending_ = false;
-};
+using test::ManualTimer;
 
 // Built-in panel (1, main), two external monitors (2 right of 1, 3 right of 2) and a
 // virtual display (4) that starts unplugged.

@@ -27,34 +27,14 @@
 #include "services/displays/display_private_apis.hpp"
 #include "services/displays/refresh_timer.hpp"
 #include "services/safety/display_safety.hpp"
+#include "tests/support/manual_timer.hpp"
+#include "tests/support/qt_application.hpp"
 
 namespace vistrel::testing_modes {
 
-inline QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_services_modes";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
-}
+inline QCoreApplication& app() { return test::coreApplication("test_services_modes"); }
 
-class ManualTimer final : public RefreshTimer {
-public:
-    void start(std::chrono::milliseconds, std::function<void()> fire) override {
-        fire_ = std::move(fire);
-        pending_ = true;
-    }
-    bool isPending() const override { return pending_; }
-    void fire() {
-        pending_ = false;
-        auto f = fire_;
-        if (f) f();
-    }
-
-private:
-    std::function<void()> fire_;
-    bool pending_ = false;
-};
+using test::ManualTimer;
 
 class FakePanels final : public CountdownPanelHost {
 public:
