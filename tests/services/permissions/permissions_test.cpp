@@ -1,9 +1,9 @@
 #include "services/permissions/permissions.hpp"
 
 #include "os/permissions/sim_privacy_grants.hpp"
+#include "tests/support/qt_application.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -14,15 +14,7 @@ using vistrel::os::sim::SimPrivacyGrants;
 
 namespace {
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 2000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return pred();
-}
+using vistrel::test::waitFor;
 
 struct Fixture {
     Fixture(bool accessibility, bool screenRecording) {

@@ -3,9 +3,9 @@
 #include "core/common/log.hpp"
 #include "os/keys/sim_global_keys.hpp"
 #include "services/common/preferences.hpp"
+#include "tests/support/qt_application.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,15 +46,7 @@ bool logged(std::uint64_t seq, const std::string& line) {
 
 void spin() { QCoreApplication::processEvents(); }
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 2000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return pred();
-}
+using vistrel::test::waitFor;
 
 class DisplaySafetyTest : public ::testing::Test {
 protected:
