@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/app_delegate.hpp"
+#include "tests/support/widget_application.hpp"
 
 namespace vistrel {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 class AppDelegateTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_app";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        test::widgetApplication("test_app");
     }
 
     AppDelegate::Environment recording() {

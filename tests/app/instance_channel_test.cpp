@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/instance_channel.hpp"
+#include "tests/support/qt_application.hpp"
 
 namespace vistrel {
 namespace {
@@ -15,12 +16,7 @@ namespace {
 class InstanceChannelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_app";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        test::coreApplication("test_app");
     }
     QString path() const { return dir.path() + QStringLiteral("/instance.sock"); }
     QTemporaryDir dir;

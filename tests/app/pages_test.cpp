@@ -2,12 +2,13 @@
 
 #include <QApplication>
 #include <QGroupBox>
-#include <QTemporaryDir>
 
 #include <memory>
 
 #include "app/pages.hpp"
 #include "services/shell/sidebar_section.hpp"
+#include "tests/support/qt_application.hpp"
+#include "tests/support/widget_application.hpp"
 
 namespace vistrel {
 namespace {
@@ -15,16 +16,8 @@ namespace {
 class Pages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The shared services keep files under the XDG folders: a throw-away one here.
-        static QTemporaryDir home;
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_app";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        test::useThrowAwayXdgFolders();
+        test::widgetApplication("test_app");
     }
 };
 

@@ -18,6 +18,8 @@
 #include "ui/shell/main_window.hpp"
 #include "ui/shell/status_bar_controller.hpp"
 #include "ui/shell/window_presenter.hpp"
+#include "tests/support/qt_application.hpp"
+#include "tests/support/widget_application.hpp"
 
 namespace vistrel {
 namespace {
@@ -25,15 +27,8 @@ namespace {
 class ShellUi : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static QTemporaryDir home;
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_ui_shell";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        test::useThrowAwayXdgFolders();
+        test::widgetApplication("test_ui_shell");
     }
     void TearDown() override { WindowPresenter::reset(); }
 };
