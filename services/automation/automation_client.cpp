@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/automation/command_socket.hpp"
+#include "services/automation/command_socket_path.hpp"
 
 namespace vistrel {
 namespace {

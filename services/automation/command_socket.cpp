@@ -14,7 +14,6 @@
 
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
-#include "os/common/paths.hpp"
 
 namespace vistrel {
 namespace {
@@ -63,14 +62,6 @@ void writeReply(int fd, const std::string& reply, Clock::time_point deadline) {
 }
 
 } // namespace
-
-std::optional<std::string> commandSocketPath() {
-    auto folder = os::runtimeDirectory();
-    if (!folder) return std::nullopt;
-    return *folder + "/" + kCommandSocketName;
-}
-
-bool socketPathFits(std::string_view path) { return !path.empty() && path.size() < sizeof(sockaddr_un::sun_path); }
 
 std::string socketReply(std::string_view requestBytes, const CommandRunner& runner) {
     std::optional<std::vector<std::string>> words;

@@ -13,17 +13,11 @@
 #include <QObject>
 
 #include "services/automation/command_runner.hpp"
+#include "services/automation/command_socket_path.hpp"
 
 class QSocketNotifier;
 
 namespace vistrel {
-
-inline constexpr const char* kCommandSocketName = "com.qelvora.vistrel.display.sock";
-
-// The socket path in the runtime folder; nothing when there is no safe folder.
-std::optional<std::string> commandSocketPath();
-// Whether `path` fits a local socket address whole (with its terminating zero).
-bool socketPathFits(std::string_view path);
 
 // The reply for the bytes of one request: "OK\n<text>\n" or "ERROR\n<text>\n".
 std::string socketReply(std::string_view requestBytes, const CommandRunner& runner);
