@@ -14,7 +14,6 @@
 #include "app/pages.hpp"
 #include "app/quit_signals.hpp"
 #include "core/common/log.hpp"
-#include "services/automation/automation_client.hpp"
 #include "services/connection/watcher_process.hpp"
 #include "os/backend.hpp"
 #include "services/displays/display_manager.hpp"
@@ -35,8 +34,6 @@ int runReconnectWatcher(int argc, char** argv) {
     // Both read the same rule; should they ever disagree, the watcher ends as it would.
     return status < 0 ? 0 : status;
 }
-
-int runCommandLineClient(int argc, char** argv) { return runAutomationClient(argc, argv); }
 
 namespace {
 

@@ -1,13 +1,12 @@
 #pragma once
-// The three modes of the executable and the application's own start.
+// The two modes of the executable that need the application's libraries (the third, the
+// command-line client, is built into the executable: app/main.cpp).
 
 namespace vistrel {
 
 // The reconnect watcher: waits for the given process, switches the given displays back
 // on, exits with 0.
 int runReconnectWatcher(int argc, char** argv);
-// The command-line client: sends the words after "display" to the running instance.
-int runCommandLineClient(int argc, char** argv);
 // The menu-bar application; returns when it quits.
 int runApplication(int argc, char** argv);
 
