@@ -1,0 +1,106 @@
+// The executable's own make-up: the command-line client runs without the application's
+// library and maps no Qt; the application and the watcher, without the library, say so
+// and fail.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "tests/e2e/harness.hpp"
+
+namespace vistrel::e2e {
+namespace {
+
+class ExecutableEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_e2e";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    // The executable copied alone into a folder of its own: no libvistrel-app.so beside it.
+    QString loneExecutable() {
+        const QString copy = lone.filePath(QStringLiteral("bin/vistrel"));
+        QDir(lone.path()).mkpath(QStringLiteral("bin"));
+        if (!QFile::exists(copy)) QFile::copy(executable(), copy);
+        return copy;
+    }
+
+    Finished run(const QString& program, const QStringList& arguments, QProcessEnvironment env) {
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        Finished result;
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            result.crashed = true;
+        }
+        result.exitCode = process.exitCode();
+        result.crashed = result.crashed || process.exitStatus() == QProcess::CrashExit;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    Home home;
+    QTemporaryDir lone;
+};
+
+TEST_F(ExecutableEndToEnd, TheClientMapsNoQtAndNeedsNoApplicationLibrary) {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(lone.isValid());
+    // The loader's own account of what it mapped, in a file so the client's output stays its own.
+    const QString trace = lone.filePath(QStringLiteral("loader"));
+    for (const QString& program : {executable(), loneExecutable()}) {
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), trace);
+        const Finished got = run(program, {QStringLiteral("display"), QStringLiteral("get")}, env);
+        EXPECT_FALSE(got.crashed);
+        EXPECT_EQ(got.exitCode, 1);
+        EXPECT_EQ(got.out, QString());
+        EXPECT_EQ(got.err, QStringLiteral("Vistrel isn't running, or commands are turned off in Automation.\n"));
+
+        QString loaded;
+        for (const QString& name : QDir(lone.path()).entryList({QStringLiteral("loader*")}, QDir::Files)) {
+            QFile file(lone.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) loaded += QString::fromUtf8(file.readAll());
+            file.remove();
+        }
+        ASSERT_TRUE(loaded.contains(QStringLiteral("libc.so"))) << "no loader trace for " << program.toStdString();
+        EXPECT_FALSE(loaded.contains(QStringLiteral("libQt6"))) << loaded.toStdString();
+        EXPECT_FALSE(loaded.contains(QStringLiteral("libX11"))) << loaded.toStdString();
+        EXPECT_FALSE(loaded.contains(QStringLiteral("libvistrel-app"))) << loaded.toStdString();
+    }
+}
+
+TEST_F(ExecutableEndToEnd, WithoutTheApplicationLibraryTheOtherModesSaySoAndFail) {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(lone.isValid());
+    const QString program = loneExecutable();
+    const QStringList application{};
+    const QStringList watcher{QStringLiteral("--reconnect-displays-after"), QStringLiteral("-1"), QStringLiteral("2")};
+    for (const QStringList& arguments : {application, watcher}) {
+        const Finished got = run(program, arguments, home.environment());
+        EXPECT_FALSE(got.crashed);
+        EXPECT_EQ(got.exitCode, 1);
+        EXPECT_TRUE(got.err.startsWith(QStringLiteral("vistrel: cannot load libvistrel-app.so: "))) << got.err.toStdString();
+        EXPECT_EQ(got.out, QString());
+    }
+    // Nothing of the application ran: no database, no preferences.
+    EXPECT_FALSE(QFile::exists(home.databasePath()));
+    EXPECT_FALSE(QFile::exists(home.preferencesPath()));
+}
+
+} // namespace
+} // namespace vistrel::e2e
