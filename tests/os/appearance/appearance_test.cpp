@@ -14,6 +14,7 @@
 
 #include "os/appearance/desktop_appearance.hpp"
 #include "os/appearance/sim_appearance.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
 using namespace vistrel::os;
@@ -21,11 +22,7 @@ using namespace vistrel::os;
 namespace {
 
 QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_os_appearance";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
+    return vistrel::test::coreApplication("test_os_appearance");
 }
 
 // A stand-in gsettings: records its arguments, prints `answer` for "get", exits with `status`.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "os/power/linux_inhibitors.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel::os;
 
@@ -64,10 +65,7 @@ TEST(DesktopPower, NothingAnswersMeansNoHold) {
 }
 
 TEST(DesktopPower, WithoutABusTheDesktopInhibitorsAreUnavailable) {
-    static int argc = 1;
-    static char name[] = "test_os_power";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    vistrel::test::coreApplication("test_os_power");
     // Neither bus is reachable from the test: no session bus address, a system bus path
     // that does not exist.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -15,6 +15,7 @@
 #include "os/sim/control.hpp"
 #include "os/sim/machine.hpp"
 #include "sim_fixtures.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
 using namespace vistrel::os;
@@ -24,12 +25,7 @@ using Json = nlohmann::json;
 namespace {
 
 QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_os_sim";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
-    (void)instance;
+    return test::coreApplication("test_os_sim");
 }
 
 Json run(const ControlCommands& commands, const std::string& line) { return Json::parse(commands.runLine(line)); }

@@ -8,16 +8,14 @@
 #include <QTemporaryDir>
 
 #include "os/simsession/sim_session.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel::os;
 
 namespace {
 
 TEST(SimSession, SwitchedOffDisplaysOutliveTheMachine) {
-    static int argc = 1;
-    static char name[] = "test_os_simsession";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    vistrel::test::coreApplication("test_os_simsession");
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("session.json")).toStdString();
     qunsetenv("VISTREL_RIG"); // the default rig: 1 (built-in, main), 2 and 3

@@ -11,17 +11,14 @@
 #include "services/brightness/gamma_controller.hpp"
 #include "services/brightness/media_key_tap.hpp"
 #include "services/brightness/xdr_controller.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
 
 namespace {
 
 QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_services_brightness";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
+    return test::coreApplication("test_services_brightness");
 }
 
 struct BrightnessServices : ::testing::Test {

@@ -5,14 +5,12 @@
 #include "os/ddc/sim_machine_ports.hpp"
 #include "os/sim/machine.hpp"
 #include "services/ddccontrol/ddc_controller.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
 
 TEST(DDCController, FindsTheMonitorWithDDCAndFollowsUnplugging) {
-    static int argc = 1;
-    static char name[] = "test_services_ddccontrol";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::coreApplication("test_services_ddccontrol");
 
     auto machine = os::sim::Machine::create(os::sim::defaultRig());
     auto backend = machine->backend();

@@ -11,15 +11,12 @@
 
 #include "os/sim/machine.hpp"
 #include "services/displays/refresh_timer.hpp"
+#include "tests/support/qt_application.hpp"
 
 namespace vistrel::testing_displays {
 
 inline QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_services_displays";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
+    return test::coreApplication("test_services_displays");
 }
 
 // Records every scheduled delay; fire() runs the pending refresh as if its time had come.

@@ -8,6 +8,7 @@
 #include "services/layout/layout_guard.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"
+#include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
 
@@ -15,10 +16,7 @@ namespace {
 
 struct Stores : ::testing::Test {
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_services_pictures";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        test::coreApplication("test_services_pictures");
         store.saveText(R"({"displays":[]})", "a|b", DisplayStore::Table::layout);
         store.saveText("{oops", "broken", DisplayStore::Table::layout);
         store.saveText(R"({"name":"Side"})", "6F1C3B5E-0000-4000-8000-000000000001", DisplayStore::Table::virtualScreen);

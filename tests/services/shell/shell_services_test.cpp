@@ -16,6 +16,7 @@
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/theme_preference.hpp"
 #include "services/shell/updater.hpp"
+#include "tests/support/qt_application.hpp"
 
 namespace vistrel {
 namespace {
@@ -29,12 +30,7 @@ protected:
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
         qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_services_shell";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        test::coreApplication("test_services_shell");
     }
     QTemporaryDir dir;
 };

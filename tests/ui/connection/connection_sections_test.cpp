@@ -8,6 +8,7 @@
 
 #include "tests/services/connection/connection_fixture.hpp"
 #include "ui/connection/connection_sections.hpp"
+#include "tests/support/widget_application.hpp"
 
 using namespace vistrel;
 using namespace vistrel::testing_connection;
@@ -16,10 +17,7 @@ namespace {
 
 struct Widgets : ::testing::Environment {
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_ui_connection";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QApplication(argc, argv);
+        test::widgetApplication("test_ui_connection");
     }
 };
 const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
