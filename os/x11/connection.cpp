@@ -107,29 +107,23 @@ int Connection::trap(const std::function<void()>& work) {
 std::shared_ptr<void> Connection::addHandler(Handler handler) {
     const std::uint64_t id = nextHandler_++;
     handlers_.push_back({id, std::move(handler)});
-    // The handle holds the connection weakly: a handle may outlive the connection.
-    std::weak_ptr<Connection> weak = weak_from_this();
-    return std::shared_ptr<void>(nullptr, [weak, id](void*) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& list = self->handlers_;
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (it->id == id) {
-                list.erase(it);
-                break;
-            }
-        }
-    });
+    return removalHandle(&Connection::handlers_, id);
 }
 
 std::shared_ptr<void> Connection::addBatchHandler(std::function<void()> handler) {
     const std::uint64_t id = nextHandler_++;
     batchHandlers_.push_back({id, std::move(handler)});
+    return removalHandle(&Connection::batchHandlers_, id);
+}
+
+template <typename Entry>
+std::shared_ptr<void> Connection::removalHandle(std::vector<Entry> Connection::*slots, std::uint64_t id) {
+    // The handle holds the connection weakly: a handle may outlive the connection.
     std::weak_ptr<Connection> weak = weak_from_this();
-    return std::shared_ptr<void>(nullptr, [weak, id](void*) {
+    return std::shared_ptr<void>(nullptr, [weak, slots, id](void*) {
         auto self = weak.lock();
         if (!self) return;
-        auto& list = self->batchHandlers_;
+        auto& list = (*self).*slots;
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (it->id == id) {
                 list.erase(it);
