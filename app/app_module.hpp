@@ -6,8 +6,8 @@
 
 namespace vistrel {
 
-// The library's file name, found through the executable's run path (next to it in the
-// build tree, in lib/vistrel/ once installed).
+// The library's file name; it lies beside the executable in the build tree and in
+// ../lib/vistrel/ once installed.
 inline constexpr const char* kAppModuleFile = "libvistrel-app.so";
 // Its one entry point: int vistrel_app_main(int argc, char** argv, int mode).
 inline constexpr const char* kAppModuleEntry = "vistrel_app_main";

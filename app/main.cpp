@@ -6,7 +6,9 @@
 // in libvistrel-app.so (Qt, X11, …), opened only when one of them runs.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,8 +19,29 @@
 
 namespace {
 
+// The library's place: beside the executable (the build tree), else in ../lib/vistrel
+// (installed). By full path from the executable's own, not through a search path: the
+// sanitizers' dlopen wrapper would search on behalf of their runtime, not of us.
+std::vector<std::string> appModuleCandidates() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {vistrel::kAppModuleFile};
+    const std::string self(buffer, static_cast<std::size_t>(n));
+    const std::string folder = self.substr(0, self.rfind('/') + 1);
+    return {folder + vistrel::kAppModuleFile, folder + "../lib/vistrel/" + vistrel::kAppModuleFile};
+}
+
 int runAppModule(int argc, char** argv, int mode) {
-    void* module = ::dlopen(vistrel::kAppModuleFile, RTLD_NOW | RTLD_LOCAL);
+    const std::vector<std::string> candidates = appModuleCandidates();
+    // The first that exists; when none does, the first, so the error names a place.
+    std::string path = candidates.front();
+    for (const std::string& candidate : candidates) {
+        if (::access(candidate.c_str(), F_OK) == 0) {
+            path = candidate;
+            break;
+        }
+    }
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* why = ::dlerror();
         std::fprintf(stderr, "vistrel: cannot load %s: %s\n", vistrel::kAppModuleFile, why ? why : "unknown error");
@@ -27,7 +50,7 @@ int runAppModule(int argc, char** argv, int mode) {
     auto entry = reinterpret_cast<vistrel::AppModuleMain>(::dlsym(module, vistrel::kAppModuleEntry));
     if (!entry) {
         const char* why = ::dlerror();
-        std::fprintf(stderr, "vistrel: %s has no %s: %s\n", vistrel::kAppModuleFile, vistrel::kAppModuleEntry,
+        std::fprintf(stderr, "vistrel: %s has no %s: %s\n", path.c_str(), vistrel::kAppModuleEntry,
                      why ? why : "unknown error");
         return 1;
     }

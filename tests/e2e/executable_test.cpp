@@ -1,12 +1,13 @@
 // The executable's own make-up: the command-line client runs without the application's
-// library and maps no Qt; the application and the watcher, without the library, say so
-// and fail.
+// library and maps no Qt; the application and the watcher find the library beside the
+// executable or in ../lib/vistrel, and without it say so and fail.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -100,6 +101,21 @@ TEST_F(ExecutableEndToEnd, WithoutTheApplicationLibraryTheOtherModesSaySoAndFail
     // Nothing of the application ran: no database, no preferences.
     EXPECT_FALSE(QFile::exists(home.databasePath()));
     EXPECT_FALSE(QFile::exists(home.preferencesPath()));
+}
+
+TEST_F(ExecutableEndToEnd, InstalledTheLibraryIsFoundInLibVistrelBesideBin) {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(lone.isValid());
+    const QString program = loneExecutable();
+    QDir(lone.path()).mkpath(QStringLiteral("lib/vistrel"));
+    const QString built = QFileInfo(executable()).absolutePath() + QStringLiteral("/libvistrel-app.so");
+    ASSERT_TRUE(QFile::link(built, lone.filePath(QStringLiteral("lib/vistrel/libvistrel-app.so"))));
+    // The watcher for a process that is gone ends at once, with 0.
+    const Finished got = run(program, {QStringLiteral("--reconnect-displays-after"), QStringLiteral("-1"), QStringLiteral("2")},
+                             home.environment());
+    EXPECT_FALSE(got.crashed);
+    EXPECT_EQ(got.exitCode, 0) << got.err.toStdString();
+    EXPECT_FALSE(got.err.contains(QStringLiteral("cannot load"))) << got.err.toStdString();
 }
 
 } // namespace
