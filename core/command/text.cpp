@@ -145,15 +145,18 @@ std::string replacingInvalidUtf8(std::string_view text) {
     return out;
 }
 
+// Takes one leading sign off `text`. False when nothing is left or a second sign follows:
+// from_chars takes no sign of its own after ours.
+static bool takeSign(std::string_view& text, bool& negative) {
+    if (text.empty()) return false;
+    negative = text.front() == '-';
+    if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
+    return !text.empty() && text.front() != '+' && text.front() != '-';
+}
+
 std::optional<double> readDouble(std::string_view text) {
-    if (text.empty()) return std::nullopt;
     bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    // from_chars takes no sign of its own after ours, nor leading blanks.
-    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    if (!takeSign(text, negative)) return std::nullopt;
     double value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ptr != text.data() + text.size()) return std::nullopt;
@@ -169,13 +172,8 @@ std::optional<double> readDouble(std::string_view text) {
 }
 
 std::optional<std::int64_t> readInteger(std::string_view text, int base) {
-    if (text.empty()) return std::nullopt;
     bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    if (!takeSign(text, negative)) return std::nullopt;
     std::uint64_t magnitude = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
     if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
