@@ -10,7 +10,7 @@
 #include "services/brightness/gamma_controller.hpp"
 #include "services/brightness/media_key_tap.hpp"
 #include "services/brightness/xdr_controller.hpp"
-#include "services/ddccontrol/ddc_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"

@@ -1,4 +1,4 @@
-#include "services/ddccontrol/ddc_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
 
 #include "os/ddc/i2c_ports.hpp"
 #include "services/ddc/ddc_ports.hpp"

@@ -4,13 +4,13 @@
 
 #include "os/ddc/sim_machine_ports.hpp"
 #include "os/sim/machine.hpp"
-#include "services/ddccontrol/ddc_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
 #include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
 
 TEST(DDCController, FindsTheMonitorWithDDCAndFollowsUnplugging) {
-    test::coreApplication("test_services_ddccontrol");
+    test::coreApplication("test_services_ddc_controller");
 
     auto machine = os::sim::Machine::create(os::sim::defaultRig());
     auto backend = machine->backend();
