@@ -1,20 +1,51 @@
 #include "services/ddc/ddc_controller.hpp"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <array>
+
+#include "core/common/log.hpp"
+#include "core/ddc/ddc_packet.hpp"
 #include "os/ddc/i2c_ports.hpp"
 #include "services/ddc/ddc_ports.hpp"
 #include "services/displays/change_handler.hpp"
 
 namespace vistrel {
 
+namespace {
+
+// Read back from the monitor at every seeding, in this order.
+constexpr std::array<VCPCode, 3> kSeededCodes = {VCPCode::brightness, VCPCode::contrast, VCPCode::volume};
+
+bool hasPort(const DisplayInfo& display) {
+    return display.kind == DisplayKind::external || display.kind == DisplayKind::tv;
+}
+
+} // namespace
+
+struct DDCController::Seeding {
+    std::vector<DisplayInfo> displays; // the matched displays, in display order
+    std::size_t index = 0;             // the display being seeded
+    std::size_t step = 0;              // the next of kSeededCodes to read
+    std::uint64_t startSerial = 0;     // setSerial_ when this display's seeding began
+    std::map<std::uint8_t, std::uint16_t> saved; // what the display's values fall back to
+    Values seeded;
+};
+
 DDCController& DDCController::shared() {
-    static auto* controller =
-        new DDCController(DisplayManager::shared(), DisplayManager::shared().apis()->backendPointer(), &DDCService::shared());
+    static auto* controller = new DDCController(DisplayManager::shared(), DisplayManager::shared().apis()->backendPointer(),
+                                                &DDCService::shared());
     return *controller;
 }
 
 DDCController::DDCController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, DDCService* service,
-                             QObject* parent)
-    : QObject(parent), manager_(manager), backend_(std::move(backend)), service_(service) {}
+                             TimerFactory timers, QObject* parent)
+    : QObject(parent), manager_(manager), backend_(std::move(backend)), service_(service), timers_(std::move(timers)) {
+    if (!timers_) timers_ = [] { return std::make_unique<QtRefreshTimer>(); };
+}
+
+DDCController::~DDCController() = default;
 
 void DDCController::start() {
     if (started_) return;
@@ -24,23 +55,196 @@ void DDCController::start() {
 }
 
 void DDCController::rediscover() {
+    std::vector<DisplayInfo> kept;
+    for (const auto& display : manager_.displays())
+        if (hasPort(display)) kept.push_back(display);
+
+    if (kept.empty()) {
+        ports_.clear();
+        portCount_ = 0;
+        if (available_ != std::set<DisplayID>{}) {
+            available_.clear();
+            emit availableChanged();
+        }
+        if (service_) service_->setTransports({});
+        if (seeding_) {
+            seeding_.reset();
+            emit seedingFinished();
+        }
+        return;
+    }
+
     std::vector<os::I2CPort> ports;
     if (backend_ && backend_->i2c) ports = backend_->i2c->externalPorts();
-    transports_ = ddc::matchTransports(manager_.displays(), ports);
-    if (service_) service_->setTransports(transports_);
-    std::set<std::uint32_t> available;
-    for (const auto& [display, transport] : transports_)
-        if (transport) available.insert(display);
-    if (available != available_) {
-        available_ = std::move(available);
+    portCount_ = ports.size();
+    ports_ = ddc::matchTransports(kept, ports);
+    std::set<DisplayID> matched;
+    for (const auto& [display, transport] : ports_) matched.insert(display);
+    log::info("DDC ports: %ld, matched to displays: %ld", static_cast<long>(ports.size()),
+              static_cast<long>(matched.size()));
+    if (matched != available_) {
+        available_ = std::move(matched);
         emit availableChanged();
+    }
+
+    // Replacing the current seeding makes the older one stop at its next step.
+    auto run = std::make_shared<Seeding>();
+    for (const auto& display : kept)
+        if (ports_.contains(display.id)) run->displays.push_back(display);
+    if (service_) {
+        service_->setTransports(ports_);
+        // Every matched display's settings at once: a write sent before its seeding turn
+        // already follows its profile.
+        for (const auto& display : run->displays) service_->setSettings(manager_.profile(display).ddc, display.id);
+    }
+    seeding_ = run;
+    seedNext(run);
+}
+
+void DDCController::seedNext(const std::shared_ptr<Seeding>& run) {
+    if (!current(run)) return;
+    if (run->index >= run->displays.size()) {
+        seeding_.reset();
+        emit seedingFinished();
+        return;
+    }
+    const DisplayInfo& display = run->displays[run->index];
+    const DisplayProfile profile = manager_.profile(display);
+    if (service_) service_->setSettings(profile.ddc, display.id);
+    run->step = 0;
+    run->seeded.clear();
+    run->startSerial = setSerial_;
+    run->saved = profile.ddcValues;
+    // A value set before a save could store it is newer than the profile's.
+    if (auto unsaved = unsaved_.find(display.id); unsaved != unsaved_.end()) {
+        const auto& cached = values_[display.id];
+        for (std::uint8_t code : unsaved->second)
+            if (auto it = cached.find(code); it != cached.end()) run->saved[code] = it->second.current;
+    }
+    readNext(run);
+}
+
+void DDCController::readNext(const std::shared_ptr<Seeding>& run) {
+    if (!current(run)) return;
+    if (run->step >= kSeededCodes.size()) {
+        finishDisplay(run);
+        return;
+    }
+    const std::uint8_t code = rawValue(kSeededCodes[run->step]);
+    const DisplayID id = run->displays[run->index].id;
+    auto take = [this, run, code](std::optional<VCPValue> value) {
+        if (!current(run)) return;
+        if (value) {
+            run->seeded[code] = *value;
+        } else if (auto saved = run->saved.find(code); saved != run->saved.end()) {
+            run->seeded[code] = VCPValue{saved->second, kAssumedMaximum};
+        }
+        ++run->step;
+        readNext(run);
+    };
+    if (service_) {
+        service_->read(code, id, this, std::move(take));
+    } else {
+        // No bus: the same path as a monitor that does not answer, one turn later.
+        QMetaObject::invokeMethod(this, [take] { take(std::nullopt); }, Qt::QueuedConnection);
     }
 }
 
+void DDCController::finishDisplay(const std::shared_ptr<Seeding>& run) {
+    const DisplayID id = run->displays[run->index].id;
+    Values seeded = std::move(run->seeded);
+    for (const auto& [code, saved] : run->saved)
+        if (!seeded.contains(code)) seeded[code] = VCPValue{saved, kAssumedMaximum};
+    // What the user set since this seeding began is newer than anything it found.
+    if (auto sets = lastSet_.find(id); sets != lastSet_.end()) {
+        const Values& cached = values_[id];
+        for (const auto& [code, serial] : sets->second) {
+            if (serial <= run->startSerial) continue;
+            if (auto it = cached.find(code); it != cached.end()) seeded[code] = it->second;
+        }
+    }
+    values_[id] = std::move(seeded);
+    emit valuesChanged(id);
+    ++run->index;
+    seedNext(run);
+}
+
+void DDCController::set(std::uint16_t value, VCPCode code, const DisplayInfo& display) {
+    if (!available_.contains(display.id)) return;
+    if (!manager_.profile(display).ddc.enabled) return;
+    const std::uint8_t raw = rawValue(code);
+    Values& cached = values_[display.id];
+    std::uint16_t maximum = kAssumedMaximum;
+    if (auto it = cached.find(raw); it != cached.end()) maximum = it->second.maximum;
+    cached[raw] = VCPValue{value, maximum};
+    lastSet_[display.id][raw] = ++setSerial_;
+    unsaved_[display.id].insert(raw);
+    emit valuesChanged(display.id);
+    if (service_) service_->write(raw, value, display.id, false);
+    scheduleSave(display.id);
+}
+
+void DDCController::setFraction(double fraction, VCPCode code, const DisplayInfo& display) {
+    std::uint16_t maximum = kAssumedMaximum;
+    if (auto values = values_.find(display.id); values != values_.end())
+        if (auto it = values->second.find(rawValue(code)); it != values->second.end() && it->second.maximum != 0)
+            maximum = it->second.maximum;
+    set(DDCPacket::value(fraction, maximum), code, display);
+}
+
+std::optional<std::uint16_t> DDCController::value(VCPCode code, const DisplayInfo& display) const {
+    auto values = values_.find(display.id);
+    if (values == values_.end()) return std::nullopt;
+    auto it = values->second.find(rawValue(code));
+    if (it == values->second.end()) return std::nullopt;
+    return it->second.current;
+}
+
+std::optional<double> DDCController::fraction(VCPCode code, const DisplayInfo& display) const {
+    auto values = values_.find(display.id);
+    if (values == values_.end()) return std::nullopt;
+    auto it = values->second.find(rawValue(code));
+    if (it == values->second.end()) return std::nullopt;
+    return it->second.fraction();
+}
+
+bool DDCController::supports(VCPCode code, const DisplayInfo& display) const { return value(code, display).has_value(); }
+
 std::optional<std::vector<std::uint8_t>> DDCController::edid(const DisplayInfo& display) const {
-    auto it = transports_.find(display.id);
-    if (it == transports_.end() || !it->second) return std::nullopt;
+    auto it = ports_.find(display.id);
+    if (it == ports_.end() || !it->second) return std::nullopt;
     return it->second->edid();
+}
+
+void DDCController::updateSettings(const DisplayInfo& display, const std::function<void(DDCSettings&)>& change) {
+    manager_.updateProfile(display, [&](DisplayProfile& profile) {
+        if (change) change(profile.ddc);
+    });
+    const DDCSettings stored = manager_.profile(display).ddc;
+    if (service_) service_->setSettings(stored, display.id);
+}
+
+bool DDCController::hasPendingSave(DisplayID display) const {
+    auto it = saveWork_.find(display);
+    return it != saveWork_.end() && it->second->isPending();
+}
+
+void DDCController::scheduleSave(DisplayID display) {
+    auto& timer = saveWork_[display];
+    if (!timer) timer = timers_();
+    // Restarting replaces the pending save: only the last change of a burst is stored.
+    timer->start(kSaveDelay, [this, display] { save(display); });
+}
+
+void DDCController::save(DisplayID display) {
+    unsaved_.erase(display);
+    const auto info = manager_.display(display);
+    if (!info) return;
+    auto values = values_.find(display);
+    if (values == values_.end()) return;
+    std::map<std::uint8_t, std::uint16_t> saved;
+    for (const auto& [code, value] : values->second) saved[code] = value.current;
+    manager_.updateProfile(*info, [&](DisplayProfile& profile) { profile.ddcValues = std::move(saved); });
 }
 
 } // namespace vistrel

@@ -1,9 +1,24 @@
 #pragma once
-// The DDC controller, so far: after every display change it finds the DDC/CI ports of the
-// external monitors, matches them to the displays and hands the transports to the DDC
-// service. Reading values back and caching them per display come with its own work.
+// DDCController: the main-thread owner of every display's DDC/CI state.
+//
+//  - After every display change it finds the DDC ports again, matches them to the
+//    external monitors and TVs, and hands the transports to the DDC service.
+//  - It seeds a cache of control values per display: brightness, contrast and volume
+//    read from the monitor (on the DDC executor, never here), else the values saved in the
+//    display's profile, then every other saved code.
+//  - A change (`set`, `setFraction`) updates the cache at once, queues the write on the
+//    DDC service and saves the cache into the profile 0.5 s after the last change.
+//
+// Two orderings are guarded that a plain "read, then replace the cache" would get wrong:
+//  - a value set while a seeding runs is newer than what that seeding read or loaded, so
+//    the seeding fills only the codes not set since it began;
+//  - seedings of consecutive discoveries may finish out of order, so a seeding that is
+//    older than the latest discovery stops and its results are dropped.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,40 +26,108 @@
 
 #include <QObject>
 
+#include "core/ddc/vcp.hpp"
 #include "core/displays/display_info.hpp"
+#include "core/model/display_profile.hpp"
 #include "services/ddc/ddc_service.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/displays/refresh_timer.hpp"
 
 namespace vistrel {
 
 class DDCController : public QObject {
     Q_OBJECT
 public:
-    static DDCController& shared();
-    // `service` null: ports are matched but handed to nobody (tests).
-    DDCController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, DDCService* service,
-                  QObject* parent = nullptr);
+    using DisplayID = std::uint32_t;
+    using Values = std::map<std::uint8_t, VCPValue>;
+    // Makes the single-shot timer of one display's delayed save.
+    using TimerFactory = std::function<std::unique_ptr<RefreshTimer>()>;
 
-    // Once: joins the change handlers (the fourth), which call rediscover(); then rediscovers.
+    static constexpr std::chrono::milliseconds kSaveDelay{500};
+    // The maximum assumed for a value the monitor never reported (a saved or a new one).
+    static constexpr std::uint16_t kAssumedMaximum = 100;
+
+    static DDCController& shared();
+    // `service` null: ports are matched but handed to nobody and nothing is read or written.
+    // `timers` empty: Qt timers.
+    DDCController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, DDCService* service,
+                  TimerFactory timers = {}, QObject* parent = nullptr);
+    ~DDCController() override;
+
+    // Once: joins the display-change handlers (each calls rediscover()), then rediscovers.
     void start();
     bool isStarted() const { return started_; }
 
-    // Displays with a working DDC/CI connection.
-    const std::set<std::uint32_t>& available() const { return available_; }
+    // Displays with a matched DDC port.
+    const std::set<DisplayID>& available() const { return available_; }
+    bool isAvailable(DisplayID display) const { return available_.contains(display); }
+    // The cache: display → code byte → value. A display that went away keeps its values.
+    const std::map<DisplayID, Values>& values() const { return values_; }
+
+    // Finds and matches the ports again, hands them over and starts a new seeding.
     void rediscover();
-    // The EDID the display's DDC transport gives; nothing without a transport.
+
+    // Caches `value` for `code`, queues the write and schedules the save. Nothing at all
+    // happens when the display has no port or its profile switches DDC/CI off. The value is
+    // not clamped to the maximum.
+    void set(std::uint16_t value, VCPCode code, const DisplayInfo& display);
+    // `fraction` (clamped to 0…1) of the cached maximum (100 when none or 0), through set().
+    void setFraction(double fraction, VCPCode code, const DisplayInfo& display);
+
+    // The cached current value; nothing when none is cached.
+    std::optional<std::uint16_t> value(VCPCode code, const DisplayInfo& display) const;
+    // The cached value's fraction (0 when its maximum is 0); nothing when none is cached.
+    std::optional<double> fraction(VCPCode code, const DisplayInfo& display) const;
+    // Whether a value is cached: read from the monitor, saved, or set.
+    bool supports(VCPCode code, const DisplayInfo& display) const;
+
+    // The EDID through the display's matched port; nothing without one or when unreadable.
     std::optional<std::vector<std::uint8_t>> edid(const DisplayInfo& display) const;
+
+    // Applies `change` to the display's DDC settings in its profile and hands the stored
+    // result to the DDC service. Neither rediscovers nor seeds again.
+    void updateSettings(const DisplayInfo& display, const std::function<void(DDCSettings&)>& change);
+
+    // Diagnostics and tests.
+    bool isSeeding() const { return seeding_ != nullptr; }
+    bool hasPendingSave(DisplayID display) const;
+    std::size_t portCount() const { return portCount_; }
 
 signals:
     void availableChanged();
+    // Every set and every seeding, also when nothing changed.
+    void valuesChanged(std::uint32_t display);
+    // A seeding finished, or was dropped for a newer discovery.
+    void seedingFinished();
 
 private:
+    struct Seeding;
+    void seedNext(const std::shared_ptr<Seeding>& run);
+    void readNext(const std::shared_ptr<Seeding>& run);
+    void finishDisplay(const std::shared_ptr<Seeding>& run);
+    bool current(const std::shared_ptr<Seeding>& run) const { return run == seeding_; }
+    void scheduleSave(DisplayID display);
+    void save(DisplayID display);
+
     DisplayManager& manager_;
     std::shared_ptr<os::Backend> backend_;
     DDCService* service_;
-    DDCService::Transports transports_;
-    std::set<std::uint32_t> available_;
+    TimerFactory timers_;
+
+    std::set<DisplayID> available_;
+    std::map<DisplayID, Values> values_;
+    std::map<DisplayID, std::shared_ptr<os::DDCTransport>> ports_;
+    std::map<DisplayID, std::unique_ptr<RefreshTimer>> saveWork_;
     bool started_ = false;
+    std::size_t portCount_ = 0;
+
+    // Every set() takes the next number; per display and code the number of its last set.
+    std::uint64_t setSerial_ = 0;
+    std::map<DisplayID, std::map<std::uint8_t, std::uint64_t>> lastSet_;
+    // Codes set since the display's last save ran: the profile does not hold them yet.
+    std::map<DisplayID, std::set<std::uint8_t>> unsaved_;
+    // The seeding of the latest discovery; an older one sees it is no longer current.
+    std::shared_ptr<Seeding> seeding_;
 };
 
 } // namespace vistrel

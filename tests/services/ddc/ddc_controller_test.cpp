@@ -1,44 +1,260 @@
+// The DDC controller over the sim machine: discovery, the seeded cache, queued writes,
+// the delayed save and the settings it hands to the DDC service.
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include "os/ddc/sim_machine_ports.hpp"
 #include "os/sim/machine.hpp"
 #include "services/ddc/ddc_controller.hpp"
+#include "tests/services/ddc/ddc_fixture.hpp"
 #include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
+using namespace vistrel::testing_ddc;
+using Strings = std::vector<std::string>;
 
-TEST(DDCController, FindsTheMonitorWithDDCAndFollowsUnplugging) {
-    test::coreApplication("test_services_ddc_controller");
+namespace {
 
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    auto backend = machine->backend();
-    backend->i2c = os::sim::makeSimI2CPorts(machine);
-    DisplayManager manager(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
-    manager.start();
-    DDCController controller(manager, backend, nullptr);
-    controller.start();
-    controller.start();
-    EXPECT_EQ(manager.changeHandlerCount(), 1u);
-    EXPECT_EQ(controller.available(), std::set<std::uint32_t>{2}) << "the panel and the monitor without DDC have none";
-    auto edid = controller.edid(*manager.display(2u));
-    ASSERT_TRUE(edid);
-    EXPECT_EQ(*edid, machine->display(2)->rig.edid);
-    EXPECT_FALSE(controller.edid(*manager.display(3u)));
+struct App : ::testing::Environment {
+    void SetUp() override { test::coreApplication("test_services_ddc_controller"); }
+};
+const auto* const app = ::testing::AddGlobalTestEnvironment(new App);
 
-    machine->unplug(2);
-    machine->flushNotices();
-    manager.refresh();
-    controller.rediscover();
-    EXPECT_TRUE(controller.available().empty());
+// Monitor 2 of the default rig with only these controls (others answer "unsupported").
+std::function<void(nlohmann::json&)> monitorWith(nlohmann::json vcp) {
+    return [vcp](nlohmann::json& rig) { rig["displays"][1]["ddc"]["vcp"] = vcp; };
 }
 
-TEST(DDCController, WithoutPortsNothingIsAvailable) {
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    DisplayManager manager(std::make_shared<DisplayPrivateAPIs>(machine->backend()), std::nullopt);
-    manager.start();
-    DDCController controller(manager, machine->backend(), nullptr);
-    controller.start();
-    EXPECT_TRUE(controller.available().empty());
+class DDCControllerTest : public DDCTest {};
+
+} // namespace
+
+TEST_F(DDCControllerTest, FindsTheMonitorWithDDCAndFollowsUnplugging) {
+    boot();
+    controller->start();
+    controller->start();
+    EXPECT_EQ(manager->changeHandlerCount(), 1u);
+    EXPECT_EQ(controller->available(), std::set<std::uint32_t>{2}) << "the panel and the monitor without DDC have none";
+    EXPECT_TRUE(service->hasTransport(2));
+    auto edid = controller->edid(display(2));
+    ASSERT_TRUE(edid);
+    EXPECT_EQ(*edid, machine->display(2)->rig.edid);
+    EXPECT_FALSE(controller->edid(display(3)));
+    settle();
+    ASSERT_TRUE(controller->value(VCPCode::brightness, display(2)));
+    const DisplayInfo gone = display(2);
+
+    // Unplugged: the next refresh runs the handler; the cached values stay readable.
+    machine->unplug(2);
+    machine->flushNotices();
+    refreshTimer->fire();
+    EXPECT_TRUE(controller->available().empty());
+    EXPECT_FALSE(service->hasTransport(2)) << "the service's transports follow the matching";
+    EXPECT_EQ(controller->value(VCPCode::brightness, gone), 60);
+    EXPECT_EQ(controller->fraction(VCPCode::brightness, gone), 0.6);
+}
+
+TEST_F(DDCControllerTest, OnlyTheBuiltInPanelLeavesNothingAvailable) {
+    boot([](nlohmann::json& rig) {
+        rig["displays"][1]["connected"] = false;
+        rig["displays"][2]["connected"] = false;
+    });
+    service->setTransports({{2, std::make_shared<os::sim::SimDDCTransport>(nullptr, std::vector<std::uint8_t>{})}});
+    QSignalSpy available(controller.get(), &DDCController::availableChanged);
+    const auto logged = log::Store::shared().lastSequence();
+    controller->start();
+    EXPECT_TRUE(controller->available().empty());
+    EXPECT_EQ(available.count(), 0) << "an equal set notifies nobody";
+    EXPECT_FALSE(service->hasTransport(2)) << "the service's transports are emptied";
+    EXPECT_FALSE(controller->isSeeding());
+    for (const auto& line : log::Store::shared().since(logged))
+        EXPECT_EQ(line.message.find("DDC ports"), std::string::npos) << "nothing is logged";
+}
+
+TEST_F(DDCControllerTest, SeedsBrightnessContrastVolumeThenTheSavedCodes) {
+    boot();
+    // Saved: brightness (the monitor's answer wins) and two codes that are never read.
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddcValues = {{0x10, 11}, {0x14, 3}, {0x16, 77}}; });
+    controller->start();
+    settle();
+    EXPECT_EQ(bus("get "), (Strings{"get 0x10", "get 0x12", "get 0x62"}));
+    const std::map<std::uint8_t, VCPValue> expected{
+        {0x10, {60, 100}}, {0x12, {75, 100}}, {0x62, {30, 100}}, {0x14, {3, 100}}, {0x16, {77, 100}}};
+    EXPECT_EQ(controller->values().at(2), expected);
+    EXPECT_TRUE(controller->supports(VCPCode::colorPreset, display(2)));
+    EXPECT_FALSE(controller->supports(VCPCode::blueGain, display(2)));
+    EXPECT_EQ(controller->fraction(VCPCode::blueGain, display(2)), std::nullopt) << "none, not 0";
+}
+
+TEST_F(DDCControllerTest, SavedValuesStandInForControlsTheMonitorDoesNotAnswer) {
+    // Brightness answers 40 of 80; contrast and volume never answer; contrast 55 is saved.
+    boot(monitorWith({{"0x10", {{"value", 40}, {"max", 80}}}}));
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddcValues = {{0x12, 55}}; });
+    controller->start();
+    settle();
+    EXPECT_EQ(controller->values().at(2),
+              (std::map<std::uint8_t, VCPValue>{{0x10, {40, 80}}, {0x12, {55, 100}}}));
+    EXPECT_EQ(controller->fraction(VCPCode::brightness, display(2)), 0.5);
+    EXPECT_FALSE(controller->value(VCPCode::volume, display(2)));
+
+    // A silent monitor (no reply at all) is read with its retries, then falls back too.
+    os::sim::SimDDCFaults silent;
+    silent.noReply = -1;
+    monitor()->setFaults(silent);
+    controller->rediscover();
+    settle();
+    EXPECT_EQ(controller->values().at(2), (std::map<std::uint8_t, VCPValue>{{0x12, {55, 100}}}));
+    EXPECT_EQ(bus("get 0x12").size(), 1u + 5u) << "the first seeding's read, then one plus four retries";
+}
+
+TEST_F(DDCControllerTest, ValueSetWhileSeedingIsKeptAndSaved) {
+    struct Case {
+        const char* name;
+        nlohmann::json vcp;                            // the monitor's controls
+        std::map<std::uint8_t, std::uint16_t> saved;   // the profile's saved values
+    };
+    const Case cases[] = {
+        // The monitor's reading was taken before the user's write reached it.
+        {"monitor answers its older value", {{"0x10", {{"value", 60}, {"max", 100}}}}, {}},
+        // The monitor is silent and the profile holds an older value.
+        {"saved value is older", nlohmann::json::object(), {{0x10, 20}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        saveTimers.clear();
+        boot(monitorWith(c.vcp));
+        manager->updateProfile(display(2), [&](DisplayProfile& p) { p.ddcValues = c.saved; });
+        controller->start(); // the brightness read is queued on the bus, not yet run
+        ASSERT_TRUE(controller->isSeeding());
+        controller->set(90, VCPCode::brightness, display(2));
+        settle();
+        EXPECT_EQ(controller->value(VCPCode::brightness, display(2)), 90);
+        ASSERT_NE(saveTimer(), nullptr);
+        saveTimer()->fire();
+        EXPECT_EQ(storedProfile().ddcValues.at(0x10), 90);
+        TearDown();
+    }
+}
+
+TEST_F(DDCControllerTest, ValueSetBeforeItsSaveIsNotUndoneByTheSavedOne) {
+    // The user's value is still waiting for its save when a display change seeds again.
+    boot(monitorWith(nlohmann::json::object()));
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddcValues = {{0x12, 20}}; });
+    controller->start();
+    settle();
+    controller->set(70, VCPCode::contrast, display(2));
+    controller->rediscover();
+    settle();
+    EXPECT_EQ(controller->value(VCPCode::contrast, display(2)), 70);
+}
+
+TEST_F(DDCControllerTest, AnOlderDiscoverysSeedingIsDropped) {
+    boot();
+    QSignalSpy changes(controller.get(), &DDCController::valuesChanged);
+    controller->start();       // seeding A reads brightness 60 …
+    executor->runUntilIdle();
+    monitor()->setValue(0x10, {33, 100}); // … the user presses the monitor's buttons …
+    controller->rediscover();  // … and a display change seeds again (B).
+    settle();
+    EXPECT_EQ(changes.count(), 1) << "only the latest discovery's seeding reaches the cache";
+    EXPECT_EQ(controller->value(VCPCode::brightness, display(2)), 33);
+    EXPECT_EQ(bus("get ").size(), 1u + 3u) << "A stops after its answer; B reads its three";
+}
+
+TEST_F(DDCControllerTest, SetNeedsAPortAndDDCSwitchedOn) {
+    boot();
+    controller->start();
+    settle();
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddc.enabled = false; });
+    DisplayInfo stranger = display(3); // no port
+    QSignalSpy changes(controller.get(), &DDCController::valuesChanged);
+    for (const DisplayInfo& d : {display(2), stranger}) {
+        controller->set(10, VCPCode::volume, d);
+        controller->setFraction(0.1, VCPCode::volume, d);
+    }
+    executor->runUntilIdle();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(controller->value(VCPCode::volume, display(2)), 30) << "the cache is untouched";
+    EXPECT_TRUE(bus("set ").empty());
+    EXPECT_TRUE(saveTimers.empty()) << "no save is scheduled";
+}
+
+TEST_F(DDCControllerTest, SetCachesQueuesAndConvertsFractions) {
+    boot(monitorWith({{"0x10", {{"value", 40}, {"max", 80}}}, {"0x16", {{"value", 0}, {"max", 100}}}}));
+    controller->start();
+    settle();
+    QSignalSpy changes(controller.get(), &DDCController::valuesChanged);
+    controller->setFraction(0.5, VCPCode::brightness, display(2)); // of the read maximum 80
+    controller->setFraction(0.5, VCPCode::redGain, display(2));    // never read, never saved: of 100
+    controller->set(120, VCPCode::contrast, display(2));           // not clamped
+    controller->setFraction(1.7, VCPCode::volume, display(2));     // clamped to 1 of 100
+    EXPECT_EQ(changes.count(), 4);
+    EXPECT_EQ(controller->values().at(2).at(0x10), (VCPValue{40, 80}));
+    EXPECT_EQ(controller->values().at(2).at(0x16), (VCPValue{50, 100}));
+    EXPECT_EQ(controller->values().at(2).at(0x12), (VCPValue{120, 100}));
+    EXPECT_EQ(controller->fraction(VCPCode::contrast, display(2)), 1.0);
+    executor->runUntilIdle();
+    Strings sets = bus("set ");
+    std::sort(sets.begin(), sets.end());
+    sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
+    // The monitor ignores codes it lacks, which the bus record names as such.
+    EXPECT_EQ(sets, (Strings{"set 0x10=40", "set 0x16=50"}));
+}
+
+TEST_F(DDCControllerTest, SavesOnceHalfASecondAfterTheLastChange) {
+    boot();
+    controller->start();
+    settle();
+    QSignalSpy stores(manager.get(), &DisplayManager::profilesChanged);
+    for (std::uint16_t v = 1; v <= 10; ++v) controller->set(v * 5, VCPCode::volume, display(2));
+    ASSERT_EQ(saveTimers.size(), 1u) << "one pending save per display, restarted by each change";
+    EXPECT_EQ(saveTimer()->starts(), 10);
+    EXPECT_EQ(saveTimer()->delay(), std::chrono::milliseconds(500));
+    EXPECT_TRUE(controller->hasPendingSave(2));
+    EXPECT_EQ(stores.count(), 0);
+    saveTimer()->fire();
+    EXPECT_EQ(stores.count(), 1);
+    // Every cached code goes in, without maximums.
+    EXPECT_EQ(storedProfile().ddcValues, (std::map<std::uint8_t, std::uint16_t>{{0x10, 60}, {0x12, 75}, {0x62, 50}}));
+
+    // A save that fires after its display went away stores nothing.
+    const std::string key = display(2).key;
+    controller->set(7, VCPCode::volume, display(2));
+    machine->unplug(2);
+    machine->flushNotices();
+    refreshTimer->fire();
+    saveTimer()->fire();
+    EXPECT_EQ(storedProfile(key).ddcValues.at(0x62), 50);
+}
+
+TEST_F(DDCControllerTest, TimingSettingsReachTheService) {
+    boot();
+    manager->updateProfile(display(2), [](DisplayProfile& p) {
+        p.ddc.writeCount = 3;
+        p.ddc.readDelay = 30;
+    });
+    controller->start();
+    ASSERT_TRUE(service->timing(2));
+    EXPECT_EQ(service->timing(2)->writeCount, 3) << "each matched display's settings before its seeding";
+    EXPECT_EQ(service->timing(2)->readDelayMs, 30);
+    settle();
+
+    controller->updateSettings(display(2), [](DDCSettings& s) {
+        s.writeDelay = 50;
+        s.ignoreReadChecksum = true;
+    });
+    EXPECT_EQ(storedProfile().ddc.writeDelay, 50);
+    EXPECT_EQ(service->timing(2)->writeDelayMs, 50);
+    EXPECT_TRUE(service->timing(2)->ignoreReadChecksum);
+    EXPECT_EQ(service->timing(2)->writeCount, 3) << "the whole stored settings, not just the change";
+
+    // Switched off: the service drops what is written straight to it.
+    controller->updateSettings(display(2), [](DDCSettings& s) { s.enabled = false; });
+    service->write(0x10, 5, 2);
+    executor->runUntilIdle();
+    EXPECT_TRUE(bus("set ").empty());
+    EXPECT_FALSE(controller->isSeeding()) << "a settings change does not seed again";
 }
