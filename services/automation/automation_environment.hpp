@@ -137,6 +137,15 @@ public:
         virtual void panic() = 0;
     };
     virtual Safety* safety() { return nullptr; }
+
+    // Saved layouts: put back the one kept for the connected displays (every aspect, no
+    // protection filter), or keep the current arrangement.
+    struct Layouts {
+        virtual ~Layouts() = default;
+        virtual void restore() = 0;
+        virtual void keepCurrent() = 0;
+    };
+    virtual Layouts* layouts() { return nullptr; }
 };
 
 } // namespace vistrel

@@ -288,8 +288,14 @@ Error perform(const std::string& name, const Displays& displays) {
         for (const auto& d : displays) configuration->setMain(d);
         return std::nullopt;
     }
-    // pip, stoppictures, layout, keeplayout, brightnessup/down, volumeup/down: not part of
-    // this build.
+    if (name == "layout" || name == "keeplayout") {
+        auto* layouts = env.layouts();
+        if (!layouts) return unknownAction(name);
+        if (name == "layout") layouts->restore(); // nothing saved: nothing happens, still "ok"
+        else layouts->keepCurrent();
+        return std::nullopt;
+    }
+    // pip, stoppictures, brightnessup/down, volumeup/down: not part of this build.
     return unknownAction(name);
 }
 
@@ -453,9 +459,9 @@ std::vector<std::string> unavailableNames() {
     if (!env.modes()) names.insert(names.end(), {"toggle hidpi", "toggle notch"});
     if (!env.configuration()) names.push_back("toggle hdr");
     if (!env.connection()) names.push_back("toggle connected");
-    for (const char* a : {"pip", "stoppictures", "layout", "keeplayout", "brightnessup", "brightnessdown", "volumeup",
-                          "volumedown"})
+    for (const char* a : {"pip", "stoppictures", "brightnessup", "brightnessdown", "volumeup", "volumedown"})
         names.push_back(std::string("perform ") + a);
+    if (!env.layouts()) names.insert(names.end(), {"perform layout", "perform keeplayout"});
     if (!env.configuration()) names.push_back("perform main");
     if (!env.connection()) names.push_back("perform reconnectall");
     if (!env.safety()) names.push_back("perform panic");

@@ -7,6 +7,7 @@
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
+#include "services/layout/layout_guard.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
@@ -42,6 +43,7 @@ public:
     Connection* connection() override { return &connection_; }
     SystemSwitches* systemSwitches() override { return &switches_; }
     Safety* safety() override { return &safety_; }
+    Layouts* layouts() override { return &layouts_; }
 
 private:
     // The registry's record of a display the router names; nothing once it has gone.
@@ -143,6 +145,11 @@ private:
     struct LiveSafety final : Safety {
         void panic() override { DisplaySafety::shared().panic(); }
     } safety_;
+
+    struct LiveLayouts final : Layouts {
+        void restore() override { LayoutGuard::shared().restoreNow(); }
+        void keepCurrent() override { LayoutGuard::shared().saveCurrent(); }
+    } layouts_;
 };
 
 } // namespace

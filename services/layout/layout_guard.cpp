@@ -1,9 +1,67 @@
 #include "services/layout/layout_guard.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <type_traits>
+
+#include <sys/stat.h>
+
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
 #include "core/common/json.hpp"
+#include "core/common/log.hpp"
+#include "os/display/configuration.hpp"
+#include "services/configuration/configuration_controller.hpp"
 #include "services/displays/change_handler.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/settings_view_model.hpp"
 
 namespace vistrel {
+
+namespace {
+
+bool fitsInt32(double value) {
+    return std::isfinite(value) && value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
+
+bool isRightAngle(std::int64_t degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
+
+std::optional<std::int64_t> roundedRate(double rate) {
+    if (!std::isfinite(rate)) return std::nullopt; // a rate that is no number records none
+    return DisplayModeInfo{.refreshRate = rate}.roundedRate();
+}
+
+// "1:0,0;2:-1920,0": identifiers ascending (the map's order), whole points cut toward zero.
+std::string originsText(const std::map<std::uint32_t, Point>& origins) {
+    std::string text;
+    for (const auto& [id, p] : origins) {
+        if (!text.empty()) text += ';';
+        const auto whole = [](double v) { return fitsInt32(v) ? std::to_string(std::int64_t(std::trunc(v))) : std::string("0"); };
+        text += std::to_string(id) + ":" + whole(p.x) + "," + whole(p.y);
+    }
+    return text;
+}
+
+} // namespace
+
+bool isColorProfileFile(const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::ifstream file(path, std::ios::binary);
+    std::array<char, 40> header{};
+    if (!file.read(header.data(), header.size())) return false;
+    return std::string_view(header.data() + 36, 4) == "acsp";
+}
 
 std::map<std::string, nlohmann::json> loadDocuments(const std::optional<DisplayStore>& store, DisplayStore::Table table) {
     std::map<std::string, nlohmann::json> documents;
@@ -18,19 +76,280 @@ std::map<std::string, nlohmann::json> loadDocuments(const std::optional<DisplayS
 }
 
 LayoutGuard& LayoutGuard::shared() {
-    static auto* guard = new LayoutGuard(DisplayManager::shared());
+    static auto* guard = new LayoutGuard(DisplayManager::shared(), ModeController::shared(),
+                                         ConfigurationController::shared(), DisplaySafety::shared(),
+                                         SettingsViewModel::shared());
     return *guard;
 }
 
-LayoutGuard::LayoutGuard(DisplayManager& manager, QObject* parent) : QObject(parent), manager_(manager) {}
+LayoutGuard::LayoutGuard(DisplayManager& manager, ModeController& modes, ConfigurationController& configuration,
+                         DisplaySafety& safety, SettingsViewModel& settings, QObject* parent)
+    : QObject(parent), manager_(manager), modes_(modes), configuration_(configuration), safety_(safety),
+      settings_(settings), now_([] { return Clock::now(); }) {}
+
+LayoutGuard::~LayoutGuard() = default;
 
 void LayoutGuard::start() {
     if (started_) return;
     started_ = true;
-    layouts_ = loadDocuments(manager_.store(), DisplayStore::Table::layout);
+    std::map<std::string, DisplayLayout> loaded;
+    if (const auto& store = manager_.store()) {
+        try {
+            loaded = store->load<DisplayLayout>(DisplayStore::Table::layout);
+        } catch (const std::exception&) {
+            loaded.clear(); // runs on with nothing saved
+        }
+    }
+    setLayouts(std::move(loaded));
     appendWeakChangeHandler(manager_, this, [](LayoutGuard& self, bool) { self.check(); });
 }
 
-void LayoutGuard::check() { ++checks_; }
+void LayoutGuard::setLayouts(std::map<std::string, DisplayLayout> layouts) {
+    if (layouts == layouts_) return;
+    layouts_ = std::move(layouts);
+    emit layoutsChanged();
+}
+
+void LayoutGuard::setGaveUp(bool on) {
+    if (on == gaveUp_) return;
+    gaveUp_ = on;
+    emit gaveUpChanged();
+}
+
+// ---- the live snapshot
+
+std::vector<DisplayLayout::Placed> LayoutGuard::current() const {
+    const auto& displays = manager_.displays();
+    std::vector<DisplayLayout::Placed> placed;
+    placed.reserve(displays.size());
+    const auto& apis = *manager_.apis();
+    for (const auto& d : displays) {
+        DisplayLayout::Placed p;
+        p.key = d.key;
+        p.frame = d.bounds;
+        p.isMain = d.isMain;
+        p.rotation = d.rotation;
+        if (d.mirrorOf) {
+            auto source = std::find_if(displays.begin(), displays.end(), [&](const DisplayInfo& o) { return o.id == *d.mirrorOf; });
+            if (source != displays.end()) p.mirrorOf = source->key;
+        }
+        if (auto mode = modes_.current(d.id)) {
+            p.resolution = mode->resolution();
+            p.refreshRate = roundedRate(mode->refreshRate);
+        }
+        if (auto profile = configuration_.customProfile(d.id); profile && profile->isLocalFile())
+            p.colorProfile = profile->toLocalFile().toStdString();
+        if (apis.hasHDRModes(d.id)) p.hdr = apis.prefersHDR(d.id);
+        placed.push_back(std::move(p));
+    }
+    return placed;
+}
+
+std::string LayoutGuard::currentSignature() const {
+    std::vector<std::string> keys;
+    for (const auto& d : manager_.displays()) keys.push_back(d.key);
+    return DisplayLayout::signature(std::move(keys));
+}
+
+std::optional<DisplayLayout> LayoutGuard::savedForCurrentDisplays() const {
+    auto it = layouts_.find(currentSignature());
+    if (it == layouts_.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---- saving
+
+void LayoutGuard::saveCurrent() {
+    DisplayLayout layout = DisplayLayout::capture(current());
+    if (layout.items.empty()) return;
+    const std::string signature = layout.signature();
+    const std::size_t count = layout.items.size();
+    auto next = layouts_;
+    next[signature] = layout;
+    setLayouts(std::move(next));
+    if (const auto& store = manager_.store()) {
+        try {
+            store->save(layout, signature, DisplayStore::Table::layout);
+        } catch (const std::exception&) {
+            // kept in memory for this run
+        }
+    }
+    attempts_.succeeded();
+    setGaveUp(false);
+    log::info("layout saved for %ld displays", long(count));
+}
+
+void LayoutGuard::forgetCurrent() {
+    const std::string signature = currentSignature();
+    auto next = layouts_;
+    next.erase(signature);
+    setLayouts(std::move(next));
+    if (const auto& store = manager_.store()) {
+        try {
+            store->remove(signature, DisplayStore::Table::layout);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+// ---- protection
+
+void LayoutGuard::check() {
+    const AppSettings& settings = settings_.settings();
+    if (!settings.displaysProtection.enabled) return;
+    if (safety_.isSafeMode()) return;
+    if (safety_.hasPendingRevert()) return;
+    const auto saved = savedForCurrentDisplays();
+    if (!saved) return;
+    const auto steps = DisplayProtection::allowed(saved->operations(current()), settings.displaysProtection);
+    if (steps.empty()) {
+        attempts_.succeeded();
+        setGaveUp(false);
+        return;
+    }
+    if (!attempts_.shouldTry(saved->signature(), now_())) {
+        if (!gaveUp_) {
+            setGaveUp(true);
+            log::notice("layout protection stopped: the system keeps changing it");
+        }
+        return;
+    }
+    log::info("layout differs: %ld steps to put it back", long(steps.size()));
+    perform(steps);
+}
+
+void LayoutGuard::restoreNow() {
+    if (auto saved = savedForCurrentDisplays()) perform(saved->operations(current()));
+}
+
+// ---- applying
+
+std::unique_ptr<os::ConfigTransaction> LayoutGuard::beginTransaction() const {
+    const auto& configuration = manager_.apis()->backend().configuration;
+    return configuration ? configuration->begin() : nullptr;
+}
+
+void LayoutGuard::nameMainAtOrigin(os::ConfigTransaction& transaction, const std::map<std::uint32_t, Point>& origins) const {
+    // Asks the system, not the registry: a revert can come before the registry's refresh.
+    const auto main = manager_.apis()->mainDisplay();
+    for (const auto& [id, origin] : origins) {
+        if (origin != Point{0, 0}) continue;
+        if (main != id) transaction.setMain(id);
+        return;
+    }
+}
+
+void LayoutGuard::perform(const std::vector<DisplayLayout::Operation>& operations) {
+    const auto& apis = *manager_.apis();
+    std::unique_ptr<os::ConfigTransaction> shared;
+    bool sharedBegun = false;
+    bool changed = false;
+    auto sharedTransaction = [&]() -> os::ConfigTransaction* {
+        if (!sharedBegun) {
+            sharedBegun = true;
+            shared = beginTransaction();
+        }
+        return shared.get();
+    };
+
+    for (const auto& operation : operations) {
+        std::visit(
+            [&](const auto& step) {
+                using T = std::decay_t<decltype(step)>;
+                if constexpr (std::is_same_v<T, DisplayLayout::Arrange>) {
+                    std::map<std::uint32_t, Point> moves;
+                    for (const auto& [key, origin] : step.origins) {
+                        auto display = manager_.display(std::string_view(key));
+                        if (display && fitsInt32(origin.x) && fitsInt32(origin.y)) moves[display->id] = origin;
+                    }
+                    if (moves.empty()) return;
+                    auto* t = sharedTransaction();
+                    if (!t) return;
+                    for (const auto& [id, origin] : moves) {
+                        t->setOrigin(id, Point{std::trunc(origin.x), std::trunc(origin.y)});
+                        changed = true;
+                    }
+                    nameMainAtOrigin(*t, moves);
+                } else {
+                    auto display = manager_.display(std::string_view(step.key));
+                    if (!display) return;
+                    const std::uint32_t id = display->id;
+                    if constexpr (std::is_same_v<T, DisplayLayout::StopMirroring>) {
+                        auto own = beginTransaction();
+                        if (!own) return;
+                        if (own->setMirror(id, std::nullopt)) own->complete(os::ConfigScope::permanent);
+                        else own->cancel();
+                    } else if constexpr (std::is_same_v<T, DisplayLayout::Rotate>) {
+                        // A damaged layout may ask for any angle; the system takes right angles only.
+                        if (!isRightAngle(step.degrees) || !apis.canRotate(id)) return;
+                        apis.setRotation(int(step.degrees), id);
+                    } else if constexpr (std::is_same_v<T, DisplayLayout::SetMode>) {
+                        const auto list = modes_.modes(id);
+                        const auto now = modes_.current(id);
+                        const double rate = step.refreshRate ? double(*step.refreshRate)
+                                                             : (now && std::isfinite(now->refreshRate) ? now->refreshRate : 60.0);
+                        auto mode = DisplayModes::mode(step.resolution, rate, list);
+                        if (!mode) return;
+                        auto* t = sharedTransaction();
+                        if (t && t->setMode(id, mode->number)) changed = true;
+                    } else if constexpr (std::is_same_v<T, DisplayLayout::Mirror>) {
+                        auto target = manager_.display(std::string_view(step.of));
+                        if (!target) return;
+                        auto* t = sharedTransaction();
+                        if (!t) return;
+                        t->setMirror(id, target->id);
+                        changed = true;
+                    } else if constexpr (std::is_same_v<T, DisplayLayout::SetColorProfile>) {
+                        if (step.path && !isColorProfileFile(*step.path)) return;
+                        configuration_.setProfile(step.path ? std::optional<QUrl>(QUrl::fromLocalFile(QString::fromStdString(*step.path)))
+                                                            : std::nullopt,
+                                                  id);
+                    } else if constexpr (std::is_same_v<T, DisplayLayout::SetHDR>) {
+                        if (apis.hasHDRModes(id)) apis.setPrefersHDR(step.on, id);
+                    }
+                }
+            },
+            operation);
+    }
+
+    if (shared) {
+        if (changed) shared->complete(os::ConfigScope::permanent);
+        else shared->cancel();
+    }
+}
+
+// ---- manual arrangement
+
+void LayoutGuard::move(const std::map<std::uint32_t, Point>& origins) {
+    auto t = beginTransaction();
+    if (!t) return;
+    for (const auto& [id, origin] : origins)
+        if (fitsInt32(origin.x) && fitsInt32(origin.y)) t->setOrigin(id, Point{std::trunc(origin.x), std::trunc(origin.y)});
+    nameMainAtOrigin(*t, origins);
+    t->complete(os::ConfigScope::permanent);
+}
+
+void LayoutGuard::arrange(const std::map<std::uint32_t, Point>& origins) {
+    std::map<std::uint32_t, Point> previous;
+    for (const auto& d : manager_.displays()) previous[d.id] = d.bounds.origin();
+    move(origins);
+
+    const QString title = AppLocale::localized("The displays were rearranged");
+    const QString signature = QString::fromStdString("arrange:" + currentSignature() + ":" + originsText(origins));
+    QPointer<LayoutGuard> self(this);
+    safety_.confirm(
+        title, signature,
+        [self, previous] {
+            if (self) self->move(previous);
+        },
+        [self] {
+            if (!self) return;
+            QTimer::singleShot(kKeepSaveDelay, self.data(), [self] {
+                if (!self) return;
+                self->manager_.refresh();
+                if (self->savedForCurrentDisplays()) self->saveCurrent();
+            });
+        });
+}
 
 } // namespace vistrel

@@ -134,8 +134,14 @@ struct FakeEnvironment : AutomationEnvironment {
         void panic() override { env->calls.push_back("panic"); }
     } safetyService;
 
+    struct FakeLayouts : Layouts {
+        FakeEnvironment* env = nullptr;
+        void restore() override { env->calls.push_back("restore layout"); }
+        void keepCurrent() override { env->calls.push_back("keep layout"); }
+    } layoutService;
+
     bool withModes = true, withConfiguration = true, withPanel = true, withConnection = true, withBrightness = true,
-         withXDR = true, withSafety = true, withSwitches = true;
+         withXDR = true, withSafety = true, withSwitches = true, withLayouts = true;
 
     Modes* modes() override { return withModes ? &modeService : nullptr; }
     Configuration* configuration() override { return withConfiguration ? &configurationService : nullptr; }
@@ -145,12 +151,14 @@ struct FakeEnvironment : AutomationEnvironment {
     ExtendedBrightness* extendedBrightness() override { return withXDR ? &xdrService : nullptr; }
     Safety* safety() override { return withSafety ? &safetyService : nullptr; }
     SystemSwitches* systemSwitches() override { return withSwitches ? &switchService : nullptr; }
+    Layouts* layouts() override { return withLayouts ? &layoutService : nullptr; }
 
     FakeEnvironment() {
         modeService.env = this;
         configurationService.env = this;
         connectionService.env = this;
         safetyService.env = this;
+        layoutService.env = this;
     }
 };
 

@@ -210,6 +210,10 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
     env.connectionService.off = {{9, "Projector"}, {8, "TV"}};
     EXPECT_EQ(send({"perform", "reconnectall", "panic"}), (AutomationReply{true, "ok"}));
     EXPECT_EQ(env.calls, (std::vector<std::string>{"on 9", "on 8", "panic"}));
+    env.calls.clear();
+    EXPECT_EQ(send({"perform", "keeplayout", "layout"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"keep layout", "restore layout"}));
+    env.calls.clear();
     env.pointer.reset();
     EXPECT_EQ(send({"perform", "main"}), (AutomationReply{false, "no display matches"}));
     EXPECT_EQ(send({"perform", "panic"}), (AutomationReply{true, "ok"}));
@@ -224,6 +228,7 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
     env.withConnection = false;
     env.withSafety = false;
     env.withSwitches = false;
+    env.withLayouts = false;
     env.calls.clear();
     for (const char* name : {"resolution=1x1", "refresh=60", "hidpi=on", "notch=on", "rotation=0", "hdr=on", "preset=1",
                              "mirror=off", "connected=off", "connected=on", "nightshift=on", "darkmode=off"}) {
@@ -233,6 +238,7 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
     EXPECT_EQ(send({"toggle", "hidpi"}), (AutomationReply{false, "unknown setting \"hidpi\""}));
     EXPECT_EQ(send({"perform", "main"}), (AutomationReply{false, "unknown action \"main\""}));
     EXPECT_EQ(send({"perform", "panic"}), (AutomationReply{false, "unknown action \"panic\""}));
+    EXPECT_EQ(send({"perform", "layout"}), (AutomationReply{false, "unknown action \"layout\""}));
     EXPECT_TRUE(env.calls.empty());
     EXPECT_FALSE(AutomationRouter::unavailableNames().empty());
 }

@@ -5,7 +5,6 @@
 #include "core/store/database.hpp"
 #include "os/sim/machine.hpp"
 #include "services/displays/display_private_apis.hpp"
-#include "services/layout/layout_guard.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"
 #include "tests/support/qt_application.hpp"
@@ -17,8 +16,6 @@ namespace {
 struct Stores : ::testing::Test {
     void SetUp() override {
         test::coreApplication("test_services_pictures");
-        store.saveText(R"({"displays":[]})", "a|b", DisplayStore::Table::layout);
-        store.saveText("{oops", "broken", DisplayStore::Table::layout);
         store.saveText(R"({"name":"Side"})", "6F1C3B5E-0000-4000-8000-000000000001", DisplayStore::Table::virtualScreen);
         store.saveText(R"({"fps":30})", "6F1C3B5E-0000-4000-8000-000000000002", DisplayStore::Table::stream);
     }
@@ -32,30 +29,23 @@ struct Stores : ::testing::Test {
 
 TEST_F(Stores, EachLoadsItsTableAndTakesOneHandler) {
     manager.start();
-    LayoutGuard guard(manager);
+    // The layout guard's loading is tested with the guard (tests/services/layout).
     VirtualScreenController screens(manager);
     StreamController streams(manager);
-    guard.start();
     screens.start();
     streams.start();
-    guard.start();
-    EXPECT_EQ(manager.changeHandlerCount(), 3u);
-    ASSERT_EQ(guard.layouts().size(), 1u) << "a document that does not parse is skipped";
-    EXPECT_EQ(guard.layouts().begin()->first, "a|b");
+    screens.start();
+    EXPECT_EQ(manager.changeHandlerCount(), 2u);
     EXPECT_EQ(screens.screens().size(), 1u);
     EXPECT_EQ(streams.configs().size(), 1u);
     EXPECT_TRUE(streams.running().empty());
-
-    manager.scheduleRefresh(std::chrono::milliseconds(0));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(guard.checks(), 1u);
 }
 
 TEST_F(Stores, WithoutAStoreNothingLoads) {
     DisplayManager bare{std::make_shared<DisplayPrivateAPIs>(machine->backend()), std::nullopt};
-    LayoutGuard guard(bare);
-    guard.start();
-    EXPECT_TRUE(guard.layouts().empty());
+    VirtualScreenController screens(bare);
+    screens.start();
+    EXPECT_TRUE(screens.screens().empty());
 }
 
 TEST_F(Stores, DisconnectAllRemovesTheVirtualDisplays) {
