@@ -207,5 +207,9 @@
         <source>Text as big as on %1</source>
         <translation>Cỡ chữ như trên %1</translation>
     </message>
+    <message>
+        <source>The displays were rearranged</source>
+        <translation>Các màn hình đã được sắp xếp lại</translation>
+    </message>
 </context>
 </TS>
