@@ -5,12 +5,15 @@
 #include <QVBoxLayout>
 
 #include "services/connection/connection_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
+#include "services/ddc/ddc_service.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
 #include "ui/connection/connection_sections.hpp"
+#include "ui/ddc/ddc_section.hpp"
 
 namespace vistrel {
 namespace {
@@ -60,6 +63,11 @@ QWidget* displayPage(const QString& key) {
     if (displays.size() > 1 || display.kind == DisplayKind::builtIn) {
         layout->addWidget(new DisplayConnectionSection(display, ConnectionController::shared(), manager,
                                                        SettingsViewModel::shared()));
+    }
+    // Monitors and TVs: DDC/CI (the section shows its own notice when no port was found).
+    if (display.kind == DisplayKind::external || display.kind == DisplayKind::tv) {
+        layout->addWidget(new DDCSection(display, false, manager, DDCController::shared(), &DDCService::shared(),
+                                         SettingsViewModel::shared()));
     }
     layout->addWidget(note(AppLocale::localized("The other settings of this display are not available yet.")));
     layout->addStretch(1);

@@ -211,5 +211,177 @@
         <source>The displays were rearranged</source>
         <translation>Các màn hình đã được sắp xếp lại</translation>
     </message>
+    <message>
+        <source>Monitor Controls (DDC)</source>
+        <translation>Điều khiển màn hình (DDC)</translation>
+    </message>
+    <message>
+        <source>Experimental: written from how other open-source tools talk to monitors, and not yet tried on a real one.</source>
+        <translation>Thử nghiệm: viết theo cách các công cụ mã nguồn mở khác giao tiếp với màn hình, chưa được thử trên màn hình thật.</translation>
+    </message>
+    <message>
+        <source>Use DDC with this monitor</source>
+        <translation>Dùng DDC với màn hình này</translation>
+    </message>
+    <message>
+        <source>Turn this off for a monitor that flickers or loses its signal when it is sent commands.</source>
+        <translation>Tắt mục này nếu màn hình bị nháy hoặc mất tín hiệu khi nhận lệnh.</translation>
+    </message>
+    <message>
+        <source>No DDC connection was found for this display. Docks, adapters and TVs often don&apos;t pass it on.</source>
+        <translation>Không tìm thấy kết nối DDC cho màn hình này. Dock, bộ chuyển đổi và TV thường không truyền tiếp kết nối này.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Thử lại</translation>
+    </message>
+    <message>
+        <source>Picture and Sound</source>
+        <translation>Hình ảnh và âm thanh</translation>
+    </message>
+    <message>
+        <source>A slider that does nothing means the monitor doesn&apos;t have that setting. Values are remembered here, since monitors are slow and unreliable at reporting them.</source>
+        <translation>Thanh trượt không có tác dụng nghĩa là màn hình không có thiết lập đó. Các giá trị được ghi nhớ tại đây, vì màn hình báo giá trị chậm và không đáng tin cậy.</translation>
+    </message>
+    <message>
+        <source>Contrast</source>
+        <translation>Độ tương phản</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Âm lượng</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Tắt tiếng</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Đỏ</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Lục</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Lam</translation>
+    </message>
+    <message>
+        <source>Input</source>
+        <translation>Đầu vào</translation>
+    </message>
+    <message>
+        <source>Switching to an input with nothing connected leaves the monitor without a picture until you switch back with its own buttons.</source>
+        <translation>Chuyển sang một đầu vào không cắm gì sẽ khiến màn hình mất hình cho đến khi bạn chuyển lại bằng các nút trên chính màn hình.</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Đổi tên…</translation>
+    </message>
+    <message>
+        <source>Switch</source>
+        <translation>Chuyển</translation>
+    </message>
+    <message>
+        <source>This monitor needs LG&apos;s own input command</source>
+        <translation>Màn hình này cần lệnh chọn đầu vào riêng của LG</translation>
+    </message>
+    <message>
+        <source>Rename Input</source>
+        <translation>Đổi tên đầu vào</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Tên</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Lưu</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Hủy</translation>
+    </message>
+    <message>
+        <source>Power</source>
+        <translation>Nguồn</translation>
+    </message>
+    <message>
+        <source>Standby</source>
+        <translation>Chờ</translation>
+    </message>
+    <message>
+        <source>Wake</source>
+        <translation>Đánh thức</translation>
+    </message>
+    <message>
+        <source>Turn Off…</source>
+        <translation>Tắt…</translation>
+    </message>
+    <message>
+        <source>Turn this monitor off?</source>
+        <translation>Tắt màn hình này?</translation>
+    </message>
+    <message>
+        <source>Many monitors stop listening once they are off and have to be turned on with their own button.</source>
+        <translation>Nhiều màn hình ngừng nhận lệnh khi đã tắt và phải được bật lại bằng nút trên chính màn hình.</translation>
+    </message>
+    <message>
+        <source>Turn Off</source>
+        <translation>Tắt</translation>
+    </message>
+    <message>
+        <source>Your Own Controls</source>
+        <translation>Điều khiển của riêng bạn</translation>
+    </message>
+    <message>
+        <source>For settings Vistrel doesn&apos;t list, by their VCP code from the monitor&apos;s documentation. A wrong code can change something you can&apos;t easily change back; nothing is written to a code until you move its slider.</source>
+        <translation>Dành cho các thiết lập Vistrel không liệt kê, theo mã VCP trong tài liệu của màn hình. Mã sai có thể thay đổi thứ bạn khó đổi lại; không có gì được ghi vào một mã cho đến khi bạn kéo thanh trượt của nó.</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Mã</translation>
+    </message>
+    <message>
+        <source>Most</source>
+        <translation>Tối đa</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Thêm</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Xóa</translation>
+    </message>
+    <message>
+        <source>Timing</source>
+        <translation>Thời gian</translation>
+    </message>
+    <message>
+        <source>Most monitors work with these as they are. Some need 50 ms before each command.</source>
+        <translation>Hầu hết màn hình hoạt động tốt với các giá trị này. Một số cần 50 ms trước mỗi lệnh.</translation>
+    </message>
+    <message>
+        <source>Wait before each command</source>
+        <translation>Chờ trước mỗi lệnh</translation>
+    </message>
+    <message>
+        <source>Send each command</source>
+        <translation>Gửi mỗi lệnh</translation>
+    </message>
+    <message>
+        <source>Wait for an answer</source>
+        <translation>Chờ trả lời</translation>
+    </message>
+    <message>
+        <source>Ask again up to</source>
+        <translation>Hỏi lại tối đa</translation>
+    </message>
+    <message>
+        <source>Accept answers whose checksum is wrong</source>
+        <translation>Chấp nhận câu trả lời có tổng kiểm tra sai</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,690 @@
+#include "ui/ddc/ddc_section.hpp"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ddc/ddc_packet.hpp"
+#include "services/ddc/ddc_controller.hpp"
+#include "services/ddc/ddc_service.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/settings/settings_view_model.hpp"
+
+namespace vistrel {
+namespace {
+
+constexpr int kSymbolSize = 16;
+
+void clear(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout()) {
+            clear(inner);
+            inner->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel* secondary(const QString& text, bool caption, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    if (caption) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        label->setFont(font);
+    }
+    return label;
+}
+
+// Symbols no standard pixmap stands for, drawn in the text colour.
+enum class Drawn { contrast, red, green, blue, remove };
+
+QIcon drawn(Drawn kind, const QPalette& palette) {
+    QPixmap pixmap(kSymbolSize * 2, kSymbolSize * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QRectF circle(1.5, 1.5, kSymbolSize - 3, kSymbolSize - 3);
+    switch (kind) {
+    case Drawn::contrast:
+        p.setPen(QPen(ink, 1.5));
+        p.drawEllipse(circle);
+        p.setBrush(ink);
+        p.drawPie(circle, 90 * 16, 180 * 16);
+        break;
+    case Drawn::red:
+    case Drawn::green:
+    case Drawn::blue: {
+        p.setPen(QPen(ink, 1.5));
+        p.drawEllipse(circle);
+        QFont font = p.font();
+        font.setPixelSize(9);
+        font.setBold(true);
+        p.setFont(font);
+        const char* letter = kind == Drawn::red ? "R" : kind == Drawn::green ? "G" : "B";
+        p.drawText(circle, Qt::AlignCenter, QString::fromLatin1(letter));
+        break;
+    }
+    case Drawn::remove:
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette.color(QPalette::PlaceholderText));
+        p.drawEllipse(circle);
+        p.setPen(QPen(palette.color(QPalette::Base), 2));
+        p.drawLine(QPointF(5, kSymbolSize / 2.0), QPointF(kSymbolSize - 5, kSymbolSize / 2.0));
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+QIcon themed(const char* name, const QIcon& fallback) { return QIcon::fromTheme(QString::fromLatin1(name), fallback); }
+
+QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget) {
+    return themed(name, widget->style()->standardIcon(fallback));
+}
+
+// A symbol in front of a text.
+QWidget* symbolLabel(const QString& text, const QIcon& icon, QWidget* parent, bool isSecondary = false,
+                     bool callout = false) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new QLabel(box);
+    symbol->setPixmap(icon.pixmap(kSymbolSize, kSymbolSize));
+    symbol->setAlignment(Qt::AlignTop);
+    row->addWidget(symbol);
+    QLabel* label = isSecondary ? secondary(text, callout, box) : new QLabel(text, box);
+    label->setObjectName(QStringLiteral("text"));
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    return box;
+}
+
+// The row title of the user's own control: its name and code, not translated.
+QString customLabel(const CustomDDCControl& control) {
+    return QString::fromStdString(control.name) + QStringLiteral(" (0x") +
+           QString::number(control.code, 16).toUpper() + QLatin1Char(')');
+}
+
+bool horizontalSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+struct Stepper {
+    const char* title;
+    std::int64_t DDCSettings::*field;
+    int minimum, maximum, step;
+    const char* suffix; // built text, not translated
+};
+
+} // namespace
+
+DDCSection::DDCSection(DisplayInfo display, bool assumeFound, DisplayManager& manager, DDCController& ddc,
+                       DDCService* service, SettingsViewModel& settings, QWidget* parent)
+    : QWidget(parent),
+      display_(std::move(display)),
+      assumeFound_(assumeFound),
+      manager_(manager),
+      ddc_(ddc),
+      service_(service),
+      settings_(settings) {
+    setObjectName(QStringLiteral("ddcSection"));
+    groups_ = new QVBoxLayout(this);
+    groups_->setContentsMargins(0, 0, 0, 0);
+    groups_->setSpacing(12);
+    connect(&ddc_, &DDCController::availableChanged, this, &DDCSection::follow);
+    connect(&ddc_, &DDCController::valuesChanged, this, [this](std::uint32_t id) {
+        if (id == display_.id) follow();
+    });
+    connect(&manager_, &DisplayManager::profilesChanged, this, &DDCSection::follow);
+    connect(&settings_, &SettingsViewModel::settingsChanged, this, &DDCSection::follow);
+    rebuild();
+}
+
+QString DDCSection::trimmed(const QString& text) {
+    qsizetype start = 0, end = text.size();
+    while (start < end && horizontalSpace(text[start])) ++start;
+    while (end > start && horizontalSpace(text[end - 1])) --end;
+    return text.mid(start, end - start);
+}
+
+std::uint16_t DDCSection::maximumFrom(const QString& text) {
+    QStringView digits(text);
+    if (digits.startsWith(QLatin1Char('+'))) digits = digits.mid(1);
+    if (digits.isEmpty() || digits.size() > 5) return DDCController::kAssumedMaximum;
+    unsigned value = 0;
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return DDCController::kAssumedMaximum;
+        value = value * 10 + static_cast<unsigned>(c.unicode() - '0');
+    }
+    return value > 0xFFFF ? DDCController::kAssumedMaximum : static_cast<std::uint16_t>(value);
+}
+
+DDCSection::Shape DDCSection::shape() const {
+    const DisplayProfile profile = manager_.profile(display_);
+    Shape s;
+    s.found = assumeFound_ || ddc_.isAvailable(display_.id);
+    s.enabled = profile.ddc.enabled;
+    s.advanced = settings_.settings().displaysAdvanced;
+    s.controls = profile.customControls;
+    for (auto& c : s.controls) c.value = 0;
+    s.inputNames = profile.inputNames;
+    return s;
+}
+
+void DDCSection::follow() {
+    if (rebuildQueued_) return;
+    if (shown_ && *shown_ == shape()) {
+        updateValues();
+        return;
+    }
+    // One turn later: the control whose signal brought us here must not go under itself.
+    rebuildQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildQueued_ = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void DDCSection::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) rebuild();
+    QWidget::changeEvent(event);
+}
+
+QStringList DDCSection::shownGroups() const {
+    QStringList names;
+    for (int i = 0; i < groups_->count(); ++i)
+        if (QWidget* w = groups_->itemAt(i)->widget()) names << w->objectName();
+    return names;
+}
+
+QGroupBox* DDCSection::group(const char* objectName, const QString& title) {
+    auto* box = new QGroupBox(title, this);
+    box->setObjectName(QString::fromLatin1(objectName));
+    new QVBoxLayout(box);
+    groups_->addWidget(box);
+    return box;
+}
+
+void DDCSection::addFooter(QGroupBox* box, const QString& text) {
+    auto* footer = secondary(text, true, box);
+    footer->setObjectName(QStringLiteral("footer"));
+    box->layout()->addWidget(footer);
+}
+
+void DDCSection::rebuild() {
+    clear(groups_);
+    enabledSwitch_ = nullptr;
+    pictureSliders_.clear();
+    muteSwitch_ = nullptr;
+    lgSwitch_ = nullptr;
+    customRows_.clear();
+    steppers_.clear();
+    checksumSwitch_ = nullptr;
+    nameField_ = codeField_ = maximumField_ = nullptr;
+    addButton_ = nullptr;
+
+    shown_ = shape();
+    const DisplayProfile profile = manager_.profile(display_);
+    buildMonitorGroup(profile, shown_->found);
+    if (shown_->found && shown_->enabled) {
+        buildPictureGroup();
+        buildInputGroup(profile);
+        buildPowerGroup();
+        if (shown_->advanced) buildCustomGroup(profile);
+        buildTimingGroup();
+    }
+    groups_->addStretch(1);
+    updateValues();
+}
+
+// ---- "Monitor Controls (DDC)" ---------------------------------------------------------------
+
+void DDCSection::buildMonitorGroup(const DisplayProfile& profile, bool found) {
+    QGroupBox* box = group("ddcMonitorControls", AppLocale::localized("Monitor Controls (DDC)"));
+    auto* layout = box->layout();
+    auto* experimental = symbolLabel(AppLocale::localized("Experimental: written from how other open-source tools talk "
+                                                          "to monitors, and not yet tried on a real one."),
+                                     themed("applications-science", QStyle::SP_MessageBoxInformation, this), box, true,
+                                     true);
+    experimental->setObjectName(QStringLiteral("experimental"));
+    layout->addWidget(experimental);
+
+    enabledSwitch_ = new QCheckBox(AppLocale::localized("Use DDC with this monitor"), box);
+    enabledSwitch_->setObjectName(QStringLiteral("useDDC"));
+    enabledSwitch_->setChecked(profile.ddc.enabled);
+    connect(enabledSwitch_, &QCheckBox::toggled, this,
+            [this](bool on) { ddc_.updateSettings(display_, [on](DDCSettings& s) { s.enabled = on; }); });
+    layout->addWidget(enabledSwitch_);
+    layout->addWidget(secondary(
+        AppLocale::localized("Turn this off for a monitor that flickers or loses its signal when it is sent commands."),
+        true, box));
+
+    if (!found) {
+        auto* row = new QWidget(box);
+        row->setObjectName(QStringLiteral("notFound"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(symbolLabel(AppLocale::localized("No DDC connection was found for this display. Docks, adapters "
+                                                         "and TVs often don't pass it on."),
+                                    themed("network-wired-disconnected", QStyle::SP_MessageBoxWarning, this), row, true),
+                        1);
+        auto* again = new QPushButton(AppLocale::localized("Try Again"), row);
+        again->setObjectName(QStringLiteral("tryAgain"));
+        connect(again, &QPushButton::clicked, this, [this] { ddc_.rediscover(); });
+        line->addWidget(again);
+        layout->addWidget(row);
+    }
+}
+
+// ---- "Picture and Sound" --------------------------------------------------------------------
+
+void DDCSection::buildPictureGroup() {
+    QGroupBox* box = group("ddcPictureAndSound", AppLocale::localized("Picture and Sound"));
+    auto* form = new QFormLayout();
+    static_cast<QVBoxLayout*>(box->layout())->addLayout(form);
+    const QPalette& palette = this->palette();
+
+    auto slider = [&](const char* title, const QIcon& icon, VCPCode code) {
+        auto* s = new QSlider(Qt::Horizontal, box);
+        s->setObjectName(QStringLiteral("slider:0x%1").arg(rawValue(code), 2, 16, QLatin1Char('0')));
+        s->setAccessibleName(AppLocale::localized(title));
+        s->setFocusPolicy(Qt::StrongFocus);
+        // The slider counts in the monitor's own steps (its maximum, once known), so a
+        // step of the slider is one step of the control and never rounds back.
+        connect(s, &QSlider::valueChanged, this, [this, s, code](int position) {
+            const int top = std::max(1, s->maximum());
+            ddc_.setFraction(static_cast<double>(position) / top, code, display_);
+        });
+        form->addRow(symbolLabel(AppLocale::localized(title), icon, box), s);
+        pictureSliders_.emplace_back(code, s);
+    };
+    slider(QT_TRANSLATE_NOOP("Vistrel", "Contrast"), themed("contrast", drawn(Drawn::contrast, palette)), VCPCode::contrast);
+    slider(QT_TRANSLATE_NOOP("Vistrel", "Volume"), themed("audio-volume-medium", QStyle::SP_MediaVolume, this), VCPCode::volume);
+
+    muteSwitch_ = new QCheckBox(AppLocale::localized("Mute"), box);
+    muteSwitch_->setObjectName(QStringLiteral("mute"));
+    connect(muteSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+        ddc_.set(on ? DDCPacket::muteOn : DDCPacket::muteOff, VCPCode::mute, display_);
+    });
+    form->addRow(muteSwitch_);
+
+    slider(QT_TRANSLATE_NOOP("Vistrel", "Red"), themed("color-red", drawn(Drawn::red, palette)), VCPCode::redGain);
+    slider(QT_TRANSLATE_NOOP("Vistrel", "Green"), themed("color-green", drawn(Drawn::green, palette)), VCPCode::greenGain);
+    slider(QT_TRANSLATE_NOOP("Vistrel", "Blue"), themed("color-blue", drawn(Drawn::blue, palette)), VCPCode::blueGain);
+
+    addFooter(box, AppLocale::localized("A slider that does nothing means the monitor doesn't have that setting. Values "
+                                        "are remembered here, since monitors are slow and unreliable at reporting them."));
+}
+
+// ---- "Input" and "Power" --------------------------------------------------------------------
+
+void DDCSection::buildInputGroup(const DisplayProfile& profile) {
+    QGroupBox* box = group("ddcInput", AppLocale::localized("Input"));
+    auto* layout = box->layout();
+    for (const DDCInput& input : DDCInput::common()) {
+        auto* row = new QWidget(box);
+        row->setObjectName(QStringLiteral("input:%1").arg(input.value));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        const auto named = profile.inputNames.find(input.value);
+        // The user's name, else the standard one; neither is translated.
+        auto* name = new QLabel(QString::fromStdString(named != profile.inputNames.end() ? named->second
+                                                                                       : input.standardName()),
+                                row);
+        name->setObjectName(QStringLiteral("name"));
+        line->addWidget(name);
+        line->addStretch(1);
+        auto* rename = new QPushButton(AppLocale::localized("Rename…"), row);
+        rename->setObjectName(QStringLiteral("rename"));
+        rename->setFlat(true);
+        connect(rename, &QPushButton::clicked, this, [this, input] { openRename(input); });
+        line->addWidget(rename);
+        auto* choose = new QPushButton(AppLocale::localized("Switch"), row);
+        choose->setObjectName(QStringLiteral("switch"));
+        connect(choose, &QPushButton::clicked, this, [this, input] {
+            // The profile as it is now: the switch below may have changed since drawing.
+            const bool alternate = manager_.profile(display_).ddc.lgInputCode;
+            ddc_.set(input.value, alternate ? VCPCode::lgInputSource : VCPCode::inputSource, display_);
+        });
+        line->addWidget(choose);
+        layout->addWidget(row);
+    }
+    lgSwitch_ = new QCheckBox(AppLocale::localized("This monitor needs LG's own input command"), box);
+    lgSwitch_->setObjectName(QStringLiteral("lgInputCode"));
+    connect(lgSwitch_, &QCheckBox::toggled, this,
+            [this](bool on) { ddc_.updateSettings(display_, [on](DDCSettings& s) { s.lgInputCode = on; }); });
+    layout->addWidget(lgSwitch_);
+    addFooter(box, AppLocale::localized("Switching to an input with nothing connected leaves the monitor without a "
+                                        "picture until you switch back with its own buttons."));
+}
+
+void DDCSection::openRename(const DDCInput& input) {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("renameInput"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(AppLocale::localized("Rename Input"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = new QLabel(AppLocale::localized("Rename Input"), dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto* field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("name"));
+    field->setPlaceholderText(AppLocale::localized("Name"));
+    field->setAccessibleName(AppLocale::localized("Name"));
+    // The user's own name only: an input without one starts empty, not with its standard name.
+    const auto names = manager_.profile(display_).inputNames;
+    if (auto it = names.find(input.value); it != names.end()) field->setText(QString::fromStdString(it->second));
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(dialog);
+    auto* save = buttons->addButton(AppLocale::localized("Save"), QDialogButtonBox::AcceptRole);
+    save->setObjectName(QStringLiteral("save"));
+    save->setDefault(true);
+    auto* cancel = buttons->addButton(AppLocale::localized("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this, [this, field, input] {
+        const std::string name = trimmed(field->text()).toStdString();
+        manager_.updateProfile(display_, [&](DisplayProfile& p) {
+            if (name.empty())
+                p.inputNames.erase(input.value);
+            else
+                p.inputNames[input.value] = name;
+        });
+    });
+    dialog->open();
+}
+
+void DDCSection::buildPowerGroup() {
+    QGroupBox* box = group("ddcPower", AppLocale::localized("Power"));
+    auto* row = new QWidget(box);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* standby = new QPushButton(AppLocale::localized("Standby"), row);
+    standby->setObjectName(QStringLiteral("standby"));
+    connect(standby, &QPushButton::clicked, this, [this] { ddc_.set(DDCPacket::powerStandby, VCPCode::power, display_); });
+    line->addWidget(standby);
+    auto* wake = new QPushButton(AppLocale::localized("Wake"), row);
+    wake->setObjectName(QStringLiteral("wake"));
+    connect(wake, &QPushButton::clicked, this, [this] { ddc_.set(DDCPacket::powerOn, VCPCode::power, display_); });
+    line->addWidget(wake);
+    line->addStretch(1);
+    auto* off = new QPushButton(AppLocale::localized("Turn Off…"), row);
+    off->setObjectName(QStringLiteral("turnOff"));
+    connect(off, &QPushButton::clicked, this, &DDCSection::confirmPowerOff);
+    line->addWidget(off);
+    box->layout()->addWidget(row);
+}
+
+void DDCSection::confirmPowerOff() {
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("confirmPowerOff"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(AppLocale::localized("Turn this monitor off?"));
+    box->setText(AppLocale::localized("Turn this monitor off?"));
+    box->setInformativeText(AppLocale::localized("Many monitors stop listening once they are off and have to be turned "
+                                                 "on with their own button."));
+    auto* turnOff = box->addButton(AppLocale::localized("Turn Off"), QMessageBox::DestructiveRole);
+    turnOff->setObjectName(QStringLiteral("turnOff"));
+    auto* cancel = box->addButton(AppLocale::localized("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, turnOff](QAbstractButton* clicked) {
+        if (clicked == turnOff) ddc_.set(DDCPacket::powerOff, VCPCode::power, display_);
+    });
+    box->open();
+}
+
+// ---- "Your Own Controls" --------------------------------------------------------------------
+
+void DDCSection::buildCustomGroup(const DisplayProfile& profile) {
+    QGroupBox* box = group("ddcCustomControls", AppLocale::localized("Your Own Controls"));
+    auto* layout = static_cast<QVBoxLayout*>(box->layout());
+    auto* form = new QFormLayout();
+    layout->addLayout(form);
+    const QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (std::size_t i = 0; i < profile.customControls.size(); ++i) {
+        const CustomDDCControl control = profile.customControls[i];
+        auto* field = new QWidget(box);
+        field->setObjectName(QStringLiteral("control:%1").arg(i));
+        auto* line = new QHBoxLayout(field);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* slider = new QSlider(Qt::Horizontal, field);
+        slider->setObjectName(QStringLiteral("slider"));
+        slider->setAccessibleName(customLabel(control));
+        slider->setRange(0, control.maximum == 0 ? 1 : control.maximum);
+        line->addWidget(slider, 1);
+        auto* value = new QLabel(field);
+        value->setObjectName(QStringLiteral("value"));
+        value->setFont(digits);
+        value->setMinimumWidth(40);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(value);
+        auto* remove = new QPushButton(field);
+        remove->setObjectName(QStringLiteral("remove"));
+        remove->setFlat(true);
+        remove->setIcon(themed("list-remove", drawn(Drawn::remove, palette())));
+        remove->setToolTip(AppLocale::localized("Remove"));
+        remove->setAccessibleName(AppLocale::localized("Remove"));
+        const Uuid id = control.id;
+        connect(remove, &QPushButton::clicked, this, [this, id] {
+            manager_.updateProfile(display_, [&](DisplayProfile& p) {
+                std::erase_if(p.customControls, [&](const CustomDDCControl& c) { return c.id == id; });
+            });
+        });
+        line->addWidget(remove);
+        connect(slider, &QSlider::valueChanged, this, [this, control, value](int position) {
+            value->setText(QString::number(position));
+            write(control, static_cast<std::uint16_t>(std::clamp(position, 0, 0xFFFF)));
+        });
+        auto* label = new QLabel(customLabel(control), box);
+        label->setObjectName(QStringLiteral("label:%1").arg(i));
+        label->setBuddy(slider);
+        form->addRow(label, field);
+        customRows_.emplace_back(slider, value);
+    }
+
+    auto* add = new QWidget(box);
+    add->setObjectName(QStringLiteral("addRow"));
+    auto* line = new QHBoxLayout(add);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto field = [&](const char* name, const char* accessible, const QString& placeholder, QString& text, int width) {
+        auto* edit = new QLineEdit(text, add);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setPlaceholderText(placeholder);
+        edit->setAccessibleName(AppLocale::localized(accessible));
+        if (width > 0) edit->setFixedWidth(width);
+        connect(edit, &QLineEdit::textChanged, this, [this, &text](const QString& now) {
+            text = now;
+            updateAddButton();
+        });
+        line->addWidget(edit, width > 0 ? 0 : 1);
+        return edit;
+    };
+    nameField_ = field("newName", QT_TRANSLATE_NOOP("Vistrel", "Name"), AppLocale::localized("Name"), newName_, 0);
+    // The two placeholders are examples of what to type, shown as they are.
+    codeField_ = field("newCode", QT_TRANSLATE_NOOP("Vistrel", "Code"), QStringLiteral("0x72"), newCode_, 64);
+    maximumField_ = field("newMaximum", QT_TRANSLATE_NOOP("Vistrel", "Most"), QStringLiteral("100"), newMaximum_, 64);
+    addButton_ = new QPushButton(AppLocale::localized("Add"), add);
+    addButton_->setObjectName(QStringLiteral("add"));
+    connect(addButton_, &QPushButton::clicked, this, &DDCSection::addControl);
+    connect(nameField_, &QLineEdit::returnPressed, addButton_, &QPushButton::click);
+    connect(codeField_, &QLineEdit::returnPressed, addButton_, &QPushButton::click);
+    connect(maximumField_, &QLineEdit::returnPressed, addButton_, &QPushButton::click);
+    line->addWidget(addButton_);
+    layout->addWidget(add);
+    updateAddButton();
+
+    addFooter(box, AppLocale::localized("For settings Vistrel doesn't list, by their VCP code from the monitor's "
+                                        "documentation. A wrong code can change something you can't easily change "
+                                        "back; nothing is written to a code until you move its slider."));
+}
+
+void DDCSection::updateAddButton() {
+    if (!addButton_) return;
+    const bool ready = CustomDDCControl::codeFrom(newCode_.toStdString()).has_value() && !trimmed(newName_).isEmpty();
+    addButton_->setEnabled(ready);
+}
+
+void DDCSection::addControl() {
+    const auto code = CustomDDCControl::codeFrom(newCode_.toStdString());
+    if (!code) return;
+    const QString name = trimmed(newName_);
+    if (name.isEmpty()) return;
+    CustomDDCControl control;
+    control.id = Uuid::random(*QRandomGenerator::system());
+    control.name = name.toStdString();
+    control.code = *code;
+    control.maximum = maximumFrom(newMaximum_);
+    control.value = 0;
+    newName_.clear();
+    newCode_.clear();
+    newMaximum_.clear();
+    for (QLineEdit* edit : {nameField_, codeField_, maximumField_})
+        if (edit) {
+            const QSignalBlocker quiet(edit);
+            edit->clear();
+        }
+    updateAddButton();
+    // Nothing is sent: the first slider movement is the first write to this code.
+    manager_.updateProfile(display_, [&](DisplayProfile& p) { p.customControls.push_back(control); });
+}
+
+void DDCSection::write(const CustomDDCControl& control, std::uint16_t value) {
+    manager_.updateProfile(display_, [&](DisplayProfile& p) {
+        auto it = std::find_if(p.customControls.begin(), p.customControls.end(),
+                               [&](const CustomDDCControl& c) { return c.id == control.id; });
+        if (it != p.customControls.end()) it->value = value;
+    });
+    if (service_) service_->write(control.code, value, display_.id, true);
+}
+
+// ---- "Timing" -------------------------------------------------------------------------------
+
+void DDCSection::buildTimingGroup() {
+    QGroupBox* box = group("ddcTiming", AppLocale::localized("Timing"));
+    auto* layout = static_cast<QVBoxLayout*>(box->layout());
+    auto* form = new QFormLayout();
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    layout->addLayout(form);
+    static const Stepper steppers[] = {
+        {QT_TRANSLATE_NOOP("Vistrel", "Wait before each command"), &DDCSettings::writeDelay, 5, 100, 5, " ms"},
+        {QT_TRANSLATE_NOOP("Vistrel", "Send each command"), &DDCSettings::writeCount, 1, 4, 1, "×"},
+        {QT_TRANSLATE_NOOP("Vistrel", "Wait for an answer"), &DDCSettings::readDelay, 10, 200, 10, " ms"},
+        {QT_TRANSLATE_NOOP("Vistrel", "Ask again up to"), &DDCSettings::readRetries, 0, 8, 1, "×"},
+    };
+    static const char* const names[] = {"writeDelay", "writeCount", "readDelay", "readRetries"};
+    int index = 0;
+    for (const Stepper& stepper : steppers) {
+        auto* spin = new QSpinBox(box);
+        spin->setObjectName(QString::fromLatin1(names[index++]));
+        spin->setRange(stepper.minimum, stepper.maximum);
+        spin->setSingleStep(stepper.step);
+        spin->setSuffix(QString::fromUtf8(stepper.suffix));
+        spin->setKeyboardTracking(false);
+        spin->setAccessibleName(AppLocale::localized(stepper.title));
+        const auto field = stepper.field;
+        connect(spin, &QSpinBox::valueChanged, this, [this, field](int value) {
+            ddc_.updateSettings(display_, [field, value](DDCSettings& s) { s.*field = value; });
+        });
+        auto* label = new QLabel(AppLocale::localized(stepper.title), box);
+        label->setBuddy(spin);
+        form->addRow(label, spin);
+        steppers_.emplace_back(stepper.field, spin);
+    }
+    checksumSwitch_ = new QCheckBox(AppLocale::localized("Accept answers whose checksum is wrong"), box);
+    checksumSwitch_->setObjectName(QStringLiteral("ignoreReadChecksum"));
+    connect(checksumSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+        ddc_.updateSettings(display_, [on](DDCSettings& s) { s.ignoreReadChecksum = on; });
+    });
+    layout->addWidget(checksumSwitch_);
+    addFooter(box, AppLocale::localized("Most monitors work with these as they are. Some need 50 ms before each command."));
+}
+
+// ---- values in place ------------------------------------------------------------------------
+
+void DDCSection::updateValues() {
+    const DisplayProfile profile = manager_.profile(display_);
+    if (enabledSwitch_) {
+        const QSignalBlocker quiet(enabledSwitch_);
+        enabledSwitch_->setChecked(profile.ddc.enabled);
+    }
+    for (auto& [code, slider] : pictureSliders_) {
+        if (slider->isSliderDown()) continue; // the user's hand wins
+        const QSignalBlocker quiet(slider);
+        const auto fraction = ddc_.fraction(code, display_);
+        int top = DDCController::kAssumedMaximum;
+        if (auto it = ddc_.values().find(display_.id); it != ddc_.values().end())
+            if (auto v = it->second.find(rawValue(code)); v != it->second.end() && v->second.maximum != 0)
+                top = v->second.maximum;
+        slider->setRange(0, top);
+        slider->setSingleStep(1);
+        slider->setPageStep(std::max(1, top / 10));
+        // Nothing known yet: the middle.
+        slider->setValue(static_cast<int>(std::lround(fraction.value_or(0.5) * top)));
+    }
+    if (muteSwitch_) {
+        const QSignalBlocker quiet(muteSwitch_);
+        muteSwitch_->setChecked(ddc_.value(VCPCode::mute, display_) == DDCPacket::muteOn);
+    }
+    if (lgSwitch_) {
+        const QSignalBlocker quiet(lgSwitch_);
+        lgSwitch_->setChecked(profile.ddc.lgInputCode);
+    }
+    for (std::size_t i = 0; i < customRows_.size() && i < profile.customControls.size(); ++i) {
+        auto [slider, label] = customRows_[i];
+        const std::uint16_t value = profile.customControls[i].value;
+        label->setText(QString::number(value));
+        if (slider->isSliderDown()) continue;
+        const QSignalBlocker quiet(slider);
+        slider->setValue(value);
+    }
+    for (auto& [field, spin] : steppers_) {
+        if (spin->hasFocus()) continue; // the user may be typing in it
+        const QSignalBlocker quiet(spin);
+        spin->setValue(static_cast<int>(std::clamp<std::int64_t>(profile.ddc.*field, spin->minimum(), spin->maximum())));
+    }
+    if (checksumSwitch_) {
+        const QSignalBlocker quiet(checksumSwitch_);
+        checksumSwitch_->setChecked(profile.ddc.ignoreReadChecksum);
+    }
+}
+
+} // namespace vistrel
