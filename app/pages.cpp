@@ -4,16 +4,19 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "os/appearance/appearance.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/ddc/ddc_service.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
 #include "services/language/app_locale.hpp"
+#include "services/layout/layout_guard.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
 #include "ui/connection/connection_sections.hpp"
 #include "ui/ddc/ddc_section.hpp"
+#include "ui/layout/arrangement_sections.hpp"
 
 namespace vistrel {
 namespace {
@@ -76,11 +79,16 @@ QWidget* displayPage(const QString& key) {
 
 QWidget* arrangementPage() {
     auto [widget, layout] = page(AppLocale::localized("Arrangement"));
-    // The arrangement, protection, brightness sync, system colours and display-change
-    // sections come before this one as they are built.
-    layout->addWidget(new ArrangementConnectionSection(ConnectionController::shared(), DisplayManager::shared(),
-                                                       SettingsViewModel::shared()));
-    auto* tablets = new TabletSection(DisplayPrivateAPIs::shared());
+    DisplayManager& manager = DisplayManager::shared();
+    LayoutGuard& guard = LayoutGuard::shared();
+    const DisplayPrivateAPIs& apis = DisplayPrivateAPIs::shared();
+    layout->addWidget(new ArrangementSection(manager, guard));
+    layout->addWidget(new ProtectionSection(guard, manager, SettingsViewModel::shared(),
+                                            os::ColorProfiles::installed() != nullptr, apis.backend().panel != nullptr));
+    // The brightness sync and system colours sections go here once they are built.
+    layout->addWidget(new ArrangementConnectionSection(ConnectionController::shared(), manager, SettingsViewModel::shared()));
+    // The display-change actions section goes here once it is built.
+    auto* tablets = new TabletSection(apis);
     tablets->refresh();
     layout->addWidget(tablets);
     layout->addWidget(note(AppLocale::localized("The other arrangement settings are not available yet.")));

@@ -383,5 +383,77 @@
         <source>Accept answers whose checksum is wrong</source>
         <translation>Chấp nhận câu trả lời có tổng kiểm tra sai</translation>
     </message>
+    <message>
+        <source>Drag a display to where it stands on your desk. The one with the white strip is the main display.</source>
+        <translation>Kéo một màn hình đến đúng chỗ nó đặt trên bàn của bạn. Màn hình có dải trắng là màn hình chính.</translation>
+    </message>
+    <message>
+        <source>Swap %1 and %2</source>
+        <translation>Đổi chỗ %1 và %2</translation>
+    </message>
+    <message>
+        <source>Protection</source>
+        <translation>Bảo vệ</translation>
+    </message>
+    <message>
+        <source>Put the arrangement back when the system changes it</source>
+        <translation>Khôi phục bố trí khi hệ thống thay đổi nó</translation>
+    </message>
+    <message>
+        <source>After sleep, or when a display is plugged in, the system sometimes moves displays around or picks another resolution. Vistrel keeps one arrangement for each set of displays and returns to it.</source>
+        <translation>Sau khi ngủ, hoặc khi một màn hình được cắm vào, hệ thống đôi khi xáo trộn vị trí các màn hình hoặc chọn độ phân giải khác. Vistrel giữ một bố trí cho mỗi bộ màn hình và đưa chúng trở về bố trí đó.</translation>
+    </message>
+    <message>
+        <source>An arrangement is kept for these displays.</source>
+        <translation>Đã lưu một bố trí cho các màn hình này.</translation>
+    </message>
+    <message>
+        <source>Nothing is kept for these displays yet.</source>
+        <translation>Chưa lưu bố trí nào cho các màn hình này.</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Quên</translation>
+    </message>
+    <message>
+        <source>Put It Back Now</source>
+        <translation>Khôi phục ngay</translation>
+    </message>
+    <message>
+        <source>Keep the Current One</source>
+        <translation>Giữ bố trí hiện tại</translation>
+    </message>
+    <message>
+        <source>The system undid the arrangement three times in a row, so Vistrel stopped putting it back. Keep the current one to start again.</source>
+        <translation>Hệ thống đã hoàn tác bố trí ba lần liên tiếp nên Vistrel đã ngừng khôi phục. Hãy giữ bố trí hiện tại để bắt đầu lại.</translation>
+    </message>
+    <message>
+        <source>Position and main display</source>
+        <translation>Vị trí và màn hình chính</translation>
+    </message>
+    <message>
+        <source>Resolution and refresh rate</source>
+        <translation>Độ phân giải và tần số quét</translation>
+    </message>
+    <message>
+        <source>Rotation</source>
+        <translation>Xoay màn hình</translation>
+    </message>
+    <message>
+        <source>Mirroring</source>
+        <translation>Phản chiếu màn hình</translation>
+    </message>
+    <message>
+        <source>Color profile</source>
+        <translation>Hồ sơ màu</translation>
+    </message>
+    <message>
+        <source>HDR</source>
+        <translation>Chế độ HDR</translation>
+    </message>
+    <message>
+        <source>A change you make in the display settings counts as the system&apos;s and is undone too: after one, choose Keep the Current One.</source>
+        <translation>Thay đổi bạn thực hiện trong phần cài đặt màn hình cũng được tính là của hệ thống và cũng sẽ bị hoàn tác: sau mỗi lần như vậy, hãy chọn Giữ bố trí hiện tại.</translation>
+    </message>
 </context>
 </TS>

@@ -25,10 +25,12 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     using Kind = SidebarSection::Kind;
     std::unique_ptr<QWidget> arrangement(makeMainWindowPage(SidebarSection::of(Kind::arrangement)));
     ASSERT_NE(arrangement, nullptr);
-    // Its Connection section is there.
+    // Its own sections first, then the Connection section.
     const auto sections = arrangement->findChildren<QGroupBox*>();
-    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(),
-                            [](QGroupBox* box) { return box->title() == QStringLiteral("Connection"); }));
+    QStringList titles;
+    for (QGroupBox* box : sections) titles << box->title();
+    for (const char* title : {"Arrangement", "Protection", "Connection"}) EXPECT_TRUE(titles.contains(QLatin1String(title))) << title;
+    EXPECT_LT(titles.indexOf(QStringLiteral("Protection")), titles.indexOf(QStringLiteral("Connection")));
 
     // A display that is not connected has no page; the sections not built have none.
     EXPECT_EQ(makeMainWindowPage(SidebarSection::display(QStringLiteral("0000-0000-00000000"))), nullptr);
