@@ -1,0 +1,195 @@
+// The layout guard on a real X server, with xrandr as the other program: a saved layout
+// comes back after xrandr moves a display or changes its mode, restores stop after three
+// in a streak, and a manual arrangement is reverted.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <filesystem>
+
+#include "core/common/log.hpp"
+#include "os/x11/connection.hpp"
+#include "os/x11/randr.hpp"
+#include "os/x11/x11_backend.hpp"
+#include "services/common/preferences.hpp"
+#include "services/configuration/brightness_controller.hpp"
+#include "services/configuration/configuration_controller.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/displays/display_private_apis.hpp"
+#include "services/layout/layout_guard.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/support/manual_timer.hpp"
+#include "tests/support/qt_application.hpp"
+
+using namespace vistrel;
+using vistrel::test::waitFor;
+using vistrel::test::XorgDummy;
+
+namespace {
+
+class X11LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::coreApplication("test_os_x11");
+        log::Store::shared().setMirrorToStderr(false);
+        char pattern[] = "/tmp/vistrel-x11-layout-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        folder = pattern;
+        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_TRUE(server.connectOutputs(3));
+        {
+            auto raw = os::x11::Connection::open(server.displayName().c_str());
+            auto snap = os::x11::readSnapshot(*raw, false, true);
+            for (int i = 0; i < 3; ++i) {
+                test::EdidSpec spec;
+                spec.product = std::uint16_t(0x4000 + i);
+                spec.serial = 700u + unsigned(i);
+                spec.name = "Desk " + std::to_string(i);
+                const std::string output = "DUMMY" + std::to_string(i);
+                ids[output] = snap->output(output)->id;
+                ASSERT_TRUE(os::x11::writeEdid(*raw, ids[output], test::makeEdid(spec)));
+            }
+        }
+        // DUMMY1 right of DUMMY0, 100 points lower; DUMMY2 above DUMMY0.
+        ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--primary", "--output", "DUMMY1", "--mode", "1280x1024", "--pos",
+                                 "1920x1124", "--output", "DUMMY2", "--mode", "1024x768", "--pos", "0x0", "--output",
+                                 "DUMMY0", "--pos", "0x768"})
+                      .status,
+                  0);
+    }
+
+    // The services over the server. `manualRefresh`: the registry's refresh runs only when
+    // the test fires it, so a test can let the other program act before the guard looks.
+    void boot(bool manualRefresh = false) {
+        backend = os::x11::makeBackend(server.displayName().c_str());
+        ASSERT_TRUE(backend);
+        preferences = std::make_unique<Preferences>(QString::fromStdString(folder + "/preferences.ini"));
+        safety = std::make_unique<DisplaySafety>(*preferences, backend->keys);
+        std::unique_ptr<RefreshTimer> t;
+        if (manualRefresh) {
+            auto manual = std::make_unique<test::ManualTimer>();
+            timer = manual.get();
+            t = std::move(manual);
+        }
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt, std::move(t));
+        manager->start();
+        modes = std::make_unique<ModeController>(*manager, *safety);
+        modes->start();
+        configuration = std::make_unique<ConfigurationController>(*manager, *safety, brightness);
+        settings = std::make_unique<SettingsViewModel>(std::nullopt);
+        settings->loadIfNeeded();
+        settings->edit([](AppSettings& s) { s.displaysProtection.enabled = true; });
+        guard = std::make_unique<LayoutGuard>(*manager, *modes, *configuration, *safety, *settings);
+        guard->start();
+        ASSERT_EQ(manager->displays().size(), 3u);
+        guard->saveCurrent();
+        ASSERT_TRUE(guard->savedForCurrentDisplays());
+    }
+
+    void TearDown() override {
+        guard.reset();
+        settings.reset();
+        configuration.reset();
+        modes.reset();
+        manager.reset();
+        safety.reset();
+        preferences.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    // Where xrandr sees an output (root-window coordinates).
+    std::pair<int, int> position(const std::string& output) const {
+        auto o = server.output(output);
+        return o ? std::pair{o->x, o->y} : std::pair{-1, -1};
+    }
+
+    std::string folder;
+    XorgDummy server;
+    std::map<std::string, os::DisplayId> ids;
+    std::shared_ptr<os::Backend> backend;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<DisplaySafety> safety;
+    std::unique_ptr<DisplayManager> manager;
+    std::unique_ptr<ModeController> modes;
+    BrightnessController brightness;
+    std::unique_ptr<ConfigurationController> configuration;
+    std::unique_ptr<SettingsViewModel> settings;
+    std::unique_ptr<LayoutGuard> guard;
+    test::ManualTimer* timer = nullptr;
+};
+
+TEST_F(X11LayoutTest, XrandrMovesADisplayAndTheGuardPutsItBack) {
+    boot();
+    ASSERT_EQ(position("DUMMY1"), (std::pair{1920, 1124}));
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x0"}).status, 0);
+    EXPECT_TRUE(waitFor([&] { return position("DUMMY1") == std::pair{1920, 1124}; }, 5000))
+        << "DUMMY1 at " << position("DUMMY1").first << "," << position("DUMMY1").second;
+    EXPECT_TRUE(server.output("DUMMY0")->primary);
+
+    // A mode and a place at once, as a display tool would.
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY2", "--mode", "800x600", "--pos", "1920x0"}).status, 0);
+    EXPECT_TRUE(waitFor([&] { return server.output("DUMMY2")->currentMode == "1024x768"; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return position("DUMMY2") == std::pair{0, 0}; }, 5000));
+    EXPECT_EQ(position("DUMMY0"), (std::pair{0, 768}));
+    EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 1124}));
+}
+
+TEST_F(X11LayoutTest, XrandrMakingAnotherDisplayPrimaryIsUndone) {
+    boot();
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--primary"}).status, 0);
+    EXPECT_TRUE(waitFor([&] { return server.output("DUMMY0")->primary; }, 5000));
+    EXPECT_FALSE(server.output("DUMMY1")->primary);
+}
+
+TEST_F(X11LayoutTest, GivesUpWhenXrandrKeepsUndoingIt) {
+    boot(true);
+    const auto logBefore = log::Store::shared().lastSequence();
+    // xrandr moves DUMMY1 again each time before the guard saw its restore take hold.
+    auto otherProgramThenRefresh = [&](int y) {
+        ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x" + std::to_string(y)}).status, 0);
+        waitFor([] { return false; }, 300); // the server's change notices reach the backend
+        ASSERT_TRUE(timer->isPending());
+        timer->fire();
+    };
+    for (int i = 0; i < 3; ++i) {
+        otherProgramThenRefresh(i * 10);
+        EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 1124})) << i;
+    }
+    otherProgramThenRefresh(40);
+    EXPECT_TRUE(guard->gaveUp());
+    EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 40}));
+    std::size_t lines = 0;
+    for (const auto& e : log::Store::shared().since(logBefore))
+        if (e.message == "layout protection stopped: the system keeps changing it") ++lines;
+    EXPECT_EQ(lines, 1u);
+
+    // The user keeps the arrangement xrandr made: it is the one protected from now on.
+    guard->saveCurrent();
+    EXPECT_FALSE(guard->gaveUp());
+    otherProgramThenRefresh(1124);
+    EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 40}));
+}
+
+TEST_F(X11LayoutTest, ManualArrangementRevertedAndRestoreNow) {
+    boot();
+    const auto d1 = ids["DUMMY1"];
+    guard->arrange({{d1, {1920, 0}}});
+    EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 768}));
+    ASSERT_TRUE(safety->hasPendingRevert());
+    safety->resolvePending(false);
+    EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 1124}));
+
+    // Protection off: another program's change stays until "Put It Back Now".
+    settings->edit([](AppSettings& s) { s.displaysProtection.enabled = false; });
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "800x600"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return manager->display(d1)->bounds.width == 800; }, 5000));
+    EXPECT_EQ(server.output("DUMMY1")->currentMode, "800x600");
+    guard->restoreNow();
+    EXPECT_EQ(server.output("DUMMY1")->currentMode, "1280x1024");
+}
+
+} // namespace
