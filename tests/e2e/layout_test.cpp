@@ -1,0 +1,106 @@
+// Saved layouts through the real executable on sim: the client keeps the arrangement, the
+// sim control socket moves a display as another program would, and protection (or the
+// client's "layout") puts it back; the layout outlives a restart in the database.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <csignal>
+#include <thread>
+
+#include "tests/e2e/harness.hpp"
+
+using namespace vistrel::e2e;
+
+namespace {
+
+class LayoutEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_e2e_layout";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    void storeSetting(const char* key, const char* value) {
+        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)");
+        insert.bind(1, key);
+        insert.bind(2, value);
+        insert.exec();
+    }
+    void protection(bool on) {
+        storeSetting("displays_protection",
+                     on ? R"({"enabled":true,"position":true,"resolution":true,"rotation":true,"mirroring":true,"colorProfile":false,"hdr":false})"
+                        : R"({"enabled":false,"position":true,"resolution":true,"rotation":true,"mirroring":true,"colorProfile":false,"hdr":false})");
+    }
+    int savedLayouts() {
+        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT count(*) FROM display_layout").getInt();
+    }
+    Finished client(const QStringList& words) { return runToEnd(home, QStringList{QStringLiteral("display")} + words); }
+
+    // The bounds of a display as the running sim machine has them.
+    static std::optional<std::vector<double>> bounds(Instance& app, int id) {
+        auto state = app.simControl({{"command", "state"}});
+        if (!state || !state->contains("state")) return std::nullopt;
+        for (const auto& d : (*state)["state"]["displays"])
+            if (d.value("id", -1) == id) return d["bounds"].get<std::vector<double>>();
+        return std::nullopt;
+    }
+    static bool waitForBounds(Instance& app, int id, const std::vector<double>& wanted) {
+        for (int i = 0; i < 100; ++i) {
+            if (bounds(app, id) == wanted) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    Home home;
+};
+
+TEST_F(LayoutEndToEnd, KeptThroughTheClientPutBackAfterAnotherProgramMovedIt) {
+    {
+        Instance first(home);
+        ASSERT_TRUE(first.start()) << first.log().toStdString();
+        ASSERT_EQ(first.stop(SIGTERM), 0);
+    }
+    storeSetting("displays_automation", "1");
+    protection(true);
+
+    const std::vector<double> home3{-1920, 0, 1920, 1080};
+    {
+        Instance app(home);
+        ASSERT_TRUE(app.start()) << app.log().toStdString();
+        const Finished keep = client({QStringLiteral("perform"), QStringLiteral("keeplayout")});
+        ASSERT_EQ(keep.exitCode, 0) << keep.out.toStdString() << keep.err.toStdString();
+        EXPECT_EQ(savedLayouts(), 1);
+
+        auto moved = app.simControl({{"command", "origin"}, {"id", 3}, {"x", -1920}, {"y", 300}});
+        ASSERT_TRUE(moved && moved->value("ok", false)) << (moved ? moved->dump() : "no answer");
+        EXPECT_TRUE(waitForBounds(app, 3, home3)) << app.log().toStdString();
+        EXPECT_EQ(app.stop(SIGTERM), 0);
+    }
+
+    // Next run, protection off: the move stays until the client asks for the layout.
+    protection(false);
+    Instance again(home);
+    ASSERT_TRUE(again.start()) << again.log().toStdString();
+    auto moved = again.simControl({{"command", "origin"}, {"id", 3}, {"x", -1920}, {"y", 300}});
+    ASSERT_TRUE(moved && moved->value("ok", false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(bounds(again, 3), (std::vector<double>{-1920, 300, 1920, 1080}));
+    const Finished restore = client({QStringLiteral("perform"), QStringLiteral("layout")});
+    ASSERT_EQ(restore.exitCode, 0) << restore.out.toStdString() << restore.err.toStdString();
+    EXPECT_EQ(restore.out.trimmed(), QStringLiteral("ok"));
+    EXPECT_TRUE(waitForBounds(again, 3, home3));
+    EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
+} // namespace
