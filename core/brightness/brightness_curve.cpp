@@ -1,0 +1,60 @@
+#include "core/brightness/brightness_curve.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vistrel::BrightnessCurve {
+namespace {
+
+double clamp01(double x) {
+    if (!(x > 0)) return 0; // also NaN
+    return x < 1 ? x : 1;
+}
+
+double floorFor(bool allowBlack) { return allowBlack ? 0.0 : softwareFloor; }
+
+// Index of the next grid point in the pressed direction; the tolerance snaps a value a hair
+// off a grid point onto it, so one press moves exactly one step.
+double gridStep(double from, bool up, bool fine) {
+    const double n = fine ? 64 : 16;
+    const double k = up ? std::floor(from * n + 0.0001) + 1 : std::ceil(from * n - 0.0001) - 1;
+    return k / n;
+}
+
+} // namespace
+
+Split split(double value, bool hasHardware, bool combined, bool allowBlack) {
+    const double v = clamp01(value);
+    const double floor = floorFor(allowBlack);
+    if (!hasHardware) return {1, v * (1 - floor) + floor};
+    if (!combined) return {v, 1};
+    if (v >= softwareShare) return {(v - softwareShare) / (1 - softwareShare), 1};
+    return {0, (v / softwareShare) * (1 - floor) + floor};
+}
+
+double value(double hardware, double software, bool hasHardware, bool combined, bool allowBlack) {
+    const double floor = floorFor(allowBlack);
+    const double s = clamp01((software - floor) / (1 - floor));
+    if (!hasHardware) return s;
+    if (!combined) return clamp01(hardware);
+    if (software < 0.999) return s * softwareShare;
+    return softwareShare + (1 - softwareShare) * clamp01(hardware);
+}
+
+double step(double from, bool up, bool fine) {
+    return clamp01(gridStep(from, up, fine));
+}
+
+double stepExtended(double from, bool up, bool fine) {
+    if (from >= 1 && (up || from > 1)) {
+        const double t = gridStep(from - 1, up, fine);
+        return t >= 0 ? 1 + std::min(t, 1.0) : 1;
+    }
+    return step(from, up, fine);
+}
+
+Split restorable(Split split) { return {split.hardware, std::max(softwareFloor, split.software)}; }
+
+int chiclets(double value, int total) { return static_cast<int>(std::round(total * clamp01(value))); }
+
+} // namespace vistrel::BrightnessCurve
