@@ -12,6 +12,7 @@
 #include <string>
 
 #include "os/display/backlight.hpp"
+#include "os/display/compositing.hpp"
 #include "os/display/configuration.hpp"
 #include "os/display/displays.hpp"
 #include "os/display/gamma.hpp"
@@ -38,6 +39,7 @@ struct Backend {
     std::shared_ptr<Configuration> configuration;
     std::shared_ptr<Gamma> gamma;
     std::shared_ptr<Backlight> backlight;
+    std::shared_ptr<Compositing> compositing;
     std::shared_ptr<PanelFeatures> panel;
     std::shared_ptr<VirtualDisplays> virtualDisplays;
     std::shared_ptr<Tablets> tablets;

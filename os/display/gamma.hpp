@@ -30,6 +30,9 @@ public:
     virtual bool restore(DisplayId id) = 0;
     // restore() for every display the program touched.
     virtual void restoreAll() = 0;
+    // Ramps are taken but change nothing on screen (some hardware): dimming must then use
+    // overlay windows.
+    virtual bool hasNoEffect() { return false; }
 };
 
 } // namespace vistrel::os

@@ -317,6 +317,7 @@ public:
         for (const auto& d : m_->displays_)
             if (d.connected && d.originalRed) restore(d.rig.id);
     }
+    bool hasNoEffect() override { return m_->rig_.gammaHasNoEffect; }
 
 private:
     SimDisplay* withRamp(DisplayId id) {
@@ -330,6 +331,15 @@ private:
         d.originalGreen = d.rampGreen;
         d.originalBlue = d.rampBlue;
     }
+    std::shared_ptr<Machine> m_;
+};
+
+class SimCompositingImpl final : public Compositing {
+public:
+    explicit SimCompositingImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    bool translucentWindows() override { return m_->rig_.compositor; }
+
+private:
     std::shared_ptr<Machine> m_;
 };
 
@@ -611,6 +621,7 @@ std::shared_ptr<Backend> Machine::backend() {
     b->configuration = std::make_shared<SimConfigurationImpl>(self);
     b->gamma = std::make_shared<SimGammaImpl>(self);
     b->backlight = std::make_shared<SimBacklightImpl>(self);
+    b->compositing = std::make_shared<SimCompositingImpl>(self);
     b->panel = std::make_shared<SimPanelImpl>(self);
     if (rig_.virtualDisplays) b->virtualDisplays = std::make_shared<SimVirtualDisplaysImpl>(self);
     if (rig_.tablets) b->tablets = std::make_shared<SimTabletsImpl>(self);

@@ -120,6 +120,7 @@ private:
     friend class SimTransaction;
     friend class SimGammaImpl;
     friend class SimBacklightImpl;
+    friend class SimCompositingImpl;
     friend class SimPanelImpl;
     friend class SimVirtualDisplaysImpl;
     friend class SimVirtualDisplay;

@@ -324,6 +324,8 @@ Rig parseRig(std::string_view text, const std::string& source) {
         tr.finish();
     }
     rig.virtualDisplays = r.boolean("virtualDisplays", false);
+    rig.compositor = r.boolean("compositor", true);
+    rig.gammaHasNoEffect = r.boolean("gammaHasNoEffect", false);
     if (const Json* t = r.get("tablets")) {
         if (!t->is_array()) r.fail("tablets", "expected a list");
         std::vector<Tablet> tablets;

@@ -69,6 +69,8 @@ struct Rig {
     std::optional<double> nightLightStrength;
     std::optional<bool> trueTone;
     bool virtualDisplays = false;
+    bool compositor = true;         // see-through windows blend (dimming overlays work)
+    bool gammaHasNoEffect = false;  // gamma ramps are taken but change nothing
     std::optional<std::vector<Tablet>> tablets;
     std::vector<RigDisplay> displays;
 };

@@ -49,6 +49,7 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
     backend->configuration = kept<os::Configuration>(keeper, std::make_shared<X11Configuration>(keeper->screen));
     backend->gamma = kept<os::Gamma>(keeper, std::make_shared<X11Gamma>(keeper->screen));
     backend->pointer = kept<os::Pointer>(keeper, std::make_shared<X11Pointer>(keeper->screen));
+    backend->compositing = kept<os::Compositing>(keeper, std::make_shared<X11Compositing>(connection));
     backend->keys = kept<os::GlobalKeys>(keeper, std::make_shared<X11GlobalKeys>(connection));
     backend->lightSensor = kept<os::LightSensor>(keeper, std::make_shared<SysfsLightSensor>());
     backend->power = kept<os::Power>(keeper, std::make_shared<X11Power>(connection));

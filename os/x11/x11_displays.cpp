@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 
 #include "core/common/log.hpp"
 #include "core/model/edid.hpp"
@@ -408,6 +409,16 @@ bool X11Gamma::restore(DisplayId id) { return ramps_.restore(screen_->crtcOf(id)
 
 void X11Gamma::restoreAll() {
     for (auto crtc : ramps_.touched()) ramps_.restore(crtc);
+}
+
+// ---- Compositing ----
+
+bool X11Compositing::translucentWindows() {
+    Display* d = connection_->display();
+    if (!d) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    const Atom selection = XInternAtom(d, name.c_str(), False);
+    return selection != None && XGetSelectionOwner(d, selection) != None;
 }
 
 // ---- Pointer ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "os/display/compositing.hpp"
 #include "os/display/configuration.hpp"
 #include "os/display/displays.hpp"
 #include "os/display/gamma.hpp"
@@ -67,6 +68,16 @@ public:
 private:
     std::shared_ptr<RandrScreen> screen_;
     GammaRamps ramps_;
+};
+
+// A compositing manager owns the screen's _NET_WM_CM_S<n> selection while it runs.
+class X11Compositing : public os::Compositing {
+public:
+    explicit X11Compositing(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+    bool translucentWindows() override;
+
+private:
+    std::shared_ptr<Connection> connection_;
 };
 
 class X11Pointer : public os::Pointer {
