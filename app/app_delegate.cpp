@@ -12,6 +12,7 @@
 #include "core/common/log.hpp"
 #include "services/automation/automation_router.hpp"
 #include "services/brightness/color_pause.hpp"
+#include "services/brightness/gamma_controller.hpp"
 #include "services/common/preferences.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/language/app_locale.hpp"
@@ -94,6 +95,9 @@ AppDelegate::Environment AppDelegate::Environment::live() {
     // With no HDR content shown the colour pause switches back on what it paused and
     // clears its state; what it did not pause is left alone.
     env.restoreColorPause = [] { ColorPauseController::shared().update(); };
+    env.restoreColorTables = [] {
+        if (Displays::isStarted()) GammaController::shared().restoreOriginals();
+    };
     env.removeLaunchMarker = [] { DisplaySafety::shared().endLaunchGuard(); };
     return env;
 }
@@ -156,6 +160,7 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     if (env_.reconnectDisplays) env_.reconnectDisplays();
     if (env_.restoreColorPause) env_.restoreColorPause();
+    if (env_.restoreColorTables) env_.restoreColorTables();
     if (env_.removeLaunchMarker) env_.removeLaunchMarker();
     log::info("clean-up done");
 }

@@ -47,10 +47,12 @@ public:
         std::function<bool(const QDateTime& now)> openedAtLogin;
         std::function<void()> showMainWindow;
         std::function<void()> hideMainWindow;
-        // The clean-up steps, in order: displays back on, colour pause given back,
-        // launch marker removed.
+        // The clean-up steps, in order: displays back on, colour pause given back, colour
+        // tables back to the displays' own (X keeps them after the program ends), launch
+        // marker removed.
         std::function<void()> reconnectDisplays;
         std::function<void()> restoreColorPause;
+        std::function<void()> restoreColorTables;
         std::function<void()> removeLaunchMarker;
 
         static Environment live();

@@ -1,19 +1,414 @@
-#include "services/configuration/brightness_controller.hpp"
+#include "services/brightness/brightness_controller.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/brightness/brightness_curve.hpp"
+#include "core/common/log.hpp"
+#include "core/model/display_identity.hpp"
+#include "os/appearance/appearance.hpp"
+#include "services/brightness/brightness_sync_controller.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/ddccontrol/ddc_controller.hpp"
+#include "services/displays/change_handler.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/settings_view_model.hpp"
 
 namespace vistrel {
+namespace {
+
+constexpr double kFull = 0.999; // a software level from here on is no dimming
+
+bool finite(const PictureAdjustment& p) {
+    for (double field : {p.brightness, p.contrast, p.gamma, p.redGain, p.greenGain, p.blueGain, p.temperature, p.boost})
+        if (!std::isfinite(field)) return false;
+    return true;
+}
+
+// The picture without the two fields the gamma controller fills in itself.
+bool pictureIsNeutral(PictureAdjustment p) {
+    p.brightness = 1;
+    p.boost = 1;
+    return p.isNeutral();
+}
+
+// The DDC controller as the brightness controller sees it.
+class DDCControllerBrightness final : public DDCBrightness {
+public:
+    explicit DDCControllerBrightness(DDCController& ddc) : ddc_(ddc) {}
+    bool isAvailable(std::uint32_t display) const override { return ddc_.available().count(display) > 0; }
+    // The controller keeps no values yet: nothing is written, nothing is known.
+    void setBrightness(double, const DisplayInfo&) override {}
+    std::optional<double> brightness(const DisplayInfo&) const override { return std::nullopt; }
+
+private:
+    DDCController& ddc_;
+};
+
+} // namespace
 
 BrightnessController& BrightnessController::shared() {
-    static BrightnessController* controller = new BrightnessController();
+    static auto* controller = [] {
+        Neighbours neighbours;
+        neighbours.ddc = new DDCControllerBrightness(DDCController::shared());
+        neighbours.hasCustomProfile = [](std::uint32_t id) {
+            auto profiles = os::ColorProfiles::installed();
+            if (!profiles) return false;
+            auto path = profiles->customProfile(id);
+            return path && !path->empty();
+        };
+        neighbours.builtInChanged = [] { BrightnessSyncController::shared().sourceChanged(); };
+        return new BrightnessController(DisplayManager::shared(), GammaController::shared(), DimOverlay::shared(),
+                                        SettingsViewModel::shared(), DisplaySafety::shared(), std::move(neighbours));
+    }();
     return *controller;
 }
 
+BrightnessController::BrightnessController(DisplayManager& manager, GammaController& gamma, DimOverlay& overlay,
+                                           SettingsViewModel& settings, DisplaySafety& safety, Neighbours neighbours,
+                                           QObject* parent)
+    : QObject(parent), manager_(manager), gamma_(gamma), overlay_(overlay), settings_(settings), safety_(safety),
+      neighbours_(std::move(neighbours)) {}
+
+BrightnessController::~BrightnessController() = default;
+
+const os::Backend* BrightnessController::backend() const {
+    const auto& apis = manager_.apis();
+    return apis ? &apis->backend() : nullptr;
+}
+
+void BrightnessController::start() {
+    if (started_) return;
+    started_ = true;
+    appendWeakChangeHandler(manager_, this, [](BrightnessController& self, bool) { self.displaysChanged(); });
+    displaysChanged();
+}
+
 void BrightnessController::setLocked(bool locked, std::uint32_t display) {
-    if (locked) {
-        locked_.insert(display);
-    } else {
-        locked_.erase(display);
-    }
+    auto next = locked_;
+    if (locked) next.insert(display);
+    else next.erase(display);
+    if (next == locked_) return;
+    locked_ = std::move(next);
     emit lockedChanged();
+}
+
+void BrightnessController::setValues(std::map<std::uint32_t, double> values) {
+    if (values == values_) return;
+    values_ = std::move(values);
+    emit valuesChanged();
+}
+
+// ---- methods ----
+
+bool BrightnessController::overlayAvailable() const {
+    const os::Backend* b = backend();
+    return b && b->compositing && b->compositing->translucentWindows();
+}
+
+bool BrightnessController::gammaHasNoEffect() const {
+    const os::Backend* b = backend();
+    return b && b->gamma && b->gamma->hasNoEffect();
+}
+
+bool BrightnessController::ddcUsable(const DisplayInfo& display, const DisplayProfile& profile) const {
+    return neighbours_.ddc && neighbours_.ddc->isAvailable(display.id) && profile.ddc.enabled;
+}
+
+BrightnessMethod BrightnessController::resolve(const DisplayInfo& display, const DisplayProfile& profile) const {
+    if (isSoftwareOnly(display.kind)) return BrightnessMethod::overlay;
+    if (display.hasAppleBrightness) return BrightnessMethod::apple;
+    if (ddcUsable(display, profile)) return BrightnessMethod::ddc;
+    return softwareMethod(display);
+}
+
+BrightnessMethod BrightnessController::method(const DisplayInfo& display) const {
+    const DisplayProfile profile = manager_.profile(display);
+    switch (profile.brightnessMethod) {
+    case BrightnessMethod::overlay:
+        // Without blending an overlay would black the screen out.
+        if (overlayAvailable() || isSoftwareOnly(display.kind)) return BrightnessMethod::overlay;
+        break;
+    case BrightnessMethod::gamma:
+        if (!isSoftwareOnly(display.kind)) return BrightnessMethod::gamma;
+        break;
+    case BrightnessMethod::ddc:
+        if (ddcUsable(display, profile)) return BrightnessMethod::ddc;
+        break;
+    case BrightnessMethod::apple:
+        if (display.hasAppleBrightness) return BrightnessMethod::apple;
+        break;
+    case BrightnessMethod::automatic:
+        break;
+    }
+    return resolve(display, profile);
+}
+
+BrightnessMethod BrightnessController::softwareMethod(const DisplayInfo& display) const {
+    if (isSoftwareOnly(display.kind)) return BrightnessMethod::overlay;
+    if (!overlayAvailable()) return BrightnessMethod::gamma;
+    if (gammaHasNoEffect()) return BrightnessMethod::overlay;
+    if (settings_.settings().displaysPreferOverlay) return BrightnessMethod::overlay;
+    if (neighbours_.hasCustomProfile && neighbours_.hasCustomProfile(display.id)) return BrightnessMethod::overlay;
+    return BrightnessMethod::gamma;
+}
+
+std::vector<BrightnessMethod> BrightnessController::availableMethods(const DisplayInfo& display) const {
+    std::vector<BrightnessMethod> methods{BrightnessMethod::automatic};
+    if (display.hasAppleBrightness) methods.push_back(BrightnessMethod::apple);
+    if (ddcUsable(display, manager_.profile(display))) methods.push_back(BrightnessMethod::ddc);
+    if (!isSoftwareOnly(display.kind)) methods.push_back(BrightnessMethod::gamma);
+    if (overlayAvailable() || isSoftwareOnly(display.kind)) methods.push_back(BrightnessMethod::overlay);
+    return methods;
+}
+
+// ---- setting ----
+
+void BrightnessController::set(double value, const DisplayInfo& display) {
+    if (locked_.count(display.id)) return;
+    if (std::isnan(value)) return;
+    const double upper = neighbours_.extendedAllowed && neighbours_.extendedAllowed(display) ? 2.0 : 1.0;
+    value = std::clamp(value, 0.0, upper);
+    const DisplayProfile profile = manager_.profile(display);
+    const BrightnessMethod m = method(display);
+    const double standard = std::min(value, 1.0);
+
+    switch (m) {
+    case BrightnessMethod::ddc: {
+        const auto parts =
+            BrightnessCurve::split(standard, true, profile.combinedBrightness, profile.dimToBlack);
+        neighbours_.ddc->setBrightness(parts.hardware, display);
+        applySoftware(parts.software, display, softwareMethod(display));
+        break;
+    }
+    case BrightnessMethod::apple:
+        manager_.apis()->setBrightness(display.id, standard);
+        break;
+    case BrightnessMethod::gamma:
+    case BrightnessMethod::overlay:
+    case BrightnessMethod::automatic: {
+        const auto parts = BrightnessCurve::split(standard, false, true, profile.dimToBlack);
+        applySoftware(parts.software, display, m);
+        break;
+    }
+    }
+
+    if (neighbours_.extendedSlider) neighbours_.extendedSlider(value, display);
+    auto values = values_;
+    values[display.id] = value;
+    setValues(std::move(values));
+    if (display.kind == DisplayKind::builtIn && neighbours_.builtInChanged) neighbours_.builtInChanged();
+    safety_.updatePanicHotKey(); // software dimming counts as something applied
+    scheduleSave(display, standard);
+}
+
+void BrightnessController::scheduleSave(const DisplayInfo& display, double value) {
+    auto& timer = saveWork_[display.id];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        timer->setInterval(kSaveDelay);
+    }
+    timer->disconnect();
+    const std::uint32_t id = display.id;
+    connect(timer.get(), &QTimer::timeout, this, [this, id, value] {
+        // Only the standard range is stored: a display never comes back in the range above.
+        if (auto now = manager_.display(id)) manager_.updateProfile(*now, [value](DisplayProfile& p) { p.brightness = value; });
+    });
+    timer->start();
+}
+
+bool BrightnessController::hasPendingSave(std::uint32_t display) const {
+    auto it = saveWork_.find(display);
+    return it != saveWork_.end() && it->second->isActive();
+}
+
+void BrightnessController::applySoftware(double level, const DisplayInfo& display, BrightnessMethod method) {
+    const std::uint32_t id = display.id;
+    if (method != BrightnessMethod::overlay) {
+        overlay_.setLevel(id, std::nullopt);
+        overlay_.layout();
+        gamma_.setDimming(id, level >= kFull ? std::nullopt : std::optional<double>(level));
+        gamma_.apply(id);
+        return;
+    }
+    // Never both: switching between the two means drops the other.
+    gamma_.setDimming(id, std::nullopt);
+    gamma_.apply(id);
+    overlay_.setLevel(id, level >= kFull ? std::nullopt : std::optional<double>(std::max(level, 0.0)));
+    overlay_.layout();
+}
+
+// ---- reading ----
+
+double BrightnessController::softwareLevel(const DisplayInfo& display) const {
+    const bool overlay =
+        method(display) == BrightnessMethod::overlay || softwareMethod(display) == BrightnessMethod::overlay;
+    const auto& levels = overlay ? overlay_.levels() : gamma_.dimming();
+    auto it = levels.find(display.id);
+    return it == levels.end() ? 1.0 : it->second;
+}
+
+double BrightnessController::current(const DisplayInfo& display) const {
+    const DisplayProfile profile = manager_.profile(display);
+    const double d = softwareLevel(display);
+    switch (method(display)) {
+    case BrightnessMethod::ddc: {
+        const double h = neighbours_.ddc ? neighbours_.ddc->brightness(display).value_or(1.0) : 1.0;
+        return BrightnessCurve::value(h, d, true, profile.combinedBrightness, profile.dimToBlack);
+    }
+    case BrightnessMethod::apple:
+        return manager_.apis()->brightness(display.id).value_or(1.0);
+    default:
+        return BrightnessCurve::value(1, d, false, true, profile.dimToBlack);
+    }
+}
+
+double BrightnessController::value(const DisplayInfo& display) const {
+    auto it = values_.find(display.id);
+    return it != values_.end() ? it->second : current(display);
+}
+
+void BrightnessController::step(const DisplayInfo& display, bool up, bool fine) {
+    set(BrightnessCurve::stepExtended(value(display), up, fine), display);
+}
+
+// ---- clearing ----
+
+void BrightnessController::clearSoftware(const DisplayInfo& display) {
+    gamma_.setDimming(display.id, std::nullopt);
+    gamma_.apply(display.id);
+    overlay_.setLevel(display.id, std::nullopt);
+    overlay_.layout();
+    auto values = values_;
+    values.erase(display.id);
+    setValues(std::move(values));
+}
+
+void BrightnessController::resetSoftware() {
+    overlay_.setLevels({});
+    overlay_.layout();
+    for (const DisplayInfo& display : manager_.displays()) {
+        gamma_.setDimming(display.id, std::nullopt);
+        gamma_.apply(display.id);
+    }
+    setValues({});
+}
+
+void BrightnessController::boostEnded() {
+    auto values = values_;
+    for (auto& entry : values) entry.second = std::min(entry.second, 1.0);
+    setValues(std::move(values));
+}
+
+bool BrightnessController::setPicture(const PictureAdjustment& picture, const DisplayInfo& display) {
+    // A field that is not a finite number (automation, an archive) never reaches a table.
+    if (!finite(picture)) return false;
+    manager_.updateProfile(display, [&picture](DisplayProfile& p) { p.picture = picture; });
+    // A display dimmed by an overlay gets no colour table.
+    const PictureAdjustment effective =
+        softwareMethod(display) == BrightnessMethod::gamma ? picture : PictureAdjustment::neutral();
+    gamma_.setPicture(display.id, pictureIsNeutral(effective) ? std::nullopt : std::optional(effective));
+    gamma_.apply(display.id);
+    safety_.updatePanicHotKey();
+    return true;
+}
+
+// ---- displays coming and going ----
+
+void BrightnessController::displaysChanged() {
+    const auto& displays = manager_.displays();
+    std::set<std::uint32_t> ids;
+    for (const DisplayInfo& d : displays) ids.insert(d.id);
+
+    for (auto it = observed_.begin(); it != observed_.end();) {
+        if (ids.count(*it)) ++it;
+        else it = observed_.erase(it);
+    }
+    if (observed_.empty()) backlightChanges_.reset();
+
+    auto values = values_;
+    std::erase_if(values, [&](const auto& entry) { return !ids.count(entry.first); });
+    setValues(std::move(values));
+    std::set<std::uint32_t> locked;
+    for (std::uint32_t id : locked_)
+        if (ids.count(id)) locked.insert(id);
+    if (locked != locked_) {
+        locked_ = std::move(locked);
+        emit lockedChanged();
+    }
+
+    for (const DisplayInfo& display : std::vector<DisplayInfo>(displays)) {
+        if (observed_.count(display.id)) continue; // restored once, when first seen
+        observe(display);
+        const std::uint32_t id = display.id;
+        QTimer::singleShot(0, this, [this, id] {
+            const auto presets = manager_.apis()->presets(id);
+            bool fixed = false;
+            if (presets.active)
+                for (const auto& preset : presets.all)
+                    if (preset.id == *presets.active) fixed = preset.isFixedBrightness;
+            setLocked(fixed, id);
+        });
+        restore(display);
+    }
+}
+
+void BrightnessController::observe(const DisplayInfo& display) {
+    observed_.insert(display.id);
+    const os::Backend* b = backend();
+    if (!b || !b->backlight) {
+        if (display.hasAppleBrightness) log::info("no brightness notifications for display {}", display.id);
+        return;
+    }
+    if (backlightChanges_) return; // one subscription serves every display
+    QPointer<BrightnessController> weak(this);
+    backlightChanges_ = b->backlight->observe([weak](os::DisplayId, double) {
+        if (weak) QTimer::singleShot(0, weak, [weak] { if (weak) weak->appleBrightnessChanged(); });
+    });
+}
+
+void BrightnessController::restore(const DisplayInfo& display) {
+    if (!settings_.settings().displaysRemember || safety_.isSafeMode()) return;
+    const DisplayProfile profile = manager_.profile(display);
+    if (profile.ditheringOff) manager_.apis()->setDithering(false, display.identity.location);
+
+    if (!profile.picture.isNeutral() && finite(profile.picture) &&
+        softwareMethod(display) == BrightnessMethod::gamma) {
+        gamma_.setPicture(display.id, pictureIsNeutral(profile.picture) ? std::nullopt : std::optional(profile.picture));
+        gamma_.apply(display.id);
+        safety_.updatePanicHotKey();
+    }
+
+    const BrightnessMethod m = method(display);
+    if (!profile.brightness || !std::isfinite(*profile.brightness) || m == BrightnessMethod::apple) return;
+    const bool ddc = m == BrightnessMethod::ddc;
+    const auto parts = BrightnessCurve::restorable(
+        BrightnessCurve::split(*profile.brightness, ddc, ddc && profile.combinedBrightness, profile.dimToBlack));
+    if (parts.software >= kFull) return; // nothing to dim
+    // Restoring never writes a hardware value and never enters the range above 1.
+    applySoftware(parts.software, display, ddc ? softwareMethod(display) : m);
+    safety_.updatePanicHotKey();
+}
+
+void BrightnessController::appleBrightnessChanged() {
+    auto values = values_;
+    for (const DisplayInfo& display : manager_.displays()) {
+        if (method(display) != BrightnessMethod::apple) continue;
+        auto level = manager_.apis()->brightness(display.id);
+        if (!level) continue;
+        const double u = *level;
+        auto it = values.find(display.id);
+        const double v = it == values.end() ? -1 : it->second;
+        // The panel stays at its top while extended brightness runs above it.
+        if (v > 1 && u > kFull) continue;
+        if (std::fabs(v - u) <= 0.001) continue;
+        values[display.id] = u;
+        setValues(values);
+        if (v > 1 && neighbours_.extendedStop) neighbours_.extendedStop(display.id);
+        if (display.kind == DisplayKind::builtIn && neighbours_.builtInChanged) neighbours_.builtInChanged();
+    }
 }
 
 } // namespace vistrel

@@ -1,33 +1,150 @@
 #pragma once
-// The least of the brightness controller that the preset switch needs: the set of displays
-// whose brightness the active reference preset fixes. The brightness service proper grows
-// from here (its methods, steps, sync); until then nothing else is in it.
+// The one road of every brightness change of every display: sliders, automation, display
+// actions, keys and brightness sync all call set(). Per display it picks the effective
+// method (the panel backlight, DDC/CI, the colour table or an overlay), splits the value
+// between hardware and software where both are used, remembers the value and stores it in
+// the display's profile half a second after the last change. When a display is first seen it
+// restores the software dimming and picture stored for it, and it follows backlight changes
+// the system makes itself. Main thread only.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include <QObject>
+#include <QTimer>
+
+#include "core/displays/display_info.hpp"
+#include "core/records/picture_adjustment.hpp"
+#include "os/display/subscription.hpp"
+#include "services/displays/display_manager.hpp"
 
 namespace vistrel {
+
+class DimOverlay;
+class DisplaySafety;
+class GammaController;
+class SettingsViewModel;
+
+// What the brightness controller needs of the DDC controller: which displays answer over
+// DDC/CI, and their brightness as a fraction of the monitor's maximum.
+class DDCBrightness {
+public:
+    virtual ~DDCBrightness() = default;
+    virtual bool isAvailable(std::uint32_t display) const = 0;
+    virtual void setBrightness(double fraction, const DisplayInfo& display) = 0;
+    // Nothing while the controller knows no value.
+    virtual std::optional<double> brightness(const DisplayInfo& display) const = 0;
+};
+
+// The neighbours it calls; each may be left out (nothing happens in its place).
+struct BrightnessNeighbours {
+    DDCBrightness* ddc = nullptr;
+    // The display has a colour profile of its own (a colour table would fight it).
+    std::function<bool(std::uint32_t)> hasCustomProfile;
+    // The built-in panel's brightness changed (brightness sync follows it).
+    std::function<void()> builtInChanged;
+    // Extended brightness (above 1) is allowed for the display.
+    std::function<bool(const DisplayInfo&)> extendedAllowed;
+    // The full value, for extended brightness; and the end of it for one display.
+    std::function<void(double, const DisplayInfo&)> extendedSlider;
+    std::function<void(std::uint32_t)> extendedStop;
+};
 
 class BrightnessController : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kSaveDelay{500};
+
+    using Neighbours = BrightnessNeighbours;
+
     static BrightnessController& shared();
+    BrightnessController(DisplayManager& manager, GammaController& gamma, DimOverlay& overlay,
+                         SettingsViewModel& settings, DisplaySafety& safety, Neighbours neighbours = {},
+                         QObject* parent = nullptr);
+    ~BrightnessController() override;
 
-    explicit BrightnessController(QObject* parent = nullptr) : QObject(parent) {}
+    // Once: joins the registry's change handlers and runs the display-change pass.
+    void start();
+    bool isStarted() const { return started_; }
+    void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }
 
-    // Displays whose brightness controls are locked by a fixed-brightness preset.
+    // The last brightness per display, 0 … 2 (above 1 only with extended brightness).
+    const std::map<std::uint32_t, double>& values() const { return values_; }
+    // Displays whose active reference preset fixes the brightness.
     const std::set<std::uint32_t>& locked() const { return locked_; }
     bool isLocked(std::uint32_t display) const { return locked_.count(display) > 0; }
-    // true adds the display to `locked`, false removes it; observers hear of every call.
     void setLocked(bool locked, std::uint32_t display);
 
+    // Sets a brightness through the display's method. Nothing on a locked display or for a
+    // value that is not a number.
+    void set(double value, const DisplayInfo& display);
+    // The remembered value, else what the method reads back.
+    double value(const DisplayInfo& display) const;
+    // One brightness-key step (into the range above 1 where the display allows it).
+    void step(const DisplayInfo& display, bool up, bool fine);
+    // What the display's method reads back now.
+    double current(const DisplayInfo& display) const;
+    // The effective method, never automatic.
+    BrightnessMethod method(const DisplayInfo& display) const;
+    // gamma or overlay: how software dims this display.
+    BrightnessMethod softwareMethod(const DisplayInfo& display) const;
+    // The method picker's choices.
+    std::vector<BrightnessMethod> availableMethods(const DisplayInfo& display) const;
+    // Overlay windows can dim (the desktop blends see-through windows).
+    bool overlayAvailable() const;
+    // Colour tables change nothing on this machine.
+    bool gammaHasNoEffect() const;
+
+    // Drops the display's software dimming and its remembered value (before a new method).
+    void clearSoftware(const DisplayInfo& display);
+    // Drops all software dimming and every remembered value (panic).
+    void resetSoftware();
+    // Every remembered value above 1 becomes 1.
+    void boostEnded();
+    // Stores and applies a picture adjustment. False (and nothing changes) when a field is
+    // not a finite number.
+    bool setPicture(const PictureAdjustment& picture, const DisplayInfo& display);
+
+    // The display-change pass; public for the wiring and tests.
+    void displaysChanged();
+    // Follows a backlight change the system made.
+    void appleBrightnessChanged();
+    bool hasPendingSave(std::uint32_t display) const;
+
 signals:
+    void valuesChanged();
     void lockedChanged();
 
 private:
+    void applySoftware(double level, const DisplayInfo& display, BrightnessMethod method);
+    void restore(const DisplayInfo& display);
+    void observe(const DisplayInfo& display);
+    void setValues(std::map<std::uint32_t, double> values);
+    void scheduleSave(const DisplayInfo& display, double value);
+    bool ddcUsable(const DisplayInfo& display, const DisplayProfile& profile) const;
+    BrightnessMethod resolve(const DisplayInfo& display, const DisplayProfile& profile) const;
+    double softwareLevel(const DisplayInfo& display) const;
+    const os::Backend* backend() const;
+
+    DisplayManager& manager_;
+    GammaController& gamma_;
+    DimOverlay& overlay_;
+    SettingsViewModel& settings_;
+    DisplaySafety& safety_;
+    Neighbours neighbours_;
+
+    std::map<std::uint32_t, double> values_;
     std::set<std::uint32_t> locked_;
+    bool started_ = false;
+    std::set<std::uint32_t> observed_;
+    os::Subscription backlightChanges_;
+    std::map<std::uint32_t, std::unique_ptr<QTimer>> saveWork_;
 };
 
 } // namespace vistrel

@@ -1,38 +1,70 @@
 #pragma once
-// Software dimming with overlay windows. For now it only keeps the levels; the windows come
-// with the brightness subsystem.
+// Software dimming with overlay windows: one black, click-through, always-on-top window per
+// dimmed display, its opacity 1 − level, covering the display's whole frame. Serves the
+// displays whose software means is the overlay. The windows themselves belong to the
+// interface (a host the application installs); without a host only the model below exists.
+// Main thread only.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include <QObject>
 
+#include "core/common/geometry.hpp"
 #include "services/displays/display_manager.hpp"
 
 namespace vistrel {
 
+// Draws the overlay windows (ui/ implements it with top-level widgets).
+class OverlayWindowHost {
+public:
+    virtual ~OverlayWindowHost() = default;
+    // Shows (creating on first use) the display's overlay over `frame` at `alpha`, in front.
+    virtual void show(std::uint32_t display, const Rect& frame, double alpha) = 0;
+    // Orders the display's overlay out; nothing when there is none.
+    virtual void hide(std::uint32_t display) = 0;
+};
+
 class DimOverlay : public QObject {
     Q_OBJECT
 public:
+    // What one overlay window shows.
+    struct Window {
+        Rect frame;
+        double alpha = 0;
+        friend bool operator==(const Window&, const Window&) = default;
+    };
+
     static DimOverlay& shared();
     explicit DimOverlay(DisplayManager& manager, QObject* parent = nullptr);
 
-    // Once: joins the change handlers (the third), which call layout().
+    // Once: joins the change handlers, which call layout().
     void start();
     bool isStarted() const { return started_; }
 
-    // Display → overlay dimming level. Not empty: overlays dim some display.
+    void setHost(std::shared_ptr<OverlayWindowHost> host);
+
+    // Display → software level 0 … below 0.999 (1 would be no dimming). Not empty: overlays
+    // dim some display.
     const std::map<std::uint32_t, double>& levels() const { return levels_; }
+    void setLevel(std::uint32_t id, std::optional<double> level);
     void setLevels(std::map<std::uint32_t, double> levels);
-    // Lays the overlays out again over the current displays: drops levels of displays gone.
+    // Makes the windows match the levels and the displays: a window per dimmed display that
+    // has a screen, none for any other.
     void layout();
+    const std::map<std::uint32_t, Window>& windows() const { return windows_; }
 
 signals:
     void levelsChanged();
 
 private:
+    std::optional<Rect> screen(std::uint32_t id) const;
+
     DisplayManager& manager_;
+    std::shared_ptr<OverlayWindowHost> host_;
     std::map<std::uint32_t, double> levels_;
+    std::map<std::uint32_t, Window> windows_;
     bool started_ = false;
 };
 

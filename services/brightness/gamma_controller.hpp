@@ -1,13 +1,24 @@
 #pragma once
-// Gamma tables per display. For now it keeps the tables the program wrote, writes them
-// again after a display change, and puts every display's own table back on reset.
+// The colour tables (gamma ramps) of every display. Keeps per display the software dimming
+// level, the picture adjustment and the extended-brightness factor others ask for, composes
+// them over the display's own table and writes the result; after a display change it notices
+// tables that were reset and writes them again.
+//
+// A table another program wrote over ours (neither ours nor the display's own) is a
+// conflict: it is reported and left alone, since two programs rewriting each other's tables
+// only flicker. Main thread only.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include <QObject>
+#include <QTimer>
 
+#include "core/brightness/gamma_table.hpp"
+#include "core/records/picture_adjustment.hpp"
 #include "os/display/gamma.hpp"
 #include "services/displays/display_manager.hpp"
 
@@ -16,31 +27,74 @@ namespace vistrel {
 class GammaController : public QObject {
     Q_OBJECT
 public:
+    using Channels = GammaTable::Channels;
+
+    // Tables written within this of each other count as the same (16-bit rounding, and
+    // samples above 1 that the system reports as 1).
+    static constexpr float kMatchTolerance = 0.004f;
+    static constexpr std::chrono::milliseconds kReapplyDelay{1000};
+
     static GammaController& shared();
     GammaController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, QObject* parent = nullptr);
 
-    // Once: joins the registry's change handlers (the second), which call reapplyAfterReset().
+    // Once: joins the registry's change handlers, which call reapplyAfterReset().
     void start();
     bool isStarted() const { return started_; }
 
-    // Display → the ramp the program last wrote to it. Not empty: the program's tables apply.
-    const std::map<std::uint32_t, os::GammaRamp>& written() const { return written_; }
+    // Another program writes colour tables over ours.
+    bool conflict() const { return conflict_; }
 
-    // Writes a ramp and remembers it; false when the display takes no such ramp.
-    bool write(std::uint32_t display, const os::GammaRamp& ramp);
-    // After a display change the system may have reset the tables: write ours again.
+    // The three requests per display. Set or clear an entry, then apply(id).
+    const std::map<std::uint32_t, double>& dimming() const { return dimming_; }
+    const std::map<std::uint32_t, PictureAdjustment>& pictures() const { return pictures_; }
+    const std::map<std::uint32_t, double>& boosts() const { return boosts_; }
+    void setDimming(std::uint32_t id, std::optional<double> level);
+    void setPicture(std::uint32_t id, std::optional<PictureAdjustment> picture);
+    void setBoost(std::uint32_t id, std::optional<double> factor);
+
+    // Display → its own table (read before our first write) and the table last written.
+    const std::map<std::uint32_t, Channels>& bases() const { return bases_; }
+    const std::map<std::uint32_t, Channels>& written() const { return written_; }
+
+    // Brings the display's table in line with its three requests: writes the composed table,
+    // or puts the display's own table back when the composition is neutral.
+    void apply(std::uint32_t id);
+    // The picture with its brightness replaced by the dimming and its boost by the factor.
+    PictureAdjustment adjustment(std::uint32_t id) const;
+    // After a display change: computes the conflict at once and, a second after the last
+    // change, writes every kept display that is not in conflict again. Also retries displays
+    // whose table could not be read before.
     void reapplyAfterReset();
-    // Forgets every written table and restores each display's original.
+    bool hasPendingReapply() const { return pendingReapply_.isActive(); }
+    // Drops every request and puts every display's own table back (panic).
     void resetAll();
+    // Puts back the tables of the displays written to (quit), keeping the requests.
+    void restoreOriginals();
 
 signals:
     void writtenChanged();
+    void conflictChanged();
 
 private:
+    bool write(const PictureAdjustment& adjustment, std::uint32_t id);
+    std::optional<Channels> readTable(std::uint32_t id) const;
+    std::set<std::uint32_t> conflicting() const;
+    void setConflict(bool conflict);
+    void reapplyNow();
+    void restore(std::uint32_t id);
+    bool hasRequest(std::uint32_t id) const;
+
     DisplayManager& manager_;
     std::shared_ptr<os::Backend> backend_;
-    std::map<std::uint32_t, os::GammaRamp> written_;
+    bool conflict_ = false;
+    std::map<std::uint32_t, double> dimming_;
+    std::map<std::uint32_t, PictureAdjustment> pictures_;
+    std::map<std::uint32_t, double> boosts_;
+    std::map<std::uint32_t, Channels> bases_;
+    std::map<std::uint32_t, Channels> written_;
+    Channels scratch_; // the composed table, reused across writes
     bool started_ = false;
+    QTimer pendingReapply_;
 };
 
 } // namespace vistrel

@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "os/appearance/appearance.hpp"
-#include "services/configuration/brightness_controller.hpp"
+#include "services/brightness/brightness_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
 #include "services/language/app_locale.hpp"

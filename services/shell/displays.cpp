@@ -4,6 +4,7 @@
 
 #include "core/common/log.hpp"
 #include "services/automation/automation_server.hpp"
+#include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/brightness_sync_controller.hpp"
 #include "services/brightness/color_pause.hpp"
 #include "services/brightness/dim_overlay.hpp"
@@ -79,7 +80,7 @@ void Displays::start() {
     GammaController::shared().start();                          // handler 2
     DimOverlay::shared().start();                               // handler 3
     DDCController::shared().start();                            // handler 4
-    // BrightnessController::shared().start();                   // handler 5: joins with the brightness service
+    BrightnessController::shared().start();                     // handler 5
     XDRController::shared().start();                            // handler 6
     BrightnessSyncController::shared().start();                 // handler 7
     ConnectionController::shared().start();                      // handler 8
@@ -121,8 +122,7 @@ void Displays::dropEverythingApplied() {
     VirtualScreenController::shared().disconnectAll();
     ConnectionController::shared().reconnectAll();
     XDRController::shared().stopAll();
-    // Software dimming is dropped here (BrightnessController::resetSoftware) once the
-    // brightness service has it.
+    BrightnessController::shared().resetSoftware();
     GammaController::shared().resetAll();
 }
 

@@ -44,6 +44,7 @@ protected:
         env.hideMainWindow = [this] { steps.push_back("hide window"); };
         env.reconnectDisplays = [this] { steps.push_back("reconnect"); };
         env.restoreColorPause = [this] { steps.push_back("color pause"); };
+        env.restoreColorTables = [this] { steps.push_back("color tables"); };
         env.removeLaunchMarker = [this] { steps.push_back("marker"); };
         return env;
     }
@@ -140,7 +141,7 @@ TEST_F(AppDelegateTest, CleanUpRunsOnceInItsOrder) {
     AppDelegate delegate(recording());
     delegate.applicationWillTerminate();
     delegate.applicationWillTerminate();
-    EXPECT_EQ(steps, (Steps{"reconnect", "color pause", "marker"}));
+    EXPECT_EQ(steps, (Steps{"reconnect", "color pause", "color tables", "marker"}));
 }
 
 TEST_F(AppDelegateTest, ReopenShowsTheWindow) {

@@ -13,7 +13,10 @@
 #include "os/x11/randr.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/common/preferences.hpp"
-#include "services/configuration/brightness_controller.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/settings/settings_view_model.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
@@ -63,7 +66,9 @@ protected:
         manager->start();
         modes = std::make_unique<ModeController>(*manager, *safety);
         modes->start();
-        brightness = std::make_unique<BrightnessController>();
+        gamma = std::make_unique<GammaController>(*manager, backend);
+        overlay = std::make_unique<DimOverlay>(*manager);
+        brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety);
         configuration = std::make_unique<ConfigurationController>(*manager, *safety, *brightness);
         ASSERT_EQ(manager->displays().size(), 2u);
     }
@@ -71,6 +76,8 @@ protected:
     void TearDown() override {
         configuration.reset();
         brightness.reset();
+        overlay.reset();
+        gamma.reset();
         modes.reset();
         manager.reset();
         safety.reset();
@@ -89,6 +96,9 @@ protected:
     std::unique_ptr<DisplaySafety> safety;
     std::unique_ptr<DisplayManager> manager;
     std::unique_ptr<ModeController> modes;
+    SettingsViewModel settings{std::nullopt};
+    std::unique_ptr<GammaController> gamma;
+    std::unique_ptr<DimOverlay> overlay;
     std::unique_ptr<BrightnessController> brightness;
     std::unique_ptr<ConfigurationController> configuration;
 };
@@ -175,6 +185,46 @@ TEST_F(X11ServicesTest, SwitchOffAndBackOnThroughTheConnectionController) {
     EXPECT_EQ(back->currentMode, "800x600");
     EXPECT_TRUE(connection.disconnected().empty());
     EXPECT_TRUE(waitFor([&] { return manager->displays().size() == 2u; }));
+}
+
+// What `xrandr --verbose` reports as an output's Brightness (it reads it off the ramp).
+std::optional<double> reportedBrightness(const XorgDummy& server, const std::string& output) {
+    const auto verbose = server.xrandr({"--verbose"});
+    const auto at = verbose.out.find(output + " connected");
+    if (at == std::string::npos) return std::nullopt;
+    const auto b = verbose.out.find("Brightness:", at);
+    if (b == std::string::npos) return std::nullopt;
+    return std::stod(verbose.out.substr(b + 11));
+}
+
+TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
+    ASSERT_FALSE(backend->backlight->canChange(ids["DUMMY0"])) << "the dummy outputs have no backlight";
+    gamma->start();
+    brightness->start();
+    // A bare server runs no compositing manager: overlays would be solid black.
+    ASSERT_TRUE(backend->compositing);
+    EXPECT_FALSE(backend->compositing->translucentWindows());
+    EXPECT_FALSE(brightness->overlayAvailable());
+    EXPECT_EQ(brightness->method(display("DUMMY0")), BrightnessMethod::gamma);
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
+
+    brightness->set(0.5, display("DUMMY0"));
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 0.575, 0.01);
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 1.0, 0.01) << "the other output is untouched";
+    EXPECT_NEAR(brightness->current(display("DUMMY0")), 0.5, 0.001);
+    const auto size = backend->gamma->rampSize(ids["DUMMY0"]);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(gamma->written().at(ids["DUMMY0"]).red.size(), *size) << "at the size the CRTC reports";
+
+    gamma->restoreOriginals(); // what quitting does
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
+
+    // Panic drops it too.
+    brightness->set(0.2, display("DUMMY1"));
+    EXPECT_LT(reportedBrightness(server, "DUMMY1").value_or(-1), 0.5);
+    brightness->resetSoftware();
+    gamma->resetAll();
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 1.0, 0.01);
 }
 
 } // namespace

@@ -50,36 +50,49 @@ TEST_F(BrightnessServices, EachStartsOnceAndTakesOneHandler) {
     EXPECT_EQ(manager.changeHandlerCount(), 6u);
 }
 
-TEST_F(BrightnessServices, GammaIsWrittenAgainAfterAChangeAndResetRestoresTheOriginal) {
+TEST_F(BrightnessServices, GammaIsWrittenAgainAfterAResetAndResetAllRestoresTheOriginal) {
     manager.start();
     GammaController gamma(manager, backend);
     gamma.start();
     auto original = *backend->gamma->ramp(3);
-    os::GammaRamp dark{std::vector<std::uint16_t>(256, 0), std::vector<std::uint16_t>(256, 0),
-                       std::vector<std::uint16_t>(256, 0)};
-    ASSERT_TRUE(gamma.write(3, dark));
-    EXPECT_FALSE(gamma.write(3, os::GammaRamp{})) << "a ramp of the wrong size";
-    // Another program resets the table; the next display change writes ours again.
+    gamma.setDimming(3, 0.0);
+    gamma.apply(3);
+    ASSERT_EQ(backend->gamma->ramp(3)->red[255], 0);
+    // The system resets the table to the display's own; the next display change writes ours again.
     backend->gamma->setRamp(3, original);
     machine->postDisplayNotice({3, os::change::setMode});
     machine->flushNotices();
     QTRY_COMPARE_WITH_TIMEOUT(backend->gamma->ramp(3)->red[255], std::uint16_t(0), 3000);
+    EXPECT_FALSE(gamma.conflict());
 
     gamma.resetAll();
     EXPECT_TRUE(gamma.written().empty());
+    EXPECT_TRUE(gamma.dimming().empty());
     EXPECT_EQ(backend->gamma->ramp(3), original);
 }
 
-TEST_F(BrightnessServices, OverlaysAndSlidersOfDisplaysThatLeftAreDropped) {
+TEST_F(BrightnessServices, OverlaysCloseForDisplaysThatLeftAndComeBackWithThem) {
     manager.start();
     DimOverlay overlay(manager);
     XDRController xdr(manager);
     overlay.setLevels({{1, 0.5}, {3, 0.2}});
+    overlay.layout();
+    EXPECT_EQ(overlay.windows().size(), 2u);
+    EXPECT_DOUBLE_EQ(overlay.windows().at(3).alpha, 0.8);
     machine->unplug(3);
     machine->flushNotices();
     manager.refresh();
     overlay.layout();
-    EXPECT_EQ(overlay.levels(), (std::map<std::uint32_t, double>{{1, 0.5}}));
+    EXPECT_EQ(overlay.windows().size(), 1u) << "no screen, no window";
+    EXPECT_EQ(overlay.levels().size(), 2u) << "the level waits for the display";
+    machine->plug(3);
+    machine->flushNotices();
+    manager.refresh();
+    overlay.layout();
+    EXPECT_EQ(overlay.windows().count(3), 1u);
+    overlay.setLevels({});
+    overlay.layout();
+    EXPECT_TRUE(overlay.windows().empty());
     xdr.stopAll();
     EXPECT_TRUE(xdr.sliders().empty());
 }

@@ -3,7 +3,10 @@
 #include <QTest>
 
 #include "os/appearance/sim_appearance.hpp"
-#include "services/configuration/brightness_controller.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/settings/settings_view_model.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "tests/services/modes/fixture.hpp"
 
@@ -21,11 +24,17 @@ struct ConfigurationTest : MachineFixture {
     void start(os::sim::Rig rig = os::sim::defaultRig()) {
         boot(std::move(rig));
         profiles = std::make_shared<os::sim::SimColorProfiles>(machine);
-        controller = std::make_unique<ConfigurationController>(*manager, *safety, brightness, profiles);
+        gamma = std::make_unique<GammaController>(*manager, backend);
+        overlay = std::make_unique<DimOverlay>(*manager);
+        brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety);
+        controller = std::make_unique<ConfigurationController>(*manager, *safety, *brightness, profiles);
     }
     Point origin(std::uint32_t id) const { return machine->display(id)->rig.origin; }
 
-    BrightnessController brightness;
+    SettingsViewModel settings{std::nullopt};
+    std::unique_ptr<GammaController> gamma;
+    std::unique_ptr<DimOverlay> overlay;
+    std::unique_ptr<BrightnessController> brightness;
     std::shared_ptr<os::sim::SimColorProfiles> profiles;
     std::unique_ptr<ConfigurationController> controller;
 };
@@ -163,13 +172,13 @@ TEST_F(ConfigurationTest, PresetsLockFixedBrightnessAndRestoreTheBrightnessLeftB
     controller->setPreset(1, display(1), 0.01);
     EXPECT_EQ(machine->display(1)->rig.presets->active, 1);
     EXPECT_EQ(controller->brightnessBeforeFixedPreset(1), std::optional<double>(0.7));
-    EXPECT_TRUE(brightness.isLocked(1));
+    EXPECT_TRUE(brightness->isLocked(1));
 
     // Photography → Internet and Web (2, not fixed): unlocks and restores 0.7 once settled.
     ASSERT_TRUE(machine->setBrightnessExternally(1, 0.2));
     auto before = machine->lastChangeSequence();
     controller->setPreset(2, display(1), 0.01);
-    EXPECT_FALSE(brightness.isLocked(1));
+    EXPECT_FALSE(brightness->isLocked(1));
     EXPECT_TRUE(changes(before, "brightness").empty()); // not before the preset settles
     EXPECT_TRUE(QTest::qWaitFor([&] { return !changes(before, "brightness").empty(); }, 2000));
     EXPECT_DOUBLE_EQ(*machine->display(1)->backlight, 0.7);

@@ -9,7 +9,9 @@
 
 #include "core/store/database.hpp"
 #include "os/appearance/sim_appearance.hpp"
-#include "services/configuration/brightness_controller.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/modes/mode_controller.hpp"
@@ -32,9 +34,12 @@ struct LayoutGuardTest : testing_modes::MachineFixture {
         manager->start();
         profiles = std::make_shared<os::sim::SimColorProfiles>(machine);
         modeController = std::make_unique<ModeController>(*manager, *safety);
-        configurationController = std::make_unique<ConfigurationController>(*manager, *safety, brightness, profiles);
         settings = std::make_unique<SettingsViewModel>(std::nullopt);
         settings->loadIfNeeded();
+        gamma = std::make_unique<GammaController>(*manager, backend);
+        overlay = std::make_unique<DimOverlay>(*manager);
+        brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, *settings, *safety);
+        configurationController = std::make_unique<ConfigurationController>(*manager, *safety, *brightness, profiles);
         guard = std::make_unique<LayoutGuard>(*manager, *modeController, *configurationController, *safety, *settings);
         guard->setClock([this] { return now; });
         modeController->start();
@@ -66,11 +71,13 @@ struct LayoutGuardTest : testing_modes::MachineFixture {
 
     AppDatabase db = AppDatabase::inMemory();
     DisplayStore store{db.dbQueue()};
-    BrightnessController brightness;
     std::shared_ptr<os::sim::SimColorProfiles> profiles;
     std::unique_ptr<ModeController> modeController;
-    std::unique_ptr<ConfigurationController> configurationController;
     std::unique_ptr<SettingsViewModel> settings;
+    std::unique_ptr<GammaController> gamma;
+    std::unique_ptr<DimOverlay> overlay;
+    std::unique_ptr<BrightnessController> brightness;
+    std::unique_ptr<ConfigurationController> configurationController;
     std::unique_ptr<LayoutGuard> guard;
     LayoutGuard::Clock::time_point now = LayoutGuard::Clock::time_point{} + std::chrono::hours(1);
 };

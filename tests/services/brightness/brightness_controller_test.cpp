@@ -1,0 +1,417 @@
+// The brightness controller with the gamma controller and the overlays on the simulated
+// machine of the default rig: 1 the built-in panel (backlight, 1024-sample ramps), 2 a
+// monitor with DDC/CI, 3 a monitor without (256-sample ramps).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+#include "core/common/log.hpp"
+#include "os/sim/machine.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/common/preferences.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "tests/support/manual_timer.hpp"
+#include "tests/support/qt_application.hpp"
+
+using namespace vistrel;
+
+namespace {
+
+class FakeDDC final : public DDCBrightness {
+public:
+    bool isAvailable(std::uint32_t display) const override { return available.count(display) > 0; }
+    void setBrightness(double fraction, const DisplayInfo& display) override { written[display.id] = fraction; }
+    std::optional<double> brightness(const DisplayInfo& display) const override {
+        auto it = written.find(display.id);
+        if (it == written.end()) return std::nullopt;
+        return it->second;
+    }
+    std::set<std::uint32_t> available{2};
+    std::map<std::uint32_t, double> written;
+};
+
+// A gamma source whose reads fail while `failReads` is set (a display that is not ready).
+class FlakyGamma final : public os::Gamma {
+public:
+    explicit FlakyGamma(std::shared_ptr<os::Gamma> inner) : inner_(std::move(inner)) {}
+    std::optional<std::size_t> rampSize(os::DisplayId id) override { return inner_->rampSize(id); }
+    std::optional<os::GammaRamp> ramp(os::DisplayId id) override {
+        if (failReads) return std::nullopt;
+        return inner_->ramp(id);
+    }
+    bool setRamp(os::DisplayId id, const os::GammaRamp& ramp) override { return inner_->setRamp(id, ramp); }
+    bool restore(os::DisplayId id) override {
+        restored.push_back(id);
+        return inner_->restore(id);
+    }
+    void restoreAll() override { inner_->restoreAll(); }
+    bool hasNoEffect() override { return inner_->hasNoEffect(); }
+    bool failReads = false;
+    std::vector<os::DisplayId> restored;
+
+private:
+    std::shared_ptr<os::Gamma> inner_;
+};
+
+struct BrightnessControllerTest : ::testing::Test {
+    void SetUp() override {
+        test::coreApplication("test_services_brightness");
+        log::Store::shared().setMirrorToStderr(false);
+        ASSERT_TRUE(dir.isValid());
+        preferences = std::make_unique<Preferences>(dir.filePath("defaults.ini"));
+        safety = std::make_unique<DisplaySafety>(*preferences);
+    }
+
+    // Starts everything over `rig`, with stored profiles written before the start.
+    void boot(os::sim::Rig rig = os::sim::defaultRig(),
+              const std::function<void(DisplayManager&)>& beforeStart = {}) {
+        brightness.reset();
+        overlay.reset();
+        gamma.reset();
+        manager.reset();
+        machine = os::sim::Machine::create(std::move(rig));
+        backend = std::make_shared<os::Backend>(*machine->backend());
+        flaky = std::make_shared<FlakyGamma>(backend->gamma);
+        backend->gamma = flaky;
+        auto t = std::make_unique<test::ManualTimer>();
+        timer = t.get();
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt, std::move(t));
+        manager->start();
+        if (beforeStart) beforeStart(*manager);
+        gamma = std::make_unique<GammaController>(*manager, backend);
+        overlay = std::make_unique<DimOverlay>(*manager);
+        BrightnessController::Neighbours n;
+        n.ddc = &ddc;
+        n.hasCustomProfile = [this](std::uint32_t id) { return customProfiles.count(id) > 0; };
+        brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety, n);
+        gamma->start();
+        overlay->start();
+        brightness->start();
+    }
+
+    // Runs the registry's refresh with every change handler, as the event loop would.
+    void settle() {
+        machine->flushNotices();
+        if (timer->isPending()) timer->fire();
+    }
+
+    DisplayInfo display(std::uint32_t id) const { return *manager->display(id); }
+    void setProfile(std::uint32_t id, const std::function<void(DisplayProfile&)>& change) {
+        manager->updateProfile(display(id), change);
+    }
+    // The top sample of the display's red ramp as a level.
+    double rampTop(std::uint32_t id) const { return backend->gamma->ramp(id)->red.back() / 65535.0; }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<DisplaySafety> safety;
+    SettingsViewModel settings{std::nullopt};
+    std::shared_ptr<os::sim::Machine> machine;
+    std::shared_ptr<os::Backend> backend;
+    std::shared_ptr<FlakyGamma> flaky;
+    test::ManualTimer* timer = nullptr;
+    std::unique_ptr<DisplayManager> manager;
+    FakeDDC ddc;
+    std::set<std::uint32_t> customProfiles;
+    std::unique_ptr<GammaController> gamma;
+    std::unique_ptr<DimOverlay> overlay;
+    std::unique_ptr<BrightnessController> brightness;
+};
+
+os::sim::Rig rigWith(const std::function<void(os::sim::Rig&)>& change) {
+    auto rig = os::sim::defaultRig();
+    change(rig);
+    return rig;
+}
+
+using M = BrightnessMethod;
+
+} // namespace
+
+TEST_F(BrightnessControllerTest, PicksTheMethodForEachKindOfDisplay) {
+    struct Case {
+        const char* what;
+        std::function<void(os::sim::Rig&)> rig;
+        std::function<void(BrightnessControllerTest&)> setup;
+        std::uint32_t id;
+        M method, software;
+    };
+    auto none = [](auto&) {};
+    auto asks = [](std::uint32_t id, M m) {
+        return [id, m](BrightnessControllerTest& t) { t.setProfile(id, [m](DisplayProfile& p) { p.brightnessMethod = m; }); };
+    };
+    auto noCompositor = [](os::sim::Rig& r) { r.compositor = false; };
+    const Case cases[] = {
+        {"the panel takes its backlight", none, none, 1, M::apple, M::gamma},
+        {"a DDC monitor takes DDC", none, none, 2, M::ddc, M::gamma},
+        {"without DDC, the colour table", none, none, 3, M::gamma, M::gamma},
+        {"DDC switched off resolves automatically", none,
+         [](auto& t) { t.setProfile(2, [](DisplayProfile& p) { p.ddc.enabled = false; p.brightnessMethod = M::ddc; }); },
+         2, M::gamma, M::gamma},
+        {"asking DDC without a port resolves automatically", none, asks(3, M::ddc), 3, M::gamma, M::gamma},
+        {"asking the backlight without one resolves automatically", none, asks(3, M::apple), 3, M::gamma, M::gamma},
+        {"the overlay when asked", none, asks(3, M::overlay), 3, M::overlay, M::gamma},
+        {"no overlay without a compositor", noCompositor, asks(3, M::overlay), 3, M::gamma, M::gamma},
+        {"the overlay preference", none, [](auto& t) { t.settings.edit([](AppSettings& s) { s.displaysPreferOverlay = true; }); },
+         3, M::overlay, M::overlay},
+        {"the preference means nothing without a compositor", noCompositor,
+         [](auto& t) { t.settings.edit([](AppSettings& s) { s.displaysPreferOverlay = true; }); }, 3, M::gamma, M::gamma},
+        {"a colour profile of its own", none, [](auto& t) { t.customProfiles.insert(3); }, 3, M::overlay, M::overlay},
+        {"tables without effect", [](os::sim::Rig& r) { r.gammaHasNoEffect = true; }, none, 3, M::overlay, M::overlay},
+        {"a software-only display asking gamma", [](os::sim::Rig& r) { r.displays[2].kind = "virtual"; },
+         asks(3, M::gamma), 3, M::overlay, M::overlay},
+    };
+    for (const Case& c : cases) {
+        settings.edit([](AppSettings& s) { s.displaysPreferOverlay = false; });
+        customProfiles.clear();
+        boot(rigWith(c.rig));
+        c.setup(*this);
+        EXPECT_EQ(brightness->method(display(c.id)), c.method) << c.what;
+        EXPECT_EQ(brightness->softwareMethod(display(c.id)), c.software) << c.what;
+    }
+}
+
+TEST_F(BrightnessControllerTest, TheMethodListOffersWhatWorks) {
+    boot();
+    EXPECT_EQ(brightness->availableMethods(display(1)), (std::vector<M>{M::automatic, M::apple, M::gamma, M::overlay}));
+    EXPECT_EQ(brightness->availableMethods(display(2)), (std::vector<M>{M::automatic, M::ddc, M::gamma, M::overlay}));
+    boot(rigWith([](os::sim::Rig& r) { r.compositor = false; }));
+    EXPECT_EQ(brightness->availableMethods(display(3)), (std::vector<M>{M::automatic, M::gamma}));
+}
+
+TEST_F(BrightnessControllerTest, GammaDimmingWritesTheRampAndSavesTheLastValueOnce) {
+    boot();
+    brightness->set(0.3, display(3));
+    brightness->set(0.5, display(3));
+    EXPECT_NEAR(rampTop(3), 0.575, 1e-4);
+    EXPECT_EQ(brightness->values().at(3), 0.5);
+    EXPECT_NEAR(brightness->current(display(3)), 0.5, 1e-9);
+    EXPECT_TRUE(brightness->hasPendingSave(3));
+    EXPECT_FALSE(manager->profile(display(3)).brightness) << "not before half a second";
+    QTRY_COMPARE_WITH_TIMEOUT(manager->profile(display(3)).brightness, std::optional<double>(0.5), 2000);
+
+    brightness->set(1, display(3));
+    EXPECT_TRUE(gamma->written().empty()) << "full brightness is no dimming";
+    EXPECT_EQ(backend->gamma->ramp(3)->red.back(), 65535);
+    brightness->set(std::numeric_limits<double>::quiet_NaN(), display(3));
+    EXPECT_EQ(brightness->values().at(3), 1) << "not a number changes nothing";
+}
+
+TEST_F(BrightnessControllerTest, CombinedDDCSplitsBetweenTheMonitorAndTheTable) {
+    boot();
+    brightness->set(0.1, display(2));
+    EXPECT_EQ(ddc.written.at(2), 0);
+    EXPECT_NEAR(gamma->dimming().at(2), 0.575, 1e-12);
+    EXPECT_NEAR(rampTop(2), 0.575, 1e-4);
+    EXPECT_NEAR(brightness->current(display(2)), 0.1, 1e-9);
+
+    brightness->set(0.6, display(2));
+    EXPECT_NEAR(ddc.written.at(2), 0.5, 1e-12);
+    EXPECT_FALSE(gamma->dimming().count(2));
+    EXPECT_EQ(backend->gamma->ramp(2)->red.back(), 65535);
+    EXPECT_NEAR(brightness->current(display(2)), 0.6, 1e-9);
+
+    setProfile(2, [](DisplayProfile& p) { p.combinedBrightness = false; });
+    brightness->set(0.05, display(2));
+    EXPECT_NEAR(ddc.written.at(2), 0.05, 1e-12);
+    EXPECT_FALSE(gamma->dimming().count(2)) << "the monitor alone dims";
+}
+
+TEST_F(BrightnessControllerTest, OverlayAndTableNeverDimTogether) {
+    boot();
+    setProfile(3, [](DisplayProfile& p) { p.brightnessMethod = M::overlay; });
+    brightness->set(0.2, display(3)); // software 0.32
+    ASSERT_EQ(overlay->windows().count(3), 1u);
+    EXPECT_NEAR(overlay->windows().at(3).alpha, 0.68, 1e-12);
+    EXPECT_EQ(overlay->windows().at(3).frame, display(3).bounds);
+    EXPECT_FALSE(gamma->dimming().count(3));
+
+    setProfile(3, [](DisplayProfile& p) { p.brightnessMethod = M::gamma; });
+    brightness->set(0.2, display(3));
+    EXPECT_TRUE(overlay->windows().empty());
+    EXPECT_NEAR(gamma->dimming().at(3), 0.32, 1e-12);
+}
+
+TEST_F(BrightnessControllerTest, LockedDisplaysAndTheirPresets) {
+    boot(rigWith([](os::sim::Rig& r) { r.displays[0].presets->active = 1; })); // a fixed-brightness preset
+    QTRY_VERIFY_WITH_TIMEOUT(brightness->isLocked(1), 2000);
+    brightness->set(0.2, display(1));
+    EXPECT_FALSE(brightness->values().count(1));
+    EXPECT_FALSE(brightness->hasPendingSave(1));
+}
+
+TEST_F(BrightnessControllerTest, StepsOnTheSharedGridAndFollowsTheBacklight) {
+    boot();
+    const double before = *backend->backlight->brightness(1);
+    brightness->step(display(1), true, false);
+    EXPECT_NEAR(*backend->backlight->brightness(1), std::floor(before * 16 + 0.0001) / 16 + 1.0 / 16, 1e-9);
+    brightness->set(1, display(1));
+    brightness->step(display(1), true, false);
+    EXPECT_EQ(brightness->values().at(1), 1) << "no extended brightness here";
+
+    // Another program lowers the backlight: the value follows, nothing is saved.
+    QTest::qWait(600);
+    backend->backlight->setBrightness(1, 0.4);
+    machine->flushNotices();
+    QTRY_COMPARE_WITH_TIMEOUT(brightness->values().at(1), 0.4, 2000);
+    EXPECT_FALSE(brightness->hasPendingSave(1));
+}
+
+TEST_F(BrightnessControllerTest, RestoresStoredDimmingAndPictureOnFirstSightOnly) {
+    PictureAdjustment warm;
+    warm.temperature = 3000;
+    auto store = [&](DisplayManager& m) {
+        m.updateProfile(*m.display(3), [&](DisplayProfile& p) {
+            p.brightness = 0.05;
+            p.dimToBlack = true;
+            p.picture = warm;
+        });
+        m.updateProfile(*m.display(1), [](DisplayProfile& p) { p.brightness = 0.1; });
+        m.updateProfile(*m.display(2), [](DisplayProfile& p) { p.brightness = 0.1; });
+    };
+    boot(os::sim::defaultRig(), store);
+    EXPECT_NEAR(gamma->dimming().at(3), 0.15, 1e-12) << "never darker than the floor at start";
+    EXPECT_EQ(gamma->pictures().at(3).temperature, 3000);
+    EXPECT_FALSE(gamma->dimming().count(1)) << "the backlight is not restored";
+    EXPECT_NEAR(gamma->dimming().at(2), 0.575, 1e-12) << "DDC restores only its software part";
+    EXPECT_TRUE(ddc.written.empty()) << "restore writes no hardware value";
+    EXPECT_TRUE(brightness->values().empty());
+
+    // A later change does not restore again, not even after the user brightened it.
+    brightness->set(1, display(3));
+    machine->postDisplayNotice({3, os::change::setMode});
+    settle();
+    EXPECT_FALSE(gamma->dimming().count(3));
+
+    // A display that comes back is seen anew.
+    machine->unplug(3);
+    settle();
+    machine->plug(3);
+    settle();
+    EXPECT_NEAR(gamma->dimming().at(3), 0.15, 1e-12);
+}
+
+TEST_F(BrightnessControllerTest, SafeModeAndForgettingRestoreNothing) {
+    auto store = [](DisplayManager& m) {
+        m.updateProfile(*m.display(3), [](DisplayProfile& p) {
+            p.brightness = 0.3;
+            p.picture.gamma = 1.4;
+        });
+        m.updateProfile(*m.display(1), [](DisplayProfile& p) { p.ditheringOff = true; });
+    };
+    for (bool safe : {true, false}) {
+        safety->setSafeMode(safe);
+        settings.edit([safe](AppSettings& s) { s.displaysRemember = safe; });
+        boot(os::sim::defaultRig(), store);
+        EXPECT_TRUE(gamma->dimming().empty()) << safe;
+        EXPECT_TRUE(gamma->pictures().empty()) << safe;
+        EXPECT_EQ(backend->panel->dithering("eDP-1"), true) << safe;
+    }
+    safety->setSafeMode(false);
+    settings.edit([](AppSettings& s) { s.displaysRemember = true; });
+    boot(os::sim::defaultRig(), store);
+    EXPECT_EQ(backend->panel->dithering("eDP-1"), false) << "restored when remembering";
+}
+
+TEST_F(BrightnessControllerTest, PicturesReachTheTableOnlyThroughGammaAndOnlyWhenFinite) {
+    boot();
+    PictureAdjustment p;
+    p.invert = true;
+    p.brightness = 0.2; // never reaches the table: the dimming takes its place
+    ASSERT_TRUE(brightness->setPicture(p, display(3)));
+    EXPECT_EQ(manager->profile(display(3)).picture, p);
+    EXPECT_EQ(backend->gamma->ramp(3)->red.front(), 65535);
+    EXPECT_EQ(backend->gamma->ramp(3)->red.back(), 0);
+
+    PictureAdjustment bad = p;
+    bad.gamma = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(brightness->setPicture(bad, display(3)));
+    EXPECT_EQ(manager->profile(display(3)).picture, p);
+
+    setProfile(3, [](DisplayProfile& q) { q.brightnessMethod = M::overlay; });
+    settings.edit([](AppSettings& s) { s.displaysPreferOverlay = true; });
+    ASSERT_TRUE(brightness->setPicture(p, display(3)));
+    EXPECT_FALSE(gamma->pictures().count(3)) << "a display dimmed by overlay gets no table";
+    EXPECT_TRUE(gamma->written().empty());
+}
+
+TEST_F(BrightnessControllerTest, GoingNeutralRestoresOnlyThatDisplay) {
+    boot();
+    brightness->set(0.5, display(1));
+    setProfile(1, [](DisplayProfile& p) { p.brightnessMethod = M::gamma; });
+    brightness->set(0.5, display(1));
+    brightness->set(0.5, display(3));
+    const auto dimmedPanel = backend->gamma->ramp(1);
+    flaky->restored.clear();
+    brightness->set(1, display(3));
+    EXPECT_EQ(flaky->restored, (std::vector<os::DisplayId>{3}));
+    EXPECT_EQ(backend->gamma->ramp(1), dimmedPanel);
+    EXPECT_EQ(gamma->written().size(), 1u);
+}
+
+TEST_F(BrightnessControllerTest, AForeignTableIsAConflictAndLeftAloneButAResetIsWrittenAgain) {
+    boot();
+    brightness->set(0.5, display(3));
+    brightness->set(0.1, display(2)); // the monitor at its minimum, the table dims the rest
+    ASSERT_EQ(gamma->written().size(), 2u);
+    const auto ours3 = *backend->gamma->ramp(3);
+    const auto ours2 = *backend->gamma->ramp(2);
+
+    // Another program writes its own table on 3; the system resets 2 to its own.
+    auto foreign = ours3;
+    for (auto& s : foreign.green) s = static_cast<std::uint16_t>(s / 3);
+    backend->gamma->setRamp(3, foreign);
+    auto reset = ours2;
+    for (std::size_t i = 0; i < reset.red.size(); ++i)
+        reset.red[i] = reset.green[i] = reset.blue[i] = static_cast<std::uint16_t>(std::lround(65535.0 * i / 255));
+    backend->gamma->setRamp(2, reset);
+
+    gamma->reapplyAfterReset();
+    gamma->reapplyAfterReset();
+    EXPECT_TRUE(gamma->conflict()) << "computed at once";
+    QTRY_COMPARE_WITH_TIMEOUT(*backend->gamma->ramp(2), ours2, 3000);
+    EXPECT_EQ(*backend->gamma->ramp(3), foreign) << "not fought";
+    EXPECT_TRUE(gamma->conflict());
+}
+
+TEST_F(BrightnessControllerTest, ATableThatCouldNotBeReadIsTriedAgainAtTheNextChange) {
+    boot();
+    flaky->failReads = true;
+    brightness->set(0.5, display(3));
+    EXPECT_TRUE(gamma->written().empty());
+    EXPECT_EQ(gamma->dimming().count(3), 1u) << "the request stays";
+    flaky->failReads = false;
+    machine->postDisplayNotice({3, os::change::setMode});
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(gamma->written().count(3) == 1, 3000);
+    EXPECT_NEAR(rampTop(3), 0.575, 1e-4);
+}
+
+TEST_F(BrightnessControllerTest, PanicDropsAllDimmingAndRestoresEveryRamp) {
+    boot();
+    std::map<std::uint32_t, os::GammaRamp> originals;
+    for (std::uint32_t id : {1u, 2u, 3u}) originals[id] = *backend->gamma->ramp(id);
+    setProfile(1, [](DisplayProfile& p) { p.brightnessMethod = M::overlay; });
+    brightness->set(0.2, display(1));
+    brightness->set(0.1, display(2));
+    PictureAdjustment p;
+    p.contrast = 0.3;
+    brightness->setPicture(p, display(3));
+
+    brightness->resetSoftware();
+    gamma->resetAll();
+    EXPECT_TRUE(overlay->levels().empty());
+    EXPECT_TRUE(overlay->windows().empty());
+    EXPECT_TRUE(gamma->pictures().empty());
+    EXPECT_TRUE(brightness->values().empty());
+    for (std::uint32_t id : {1u, 2u, 3u}) EXPECT_EQ(*backend->gamma->ramp(id), originals[id]) << id;
+}
