@@ -16,11 +16,13 @@
 #include "core/common/log.hpp"
 #include "services/connection/watcher_process.hpp"
 #include "os/backend.hpp"
+#include "services/brightness/dim_overlay.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/shell/displays.hpp"
 #include "services/shell/login_item.hpp"
 #include "services/shell/navigation_state.hpp"
+#include "ui/brightness/overlay_windows.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/about.hpp"
 #include "ui/shell/main_window.hpp"
@@ -94,6 +96,7 @@ int runApplication(int argc, char** argv) {
     AboutWindow::setBackendDescription(QString::fromStdString(backend->backend->name));
     DisplaySafety::shared().setGlobalKeys(os::Backend::installed()->keys);
     DisplaySafety::shared().setPanelHost(std::make_shared<CountdownPanels>());
+    DimOverlay::shared().setHost(std::make_shared<OverlayWindows>());
     Displays::setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });
 
     WindowPresenter::setWindowFactory([] {

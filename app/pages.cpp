@@ -4,7 +4,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/model/display_identity.hpp"
 #include "os/appearance/appearance.hpp"
+#include "services/brightness/brightness_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/ddc/ddc_service.hpp"
@@ -14,6 +16,7 @@
 #include "services/layout/layout_guard.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
+#include "ui/brightness/picture_section.hpp"
 #include "ui/connection/connection_sections.hpp"
 #include "ui/ddc/ddc_section.hpp"
 #include "ui/layout/arrangement_sections.hpp"
@@ -71,6 +74,10 @@ QWidget* displayPage(const QString& key) {
     if (display.kind == DisplayKind::external || display.kind == DisplayKind::tv) {
         layout->addWidget(new DDCSection(display, false, manager, DDCController::shared(), &DDCService::shared(),
                                          SettingsViewModel::shared()));
+    }
+    // Software-only displays have no colour table of their own.
+    if (!isSoftwareOnly(display.kind)) {
+        layout->addWidget(new PictureSection(display, manager, BrightnessController::shared(), SettingsViewModel::shared()));
     }
     layout->addWidget(note(AppLocale::localized("The other settings of this display are not available yet.")));
     layout->addStretch(1);

@@ -455,5 +455,45 @@
         <source>A change you make in the display settings counts as the system&apos;s and is undone too: after one, choose Keep the Current One.</source>
         <translation>Thay đổi bạn thực hiện trong phần cài đặt màn hình cũng được tính là của hệ thống và cũng sẽ bị hoàn tác: sau mỗi lần như vậy, hãy chọn Giữ bố trí hiện tại.</translation>
     </message>
+    <message>
+        <source>Picture</source>
+        <translation>Hình ảnh</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>Hệ số gamma</translation>
+    </message>
+    <message>
+        <source>Color temperature</source>
+        <translation>Nhiệt độ màu</translation>
+    </message>
+    <message>
+        <source>Invert colors</source>
+        <translation>Đảo ngược màu</translation>
+    </message>
+    <message>
+        <source>Color steps</source>
+        <translation>Số mức màu</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Tất cả</translation>
+    </message>
+    <message>
+        <source>Reset to Default</source>
+        <translation>Đặt lại mặc định</translation>
+    </message>
+    <message>
+        <source>These use the color table, which isn&apos;t used for this display. See Safety below, and the display&apos;s color profile.</source>
+        <translation>Các mục này dùng bảng màu, nhưng màn hình này không dùng bảng màu. Xem mục An toàn bên dưới và hồ sơ màu của màn hình.</translation>
+    </message>
+    <message>
+        <source>Dimming overlays need a compositing window manager, and none is running: the color table dims this display instead.</source>
+        <translation>Lớp phủ làm tối cần một trình quản lý cửa sổ có hỗ trợ kết hợp hình (compositing), nhưng hiện không có trình nào đang chạy: bảng màu sẽ làm tối màn hình này thay cho lớp phủ.</translation>
+    </message>
+    <message>
+        <source>Applied by Vistrel while it runs, and dropped by the shortcut under Safety. Screenshots don&apos;t show them.</source>
+        <translation>Vistrel áp dụng các mục này khi đang chạy, và phím tắt trong mục An toàn sẽ gỡ bỏ chúng. Ảnh chụp màn hình không thể hiện chúng.</translation>
+    </message>
 </context>
 </TS>

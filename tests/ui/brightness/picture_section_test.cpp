@@ -1,0 +1,174 @@
+// The Picture section over the sim machine's third display (a monitor without DDC/CI).
+// With VISTREL_SCREENSHOT=<file.png> set, the section is also saved there
+// (docs/picture-section.png).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/common/log.hpp"
+#include "os/sim/machine.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/common/preferences.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "tests/support/widget_application.hpp"
+#include "ui/brightness/picture_section.hpp"
+
+using namespace vistrel;
+
+namespace {
+
+void spin() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+struct PictureSectionTest : ::testing::Test {
+    void SetUp() override {
+        test::widgetApplication("test_ui_brightness");
+        log::Store::shared().setMirrorToStderr(false);
+        preferences = std::make_unique<Preferences>(dir.filePath("defaults.ini"));
+        safety = std::make_unique<DisplaySafety>(*preferences);
+    }
+    void boot(os::sim::Rig rig = os::sim::defaultRig()) {
+        section.reset();
+        brightness.reset();
+        overlay.reset();
+        gamma.reset();
+        manager.reset();
+        machine = os::sim::Machine::create(std::move(rig));
+        backend = machine->backend();
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
+        manager->start();
+        gamma = std::make_unique<GammaController>(*manager, backend);
+        overlay = std::make_unique<DimOverlay>(*manager);
+        brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety);
+        section = std::make_unique<PictureSection>(*manager->display(3), *manager, *brightness, settings);
+        section->resize(460, section->sizeHint().height());
+        section->show();
+        spin();
+    }
+    PictureAdjustment stored() const { return manager->profile(*manager->display(3)).picture; }
+    void store(const PictureAdjustment& p) {
+        manager->updateProfile(*manager->display(3), [&](DisplayProfile& profile) { profile.picture = p; });
+        spin();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<DisplaySafety> safety;
+    SettingsViewModel settings{std::nullopt};
+    std::shared_ptr<os::sim::Machine> machine;
+    std::shared_ptr<os::Backend> backend;
+    std::unique_ptr<DisplayManager> manager;
+    std::unique_ptr<GammaController> gamma;
+    std::unique_ptr<DimOverlay> overlay;
+    std::unique_ptr<BrightnessController> brightness;
+    std::unique_ptr<PictureSection> section;
+};
+
+} // namespace
+
+TEST(PictureSectionText, ValuesShowAsTheirRowsFormatThem) {
+    struct Case {
+        std::size_t row;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0.2, "+20%"}, {0, 0, "+0%"},     {0, -0.35, "-35%"},   {1, 1.004, "1.00"}, {1, 0.5, "0.50"},
+        {2, 6543, "6500 K"}, {2, 6549, "6500 K"}, {2, 6550, "6600 K"}, {2, 2700, "2700 K"},
+        {3, 1, "100%"},   {4, 0.555, "56%"}, {5, 0.3, "30%"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PictureSection::valueText(c.row, c.value).toStdString(), c.text) << c.row << " " << c.value;
+}
+
+TEST_F(PictureSectionTest, SlidersEditOneFieldAndReachTheTable) {
+    boot();
+    EXPECT_FALSE(section->resetButton()->isEnabled()) << "neutral";
+    section->slider(2)->setValue(0); // colour temperature at its lowest
+    EXPECT_EQ(stored().temperature, 2700);
+    EXPECT_EQ(stored().contrast, 0) << "the other fields stay";
+    EXPECT_TRUE(section->resetButton()->isEnabled());
+    EXPECT_EQ(section->valueLabel(2)->text().toStdString(), "2700 K");
+    ASSERT_TRUE(gamma->pictures().count(3));
+    EXPECT_LT(backend->gamma->ramp(3)->blue.back(), 65535) << "warmer: less blue";
+
+    section->invertSwitch()->click();
+    EXPECT_TRUE(stored().invert);
+    section->colorSteps()->setCurrentIndex(3);
+    emit section->colorSteps()->activated(3);
+    EXPECT_EQ(stored().quantization, 16);
+}
+
+TEST_F(PictureSectionTest, ResetKeepsDimmingAndBoostAndIsOffWhenOnlyThoseDiffer) {
+    boot();
+    PictureAdjustment p;
+    p.brightness = 0.6;
+    p.boost = 1.4;
+    store(p);
+    EXPECT_FALSE(section->resetButton()->isEnabled()) << "brightness and boost don't count";
+    p.gamma = 1.2;
+    p.quantization = 8;
+    store(p);
+    ASSERT_TRUE(section->resetButton()->isEnabled());
+    section->resetButton()->click();
+    PictureAdjustment expected;
+    expected.brightness = 0.6;
+    expected.boost = 1.4;
+    EXPECT_EQ(stored(), expected);
+}
+
+TEST_F(PictureSectionTest, OnlyExactlyNeutralValuesAreSecondary) {
+    boot();
+    PictureAdjustment p;
+    p.temperature = 6549;
+    p.gamma = 1.004;
+    store(p);
+    const QColor secondary = section->palette().color(QPalette::PlaceholderText);
+    EXPECT_EQ(section->valueLabel(2)->text().toStdString(), "6500 K");
+    EXPECT_NE(section->valueLabel(2)->palette().color(QPalette::WindowText), secondary);
+    EXPECT_EQ(section->valueLabel(1)->text().toStdString(), "1.00");
+    EXPECT_NE(section->valueLabel(1)->palette().color(QPalette::WindowText), secondary);
+    EXPECT_EQ(section->valueLabel(0)->palette().color(QPalette::WindowText), secondary);
+    if (const char* path = std::getenv("VISTREL_SCREENSHOT")) {
+        p.contrast = 0.2;
+        p.blueGain = 0.85;
+        store(p);
+        section->resize(460, section->sizeHint().height());
+        spin();
+        EXPECT_TRUE(section->grab().save(QString::fromLocal8Bit(path)));
+    }
+}
+
+TEST_F(PictureSectionTest, AnOverlayDisplayGetsOnlyTheNote) {
+    boot();
+    PictureAdjustment p;
+    p.contrast = 0.3;
+    store(p);
+    settings.edit([](AppSettings& s) { s.displaysPreferOverlay = true; });
+    spin();
+    EXPECT_TRUE(section->overlayNote()->isVisibleTo(section.get()));
+    EXPECT_FALSE(section->controls()->isVisibleTo(section.get()));
+
+    // Without a compositor the table dims instead, and the section says why.
+    settings.edit([](AppSettings& s) { s.displaysPreferOverlay = true; });
+    auto rig = os::sim::defaultRig();
+    rig.compositor = false;
+    boot(rig);
+    EXPECT_TRUE(section->controls()->isVisibleTo(section.get()));
+    EXPECT_TRUE(section->blendingNote()->isVisibleTo(section.get()));
+    settings.edit([](AppSettings& s) { s.displaysPreferOverlay = false; });
+    spin();
+    EXPECT_FALSE(section->blendingNote()->isVisibleTo(section.get()));
+}

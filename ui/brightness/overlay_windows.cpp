@@ -1,0 +1,48 @@
+#include "ui/brightness/overlay_windows.hpp"
+
+#include <QPalette>
+#include <QWidget>
+
+#include <cmath>
+
+namespace vistrel {
+
+OverlayWindows::OverlayWindows() = default;
+OverlayWindows::~OverlayWindows() = default;
+
+void OverlayWindows::show(std::uint32_t display, const Rect& frame, double alpha) {
+    auto& window = windows_[display];
+    if (!window) {
+        // Bypassing the window manager keeps it over panels and out of task lists; a tool
+        // window that takes no input lets every click through to what lies beneath.
+        window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                        Qt::X11BypassWindowManagerHint | Qt::Tool |
+                                                        Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        window->setObjectName(QStringLiteral("dimmingOverlay"));
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->setAttribute(Qt::WA_TransparentForMouseEvents);
+        window->setFocusPolicy(Qt::NoFocus);
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+    }
+    window->setGeometry(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
+                        static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+    window->setWindowOpacity(alpha);
+    window->show();
+    window->raise();
+}
+
+void OverlayWindows::hide(std::uint32_t display) {
+    auto it = windows_.find(display);
+    if (it == windows_.end()) return;
+    it->second->hide();
+}
+
+QWidget* OverlayWindows::window(std::uint32_t display) const {
+    auto it = windows_.find(display);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+} // namespace vistrel

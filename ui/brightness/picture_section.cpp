@@ -1,0 +1,237 @@
+#include "ui/brightness/picture_section.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "services/brightness/brightness_controller.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/settings/settings_view_model.hpp"
+
+namespace vistrel {
+namespace {
+
+QColor secondaryColor(const QWidget* w) { return w->palette().color(QPalette::PlaceholderText); }
+
+void setTextColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QLabel* secondaryLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    setTextColor(label, secondaryColor(label));
+    return label;
+}
+
+int position(const PictureSection::Row& row, double value) {
+    if (!std::isfinite(value)) value = row.neutral;
+    const double t = (value - row.minimum) / (row.maximum - row.minimum);
+    return static_cast<int>(std::lround(std::clamp(t, 0.0, 1.0) * PictureSection::kSteps));
+}
+
+double valueAt(const PictureSection::Row& row, int position) {
+    return row.minimum + (row.maximum - row.minimum) * position / PictureSection::kSteps;
+}
+
+// The picture with the two fields the colour table fills in itself taken as 1.
+bool pictureIsNeutral(PictureAdjustment p) {
+    p.brightness = 1;
+    p.boost = 1;
+    return p.isNeutral();
+}
+
+} // namespace
+
+const std::array<PictureSection::Row, 6> PictureSection::kRows{{
+    {QT_TRANSLATE_NOOP("Vistrel", "Contrast"), &PictureAdjustment::contrast, -0.6, 0.6, 0},
+    {QT_TRANSLATE_NOOP("Vistrel", "Gamma"), &PictureAdjustment::gamma, 0.5, 2.0, 1},
+    {QT_TRANSLATE_NOOP("Vistrel", "Color temperature"), &PictureAdjustment::temperature, 2700, 9300, 6500},
+    {QT_TRANSLATE_NOOP("Vistrel", "Red"), &PictureAdjustment::redGain, 0.3, 1.0, 1},
+    {QT_TRANSLATE_NOOP("Vistrel", "Green"), &PictureAdjustment::greenGain, 0.3, 1.0, 1},
+    {QT_TRANSLATE_NOOP("Vistrel", "Blue"), &PictureAdjustment::blueGain, 0.3, 1.0, 1},
+}};
+
+QString PictureSection::valueText(std::size_t row, double value) {
+    switch (row) {
+    case 0: return QString::fromStdString(fmt::format("{:+.0f}%", value * 100));
+    case 1: return QString::fromStdString(fmt::format("{:.2f}", value));
+    case 2: return QString::fromStdString(fmt::format("{:.0f} K", std::round(value / 100) * 100));
+    default: return QString::fromStdString(fmt::format("{:.0f}%", std::round(value * 100)));
+    }
+}
+
+PictureSection::PictureSection(DisplayInfo display, DisplayManager& manager, BrightnessController& brightness,
+                               SettingsViewModel& settings, QWidget* parent)
+    : QGroupBox(parent), display_(std::move(display)), manager_(manager), brightness_(brightness), settings_(settings) {
+    setObjectName(QStringLiteral("pictureSection"));
+    auto* outer = new QVBoxLayout(this);
+
+    // Shown instead of the controls while an overlay dims this display.
+    overlayRow_ = new QWidget(this);
+    auto* overlayLine = new QHBoxLayout(overlayRow_);
+    overlayLine->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new QLabel(overlayRow_);
+    symbol->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-information"),
+                                       style()->standardIcon(QStyle::SP_MessageBoxInformation))
+                          .pixmap(16, 16));
+    overlayLine->addWidget(symbol, 0, Qt::AlignTop);
+    overlayNote_ = secondaryLabel(overlayRow_);
+    overlayNote_->setObjectName(QStringLiteral("overlayNote"));
+    overlayLine->addWidget(overlayNote_, 1);
+    outer->addWidget(overlayRow_);
+
+    controls_ = new QWidget(this);
+    auto* form = new QFormLayout(controls_);
+    form->setContentsMargins(0, 0, 0, 0);
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        auto* line = new QHBoxLayout();
+        auto* slider = new QSlider(Qt::Horizontal, controls_);
+        slider->setRange(0, kSteps);
+        slider->setObjectName(QString::fromLatin1(kRows[i].title));
+        auto* value = new QLabel(controls_);
+        value->setFont(digits);
+        value->setMinimumWidth(58);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(slider, 1);
+        line->addWidget(value);
+        titles_[i] = new QLabel(controls_);
+        titles_[i]->setBuddy(slider); // the row title's mnemonic reaches the slider
+        form->addRow(titles_[i], line);
+        sliders_[i] = slider;
+        values_[i] = value;
+        connect(slider, &QSlider::valueChanged, this, [this, i](int pos) {
+            PictureAdjustment p = current();
+            p.*(kRows[i].field) = valueAt(kRows[i], pos);
+            apply(p);
+        });
+    }
+    invert_ = new QCheckBox(controls_);
+    invert_->setObjectName(QStringLiteral("invert"));
+    form->addRow(invert_);
+    connect(invert_, &QCheckBox::toggled, this, [this](bool on) {
+        PictureAdjustment p = current();
+        p.invert = on;
+        apply(p);
+    });
+    steps_ = new QComboBox(controls_);
+    steps_->setObjectName(QStringLiteral("colorSteps"));
+    steps_->addItem(QString(), 0);
+    for (int n : kColorSteps) steps_->addItem(QString::number(n), n);
+    stepsTitle_ = new QLabel(controls_);
+    stepsTitle_->setBuddy(steps_);
+    form->addRow(stepsTitle_, steps_);
+    connect(steps_, &QComboBox::activated, this, [this](int index) {
+        PictureAdjustment p = current();
+        p.quantization = steps_->itemData(index).toInt();
+        apply(p);
+    });
+    reset_ = new QPushButton(controls_);
+    reset_->setObjectName(QStringLiteral("reset"));
+    reset_->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo"), style()->standardIcon(QStyle::SP_DialogResetButton)));
+    connect(reset_, &QPushButton::clicked, this, [this] { apply(current().withoutPictureChanges()); });
+    auto* resetLine = new QHBoxLayout();
+    resetLine->addStretch(1);
+    resetLine->addWidget(reset_);
+    form->addRow(resetLine);
+    outer->addWidget(controls_);
+
+    blendingNote_ = secondaryLabel(this);
+    blendingNote_->setObjectName(QStringLiteral("blendingNote"));
+    outer->addWidget(blendingNote_);
+    footer_ = secondaryLabel(this);
+    QFont small = footer_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    footer_->setFont(small);
+    outer->addWidget(footer_);
+
+    // Redraws come one turn later, so a control is never rebuilt under its own signal.
+    auto later = [this] { QMetaObject::invokeMethod(this, &PictureSection::refresh, Qt::QueuedConnection); };
+    connect(&manager_, &DisplayManager::profilesChanged, this, later);
+    connect(&manager_, &DisplayManager::displaysChanged, this, later);
+    connect(&settings_, &SettingsViewModel::settingsChanged, this, later);
+    retranslate();
+}
+
+void PictureSection::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QGroupBox::changeEvent(event);
+}
+
+void PictureSection::retranslate() {
+    setTitle(AppLocale::localized("Picture"));
+    overlayNote_->setText(AppLocale::localized("These use the color table, which isn't used for this display. See Safety "
+                                               "below, and the display's color profile."));
+    blendingNote_->setText(AppLocale::localized("Dimming overlays need a compositing window manager, and none is running: "
+                                                "the color table dims this display instead."));
+    for (std::size_t i = 0; i < kRows.size(); ++i) titles_[i]->setText(AppLocale::localized(kRows[i].title));
+    invert_->setText(AppLocale::localized("Invert colors"));
+    stepsTitle_->setText(AppLocale::localized("Color steps"));
+    steps_->setItemText(0, AppLocale::localized("All"));
+    reset_->setText(AppLocale::localized("Reset to Default"));
+    footer_->setText(AppLocale::localized("Applied by Vistrel while it runs, and dropped by the shortcut under Safety. "
+                                          "Screenshots don't show them."));
+    refresh();
+}
+
+PictureAdjustment PictureSection::current() const { return manager_.profile(display_).picture; }
+
+void PictureSection::apply(PictureAdjustment picture) {
+    brightness_.setPicture(picture, display_);
+    refresh();
+}
+
+void PictureSection::refresh() {
+    if (auto now = manager_.display(display_.id)) display_ = *now;
+    const bool overlay = brightness_.softwareMethod(display_) == BrightnessMethod::overlay;
+    overlayRow_->setVisible(overlay);
+    controls_->setVisible(!overlay);
+    // The user asked for overlays, which this desktop cannot blend.
+    const DisplayProfile profile = manager_.profile(display_);
+    const bool askedOverlay =
+        profile.brightnessMethod == BrightnessMethod::overlay || settings_.settings().displaysPreferOverlay;
+    blendingNote_->setVisible(!overlay && askedOverlay && !brightness_.overlayAvailable());
+
+    const PictureAdjustment p = profile.picture;
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        const double v = p.*(kRows[i].field);
+        {
+            const QSignalBlocker block(sliders_[i]);
+            sliders_[i]->setValue(position(kRows[i], v));
+        }
+        values_[i]->setText(valueText(i, v));
+        setTextColor(values_[i], v == kRows[i].neutral ? secondaryColor(this) : palette().color(QPalette::WindowText));
+    }
+    {
+        const QSignalBlocker block(invert_);
+        invert_->setChecked(p.invert);
+    }
+    {
+        const QSignalBlocker block(steps_);
+        const int index = steps_->findData(static_cast<int>(p.quantization));
+        steps_->setCurrentIndex(index);
+    }
+    reset_->setEnabled(!pictureIsNeutral(p));
+}
+
+} // namespace vistrel
