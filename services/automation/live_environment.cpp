@@ -1,8 +1,11 @@
 #include "services/automation/live_environment.hpp"
 
+#include <limits>
+
 #include "core/displays/display_info.hpp"
 #include "core/model/display_identity.hpp"
 #include "services/automation/automation_router.hpp"
+#include "services/brightness/brightness_controller.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_manager.hpp"
@@ -41,6 +44,7 @@ public:
     Configuration* configuration() override { return &configuration_; }
     PanelFacts* panelFacts() override { return &panel_; }
     Connection* connection() override { return &connection_; }
+    Brightness* brightness() override { return &brightness_; }
     SystemSwitches* systemSwitches() override { return &switches_; }
     Safety* safety() override { return &safety_; }
     Layouts* layouts() override { return &layouts_; }
@@ -106,6 +110,17 @@ private:
         }
         bool reconnect(std::uint32_t id) override { return ConnectionController::shared().reconnect(id); }
     } connection_;
+
+    struct LiveBrightness final : Brightness {
+        double value(const AutomationDisplay& d) override {
+            auto i = info(d);
+            return i ? BrightnessController::shared().value(*i) : std::numeric_limits<double>::quiet_NaN();
+        }
+        std::string method(const AutomationDisplay& d) override {
+            auto i = info(d);
+            return i ? std::string(rawValue(BrightnessController::shared().method(*i))) : std::string();
+        }
+    } brightness_;
 
     struct LiveSwitches final : SystemSwitches {
         std::optional<bool> nightShift() override { return SystemToggles::nightShift(); }

@@ -326,7 +326,9 @@ void BrightnessController::displaysChanged() {
         if (ids.count(*it)) ++it;
         else it = observed_.erase(it);
     }
-    if (observed_.empty()) backlightChanges_.reset();
+    // The backlight is watched only while a display has one (watching may mean polling).
+    if (std::none_of(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.hasAppleBrightness; }))
+        backlightChanges_.reset();
 
     auto values = values_;
     std::erase_if(values, [&](const auto& entry) { return !ids.count(entry.first); });
@@ -357,9 +359,10 @@ void BrightnessController::displaysChanged() {
 
 void BrightnessController::observe(const DisplayInfo& display) {
     observed_.insert(display.id);
+    if (!display.hasAppleBrightness) return;
     const os::Backend* b = backend();
     if (!b || !b->backlight) {
-        if (display.hasAppleBrightness) log::info("no brightness notifications for display {}", display.id);
+        log::info("no brightness notifications for display {}", display.id);
         return;
     }
     if (backlightChanges_) return; // one subscription serves every display
