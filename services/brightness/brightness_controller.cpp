@@ -10,7 +10,7 @@
 #include "services/brightness/brightness_sync_controller.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
-#include "services/ddccontrol/ddc_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
@@ -33,25 +33,12 @@ bool pictureIsNeutral(PictureAdjustment p) {
     return p.isNeutral();
 }
 
-// The DDC controller as the brightness controller sees it.
-class DDCControllerBrightness final : public DDCBrightness {
-public:
-    explicit DDCControllerBrightness(DDCController& ddc) : ddc_(ddc) {}
-    bool isAvailable(std::uint32_t display) const override { return ddc_.available().count(display) > 0; }
-    // The controller keeps no values yet: nothing is written, nothing is known.
-    void setBrightness(double, const DisplayInfo&) override {}
-    std::optional<double> brightness(const DisplayInfo&) const override { return std::nullopt; }
-
-private:
-    DDCController& ddc_;
-};
-
 } // namespace
 
 BrightnessController& BrightnessController::shared() {
     static auto* controller = [] {
         Neighbours neighbours;
-        neighbours.ddc = new DDCControllerBrightness(DDCController::shared());
+        neighbours.ddc = &DDCController::shared();
         neighbours.hasCustomProfile = [](std::uint32_t id) {
             auto profiles = os::ColorProfiles::installed();
             if (!profiles) return false;
@@ -178,7 +165,7 @@ void BrightnessController::set(double value, const DisplayInfo& display) {
     case BrightnessMethod::ddc: {
         const auto parts =
             BrightnessCurve::split(standard, true, profile.combinedBrightness, profile.dimToBlack);
-        neighbours_.ddc->setBrightness(parts.hardware, display);
+        neighbours_.ddc->setFraction(parts.hardware, VCPCode::brightness, display);
         applySoftware(parts.software, display, softwareMethod(display));
         break;
     }
@@ -255,7 +242,7 @@ double BrightnessController::current(const DisplayInfo& display) const {
     const double d = softwareLevel(display);
     switch (method(display)) {
     case BrightnessMethod::ddc: {
-        const double h = neighbours_.ddc ? neighbours_.ddc->brightness(display).value_or(1.0) : 1.0;
+        const double h = neighbours_.ddc ? neighbours_.ddc->fraction(VCPCode::brightness, display).value_or(1.0) : 1.0;
         return BrightnessCurve::value(h, d, true, profile.combinedBrightness, profile.dimToBlack);
     }
     case BrightnessMethod::apple:

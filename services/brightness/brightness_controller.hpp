@@ -26,25 +26,16 @@
 
 namespace vistrel {
 
+class DDCController;
 class DimOverlay;
 class DisplaySafety;
 class GammaController;
 class SettingsViewModel;
 
-// What the brightness controller needs of the DDC controller: which displays answer over
-// DDC/CI, and their brightness as a fraction of the monitor's maximum.
-class DDCBrightness {
-public:
-    virtual ~DDCBrightness() = default;
-    virtual bool isAvailable(std::uint32_t display) const = 0;
-    virtual void setBrightness(double fraction, const DisplayInfo& display) = 0;
-    // Nothing while the controller knows no value.
-    virtual std::optional<double> brightness(const DisplayInfo& display) const = 0;
-};
-
 // The neighbours it calls; each may be left out (nothing happens in its place).
 struct BrightnessNeighbours {
-    DDCBrightness* ddc = nullptr;
+    // Monitors driven over DDC/CI; none: no display takes the DDC method.
+    DDCController* ddc = nullptr;
     // The display has a colour profile of its own (a colour table would fight it).
     std::function<bool(std::uint32_t)> hasCustomProfile;
     // The built-in panel's brightness changed (brightness sync follows it).

@@ -1,6 +1,7 @@
-// The brightness controller with the gamma controller and the overlays on the simulated
-// machine of the default rig: 1 the built-in panel (backlight, 1024-sample ramps), 2 a
-// monitor with DDC/CI, 3 a monitor without (256-sample ramps).
+// The brightness controller with the gamma controller, the overlays and the DDC controller
+// on the simulated machine of the default rig: 1 the built-in panel (backlight, 1024-sample
+// ramps), 2 a monitor with DDC/CI (brightness 60 of 100), 3 a monitor without (256-sample
+// ramps). The DDC bus runs on a manual executor in virtual time.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,14 @@
 #include <limits>
 
 #include "core/common/log.hpp"
+#include "os/ddc/sim_machine_ports.hpp"
 #include "os/sim/machine.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
 #include "services/common/preferences.hpp"
+#include "services/ddc/ddc_controller.hpp"
+#include "services/ddc/ddc_service.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "tests/support/manual_timer.hpp"
@@ -25,19 +29,6 @@
 using namespace vistrel;
 
 namespace {
-
-class FakeDDC final : public DDCBrightness {
-public:
-    bool isAvailable(std::uint32_t display) const override { return available.count(display) > 0; }
-    void setBrightness(double fraction, const DisplayInfo& display) override { written[display.id] = fraction; }
-    std::optional<double> brightness(const DisplayInfo& display) const override {
-        auto it = written.find(display.id);
-        if (it == written.end()) return std::nullopt;
-        return it->second;
-    }
-    std::set<std::uint32_t> available{2};
-    std::map<std::uint32_t, double> written;
-};
 
 // A gamma source whose reads fail while `failReads` is set (a display that is not ready).
 class FlakyGamma final : public os::Gamma {
@@ -77,20 +68,28 @@ struct BrightnessControllerTest : ::testing::Test {
         brightness.reset();
         overlay.reset();
         gamma.reset();
+        monitors.reset();
+        service.reset(); // stops the bus jobs before the monitors go
         manager.reset();
         machine = os::sim::Machine::create(std::move(rig));
         backend = std::make_shared<os::Backend>(*machine->backend());
         flaky = std::make_shared<FlakyGamma>(backend->gamma);
         backend->gamma = flaky;
+        ports = os::sim::makeSimI2CPorts(machine, [e = executor] { return e->now(); });
+        backend->i2c = ports;
         auto t = std::make_unique<test::ManualTimer>();
         timer = t.get();
         manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt, std::move(t));
         manager->start();
         if (beforeStart) beforeStart(*manager);
+        service = std::make_unique<DDCService>(executor);
+        monitors = std::make_unique<DDCController>(*manager, backend, service.get());
+        monitors->start();
+        runBus();
         gamma = std::make_unique<GammaController>(*manager, backend);
         overlay = std::make_unique<DimOverlay>(*manager);
         BrightnessController::Neighbours n;
-        n.ddc = &ddc;
+        n.ddc = monitors.get();
         n.hasCustomProfile = [this](std::uint32_t id) { return customProfiles.count(id) > 0; };
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety, n);
         gamma->start();
@@ -102,6 +101,26 @@ struct BrightnessControllerTest : ::testing::Test {
     void settle() {
         machine->flushNotices();
         if (timer->isPending()) timer->fire();
+        runBus();
+    }
+
+    // Runs the DDC bus and the replies it queues for the main thread until all is done.
+    void runBus() {
+        for (int i = 0; i < 200; ++i) {
+            executor->runUntilIdle();
+            QCoreApplication::processEvents();
+            if (!monitors->isSeeding()) break;
+        }
+        executor->runUntilIdle();
+        QCoreApplication::processEvents();
+    }
+
+    // The values monitor 2 received over the bus for its brightness control (0x10).
+    std::vector<std::string> brightnessWrites() const {
+        std::vector<std::string> lines;
+        for (const auto& t : ports->monitor("DP-1")->transfers())
+            if (t.note.starts_with("set 0x10=")) lines.push_back(t.note.substr(9));
+        return lines;
     }
 
     DisplayInfo display(std::uint32_t id) const { return *manager->display(id); }
@@ -119,8 +138,11 @@ struct BrightnessControllerTest : ::testing::Test {
     std::shared_ptr<os::Backend> backend;
     std::shared_ptr<FlakyGamma> flaky;
     test::ManualTimer* timer = nullptr;
+    std::shared_ptr<ddc::SerialExecutor> executor = std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::manual);
+    std::shared_ptr<os::sim::SimI2CPorts> ports;
     std::unique_ptr<DisplayManager> manager;
-    FakeDDC ddc;
+    std::unique_ptr<DDCService> service;
+    std::unique_ptr<DDCController> monitors;
     std::set<std::uint32_t> customProfiles;
     std::unique_ptr<GammaController> gamma;
     std::unique_ptr<DimOverlay> overlay;
@@ -208,22 +230,35 @@ TEST_F(BrightnessControllerTest, GammaDimmingWritesTheRampAndSavesTheLastValueOn
 
 TEST_F(BrightnessControllerTest, CombinedDDCSplitsBetweenTheMonitorAndTheTable) {
     boot();
+    EXPECT_NEAR(brightness->current(display(2)), 0.2 + 0.8 * 0.6, 1e-9) << "read back: 60 of 100, no dimming";
     brightness->set(0.1, display(2));
-    EXPECT_EQ(ddc.written.at(2), 0);
+    runBus();
+    ASSERT_FALSE(brightnessWrites().empty());
+    EXPECT_EQ(brightnessWrites().back(), "0") << "the monitor at its minimum";
     EXPECT_NEAR(gamma->dimming().at(2), 0.575, 1e-12);
-    EXPECT_NEAR(rampTop(2), 0.575, 1e-4);
+    EXPECT_NEAR(rampTop(2), 0.575, 1e-4) << "the table dims the rest";
     EXPECT_NEAR(brightness->current(display(2)), 0.1, 1e-9);
 
     brightness->set(0.6, display(2));
-    EXPECT_NEAR(ddc.written.at(2), 0.5, 1e-12);
+    runBus();
+    EXPECT_EQ(brightnessWrites().back(), "50");
     EXPECT_FALSE(gamma->dimming().count(2));
     EXPECT_EQ(backend->gamma->ramp(2)->red.back(), 65535);
     EXPECT_NEAR(brightness->current(display(2)), 0.6, 1e-9);
 
     setProfile(2, [](DisplayProfile& p) { p.combinedBrightness = false; });
     brightness->set(0.05, display(2));
-    EXPECT_NEAR(ddc.written.at(2), 0.05, 1e-12);
+    runBus();
+    EXPECT_EQ(brightnessWrites().back(), "5");
     EXPECT_FALSE(gamma->dimming().count(2)) << "the monitor alone dims";
+
+    // DDC/CI switched off for the monitor: the table takes over.
+    setProfile(2, [](DisplayProfile& p) { p.ddc.enabled = false; });
+    const auto writes = brightnessWrites().size();
+    brightness->set(0.5, display(2));
+    runBus();
+    EXPECT_EQ(brightnessWrites().size(), writes);
+    EXPECT_NEAR(rampTop(2), 0.575, 1e-4);
 }
 
 TEST_F(BrightnessControllerTest, OverlayAndTableNeverDimTogether) {
@@ -283,7 +318,7 @@ TEST_F(BrightnessControllerTest, RestoresStoredDimmingAndPictureOnFirstSightOnly
     EXPECT_EQ(gamma->pictures().at(3).temperature, 3000);
     EXPECT_FALSE(gamma->dimming().count(1)) << "the backlight is not restored";
     EXPECT_NEAR(gamma->dimming().at(2), 0.575, 1e-12) << "DDC restores only its software part";
-    EXPECT_TRUE(ddc.written.empty()) << "restore writes no hardware value";
+    EXPECT_TRUE(brightnessWrites().empty()) << "restore writes no hardware value";
     EXPECT_TRUE(brightness->values().empty());
 
     // A later change does not restore again, not even after the user brightened it.
