@@ -13,7 +13,9 @@
 #include "os/x11/randr.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/common/preferences.hpp"
-#include "services/configuration/brightness_controller.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
@@ -79,9 +81,12 @@ protected:
         manager->start();
         modes = std::make_unique<ModeController>(*manager, *safety);
         modes->start();
-        configuration = std::make_unique<ConfigurationController>(*manager, *safety, brightness);
         settings = std::make_unique<SettingsViewModel>(std::nullopt);
         settings->loadIfNeeded();
+        gamma = std::make_unique<GammaController>(*manager, backend);
+        overlay = std::make_unique<DimOverlay>(*manager);
+        brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, *settings, *safety);
+        configuration = std::make_unique<ConfigurationController>(*manager, *safety, *brightness);
         settings->edit([](AppSettings& s) { s.displaysProtection.enabled = true; });
         guard = std::make_unique<LayoutGuard>(*manager, *modes, *configuration, *safety, *settings);
         guard->start();
@@ -92,8 +97,11 @@ protected:
 
     void TearDown() override {
         guard.reset();
-        settings.reset();
         configuration.reset();
+        brightness.reset();
+        overlay.reset();
+        gamma.reset();
+        settings.reset();
         modes.reset();
         manager.reset();
         safety.reset();
@@ -115,9 +123,11 @@ protected:
     std::unique_ptr<DisplaySafety> safety;
     std::unique_ptr<DisplayManager> manager;
     std::unique_ptr<ModeController> modes;
-    BrightnessController brightness;
-    std::unique_ptr<ConfigurationController> configuration;
     std::unique_ptr<SettingsViewModel> settings;
+    std::unique_ptr<GammaController> gamma;
+    std::unique_ptr<DimOverlay> overlay;
+    std::unique_ptr<BrightnessController> brightness;
+    std::unique_ptr<ConfigurationController> configuration;
     std::unique_ptr<LayoutGuard> guard;
     test::ManualTimer* timer = nullptr;
 };
