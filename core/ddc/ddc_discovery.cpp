@@ -13,20 +13,31 @@ std::string upper(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
-} // namespace
 
-int score(const Candidate& candidate, const PortFields& port) {
+// What a candidate's EDID UUID must begin with, formatted once per candidate: matching
+// runs at every display change over every display and port pair.
+struct Prefixes {
+    std::string vendor;  // "%04X" of the vendor's low 16 bits
+    std::string product; // product low byte, then its second byte, "%02X%02X"
+    explicit Prefixes(const Candidate& c)
+        : vendor(fmt::format("{:04X}", c.vendor & 0xFFFF)),
+          product(fmt::format("{:02X}{:02X}", c.product & 0xFF, (c.product >> 8) & 0xFF)) {}
+};
+
+// `upperUUID` is the port's EDID UUID in upper case.
+int score(const Candidate& candidate, const Prefixes& prefixes, const PortFields& port, std::string_view upperUUID) {
     int total = 0;
     if (!port.location.empty() && port.location == candidate.location) total += 10;
-    const std::string uuid = upper(port.edidUUID);
-    if (uuid.starts_with(fmt::format("{:04X}", candidate.vendor & 0xFFFF))) total += 1;
-    if (uuid.size() > 4 &&
-        std::string_view(uuid).substr(4).starts_with(
-            fmt::format("{:02X}{:02X}", candidate.product & 0xFF, (candidate.product >> 8) & 0xFF)))
-        total += 1;
+    if (upperUUID.starts_with(prefixes.vendor)) total += 1;
+    if (upperUUID.size() > 4 && upperUUID.substr(4).starts_with(prefixes.product)) total += 1;
     if (!port.productName.empty() && port.productName == candidate.name) total += 1;
     if (!port.serial.empty() && port.serial == candidate.serial) total += 1;
     return total;
+}
+} // namespace
+
+int score(const Candidate& candidate, const PortFields& port) {
+    return score(candidate, Prefixes(candidate), port, upper(port.edidUUID));
 }
 
 std::map<std::uint32_t, std::size_t> match(const std::vector<Candidate>& candidates,
@@ -36,10 +47,15 @@ std::map<std::uint32_t, std::size_t> match(const std::vector<Candidate>& candida
         std::size_t display;
         std::size_t port;
     };
+    std::vector<std::string> uuids;
+    uuids.reserve(ports.size());
+    for (const auto& port : ports) uuids.push_back(upper(port.edidUUID));
     std::vector<Pair> pairs;
-    for (std::size_t d = 0; d < candidates.size(); ++d)
+    for (std::size_t d = 0; d < candidates.size(); ++d) {
+        const Prefixes prefixes(candidates[d]);
         for (std::size_t p = 0; p < ports.size(); ++p)
-            if (int s = score(candidates[d], ports[p]); s > 0) pairs.push_back({s, d, p});
+            if (int s = score(candidates[d], prefixes, ports[p], uuids[p]); s > 0) pairs.push_back({s, d, p});
+    }
     std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.score > b.score; });
 
     std::map<std::uint32_t, std::size_t> result;
