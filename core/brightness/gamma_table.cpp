@@ -11,34 +11,70 @@ double clamp01(double x) {
     return x < 1 ? x : 1;
 }
 
-void channel(const PictureAdjustment& a, double gain, double white, const std::vector<float>& base,
-             std::vector<float>& out) {
-    out.resize(base.size());
-    const bool invert = a.invert;
-    const bool gamma = a.gamma != 1;
-    const bool contrast = a.contrast != 0;
-    const bool quantize = a.quantization >= 2;
-    const double q = static_cast<double>(a.quantization - 1);
-    const double factor = gain * white * a.brightness;
-    const double boost = std::max(a.boost, 1.0);
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        double x = base[i];
+// The steps before the scale: invert, gamma, contrast, posterise, then the clamp to 0 … 1.
+struct Shape {
+    bool invert, gamma, contrast, quantize;
+    double exponent, slope, levels;
+    explicit Shape(const PictureAdjustment& a)
+        : invert(a.invert), gamma(a.gamma != 1), contrast(a.contrast != 0), quantize(a.quantization >= 2),
+          exponent(a.gamma), slope(1 + a.contrast), levels(static_cast<double>(a.quantization - 1)) {}
+    bool any() const { return invert || gamma || contrast || quantize; }
+    double operator()(double x) const {
         if (invert) x = 1 - x;
-        if (gamma) x = std::pow(std::max(x, 0.0), a.gamma);
-        if (contrast) x = (x - 0.5) * (1 + a.contrast) + 0.5;
-        if (quantize) x = std::round(x * q) / q;
-        const double v = clamp01(x) * factor;
-        out[i] = static_cast<float>(v >= 0 ? std::min(v, 1.0) * boost : 0.0);
+        if (gamma) x = std::pow(std::max(x, 0.0), exponent);
+        if (contrast) x = (x - 0.5) * slope + 0.5;
+        if (quantize) x = std::round(x * levels) / levels;
+        return clamp01(x);
     }
+};
+
+// Scale and boost: only a boost above 1 lifts samples above 1.
+inline float finish(double v, double boost) { return static_cast<float>(v >= 0 ? std::min(v, 1.0) * boost : 0.0); }
+
+void channel(const Shape& shape, double factor, double boost, const std::vector<float>& base, std::vector<float>& out) {
+    out.resize(base.size());
+    if (!shape.any()) {
+        // The common case of a brightness slider: one multiply per sample, no branches left.
+        for (std::size_t i = 0; i < base.size(); ++i) out[i] = finish(clamp01(base[i]) * factor, boost);
+        return;
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) out[i] = finish(shape(base[i]) * factor, boost);
 }
 
 } // namespace
 
 void apply(const PictureAdjustment& adjustment, const Channels& base, Channels& out) {
     const WhiteGains white = temperatureGains(adjustment.temperature);
-    channel(adjustment, adjustment.redGain, white.red, base.red, out.red);
-    channel(adjustment, adjustment.greenGain, white.green, base.green, out.green);
-    channel(adjustment, adjustment.blueGain, white.blue, base.blue, out.blue);
+    const Shape shape(adjustment);
+    const double boost = std::fmax(adjustment.boost, 1.0); // a NaN boost is no boost
+    const double r = adjustment.redGain * white.red * adjustment.brightness;
+    const double g = adjustment.greenGain * white.green * adjustment.brightness;
+    const double b = adjustment.blueGain * white.blue * adjustment.brightness;
+    const bool oneBase = base.red == base.green && base.green == base.blue;
+    if (oneBase && r == g && g == b) {
+        // A grey picture over one table (plain dimming): one channel, copied.
+        channel(shape, r, boost, base.red, out.red);
+        out.green = out.red;
+        out.blue = out.red;
+        return;
+    }
+    if (shape.any() && oneBase) {
+        // One table for all three channels (the usual case): shape each sample once.
+        const std::size_t n = base.red.size();
+        out.red.resize(n);
+        out.green.resize(n);
+        out.blue.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = shape(base.red[i]);
+            out.red[i] = finish(x * r, boost);
+            out.green[i] = finish(x * g, boost);
+            out.blue[i] = finish(x * b, boost);
+        }
+        return;
+    }
+    channel(shape, r, boost, base.red, out.red);
+    channel(shape, g, boost, base.green, out.green);
+    channel(shape, b, boost, base.blue, out.blue);
 }
 
 Channels apply(const PictureAdjustment& adjustment, const Channels& base) {
