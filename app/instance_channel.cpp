@@ -1,25 +1,15 @@
 #include "app/instance_channel.hpp"
 
-#include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
-
-#include <sys/socket.h>
-#include <unistd.h>
+#include <chrono>
 
 #include "core/common/log.hpp"
 #include "os/common/paths.hpp"
+#include "os/ipc/local_server.hpp"
 
 namespace vistrel {
 namespace {
 
-bool samePeerUser(const QLocalSocket* socket) {
-    ucred cred {};
-    socklen_t size = sizeof cred;
-    const int fd = static_cast<int>(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return false;
-    return cred.uid == ::getuid();
-}
+bool messageComplete(std::string_view bytes) { return bytes == "\n" || bytes.ends_with("\n\n"); }
 
 } // namespace
 
@@ -31,97 +21,73 @@ QString InstanceChannel::defaultSocketPath() {
 
 InstanceChannel::InstanceChannel(QString socketPath, QObject* parent) : QObject(parent), path_(std::move(socketPath)) {}
 
-InstanceChannel::~InstanceChannel() {
-    if (server_ && server_->isListening()) {
-        server_->close();
-        QFile::remove(path_);
-    }
-}
+InstanceChannel::~InstanceChannel() = default;
 
 InstanceChannel::Handover InstanceChannel::handOver(const QStringList& links, int timeoutMs) const {
     if (path_.isEmpty()) return Handover::noInstance;
-    QLocalSocket socket;
-    socket.connectToServer(path_);
-    if (!socket.waitForConnected(timeoutMs)) return Handover::noInstance;
-
-    QByteArray message;
+    std::string message;
     for (const QString& link : links) {
         // A line break would split one link into two commands.
         if (link.contains(u'\n') || link.contains(u'\r')) continue;
-        message += "open " + link.toUtf8() + '\n';
+        message += "open " + link.toStdString() + '\n';
     }
-    if (message.isEmpty()) message = "show\n";
+    if (message.empty()) message = "show\n";
     message += '\n';
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs)) return Handover::failed;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs)) return Handover::failed;
-    }
-    return socket.readLine().trimmed() == "ok" ? Handover::delivered : Handover::failed;
+    const auto exchanged = os::ipc::exchange(path_.toStdString(), message, std::chrono::milliseconds(timeoutMs));
+    // Only a socket nobody listens on means there is no instance; one that is busy or does
+    // not answer is still there, and a second copy must not start beside it.
+    if (!exchanged.connected) return exchanged.noListener ? Handover::noInstance : Handover::failed;
+    if (exchanged.refused) return Handover::failed;
+    return exchanged.reply == "ok\n" ? Handover::delivered : Handover::failed;
 }
 
-bool InstanceChannel::instanceRunning(int timeoutMs) const {
-    if (path_.isEmpty()) return false;
-    QLocalSocket probe;
-    probe.connectToServer(path_);
-    return probe.waitForConnected(timeoutMs);
+bool InstanceChannel::instanceRunning() const {
+    return !path_.isEmpty() && os::ipc::probe(path_.toStdString()) == os::ipc::Probe::live;
 }
 
 bool InstanceChannel::listen() {
     if (path_.isEmpty()) return false;
-    // Never listen over a live socket: with owner-only access Qt moves the new socket over
-    // whatever file is at the path, which would cut off the instance that answers there.
-    if (instanceRunning(500)) return false;
-    // What is left is a file from an instance that died; it answers nobody.
-    QFile::remove(path_);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path_)) {
-        log::error("instance socket %s: %s", path_.toStdString(), server_->errorString().toStdString());
-        return false;
+    if (!server_) {
+        os::ipc::LocalServer::Options options;
+        options.connectionLimit = kConnectionLimit;
+        options.requestLimit = static_cast<std::size_t>(kMaxMessageBytes);
+        options.deadline = std::chrono::milliseconds(kDeadlineMs);
+        options.busyReply = "busy\n";
+        server_ = new os::ipc::LocalServer(std::move(options), messageComplete,
+                                           [this](std::string_view bytes) { return receive(bytes); }, this);
     }
-    connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::accept);
-    return true;
+    // A live socket belongs to the instance that answers there; only a file nobody accepts
+    // on (left by an instance that died) is replaced.
+    switch (server_->open(path_.toStdString())) {
+    case os::ipc::Listener::Opened::ok: return true;
+    case os::ipc::Listener::Opened::inUse: log::error("instance socket: another instance answers on it"); break;
+    case os::ipc::Listener::Opened::tooLong: log::error("instance socket: the path is too long"); break;
+    case os::ipc::Listener::Opened::failed: log::error("instance socket %s not made", path_.toStdString()); break;
+    }
+    return false;
 }
 
-void InstanceChannel::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (!samePeerUser(socket)) {
-            log::error("instance socket: refused a process of another user");
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        read(socket);
-    }
-}
-
-void InstanceChannel::read(QLocalSocket* socket) {
-    // The whole message ends with an empty line; wait until it is there.
-    const QByteArray buffered = socket->peek(kMaxMessageBytes + 1);
-    if (buffered.size() > kMaxMessageBytes) {
-        socket->abort();
-        return;
-    }
-    if (!(buffered == "\n" || buffered.endsWith("\n\n"))) return;
-    const QByteArray message = socket->readAll();
-
+std::string InstanceChannel::receive(std::string_view bytes) {
+    // Cut off at the limit or by the deadline: not a message.
+    if (bytes.size() > static_cast<std::size_t>(kMaxMessageBytes) || !messageComplete(bytes)) return {};
     QStringList links;
     bool show = false;
-    for (const QByteArray& line : message.split('\n')) {
+    for (const QByteArray& line : QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).split('\n')) {
         if (line.startsWith("open ")) {
             links.append(QString::fromUtf8(line.mid(5)));
         } else if (line == "show") {
             show = true;
         }
     }
-    socket->write("ok\n");
-    socket->flush();
-    socket->disconnectFromServer();
-    if (!links.isEmpty()) emit linksReceived(links);
-    if (show) emit showRequested();
+    // The answer goes out first; what the links start may take a while.
+    QMetaObject::invokeMethod(
+        this,
+        [this, links, show] {
+            if (!links.isEmpty()) emit linksReceived(links);
+            if (show) emit showRequested();
+        },
+        Qt::QueuedConnection);
+    return "ok\n";
 }
 
 } // namespace vistrel

@@ -2,8 +2,9 @@
 // The local command socket: one JSON array of words and a line feed per connection,
 // answered "OK" or "ERROR", a line feed, the text and a line feed. It lives in the
 // per-user runtime folder, is 0600 from the moment it exists, and serves only peers of
-// the same user. One exchange runs on the main thread under one overall deadline, so a
-// slow client holds the program for at most that long.
+// the same user. Connections are read and written on the event loop without blocking,
+// each under its own deadline; only the command itself runs synchronously. Past the cap
+// on open connections a client is answered "ERROR" at once rather than queued.
 
 #include <chrono>
 #include <optional>
@@ -12,10 +13,9 @@
 
 #include <QObject>
 
+#include "os/ipc/local_server.hpp"
 #include "services/automation/command_runner.hpp"
 #include "services/automation/command_socket_path.hpp"
-
-class QSocketNotifier;
 
 namespace vistrel {
 
@@ -28,32 +28,32 @@ public:
     explicit CommandSocket(CommandRunner runner, QObject* parent = nullptr);
     ~CommandSocket() override;
 
-    // Opens the socket at `path`, replacing a file of that name. Does nothing when open.
-    // False when it could not be opened (the reason is logged).
+    // Opens the socket at `path`. A file of that name is replaced only when nobody answers
+    // on it; a live socket (another running copy) is left alone and the open fails. Does
+    // nothing when open. False when it could not be opened (the reason is logged).
     bool open(const std::string& path);
-    // Closes the socket and removes its file. Does nothing when closed.
+    // Closes the socket and removes its file, unless another process has replaced it.
+    // Does nothing when closed.
     void close();
-    bool isOpen() const { return descriptor_ >= 0; }
-    const std::string& path() const { return path_; }
+    bool isOpen() const { return server_->isOpen(); }
+    const std::string& path() const { return server_->path(); }
+    int openConnections() const { return server_->openConnections(); }
 
     // Time allowed for reading one request, and again for writing its reply.
-    void setExchangeDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
+    void setExchangeDeadline(std::chrono::milliseconds deadline) { server_->options().deadline = deadline; }
+    void setConnectionLimit(int limit) { server_->options().connectionLimit = limit; }
 
     static constexpr std::size_t kRequestLimit = 65535;
-    static constexpr int kBacklog = 4;
+    static constexpr int kConnectionLimit = 128;
+    static constexpr std::string_view kBusyText = "too many connections at once; try again";
 
 signals:
-    // After each exchange (tests wait for it).
+    // After each connection ends (tests wait for it).
     void exchanged();
 
 private:
-    void acceptClient();
-
     CommandRunner runner_;
-    int descriptor_ = -1;
-    std::string path_;
-    QSocketNotifier* notifier_ = nullptr;
-    std::chrono::milliseconds deadline_{2000};
+    os::ipc::LocalServer* server_;
 };
 
 } // namespace vistrel

@@ -1,8 +1,7 @@
 #include "services/automation/command_socket_path.hpp"
 
-#include <sys/un.h>
-
 #include "os/common/paths.hpp"
+#include "os/ipc/local_socket.hpp"
 
 namespace vistrel {
 
@@ -12,6 +11,6 @@ std::optional<std::string> commandSocketPath() {
     return *folder + "/" + kCommandSocketName;
 }
 
-bool socketPathFits(std::string_view path) { return !path.empty() && path.size() < sizeof(sockaddr_un::sun_path); }
+bool socketPathFits(std::string_view path) { return os::ipc::pathFits(path); }
 
 } // namespace vistrel

@@ -5,7 +5,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "app/instance_channel.hpp"
 #include "tests/support/qt_application.hpp"
@@ -74,6 +80,59 @@ TEST_F(InstanceChannelTest, ASocketLeftByADeadInstanceIsTakenOverAndRemovedOnExi
         EXPECT_FALSE(other.listen());
     }
     EXPECT_FALSE(QFile::exists(path()));
+}
+
+int connectOnly(const QString& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(InstanceChannelTest, IdleConnectionsCannotMakeTheRunningInstanceLookAbsent) {
+    InstanceChannel running(path());
+    ASSERT_TRUE(running.listen());
+    std::vector<int> idle;
+    for (int i = 0; i < InstanceChannel::kConnectionLimit; ++i) idle.push_back(connectOnly(path()));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    // Every slot is held: the running instance says it is busy. That is a failure to hand
+    // over, never "no instance" (which would start a second copy beside it).
+    EXPECT_EQ(handOverWhileServing(path(), {}), InstanceChannel::Handover::failed);
+    EXPECT_TRUE(InstanceChannel(path()).instanceRunning());
+
+    for (int fd : idle) ::close(fd);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(handOverWhileServing(path(), {}), InstanceChannel::Handover::delivered);
+}
+
+TEST_F(InstanceChannelTest, OnlyADeadSocketIsReplacedAndOnlyItsOwnFileRemoved) {
+    {
+        // A socket left by an instance that died: bound, closed, the file still there.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path().toLocal8Bit().constData(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    EXPECT_FALSE(InstanceChannel(path()).instanceRunning());
+    auto first = std::make_unique<InstanceChannel>(path());
+    ASSERT_TRUE(first->listen());
+    EXPECT_TRUE(InstanceChannel(path()).instanceRunning());
+
+    // Somebody else's socket now holds the name: the first one's exit leaves it there.
+    ASSERT_TRUE(QFile::remove(path()));
+    InstanceChannel replacement(path());
+    ASSERT_TRUE(replacement.listen());
+    first.reset();
+    EXPECT_TRUE(QFile::exists(path()));
+    EXPECT_EQ(handOverWhileServing(path(), {}), InstanceChannel::Handover::delivered);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -157,6 +158,44 @@ TEST_F(AutomationEndToEnd, ALinkRunsACommand) {
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_TRUE(app.waitForLog(QStringLiteral("command perform for"))) << app.log().toStdString();
     EXPECT_TRUE(app.waitForLog(QStringLiteral("panic: dropping everything applied to displays"))) << app.log().toStdString();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+} // namespace vistrel::e2e
+
+namespace vistrel::e2e {
+
+TEST_F(AutomationEndToEnd, ASecondStartNeverTakesTheSocketsOfTheRunningOne) {
+    runOnceToCreateDatabase();
+    storeSetting("displays_automation", "1");
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    const std::string commandSocket = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();
+    const std::string instanceSocket = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.instance.sock")).toStdString();
+    struct stat before {};
+    ASSERT_EQ(::stat(commandSocket.c_str(), &before), 0);
+
+    // The instance socket swamped by idle connections: a second start hands over or is
+    // told the running one is busy, and leaves either way instead of starting beside it
+    // (a second copy would run on and be killed at the time limit).
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(vistrel::testing::connectOnly(instanceSocket));
+    const Finished swamped = runToEnd(home, {QStringLiteral("vistrel://display/get")});
+    EXPECT_FALSE(swamped.crashed);
+    EXPECT_TRUE(swamped.exitCode == 0 || swamped.exitCode == 1) << swamped.err.toStdString();
+    for (int fd : idle)
+        if (fd >= 0) ::close(fd);
+
+    // An ordinary second start hands over and leaves.
+    const Finished second = runToEnd(home, {});
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+
+    // The first instance still owns both names and answers.
+    struct stat after {};
+    ASSERT_EQ(::stat(commandSocket.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    const Finished get = client({QStringLiteral("get")});
+    EXPECT_EQ(get.exitCode, 0) << get.err.toStdString();
     EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "services/automation/automation_client.hpp"
@@ -30,6 +36,14 @@ protected:
 };
 
 const std::string kReport = "{\n  \"displays\": []\n}";
+
+void waitForOpen(const CommandSocket& socket, int count) {
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.openConnections() != count && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(socket.openConnections(), count);
+}
 
 } // namespace
 
@@ -165,4 +179,105 @@ TEST_F(SocketTest, ClientPrintsTheReplyAndExitsWithItsStatus) {
     EXPECT_TRUE(isAutomationClientRequest(2, yes));
     EXPECT_FALSE(isAutomationClientRequest(2, no));
     EXPECT_FALSE(isAutomationClientRequest(1, yes));
+}
+
+namespace {
+
+// A socket file nobody listens on: bound, then closed without removing the file.
+void leaveStaleSocket(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+TEST_F(SocketTest, SilentClientsHoldNeitherTheProgramNorOtherClients) {
+    CommandSocket socket(stub.runner());
+    // Far longer than the client below waits: a reply can only come while they are held.
+    socket.setExchangeDeadline(std::chrono::seconds(60));
+    ASSERT_TRUE(socket.open(path));
+    std::vector<int> silent;
+    for (int i = 0; i < 50; ++i) silent.push_back(connectOnly(path));
+    ASSERT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+    waitForOpen(socket, 50);
+
+    const auto answered = whileServing([&] { return runAutomationClient({"get"}, path, 10000); }, 15000);
+    EXPECT_EQ(answered.status, 0);
+    EXPECT_EQ(answered.out, kReport + "\n");
+    EXPECT_EQ(socket.openConnections(), 50); // all still waiting for their requests
+
+    // Past the cap a client is told so at once instead of waiting its turn.
+    socket.setConnectionLimit(50);
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }),
+              "ERROR\n" + std::string(CommandSocket::kBusyText) + "\n");
+    for (int fd : silent) ::close(fd);
+    waitForOpen(socket, 0);
+}
+
+TEST_F(SocketTest, ABurstIsAnsweredInFull) {
+    // A thousand client ends and the server's: more descriptors than the usual soft limit.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    CommandSocket socket(stub.runner());
+    ASSERT_TRUE(socket.open(path));
+    constexpr int kClients = 1000;
+    const auto replies = whileServing(
+        [&] {
+            // Every client connects and sends before any is read; the listen queue holds them.
+            std::vector<int> fds;
+            for (int i = 0; i < kClients; ++i) {
+                int fd = connectOnly(path);
+                if (fd >= 0 && ::send(fd, "[\"get\"]\n", 8, MSG_NOSIGNAL) != 8) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                fds.push_back(fd);
+            }
+            std::vector<std::string> out(kClients);
+            for (int i = 0; i < kClients; ++i) {
+                if (fds[i] < 0) continue;
+                char buffer[256];
+                pollfd p{fds[i], POLLIN, 0};
+                while (::poll(&p, 1, 20000) > 0) {
+                    const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+                    if (n <= 0) break;
+                    out[i].append(buffer, static_cast<std::size_t>(n));
+                }
+                ::close(fds[i]);
+            }
+            return out;
+        },
+        120000);
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), "OK\n" + kReport + "\n"), kClients);
+}
+
+TEST_F(SocketTest, ALiveSocketIsNeverTakenOverAndOnlyItsOwnFileRemoved) {
+    CommandSocket first(stub.runner());
+    ASSERT_TRUE(first.open(path));
+    CommandSocket second(stub.runner());
+    EXPECT_FALSE(second.open(path)); // somebody answers there
+    second.close();
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }), "OK\n" + kReport + "\n");
+
+    // Once the file has been replaced by another process, the first one's close leaves it.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    CommandSocket third(stub.runner());
+    ASSERT_TRUE(third.open(path));
+    first.close();
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }), "OK\n" + kReport + "\n");
+    third.close();
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
+
+    // A socket left by a process that died is replaced.
+    leaveStaleSocket(path);
+    ASSERT_TRUE(first.open(path));
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }), "OK\n" + kReport + "\n");
 }

@@ -55,6 +55,9 @@ struct Chunk {
 
 // Connects to a local socket, sends the chunks, optionally shuts its sending side, and
 // reads until end of stream. "<connect failed>" when it cannot connect.
+// Connects to a local socket and sends nothing; the descriptor (or -1) is the caller's.
+int connectOnly(const std::string& path);
+
 std::string unixExchange(const std::string& path, const std::vector<Chunk>& chunks, bool shutdownWrite);
 std::string tcpExchange(std::uint16_t port, const std::vector<Chunk>& chunks, bool shutdownWrite);
 

@@ -1,0 +1,133 @@
+#include "os/ipc/local_server.hpp"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+namespace vistrel::os::ipc {
+
+// One exchange. Its notifiers and its deadline timer are its children, so nothing of it
+// stays armed once it is gone.
+class LocalServer::Connection : public QObject {
+public:
+    Connection(LocalServer& server, Descriptor fd) : QObject(&server), server_(server), fd_(std::move(fd)) {
+        reader_ = new QSocketNotifier(static_cast<qintptr>(fd_.get()), QSocketNotifier::Read, this);
+        connect(reader_, &QSocketNotifier::activated, this, [this] { read(); });
+        deadline_ = new QTimer(this);
+        deadline_->setSingleShot(true);
+        connect(deadline_, &QTimer::timeout, this, [this] { expire(); });
+        deadline_->start(server_.options_.deadline);
+    }
+
+    void read() {
+        const std::size_t limit = server_.options_.requestLimit + 1;
+        const IoResult result = readAvailable(fd_.get(), bytes_, limit);
+        if (result == IoResult::closed || bytes_.size() >= limit || server_.complete_(bytes_)) answer();
+    }
+
+private:
+    void answer() {
+        reader_->setEnabled(false);
+        reply_ = server_.handler_(bytes_);
+        bytes_.clear();
+        deadline_->start(server_.options_.deadline);
+        write();
+    }
+
+    void write() {
+        const IoResult result = sendAvailable(fd_.get(), reply_, sent_);
+        if (result == IoResult::wouldBlock) {
+            if (!writer_) {
+                writer_ = new QSocketNotifier(static_cast<qintptr>(fd_.get()), QSocketNotifier::Write, this);
+                connect(writer_, &QSocketNotifier::activated, this, [this] { write(); });
+            }
+            return;
+        }
+        end();
+    }
+
+    void expire() {
+        if (reply_.empty() && reader_->isEnabled() && server_.options_.answerAtDeadline) {
+            answer();
+            return;
+        }
+        end();
+    }
+
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        if (writer_) writer_->setEnabled(false);
+        reader_->setEnabled(false);
+        deadline_->stop();
+        fd_.reset();
+        server_.finished(this);
+    }
+
+    LocalServer& server_;
+    Descriptor fd_;
+    QSocketNotifier* reader_ = nullptr;
+    QSocketNotifier* writer_ = nullptr;
+    QTimer* deadline_ = nullptr;
+    std::string bytes_;
+    std::string reply_;
+    std::size_t sent_ = 0;
+    bool ended_ = false;
+};
+
+LocalServer::LocalServer(Options options, Complete complete, Handler handler, QObject* parent)
+    : QObject(parent), options_(std::move(options)), complete_(std::move(complete)), handler_(std::move(handler)) {}
+
+LocalServer::~LocalServer() { close(); }
+
+Listener::Opened LocalServer::open(const std::string& path) {
+    if (isOpen()) return Listener::Opened::ok;
+    const auto opened = listener_.open(path, options_.backlog);
+    if (opened != Listener::Opened::ok) return opened;
+    notifier_ = new QSocketNotifier(static_cast<qintptr>(listener_.descriptor()), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+    return opened;
+}
+
+void LocalServer::close() {
+    delete notifier_;
+    notifier_ = nullptr;
+    const auto connections = std::move(connections_);
+    connections_.clear();
+    for (auto* connection : connections) delete connection;
+    open_ = 0;
+    listener_.close();
+}
+
+void LocalServer::acceptAll() {
+    // Everything waiting now, so that a burst is taken in one turn of the loop; a request
+    // already complete on arrival is answered here and frees its slot at once.
+    while (listener_.isOpen()) {
+        Descriptor fd;
+        const auto accepted = listener_.accept(fd);
+        if (accepted == Listener::Accepted::none) return;
+        if (accepted == Listener::Accepted::refused) {
+            emit exchanged();
+            continue;
+        }
+        if (open_ >= options_.connectionLimit) {
+            std::size_t sent = 0;
+            if (!options_.busyReply.empty()) sendAvailable(fd.get(), options_.busyReply, sent);
+            fd.reset();
+            emit exchanged();
+            continue;
+        }
+        ++open_;
+        auto* connection = new Connection(*this, std::move(fd));
+        connections_.insert(connection);
+        connection->read();
+    }
+}
+
+void LocalServer::finished(Connection* connection) {
+    if (!connections_.erase(connection)) return;
+    --open_;
+    connection->deleteLater();
+    emit exchanged();
+}
+
+} // namespace vistrel::os::ipc

@@ -1,0 +1,73 @@
+#pragma once
+// A local-socket server on the event loop: one request and one reply per connection, every
+// connection read and written without blocking, each under its own deadline, and a cap on
+// the connections open at once. A slow or silent client holds one slot until its deadline
+// and never the program; a client beyond the cap gets the busy reply at once.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include <QObject>
+
+#include "os/ipc/local_socket.hpp"
+
+class QSocketNotifier;
+
+namespace vistrel::os::ipc {
+
+class LocalServer : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        int backlog = Listener::kLargeBacklog;
+        int connectionLimit = 64;
+        std::size_t requestLimit = 65535;
+        // Time for the whole request, and again for taking the reply.
+        std::chrono::milliseconds deadline{2000};
+        // At the deadline: run the handler with what has come (true), or close unanswered.
+        bool answerAtDeadline = false;
+        // Sent to a client beyond the cap (empty: the connection is just closed).
+        std::string busyReply;
+    };
+
+    // Whether the bytes so far form a whole request.
+    using Complete = std::function<bool(std::string_view bytes)>;
+    // The reply for a request (the bytes as read, possibly cut at the limit, or what came
+    // before the end of stream or the deadline).
+    using Handler = std::function<std::string(std::string_view request)>;
+
+    LocalServer(Options options, Complete complete, Handler handler, QObject* parent = nullptr);
+    ~LocalServer() override;
+
+    Listener::Opened open(const std::string& path);
+    // Stops listening, drops every open connection and removes the file this server made.
+    void close();
+    bool isOpen() const { return listener_.isOpen(); }
+    const std::string& path() const { return listener_.path(); }
+
+    int openConnections() const { return open_; }
+    Options& options() { return options_; }
+
+signals:
+    // After each connection ends: answered, refused, turned away or timed out (tests wait
+    // for it).
+    void exchanged();
+
+private:
+    class Connection;
+    void acceptAll();
+    void finished(Connection* connection);
+
+    Options options_;
+    Complete complete_;
+    Handler handler_;
+    Listener listener_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::unordered_set<Connection*> connections_;
+    int open_ = 0;
+};
+
+} // namespace vistrel::os::ipc
