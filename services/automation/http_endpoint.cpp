@@ -1,68 +1,28 @@
 #include "services/automation/http_endpoint.hpp"
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "core/command/constant_time.hpp"
 #include "core/command/text.hpp"
-#include "core/command/url.hpp"
 #include "core/common/log.hpp"
+#include "services/automation/http_request.hpp"
 
 namespace vistrel {
 namespace {
 
-std::string response(std::string_view status, std::string_view type, std::string_view body) {
-    std::string out;
-    out.reserve(body.size() + 128);
-    out += "HTTP/1.1 ";
-    out += status;
-    out += "\r\nContent-Type: ";
-    out += type;
-    out += "; charset=utf-8\r\nContent-Length: ";
-    out += std::to_string(body.size());
-    out += "\r\nConnection: close\r\n\r\n";
-    out += body;
-    return out;
-}
+std::string notFound() { return httpResponse("404 Not Found", "text/plain", "not found\n"); }
 
-std::string notFound() { return response("404 Not Found", "text/plain", "not found\n"); }
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-std::vector<std::string_view> splitSpaces(std::string_view line) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        std::size_t end = line.find(' ', start);
-        std::string_view piece = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!piece.empty()) pieces.push_back(piece);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return pieces;
-}
-
-// Per-connection state, owned by the socket.
+// Per-connection state, owned by the socket; its timer goes with it, so nothing of a
+// finished exchange stays armed.
 struct Exchange : QObject {
     std::string bytes;
     bool answered = false;
+    QTimer deadline{this};
 };
+
+bool requestComplete(const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }
 
 } // namespace
 
@@ -72,42 +32,14 @@ HttpEndpoint::HttpEndpoint(CommandRunner runner, std::function<std::string()> to
 HttpEndpoint::~HttpEndpoint() { stop(); }
 
 std::string HttpEndpoint::respond(std::string_view request, std::string_view token, const CommandRunner& runner) {
-    const auto lines = splitLines(request);
-    const auto pieces = splitSpaces(lines.front());
-    if (pieces.size() < 2) return notFound();
-    if (pieces[0] != "GET" && pieces[0] != "POST") return notFound();
-    auto url = Url::parse("http://localhost" + std::string(pieces[1]));
-    if (!url || !url->path.starts_with("/display/")) return notFound();
-
-    std::string given;
-    for (const auto& item : url->queryItems) {
-        if (item.name == "token") {
-            given = item.value.value_or("");
-            break;
-        }
-    }
-    static constexpr std::string_view prefix = "authorization: bearer ";
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        // Only the prefix's letter case is ignored; the token stays exactly as sent.
-        if (lines[i].size() >= prefix.size() && text::lowercased(lines[i].substr(0, prefix.size())) == prefix)
-            given = std::string(lines[i].substr(prefix.size()));
-    }
-    if (token.empty() || !ConstantTime::equal(given, token))
-        return response("401 Unauthorized", "text/plain", "a valid token is required\n");
-
-    AutomationReply reply;
-    try {
-        reply = runner(DisplayCommand::fromUrl(*url));
-    } catch (const DisplayCommand::ParseError& error) {
-        reply = {false, describe(error)};
-    }
-    const std::string type = reply.text.starts_with("{") ? "application/json" : "text/plain";
-    return response(reply.ok ? "200 OK" : "400 Bad Request", type, reply.text + "\n");
+    return respondToHttpRequest(request, token, runner);
 }
 
 bool HttpEndpoint::listen(std::uint16_t port) {
     stop();
     auto* server = new QTcpServer(this);
+    // Connections beyond the cap wait here rather than being refused.
+    server->setListenBacklogSize(kListenBacklog);
     if (!server->listen(QHostAddress(QHostAddress::LocalHost), port)) {
         delete server;
         log::error("HTTP listener not made");
@@ -132,14 +64,23 @@ std::uint16_t HttpEndpoint::boundPort() const { return isListening() ? server_->
 
 void HttpEndpoint::accept() {
     while (server_ && server_->hasPendingConnections()) {
-        QTcpSocket* socket = server_->nextPendingConnection();
         if (open_ >= connectionLimit_) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            // Full: the rest wait in the listen queue until a slot frees, never reset.
+            server_->pauseAccepting();
+            return;
         }
+        QTcpSocket* socket = server_->nextPendingConnection();
         socket->setParent(this);
         serve(socket);
+    }
+}
+
+void HttpEndpoint::release() {
+    --open_;
+    if (server_ && open_ < connectionLimit_) {
+        server_->resumeAccepting();
+        // Those already taken from the queue but not served yet.
+        QMetaObject::invokeMethod(this, [this] { accept(); }, Qt::QueuedConnection);
     }
 }
 
@@ -147,21 +88,36 @@ void HttpEndpoint::serve(QTcpSocket* socket) {
     ++open_;
     auto* exchange = new Exchange;
     exchange->setParent(socket);
-    QPointer<QTcpSocket> guard(socket);
 
-    auto finish = [this, socket, exchange] {
+    // `complete`: the request is whole and may run. Otherwise it is answered without
+    // running anything: nothing came (404), it stopped early or went past the size limit
+    // (400, 431), or the deadline passed (408).
+    auto answer = [this, socket, exchange](bool complete, bool timedOut) {
         if (exchange->answered) return;
         exchange->answered = true;
-        const std::string request = text::replacingInvalidUtf8(exchange->bytes);
-        const std::string token = token_ ? token_() : std::string();
-        const std::string reply = respond(request, token, runner_);
+        std::string reply;
+        if (complete) {
+            const std::string request = text::replacingInvalidUtf8(exchange->bytes);
+            const std::string token = token_ ? token_() : std::string();
+            reply = respond(request, token, runner_);
+        } else if (timedOut) {
+            reply = httpResponse("408 Request Timeout", "text/plain", "the request did not arrive whole in time\n");
+        } else if (exchange->bytes.empty()) {
+            reply = notFound();
+        } else if (exchange->bytes.size() >= kRequestLimit) {
+            reply = httpResponse("431 Request Header Fields Too Large", "text/plain", "the request is too long\n");
+        } else {
+            reply = httpResponse("400 Bad Request", "text/plain", "the request ended before its blank line\n");
+        }
         // Unread input at close would reset the connection and could cut the reply short.
         socket->readAll();
         socket->write(reply.data(), static_cast<qint64>(reply.size()));
         socket->disconnectFromHost(); // closes once the reply is written
+        // A peer that never takes its reply is dropped after another deadline.
+        exchange->deadline.start(readDeadline_);
         emit responded();
     };
-    auto collect = [socket, exchange, finish] {
+    auto collect = [socket, exchange, answer] {
         if (exchange->answered) {
             socket->readAll(); // anything after the request is not read as such
             return;
@@ -169,21 +125,23 @@ void HttpEndpoint::serve(QTcpSocket* socket) {
         const std::size_t room = kRequestLimit - exchange->bytes.size();
         const QByteArray chunk = socket->read(static_cast<qint64>(room));
         exchange->bytes.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-        if (exchange->bytes.size() >= kRequestLimit || exchange->bytes.find("\r\n\r\n") != std::string::npos) finish();
+        if (requestComplete(exchange->bytes)) answer(true, false);
+        else if (exchange->bytes.size() >= kRequestLimit) answer(false, false);
     };
 
     connect(socket, &QTcpSocket::readyRead, exchange, collect);
-    connect(socket, &QTcpSocket::readChannelFinished, exchange, finish);
+    connect(socket, &QTcpSocket::readChannelFinished, exchange,
+            [exchange, answer] { answer(requestComplete(exchange->bytes), false); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-        --open_;
+        release();
         socket->deleteLater();
     });
-    // The read deadline answers with what has come; a second deadline drops a peer that
-    // never takes its reply.
-    QTimer::singleShot(readDeadline_, exchange, finish);
-    QTimer::singleShot(readDeadline_ * 2, exchange, [guard] {
-        if (guard) guard->abort();
+    exchange->deadline.setSingleShot(true);
+    connect(&exchange->deadline, &QTimer::timeout, exchange, [socket, exchange, answer] {
+        if (!exchange->answered) answer(false, true);
+        else socket->abort();
     });
+    exchange->deadline.start(readDeadline_);
     if (socket->bytesAvailable() > 0) collect();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The local HTTP endpoint: 127.0.0.1 only, one request per connection, GET or POST
 // "/display/<verb>?<settings>", guarded by a bearer token. A request is collected across
-// reads until the blank line that ends its header, 16384 bytes, or the read deadline,
-// so one that arrives in several segments gets the same answer as one that arrives
-// whole. Open connections are capped; the command itself runs on the main thread.
+// reads until the blank line that ends its header, so one that arrives in several
+// segments gets the same answer as one that arrives whole; only a whole request runs (one
+// cut short by the peer, the size limit or the read deadline is answered with an error
+// and nothing runs). Open connections are capped: past the cap the listener stops
+// accepting and the rest wait in the listen queue. The command runs on the main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -45,12 +47,15 @@ public:
     static std::string respond(std::string_view request, std::string_view token, const CommandRunner& runner);
 
     static constexpr std::size_t kRequestLimit = 16384;
+    static constexpr int kConnectionLimit = 128;
+    static constexpr int kListenBacklog = 1024;
 
 signals:
     void responded();
 
 private:
     void accept();
+    void release();
     void serve(QTcpSocket* socket);
 
     CommandRunner runner_;
@@ -58,7 +63,7 @@ private:
     QTcpServer* server_ = nullptr;
     int open_ = 0;
     int generation_ = 0;
-    int connectionLimit_ = 32;
+    int connectionLimit_ = kConnectionLimit;
     std::chrono::milliseconds readDeadline_{5000};
 };
 

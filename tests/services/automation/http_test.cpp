@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QTcpSocket>
+
+#include <algorithm>
+
 #include "services/automation/http_endpoint.hpp"
 #include "tests/services/automation/support.hpp"
 
@@ -97,41 +101,93 @@ TEST_F(HttpEndpointTest, SegmentedRequestGetsTheSameAnswerAsAWholeOne) {
               kOk);
 }
 
-TEST_F(HttpEndpointTest, DeadlineSizeAndConnectionCaps) {
-    // A header never ended by a blank line is answered from what came by the deadline.
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(whileServing([&] {
-                  return tcpExchange(port, {{"GET /display/get HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n"}},
-                                     false);
-              }),
-              kOk);
-    EXPECT_LT(timer.elapsed(), 3000);
-    // A connection that sends nothing gets 404 at the deadline.
-    EXPECT_EQ(whileServing([&] { return tcpExchange(port, {}, false); }), k404);
-    // A request over 16384 bytes is handled from its first 16384 bytes.
-    const std::string longRequest =
-        "GET /display/get?token=" + kToken + "&pad=" + std::string(20000, 'p') + " HTTP/1.1\r\n\r\n";
-    const std::string cut = response("400 Bad Request", "text/plain", "unknown setting \"pad\"\n");
-    EXPECT_EQ(whileServing([&] { return tcpExchange(port, {{longRequest}}, false); }), cut);
-    EXPECT_EQ(HttpEndpoint::respond(longRequest.substr(0, HttpEndpoint::kRequestLimit), kToken, stub.runner()), cut);
+TEST_F(HttpEndpointTest, OnlyAWholeRequestRuns) {
+    const std::string k408 = response("408 Request Timeout", "text/plain", "the request did not arrive whole in time\n");
+    const std::string k431 = response("431 Request Header Fields Too Large", "text/plain", "the request is too long\n");
+    const std::string partial = "GET /display/set?rotation=180 HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n";
+    struct Case {
+        std::string name;
+        std::vector<Chunk> chunks;
+        bool shutdownWrite;
+        std::string reply;
+    };
+    const std::vector<Case> cases{
+        // A header never ended by a blank line, held open past the read deadline.
+        {"never finished", {{partial}}, false, k408},
+        {"nothing sent", {}, false, k408},
+        // The peer stops sending before the blank line. The socket layer closes the
+        // connection at the end of the peer's stream, so no answer reaches it either.
+        {"cut short", {{partial}}, true, ""},
+        {"closed at once", {}, true, ""},
+        // Past the size limit without a blank line: a cut request could mean something else.
+        {"too long",
+         {{"GET /display/set?token=" + kToken + "&rotation=180&pad=" + std::string(20000, 'p') + " HTTP/1.1\r\n\r\n"}},
+         false,
+         k431},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(whileServing([&] { return tcpExchange(port, c.chunks, c.shutdownWrite); }), c.reply) << c.name;
+        EXPECT_LT(timer.elapsed(), 3000) << c.name;
+    }
+    EXPECT_TRUE(stub.seen.empty()) << "an unfinished request ran";
+    EXPECT_EQ(endpoint->openConnections(), 0);
+}
 
-    // Past the cap, new connections are closed at once.
+TEST_F(HttpEndpointTest, PastTheCapConnectionsWaitTheirTurn) {
     endpoint->setConnectionLimit(2);
+    const std::string request = "GET /display/get HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
     auto replies = whileServing([&] {
-        std::vector<std::string> out(3);
+        std::vector<std::string> out(4);
+        // Two silent connections fill the slots until their deadline.
         std::thread a([&] { out[0] = tcpExchange(port, {}, false); });
         std::thread b([&] { out[1] = tcpExchange(port, {}, false); });
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        out[2] = tcpExchange(port, {}, false);
+        std::thread c([&] { out[2] = tcpExchange(port, {{request}}, false); });
+        out[3] = tcpExchange(port, {{request}}, false);
         a.join();
         b.join();
+        c.join();
         return out;
     });
-    EXPECT_EQ(replies[0], k404);
-    EXPECT_EQ(replies[1], k404);
-    EXPECT_EQ(replies[2], "");
+    EXPECT_EQ(replies[2], kOk); // answered once a slot freed, not reset
+    EXPECT_EQ(replies[3], kOk);
     EXPECT_EQ(endpoint->openConnections(), 0);
+}
+
+namespace {
+
+// Counts the timer events delivered anywhere in the application.
+struct TimerEvents : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer) ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(HttpEndpointTest, NothingStaysArmedOnceTheExchangesAreOver) {
+    const std::string request = "GET /display/get HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+    const auto replies = whileServing([&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < 20; ++i) out.push_back(tcpExchange(port, {{request}}, false));
+        return out;
+    });
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), kOk), 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Well past both deadlines of every exchange: no timer of theirs may wake the program.
+    TimerEvents timers;
+    QCoreApplication::instance()->installEventFilter(&timers);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 1200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::instance()->removeEventFilter(&timers);
+    EXPECT_EQ(timers.count, 0);
+    EXPECT_TRUE(endpoint->findChildren<QTcpSocket*>().isEmpty());
 }
 
 TEST_F(HttpEndpointTest, StopsAndRestarts) {
