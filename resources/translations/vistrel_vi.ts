@@ -120,6 +120,14 @@
         <translation>Màn hình cuối cùng phải được giữ bật.</translation>
     </message>
     <message>
+        <source>Its record for switching it back on could not be written (is the disk full or the data folder read-only?), so it stays on.</source>
+        <translation>Không ghi được bản ghi để bật lại màn hình này (ổ đĩa đã đầy hay thư mục dữ liệu chỉ cho phép đọc?), nên màn hình vẫn được giữ bật.</translation>
+    </message>
+    <message>
+        <source>The system refused to switch it off.</source>
+        <translation>Hệ thống đã từ chối tắt màn hình này.</translation>
+    </message>
+    <message>
         <source>%1 is switched off</source>
         <translation>%1 đã bị tắt</translation>
     </message>

@@ -98,7 +98,8 @@ public:
         virtual std::vector<SwitchedOff> disconnected() = 0;
         // Why the display may not be switched off now, or nothing when it may.
         virtual std::optional<std::string> refusal(const AutomationDisplay& display) = 0;
-        virtual bool disconnect(const AutomationDisplay& display, bool confirm) = 0;
+        // Switches the display off; why it was not (English), or nothing when it was.
+        virtual std::optional<std::string> disconnect(const AutomationDisplay& display, bool confirm) = 0;
         virtual bool reconnect(std::uint32_t display) = 0;
     };
     virtual Connection* connection() { return nullptr; }

@@ -104,9 +104,12 @@ private:
             if (!i) return std::string("gone");
             return ConnectionController::shared().refusal(*i);
         }
-        bool disconnect(const AutomationDisplay& d, bool confirm) override {
+        std::optional<std::string> disconnect(const AutomationDisplay& d, bool confirm) override {
             auto i = info(d);
-            return i && ConnectionController::shared().disconnect(*i, confirm);
+            if (!i) return std::string("It is not connected any more.");
+            auto& controller = ConnectionController::shared();
+            if (controller.disconnect(*i, confirm)) return std::nullopt;
+            return controller.failure();
         }
         bool reconnect(std::uint32_t id) override { return ConnectionController::shared().reconnect(id); }
     } connection_;

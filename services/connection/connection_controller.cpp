@@ -1,10 +1,5 @@
 #include "services/connection/connection_controller.hpp"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QPointer>
 
@@ -12,17 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <fcntl.h>
-#include <thread>
 
 #include "core/common/log.hpp"
+#include "os/process/process.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/database_location.hpp"
 #include "services/settings/settings_view_model.hpp"
-
-extern char** environ;
 
 namespace vistrel {
 
@@ -34,39 +26,20 @@ constexpr const char* kBuiltInRisky =
     QT_TRANSLATE_NOOP("Vistrel", "Switching the built-in display off is a risky setting: on some computers it only "
                                  "comes back after a restart. Turn on the risky settings under Safety to allow it.");
 constexpr const char* kLastDisplay = QT_TRANSLATE_NOOP("Vistrel", "The last display stays on.");
+constexpr const char* kNotRecorded =
+    QT_TRANSLATE_NOOP("Vistrel", "Its record for switching it back on could not be written (is the disk full or the "
+                                 "data folder read-only?), so it stays on.");
+constexpr const char* kSystemRefused = QT_TRANSLATE_NOOP("Vistrel", "The system refused to switch it off.");
 
 class SpawnedWatcher final : public WatcherProcess {
 public:
-    explicit SpawnedWatcher(pid_t pid) : pid_(pid) {}
-    pid_t pid() const override { return pid_; }
-    void terminate() override {
-        if (reaped_) return;
-        reaped_ = true;
-        ::kill(pid_, SIGTERM);
-        // The watcher sits in a wait and dies at once; give it a moment before insisting.
-        for (int i = 0; i < 200; ++i) {
-            int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_ || (r < 0 && errno == ECHILD)) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    explicit SpawnedWatcher(std::unique_ptr<os::process::Child> child) : child_(std::move(child)) {}
+    pid_t pid() const override { return child_->pid(); }
+    void terminate() override { child_->terminate(); }
 
 private:
-    pid_t pid_;
-    bool reaped_ = false;
+    std::unique_ptr<os::process::Child> child_;
 };
-
-std::string ownExecutable() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
 
 double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
@@ -74,47 +47,15 @@ double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) /
 
 std::unique_ptr<WatcherProcess> launchWatcherProcess(const std::string& executable,
                                                      const std::vector<std::string>& arguments) {
-    if (executable.empty()) return nullptr;
-    std::vector<std::string> words;
-    words.push_back(executable);
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return nullptr;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return nullptr;
-    }
-    // Nothing of the application's: no streams (a dead terminal must not stop it), no other
-    // descriptors, default signal handling, and its own process group so that a Control-C
-    // meant for the application does not end the one thing that would clean up after it.
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    pid_t pid = 0;
-    const int result = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) return nullptr;
-    return std::make_unique<SpawnedWatcher>(pid);
+    // Its own process group, so that a Control-C meant for the application does not end
+    // the one thing that would clean up after it.
+    auto child = os::process::spawnDetached(executable, arguments);
+    if (!child) return nullptr;
+    return std::make_unique<SpawnedWatcher>(std::move(child));
 }
 
 std::unique_ptr<WatcherProcess> launchWatcherProcess(const std::vector<std::string>& arguments) {
-    return launchWatcherProcess(ownExecutable(), arguments);
+    return launchWatcherProcess(os::process::ownExecutable(), arguments);
 }
 
 ConnectionController& ConnectionController::shared() {
@@ -126,7 +67,7 @@ ConnectionController& ConnectionController::shared() {
         return new ConnectionController(DisplayManager::shared(), DisplaySafety::shared(), SettingsViewModel::shared(),
                                         std::move(store),
                                         [](const std::vector<std::string>& args) { return launchWatcherProcess(args); },
-                                        ::getpid());
+                                        os::process::self());
     }();
     return *controller;
 }
@@ -170,7 +111,11 @@ std::optional<std::string> ConnectionController::refusal(const DisplayInfo& disp
 }
 
 bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) {
-    if (refusal(display)) return false;
+    failure_.clear();
+    if (auto refused = refusal(display)) {
+        failure_ = *refused;
+        return false;
+    }
 
     const DisplayProfile profile = manager_.profile(display);
     const std::string name = profile.name ? *profile.name : display.systemName;
@@ -184,8 +129,13 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
         entry.date = now();
         try {
             journalID = store_->record(entry);
-        } catch (const std::exception&) {
-            journalID.reset(); // switching works without the journal
+        } catch (const std::exception& error) {
+            // Without its row nothing would switch the display back on after a crash:
+            // nothing is switched off without its record.
+            failure_ = kNotRecorded;
+            log::error("display %u not switched off: its undo record could not be written (%s)", display.id,
+                       error.what());
+            return false;
         }
     }
 
@@ -204,6 +154,7 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
     }
 
     if (!setEnabled(configuration(), false, display.id)) {
+        failure_ = kSystemRefused;
         deleteJournalRow(journalID);
         log::error("display %u not switched off", display.id);
         return false;
@@ -338,6 +289,9 @@ void ConnectionController::start() {
     started_ = true;
 
     replayJournal();
+    // Places left by earlier runs that crashed; their watchers have run by now.
+    if (const int removed = ReconnectWatcher::removeOrphanedPlaces())
+        log::info("removed %d places file(s) of earlier runs", removed);
 
     knownKeys_.clear();
     for (const auto& d : manager_.displays()) knownKeys_.insert(d.key);

@@ -95,8 +95,12 @@ public:
     // key (AppLocale::localized), or nothing.
     std::optional<std::string> refusal(const DisplayInfo& display) const;
     // Switches the display off for the session; with `confirm` the safety service asks the
-    // user to keep it. False when refused or when the system refused.
+    // user to keep it. False when refused, when its journal row could not be written, or
+    // when the system refused; failure() then says why.
     bool disconnect(const DisplayInfo& display, bool confirm);
+    // Why the last disconnect() failed, as the English text that is its localization key;
+    // empty after a success.
+    const std::string& failure() const { return failure_; }
     // Switches a display of the list back on. False when it is not in the list or the
     // system refused (the entry then stays, with its journal row and the watcher).
     bool reconnect(std::uint32_t id);
@@ -142,6 +146,7 @@ private:
     pid_t owner_ = 0;
 
     std::vector<Disconnected> disconnected_;
+    std::string failure_;
     bool started_ = false;
     std::unique_ptr<WatcherProcess> watcher_;
     std::set<std::string> knownKeys_;

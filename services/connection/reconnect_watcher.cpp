@@ -1,23 +1,19 @@
 #include "services/connection/reconnect_watcher.hpp"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include <fcntl.h>
 
 #include "core/common/json.hpp"
 #include "os/common/paths.hpp"
+#include "os/common/private_file.hpp"
+#include "os/process/process.hpp"
 
 namespace vistrel::ReconnectWatcher {
 namespace {
@@ -46,8 +42,6 @@ std::optional<std::uint32_t> parseId(const std::string& text) {
     if (errno != 0 || value > UINT32_MAX) return std::nullopt;
     return static_cast<std::uint32_t>(value);
 }
-
-bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 } // namespace
 
@@ -81,23 +75,7 @@ std::vector<std::string> arguments(pid_t owner, const std::vector<std::uint32_t>
     return {kFlag, std::to_string(owner), list};
 }
 
-void waitForExit(pid_t pid) {
-    if (pid < 0) return;
-#ifdef SYS_pidfd_open
-    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-    if (fd >= 0) {
-        pollfd p{static_cast<int>(fd), POLLIN, 0};
-        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-        }
-        ::close(static_cast<int>(fd));
-        return;
-    }
-    if (errno == ESRCH) return; // already gone
-#endif
-    // No pidfd (an old kernel, a seccomp filter): ask every half second. A process that is
-    // a zombie still answers until its parent reaps it; that only delays the watcher.
-    while (!processGone(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-}
+void waitForExit(pid_t pid) { os::process::waitForExit(pid); }
 
 std::optional<std::string> placesFilePath(pid_t owner) {
     auto folder = os::runtimeDirectory();
@@ -105,11 +83,24 @@ std::optional<std::string> placesFilePath(pid_t owner) {
     return *folder + "/" + os::kAppFolder + ".reconnect-" + std::to_string(owner) + ".json";
 }
 
-bool writePlaces(const std::string& path, const std::map<std::uint32_t, Place>& places) {
-    if (places.empty()) {
-        ::unlink(path.c_str());
-        return true;
+int removeOrphanedPlaces() {
+    const auto folder = os::runtimeDirectory();
+    if (!folder) return 0;
+    const std::string prefix = std::string(os::kAppFolder) + ".reconnect-";
+    int removed = 0;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(*folder, error)) {
+        const std::string name = item.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".json")) continue;
+        const auto owner = parsePid(name.substr(prefix.size(), name.size() - prefix.size() - 5));
+        if (!owner || *owner <= 0 || os::process::exists(*owner)) continue;
+        if (std::filesystem::remove(item.path(), error)) ++removed;
     }
+    return removed;
+}
+
+bool writePlaces(const std::string& path, const std::map<std::uint32_t, Place>& places) {
+    if (places.empty()) return os::removeFile(path);
     json::Json list = json::Json::array();
     for (const auto& [id, place] : places) {
         json::Json entry = {{"id", id}, {"x", place.origin.x}, {"y", place.origin.y}};
@@ -118,51 +109,15 @@ bool writePlaces(const std::string& path, const std::map<std::uint32_t, Place>& 
     }
     auto text = json::dump(list);
     if (!text) return false;
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const char* data = text->data();
-    std::size_t left = text->size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return os::writePrivateFile(path, *text);
 }
 
 std::map<std::uint32_t, Place> readPlaces(const std::string& path) {
     std::map<std::uint32_t, Place> places;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return places;
-    struct stat st {};
     // Only a regular file of this user that nobody else may write tells where to put displays.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022) != 0 ||
-        st.st_size > (1 << 20)) {
-        ::close(fd);
-        return places;
-    }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    text.resize(got);
+    const auto file = os::readOwnFile(path, os::OthersMayNot::write, 1 << 20);
+    if (file.status != os::OwnFile::Status::found) return places;
+    const std::string& text = file.bytes;
     auto value = json::parse(text);
     if (!value || !value->is_array()) return places;
     for (const auto& entry : *value) {

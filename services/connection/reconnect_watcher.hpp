@@ -57,6 +57,9 @@ struct Place {
 // "<runtime dir>/com.qelvora.vistrel.reconnect-<owner>.json"; nothing without a private
 // runtime folder.
 std::optional<std::string> placesFilePath(pid_t owner);
+// Removes the places files whose application is gone (left by a crash, once its watcher
+// has run or when none could start). Returns how many were removed.
+int removeOrphanedPlaces();
 // Writes the file (mode 0600) atomically; removes it when `places` is empty. False when
 // it could not be written.
 bool writePlaces(const std::string& path, const std::map<std::uint32_t, Place>& places);

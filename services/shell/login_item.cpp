@@ -7,10 +7,8 @@
 
 #include <stdexcept>
 
-#include <unistd.h>
-#include <utmpx.h>
-
 #include "os/common/paths.hpp"
+#include "os/process/login_records.hpp"
 
 namespace vistrel {
 namespace {
@@ -36,12 +34,6 @@ bool isConsoleLine(const QString& line) {
     if (line == QLatin1String("console")) return true;
     if (line.startsWith(QLatin1String("seat"))) return true;
     return line.size() > 1 && line.startsWith(u':');
-}
-
-QString fromFixed(const char* bytes, std::size_t size) {
-    std::size_t n = 0;
-    while (n < size && bytes[n] != '\0') ++n;
-    return QString::fromUtf8(bytes, static_cast<qsizetype>(n));
 }
 
 } // namespace
@@ -82,13 +74,8 @@ std::optional<qint64> LoginItemManager::consoleLoginSeconds(const std::vector<Lo
 
 std::vector<LoginRecord> LoginItemManager::systemLoginRecords() {
     std::vector<LoginRecord> out;
-    setutxent();
-    while (const utmpx* entry = getutxent()) {
-        if (entry->ut_type != USER_PROCESS) continue;
-        out.push_back({fromFixed(entry->ut_line, sizeof entry->ut_line), fromFixed(entry->ut_user, sizeof entry->ut_user),
-                       static_cast<qint64>(entry->ut_tv.tv_sec)});
-    }
-    endutxent();
+    for (const auto& entry : os::process::loginRecords())
+        out.push_back({QString::fromStdString(entry.line), QString::fromStdString(entry.user), entry.loginSeconds});
     return out;
 }
 

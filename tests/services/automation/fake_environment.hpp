@@ -18,7 +18,11 @@ struct FakeEnvironment : AutomationEnvironment {
     std::vector<std::string> calls;
 
     std::vector<AutomationDisplay> displays() override { return list; }
-    std::optional<std::uint32_t> displayUnderPointer() override { return pointer; }
+    int pointerQueries = 0;
+    std::optional<std::uint32_t> displayUnderPointer() override {
+        ++pointerQueries;
+        return pointer;
+    }
     std::vector<AutomationGroup> displayGroups() override { return groups; }
     bool advancedSettings() override { return advanced; }
 
@@ -87,9 +91,10 @@ struct FakeEnvironment : AutomationEnvironment {
             if (it == refusals.end()) return std::nullopt;
             return it->second;
         }
-        bool disconnect(const AutomationDisplay& d, bool confirm) override {
+        std::optional<std::string> failure; // what every disconnect answers
+        std::optional<std::string> disconnect(const AutomationDisplay& d, bool confirm) override {
             env->calls.push_back("off " + std::to_string(d.id) + (confirm ? " confirm" : ""));
-            return true;
+            return failure;
         }
         bool reconnect(std::uint32_t id) override {
             env->calls.push_back("on " + std::to_string(id));

@@ -1,6 +1,10 @@
 // Switching displays off and on through the sim machine: refusals, confirmation, the
 // journal and its replay, the watcher's upkeep, display events and the automatic rules.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QSignalSpy>
 
 #include "tests/services/connection/connection_fixture.hpp"
@@ -150,6 +154,29 @@ TEST_F(ConnectionTest, AFailedSwitchOffLeavesNothingBehind) {
     EXPECT_FALSE(safety->hasPendingRevert());
 }
 
+TEST_F(ConnectionTest, NothingIsSwitchedOffWithoutItsJournalRow) {
+    boot();
+    // A journal that cannot be written (read-only folder, full disk).
+    database.dbQueue()->write([](SQLite::Database& db) { db.exec("PRAGMA query_only = ON"); });
+    const auto seq = log::Store::shared().lastSequence();
+    EXPECT_FALSE(controller->disconnect(display(2), true));
+    EXPECT_TRUE(online(2));
+    const auto entries = log::Store::shared().since(seq);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const log::Entry& e) {
+        return e.level == log::Level::error &&
+               e.message.starts_with("display 2 not switched off: its undo record could not be written");
+    }));
+    EXPECT_TRUE(controller->failure().starts_with("Its record for switching it back on could not be written"));
+    EXPECT_TRUE(listed().empty());
+    EXPECT_TRUE(watchers.launches.empty());
+    EXPECT_FALSE(safety->hasPendingRevert());
+
+    database.dbQueue()->read([](SQLite::Database& db) { db.exec("PRAGMA query_only = OFF"); });
+    EXPECT_TRUE(controller->disconnect(display(2), false));
+    EXPECT_TRUE(controller->failure().empty());
+    EXPECT_EQ(journal().size(), 1u);
+}
+
 TEST_F(ConnectionTest, AFailedSwitchOnKeepsTheRecoveryRecord) {
     boot();
     ASSERT_TRUE(controller->disconnect(display(2), false));
@@ -200,6 +227,27 @@ TEST_F(ConnectionTest, TheJournalIsReplayedAtTheNextStart) {
     EXPECT_EQ(DisplayStore(database.dbQueue()).journal().size(), 1u) << "the DDC row stays";
     EXPECT_TRUE(controller->disconnected().empty());
     EXPECT_TRUE(watchers.launches.empty());
+}
+
+TEST_F(ConnectionTest, PlacesFilesOfRunsThatAreGoneAreRemovedAtStart) {
+    // A process that has ended (and been reaped): its id names nobody now.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    std::map<std::uint32_t, ReconnectWatcher::Place> places{{2, {Point{0, 0}, std::nullopt}}};
+    const auto orphan = ReconnectWatcher::placesFilePath(gone);
+    const auto running = ReconnectWatcher::placesFilePath(::getpid());
+    ASSERT_TRUE(orphan && running);
+    ASSERT_TRUE(ReconnectWatcher::writePlaces(*orphan, places));
+    ASSERT_TRUE(ReconnectWatcher::writePlaces(*running, places));
+    const std::string other = dir.filePath(QStringLiteral("com.qelvora.vistrel.reconnect-notes.json")).toStdString();
+    ASSERT_TRUE(ReconnectWatcher::writePlaces(other, places));
+
+    boot();
+    controller->start();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(*orphan)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(*running))) << "its process still runs";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(other))) << "not a places file";
 }
 
 TEST_F(ConnectionTest, AJournalRowThatCannotBeReplayedStaysAndIsWatched) {

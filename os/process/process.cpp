@@ -1,0 +1,121 @@
+#include "os/process/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <thread>
+
+extern char** environ;
+
+namespace vistrel::os::process {
+namespace {
+
+class SpawnedChild final : public Child {
+public:
+    explicit SpawnedChild(pid_t pid) : pid_(pid) {}
+    pid_t pid() const override { return pid_; }
+    void terminate() override {
+        if (reaped_) return;
+        reaped_ = true;
+        ::kill(pid_, SIGTERM);
+        // A child that sits in a wait dies at once; give it a moment before insisting.
+        for (int i = 0; i < 200; ++i) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_ || (r < 0 && errno == ECHILD)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Child> spawnDetached(const std::string& executable, const std::vector<std::string>& arguments) {
+    if (executable.empty()) return nullptr;
+    std::vector<std::string> words;
+    words.push_back(executable);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return nullptr;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return nullptr;
+    }
+    // Nothing of the parent's: no streams (a dead terminal must not stop it), no other
+    // descriptors, default signal handling, and its own process group so that a Control-C
+    // meant for the parent does not end it too.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    pid_t pid = 0;
+    const int result = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) return nullptr;
+    return std::make_unique<SpawnedChild>(pid);
+}
+
+pid_t self() { return ::getpid(); }
+
+std::string ownExecutable() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool exists(pid_t pid) {
+    if (pid <= 0) return false;
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+void waitForExit(pid_t pid) {
+    if (pid <= 0) return;
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        pollfd p{static_cast<int>(fd), POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::close(static_cast<int>(fd));
+        return;
+    }
+    if (errno == ESRCH) return; // already gone
+#endif
+    // No pidfd (an old kernel, a seccomp filter): ask every half second. A process that is
+    // a zombie still answers until its parent reaps it; that only delays the caller.
+    while (exists(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+} // namespace vistrel::os::process

@@ -1,0 +1,42 @@
+#pragma once
+// Processes as the program uses them: starting a detached copy of an executable, ending and
+// reaping it, asking whether a process still exists and waiting for one to end. Plain
+// POSIX and no Qt.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vistrel::os::process {
+
+// A started child process.
+class Child {
+public:
+    virtual ~Child() = default;
+    virtual pid_t pid() const = 0;
+    // Ends the child (SIGTERM, then SIGKILL after a second) and reaps it. Once only.
+    virtual void terminate() = 0;
+};
+
+// Starts `executable` with `arguments` (after its own path) in its own process group,
+// standard streams on /dev/null, no other descriptors inherited, default signal handling.
+// Nothing when it could not be started.
+std::unique_ptr<Child> spawnDetached(const std::string& executable, const std::vector<std::string>& arguments);
+
+// This process's id.
+pid_t self();
+
+// The running executable's own path (/proc/self/exe); empty when it cannot be read.
+std::string ownExecutable();
+
+// Whether a process with this id exists (a zombie counts). False for ids of 0 or below,
+// which name process groups rather than a process.
+bool exists(pid_t pid);
+
+// Blocks until process `pid` has ended: pidfd_open + poll, or polling where pidfd is
+// missing. Returns at once for an id of 0 or below or a process that is already gone.
+void waitForExit(pid_t pid);
+
+} // namespace vistrel::os::process
