@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <pwd.h>
@@ -28,6 +29,16 @@ std::string xdg(const char* variable, const char* fallback) {
 std::string dataDirectory() { return xdg("XDG_DATA_HOME", ".local/share") + "/" + kAppFolder; }
 
 std::string configDirectory() { return xdg("XDG_CONFIG_HOME", ".config") + "/" + kAppFolder; }
+
+bool makePrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, st.st_mode & 0700) == 0;
+    ::close(fd);
+    return ok;
+}
 
 bool makeDirectories(const std::string& path, unsigned mode) {
     if (path.empty()) return false;

@@ -20,6 +20,11 @@ std::optional<std::string> runtimeDirectory();
 // folder exists afterwards.
 bool makeDirectories(const std::string& path, unsigned mode = 0700);
 
+// Creates `path` as an empty file of mode 0600 when it does not exist, and takes the
+// rights of others away from an existing regular file of this user. False when neither
+// could be done (a link or another user's file is left alone).
+bool makePrivateFile(const std::string& path);
+
 // True when `path` is a folder owned by this user and not reachable by anybody else.
 bool isPrivateDirectory(const std::string& path);
 

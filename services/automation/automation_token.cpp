@@ -1,11 +1,5 @@
 #include "services/automation/automation_token.hpp"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QEventLoop>
@@ -15,6 +9,7 @@
 
 #include "core/common/log.hpp"
 #include "os/common/paths.hpp"
+#include "os/common/private_file.hpp"
 
 namespace vistrel {
 namespace {
@@ -103,21 +98,18 @@ public:
     explicit FileStore(std::string path) : path_(std::move(path)) {}
 
     Read read() override {
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return {errno == ENOENT ? Status::notFound : Status::failed, {}};
-        struct stat st {};
+        const auto file = os::readOwnFile(path_, os::OthersMayNot::any, 4096);
         Read result;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-            log::error("token file is not private to this user; it is not used");
-            ::close(fd);
+        switch (file.status) {
+        case os::OwnFile::Status::notFound: result.status = Status::notFound; return result;
+        case os::OwnFile::Status::notPrivate:
+            result.problem = "token file is not private to this user; it is not used";
             return result;
+        case os::OwnFile::Status::failed: result.problem = "token file could not be read"; return result;
+        case os::OwnFile::Status::found: break;
         }
-        char buffer[256];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        ::close(fd);
-        if (n < 0) return result;
         result.status = Status::found;
-        result.secret.assign(buffer, static_cast<std::size_t>(n));
+        result.secret = file.bytes;
         while (!result.secret.empty() && (result.secret.back() == '\n' || result.secret.back() == '\r'))
             result.secret.pop_back();
         return result;
@@ -127,28 +119,10 @@ public:
         const auto slash = path_.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
         if (!os::makeDirectories(folder, 0700) || !os::isPrivateDirectory(folder)) return Status::failed;
-        const std::string temporary = path_ + ".new";
-        ::unlink(temporary.c_str());
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return Status::failed;
-        bool ok = ::fchmod(fd, 0600) == 0;
-        std::size_t written = 0;
-        while (ok && written < secret.size()) {
-            ssize_t n = ::write(fd, secret.data() + written, secret.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else written += static_cast<std::size_t>(n);
-        }
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-        if (!ok || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-            return Status::failed;
-        }
-        return Status::found;
+        return os::writePrivateFile(path_, secret) ? Status::found : Status::failed;
     }
 
-    void remove() override { ::unlink(path_.c_str()); }
+    void remove() override { os::removeFile(path_); }
 
 private:
     std::string path_;
@@ -206,23 +180,33 @@ std::string AutomationToken::current() {
     auto primary = primary_->read();
     switch (primary.status) {
     case SecretStore::Status::found:
+        reported_.clear();
         if (!primary.secret.empty()) return cached_ = primary.secret;
         return store(makeToken());
     case SecretStore::Status::failed:
         // The store is there but refused: keep the user's token, authorize nothing for now.
-        log::error("HTTP token could not be read");
+        reportReadFailure(primary.problem);
         return {};
     case SecretStore::Status::notFound:
     case SecretStore::Status::unavailable:
         break;
     }
     auto fallback = fallback_->read();
-    if (fallback.status == SecretStore::Status::found && !fallback.secret.empty()) return cached_ = fallback.secret;
     if (fallback.status == SecretStore::Status::failed) {
-        log::error("HTTP token could not be read");
+        reportReadFailure(fallback.problem);
         return {};
     }
+    reported_.clear();
+    if (fallback.status == SecretStore::Status::found && !fallback.secret.empty()) return cached_ = fallback.secret;
     return store(makeToken());
+}
+
+void AutomationToken::reportReadFailure(const std::string& problem) {
+    const std::string text = problem.empty() ? std::string("HTTP token could not be read")
+                                             : "HTTP token could not be read: " + problem;
+    if (text == reported_) return;
+    reported_ = text;
+    log::error("%s", text);
 }
 
 std::string AutomationToken::renew() { return store(makeToken()); }

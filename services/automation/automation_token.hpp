@@ -19,8 +19,11 @@ class SecretStore {
 public:
     enum class Status { found, notFound, unavailable, failed };
     struct Read {
+        Read(Status s = Status::failed, std::string text = {}, std::string why = {})
+            : status(s), secret(std::move(text)), problem(std::move(why)) {}
         Status status = Status::failed;
         std::string secret;
+        std::string problem; // why a failed read failed, for the log (never the secret)
     };
     virtual ~SecretStore() = default;
     virtual Read read() = 0;
@@ -51,10 +54,14 @@ public:
 
 private:
     std::string store(const std::string& token);
+    // Logs a failure to read the token once, until the failure changes or a read succeeds:
+    // every request asks for the token, and a broken store must not flood the log.
+    void reportReadFailure(const std::string& problem);
 
     std::unique_ptr<SecretStore> primary_;
     std::unique_ptr<SecretStore> fallback_;
     std::string cached_;
+    std::string reported_;
 };
 
 } // namespace vistrel

@@ -16,6 +16,9 @@ const OpenedDatabase& openedDatabase() {
     static const OpenedDatabase kOutcome = [] {
         OpenedDatabase outcome;
         outcome.path = AppDatabaseLocation::productionPath();
+        // Made 0600 before SQLite opens it (its journals take the file's mode); an older
+        // file readable by others is narrowed.
+        if (!os::makePrivateFile(outcome.path)) log::error("settings database file could not be made private");
         try {
             outcome.database = AppDatabase::open(outcome.path);
         } catch (const std::exception& e) {

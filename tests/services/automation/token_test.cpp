@@ -107,7 +107,20 @@ TEST(AutomationToken, FallsBackToTheFileWithoutASecretService) {
     auto* third = new FakeStore;
     third->next = {SecretStore::Status::unavailable, {}};
     AutomationToken wary{std::unique_ptr<SecretStore>(third), makeFileStore(file)};
-    EXPECT_EQ(wary.current(), "");
+    const auto beforeRequests = log::Store::shared().lastSequence();
+    for (int request = 0; request < 50; ++request) EXPECT_EQ(wary.current(), "");
+    // Every request asks for the token; the failure is logged once, with its reason.
+    auto errors = [&](std::uint64_t after) {
+        std::vector<std::string> lines;
+        for (const auto& entry : log::Store::shared().since(after))
+            if (entry.level == log::Level::error) lines.push_back(entry.message);
+        return lines;
+    };
+    EXPECT_EQ(errors(beforeRequests),
+              std::vector<std::string>{"HTTP token could not be read: token file is not private to this user; it is not used"});
+    // Once the file is private again, the token is back.
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(wary.current(), made);
     std::ifstream in(file);
     std::string content;
     std::getline(in, content);

@@ -175,5 +175,9 @@ TEST(AppDatabaseLocation, LivesInTheDataFolderAndOpensOnce) {
     EXPECT_EQ(&openedDatabase(), &first);
     EXPECT_EQ(first.database->dbQueue(), openedDatabase().database->dbQueue());
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(expected)));
+    // The user's settings and undo journal are nobody else's to read.
+    EXPECT_EQ(QFileInfo(QString::fromStdString(expected)).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner |
+                                                                            QFile::ReadUser | QFile::WriteUser),
+              QFileDevice::Permissions());
     qunsetenv("XDG_DATA_HOME");
 }
