@@ -134,10 +134,13 @@ std::shared_ptr<void> Connection::removalHandle(std::vector<Entry> Connection::*
 }
 
 int Connection::queuedEvents() {
+    ++socketReads_;
     const int queued = XEventsQueued(display_, QueuedAfterReading);
     if (queued > 0) noteQueued();
     return queued;
 }
+
+int Connection::queuedAlready() { return XEventsQueued(display_, QueuedAlready); }
 
 void Connection::noteQueued() {
     if (queuedHook_ && XEventsQueued(display_, QueuedAlready) > 0) queuedHook_();

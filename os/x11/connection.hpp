@@ -49,6 +49,10 @@ public:
     bool hasPendingEvents() { return queuedEvents() > 0; }
     // The number of events waiting, after reading what the socket holds (without blocking).
     int queuedEvents();
+    // The number of events already in the client's queue; no I/O.
+    int queuedAlready();
+    // How often queuedEvents() has read the socket (diagnostics and tests).
+    std::uint64_t socketReads() const { return socketReads_; }
 
     void flush();
     void sync();
@@ -63,6 +67,7 @@ private:
     _XDisplay* display_ = nullptr;
     std::uint32_t root_ = 0;
     std::string name_;
+    std::uint64_t socketReads_ = 0;
     int randrEventBase_ = 0;
     int randrMajor_ = 0;
     int randrMinor_ = 0;

@@ -1,3 +1,6 @@
+// Qt before anything that brings in X11: the X headers define names Qt uses.
+#include <QObject>
+
 #include "os/x11/randr_screen.hpp"
 
 #include <X11/Xlib.h>
@@ -29,7 +32,9 @@ bool isBuiltInConnector(const std::string& connector) {
 }
 
 RandrScreen::RandrScreen(std::shared_ptr<Connection> connection)
-    : connection_(std::move(connection)), listeners_(std::make_shared<ListenerList<const DisplayNotice&>>()) {
+    : connection_(std::move(connection)),
+      turn_(std::make_unique<QObject>()),
+      listeners_(std::make_shared<ListenerList<const DisplayNotice&>>()) {
     Display* d = connection_->display();
     XRRSelectInput(d, connection_->root(),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
@@ -57,17 +62,31 @@ RandrScreen::RandrScreen(std::shared_ptr<Connection> connection)
 
 RandrScreen::~RandrScreen() = default;
 
+void RandrScreen::markQueueChecked() {
+    if (queueChecked_) return;
+    queueChecked_ = true;
+    // Posted, not timed: it runs when this turn's work is done and wakes nothing later.
+    QMetaObject::invokeMethod(turn_.get(), [this] { queueChecked_ = false; }, Qt::QueuedConnection);
+}
+
 const RandrSnapshot* RandrScreen::snapshot() {
     // Events that arrived since the last read may announce a change made by another
-    // program: read afresh (the events themselves stay queued for the event loop).
-    if (!stale_ && connection_->queuedEvents() > queuedAtRead_) stale_ = true;
+    // program: read afresh (the events themselves stay queued for the event loop). The
+    // socket is looked at once per turn of the event loop, not at every accessor: one
+    // command sees one snapshot, and a later turn hears of what came meanwhile.
+    if (!stale_ && !queueChecked_) {
+        markQueueChecked();
+        if (connection_->queuedEvents() > queuedAtRead_) stale_ = true;
+    }
     if (stale_ || !snapshot_) {
         // The first read asks the server to look at the outputs; later ones rely on its events.
         snapshot_ = readSnapshot(*connection_, true, !probed_);
         probed_ = true;
         stale_ = false;
         view_.reset();
-        queuedAtRead_ = connection_->queuedEvents();
+        // The round trips above read whatever the socket held into the queue.
+        queuedAtRead_ = connection_->queuedAlready();
+        markQueueChecked();
     }
     return snapshot_ ? &*snapshot_ : nullptr;
 }

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class QObject;
+
 #include "core/common/geometry.hpp"
 #include "os/display/subscription.hpp"
 #include "os/display/types.hpp"
@@ -75,7 +77,11 @@ private:
 
     std::shared_ptr<Connection> connection_;
     std::optional<RandrSnapshot> snapshot_;
+    void markQueueChecked();
+
     bool stale_ = true;
+    bool queueChecked_ = false;         // the socket was looked at in this turn of the loop
+    std::unique_ptr<QObject> turn_;     // context of the end-of-turn reset
     bool probed_ = false;
     int queuedAtRead_ = 0;
     std::optional<View> view_;

@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/common/log.hpp"
+#include "os/x11/udev_watch.hpp"
+
 namespace vistrel::os::x11 {
 
 namespace {
@@ -38,11 +41,19 @@ int typeRank(const std::string& type) {
 
 } // namespace
 
-SysfsBacklight::SysfsBacklight(BuiltInDisplays builtIn, std::string root, SessionWriter writer)
+SysfsBacklight::SysfsBacklight(BuiltInDisplays builtIn, std::string root, SessionWriter writer, ChangeWatch watch)
     : builtIn_(std::move(builtIn)),
       root_(std::move(root)),
       writer_(std::move(writer)),
-      listeners_(std::make_shared<ListenerList<DisplayId, double>>()) {}
+      watch_(std::move(watch)),
+      listeners_(std::make_shared<ListenerList<DisplayId, double>>()),
+      context_(std::make_unique<QObject>()) {}
+
+SysfsBacklight::ChangeWatch SysfsBacklight::udevWatch() {
+    return [](std::function<void()> changed) { return watchUdevSubsystem("backlight", std::move(changed)); };
+}
+
+bool SysfsBacklight::isPolling() const { return timer_ && timer_->isActive(); }
 
 SysfsBacklight::~SysfsBacklight() = default;
 
@@ -127,30 +138,38 @@ bool SysfsBacklight::setBrightness(DisplayId id, double requested) {
     if (!written && writer_) written = writer_(*name, value);
     if (written && !listeners_->empty()) {
         // Listeners hear of our own change too, later, from the event loop.
-        QTimer::singleShot(0, timer_.get(), [this] { poll(); });
+        QTimer::singleShot(0, context_.get(), [this] { poll(); });
     }
     return written;
 }
 
 Subscription SysfsBacklight::observe(std::function<void(DisplayId, double)> listener) {
     auto subscription = subscribe(listeners_, std::move(listener));
-    if (!subscription) return subscription;
+    if (!subscription || following_) return subscription;
+    following_ = true;
+    last_ = level();
+    if (watch_) events_ = watch_([this] { poll(); });
+    if (events_) return subscription;
+    // No udev: poll, but only a device that exists; a machine without one never wakes.
+    if (!device()) return subscription;
     if (!timer_) {
         timer_ = std::make_unique<QTimer>();
         timer_->setInterval(kPollMilliseconds);
         QObject::connect(timer_.get(), &QTimer::timeout, [this] { poll(); });
     }
-    if (!timer_->isActive()) {
-        last_ = level();
-        timer_->start();
-    }
+    log::notice("backlight: no udev answers here; polling %s every %d ms while it is watched", root_,
+                kPollMilliseconds);
+    timer_->start();
     return subscription;
 }
 
 void SysfsBacklight::poll() {
-    // Nobody listens any more: stop reading the device.
+    // Nobody listens any more: stop following the device.
     if (listeners_->empty()) {
         if (timer_) timer_->stop();
+        // Later: this may be running inside the watch's own notice.
+        if (events_) events_.release()->deleteLater();
+        following_ = false;
         return;
     }
     const auto now = level();

@@ -1,8 +1,9 @@
 #pragma once
 // Panel backlight from /sys/class/backlight. Reads the device's level; writes it where the
 // node is writable, otherwise through logind's Session.SetBrightness (which lets the user
-// of the active session change it without privileges). Changes are noticed by polling, and
-// only while someone listens.
+// of the active session change it without privileges). While someone listens, changes are
+// followed through udev's change events; only where no udev answers is the device polled,
+// and only when there is one.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "os/display/backlight.hpp"
 
+class QObject;
 class QTimer;
 
 namespace vistrel::os::x11 {
@@ -23,9 +25,12 @@ public:
     using BuiltInDisplays = std::function<std::vector<DisplayId>()>;
     // Writes a raw level through the session manager; false when that is unavailable.
     using SessionWriter = std::function<bool(const std::string& device, std::uint32_t value)>;
+    // Starts following the backlight devices' events, calling `changed` for each; nothing
+    // when no such events can be had. The watch lasts as long as the returned object.
+    using ChangeWatch = std::function<std::unique_ptr<QObject>(std::function<void()> changed)>;
 
     explicit SysfsBacklight(BuiltInDisplays builtIn, std::string root = "/sys/class/backlight",
-                            SessionWriter writer = logindWriter());
+                            SessionWriter writer = logindWriter(), ChangeWatch watch = udevWatch());
     ~SysfsBacklight() override;
 
     bool canChange(DisplayId id) override;
@@ -40,6 +45,11 @@ public:
 
     // logind's SetBrightness on the system bus; false where no system bus runs.
     static SessionWriter logindWriter();
+    // udev's events of the "backlight" subsystem.
+    static ChangeWatch udevWatch();
+
+    // Whether changes are being polled for (no udev, a device, someone listening).
+    bool isPolling() const;
 
     static constexpr int kPollMilliseconds = 500;
 
@@ -51,8 +61,12 @@ private:
     BuiltInDisplays builtIn_;
     std::string root_;
     SessionWriter writer_;
+    ChangeWatch watch_;
     std::shared_ptr<ListenerList<DisplayId, double>> listeners_;
-    std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<QObject> context_; // queued re-reads after our own writes
+    std::unique_ptr<QObject> events_;  // the udev watch while someone listens
+    std::unique_ptr<QTimer> timer_;    // polling, only where no udev answers
+    bool following_ = false;
     std::optional<double> last_;
 };
 

@@ -173,7 +173,8 @@ Error setConnected(const std::string& value, const AutomationDisplay& d) {
     if (!connection) return unknownSetting("connected");
     if (DisplayCommand::flag(value) != false) return std::string("connected takes on or off");
     if (connection->refusal(d)) return d.shownName() + " can't be switched off";
-    connection->disconnect(d, true);
+    // A switch-off that did not happen is never reported as done.
+    if (auto failed = connection->disconnect(d, true)) return d.shownName() + " was not switched off. " + *failed;
     return std::nullopt;
 }
 
@@ -424,7 +425,10 @@ std::string report(const Displays& displays) {
 }
 
 AutomationReply run(const DisplayCommand& command) {
-    const auto displays = targets(command.target);
+    // A get for the pointer's display reports every display anyway: the pointer is asked
+    // for only where it picks what a command changes (on X11 that is a server round trip).
+    const bool reportAll = command.verb == DisplayCommand::Verb::get && command.target.kind == DisplayCommand::Target::Kind::pointer;
+    const auto displays = reportAll ? environment().displays() : targets(command.target);
     log::info("command %s for %ld displays", std::string(verbName(command.verb)), static_cast<long>(displays.size()));
     switch (command.verb) {
     case DisplayCommand::Verb::set:
@@ -440,7 +444,7 @@ AutomationReply run(const DisplayCommand& command) {
             if (auto error = perform(name, displays)) return {false, *error};
         break;
     case DisplayCommand::Verb::get:
-        return {true, report(command.target.kind == DisplayCommand::Target::Kind::pointer ? environment().displays() : displays)};
+        return {true, report(displays)};
     }
     return {true, "ok"};
 }

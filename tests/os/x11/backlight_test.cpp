@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/common/log.hpp"
 #include "os/x11/sysfs_backlight.hpp"
 #include "tests/support/qt_application.hpp"
 
@@ -108,7 +109,7 @@ TEST_F(BacklightTest, WithoutAWritableNodeTheSessionManagerWrites) {
 
 TEST_F(BacklightTest, ChangesArePolledOnlyWhileSomeoneListens) {
     device("intel_backlight", "raw", 100, 40);
-    SysfsBacklight backlight(displays, root, nullptr);
+    SysfsBacklight backlight(displays, root, nullptr, nullptr); // no udev here
     std::vector<std::pair<os::DisplayId, double>> seen;
     auto subscription = backlight.observe([&](os::DisplayId id, double level) { seen.push_back({id, level}); });
     ASSERT_TRUE(subscription);
@@ -127,6 +128,46 @@ TEST_F(BacklightTest, ChangesArePolledOnlyWhileSomeoneListens) {
     timer.restart();
     while (timer.elapsed() < 1200) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(BacklightTest, DeviceEventsAreFollowedWithoutWakingUp) {
+    device("intel_backlight", "raw", 100, 40);
+    std::function<void()> notify;
+    int watches = 0;
+    SysfsBacklight::ChangeWatch fakeUdev = [&](std::function<void()> changed) {
+        ++watches;
+        notify = std::move(changed);
+        return std::make_unique<QObject>();
+    };
+    SysfsBacklight backlight(displays, root, nullptr, fakeUdev);
+    std::vector<double> seen;
+    auto subscription = backlight.observe([&](os::DisplayId, double level) { seen.push_back(level); });
+    auto second = backlight.observe([](os::DisplayId, double) {});
+    EXPECT_EQ(watches, 1);
+    EXPECT_FALSE(backlight.isPolling());
+
+    write(root + "/intel_backlight/actual_brightness", "70");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.empty()) << "nothing reads the device until udev tells of a change";
+    ASSERT_TRUE(notify);
+    notify(); // the change event
+    EXPECT_EQ(seen, std::vector<double>{0.7});
+}
+
+TEST_F(BacklightTest, WithoutUdevOnlyAnExistingDeviceIsPolled) {
+    // The dummy X server, a desktop: no backlight at all, and nothing wakes for it.
+    SysfsBacklight none(displays, root, nullptr, nullptr);
+    auto subscription = none.observe([](os::DisplayId, double) {});
+    EXPECT_FALSE(none.isPolling());
+
+    device("intel_backlight", "raw", 100, 40);
+    SysfsBacklight laptop(displays, root, nullptr, nullptr);
+    const auto before = log::Store::shared().lastSequence();
+    auto listening = laptop.observe([](os::DisplayId, double) {});
+    EXPECT_TRUE(laptop.isPolling());
+    const auto said = log::Store::shared().since(before);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].message.starts_with("backlight: no udev answers here; polling")) << said[0].message;
 }
 
 } // namespace

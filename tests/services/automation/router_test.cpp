@@ -98,10 +98,15 @@ TEST_F(RouterTest, GetReportsTheRightDisplaysAndLogsOneLine) {
     EXPECT_EQ(count(all), 3);
     auto entries = log::Store::shared().since(before);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].message, "command get for 0 displays"); // counted before get widens the target
+    EXPECT_EQ(entries[0].message, "command get for 3 displays");
     EXPECT_EQ(entries[0].level, log::Level::info);
 
     EXPECT_EQ(count(send({"get", "display=pointer"})), 3);
+    // A get reports every display for the pointer target: nobody asked where the pointer is.
+    EXPECT_EQ(env.pointerQueries, 0);
+    env.pointer = 2;
+    EXPECT_EQ(send({"set", "display=pointer", "rotation=90"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.pointerQueries, 1);
     EXPECT_EQ(count(send({"get", "display=main"})), 1);
     auto none = send({"get", "name=nothing-like-this"});
     EXPECT_TRUE(none.ok);
@@ -173,6 +178,13 @@ TEST_F(RouterTest, SetAnswersAndCalls) {
         EXPECT_EQ(send(c.words), c.reply) << words;
         EXPECT_EQ(env.calls, c.calls) << words;
     }
+
+    // A switch-off that did not happen (its undo record could not be written) is an error.
+    env.calls.clear();
+    env.connectionService.failure = "Its record could not be written, so it stays on.";
+    EXPECT_EQ(send({"set", "connected=off"}),
+              (AutomationReply{false, "Office was not switched off. Its record could not be written, so it stays on."}));
+    EXPECT_EQ(env.calls, std::vector<std::string>{"off 2 confirm"});
 }
 
 TEST_F(RouterTest, NotchAndToggles) {
