@@ -1,5 +1,6 @@
 #include "core/common/log.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -32,9 +33,8 @@ std::uint64_t Store::append(Level level, std::string message) {
     {
         std::lock_guard lock(mutex_);
         entry.sequence = next_++;
-        if (entries_.size() >= kCapacity) {
-            entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(kCapacity / 10));
-        }
+        // A ring: however many commands run, the oldest lines make room.
+        if (entries_.size() >= kCapacity) entries_.pop_front();
         entries_.push_back(entry);
         if (mirror_) {
             std::fprintf(stderr, "%s[%s] %s: %s\n", std::string(kSubsystem).c_str(), std::string(kCategory).c_str(),
@@ -48,10 +48,12 @@ std::uint64_t Store::append(Level level, std::string message) {
 
 std::vector<Entry> Store::since(std::uint64_t after) const {
     std::lock_guard lock(mutex_);
+    // Sequences are consecutive in the ring: find the first wanted one without a scan.
     std::vector<Entry> out;
-    for (const auto& e : entries_) {
-        if (e.sequence > after) out.push_back(e);
-    }
+    if (entries_.empty()) return out;
+    const std::uint64_t first = entries_.front().sequence;
+    const std::size_t skip = after < first ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(after - first + 1, entries_.size()));
+    out.assign(entries_.begin() + static_cast<std::ptrdiff_t>(skip), entries_.end());
     return out;
 }
 

@@ -4,6 +4,7 @@
 // window reads; each is mirrored to stderr unless the mirror is switched off.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -46,11 +47,12 @@ public:
     using Sink = std::function<void(const Entry&)>;
     void setSink(Sink sink);
 
-    static constexpr std::size_t kCapacity = 10000;
+    // The lines kept (the log window shows the last 2,000 of them).
+    static constexpr std::size_t kCapacity = 4000;
 
 private:
     mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
+    std::deque<Entry> entries_;
     std::uint64_t next_ = 1;
     bool mirror_ = true;
     Sink sink_;

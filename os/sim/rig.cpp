@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -358,6 +359,25 @@ Rig parseRig(std::string_view text, const std::string& source) {
         const auto& d = rig.displays[i];
         if (d.mirrorOf && (!ids.count(*d.mirrorOf) || *d.mirrorOf == d.id))
             r.fail(fmt::format("displays[{}].mirrorOf", i), fmt::format("no other display has id {}", *d.mirrorOf));
+    }
+    // A display cannot show what it shows itself: follow each chain of mirrors and refuse
+    // one that comes back to where it began.
+    std::map<DisplayId, DisplayId> mirrorOf;
+    for (const auto& d : rig.displays)
+        if (d.mirrorOf) mirrorOf[d.id] = *d.mirrorOf;
+    for (std::size_t i = 0; i < rig.displays.size(); ++i) {
+        const DisplayId start = rig.displays[i].id;
+        std::string path = std::to_string(start);
+        DisplayId at = start;
+        for (std::size_t step = 0; step < mirrorOf.size(); ++step) {
+            const auto next = mirrorOf.find(at);
+            if (next == mirrorOf.end()) break;
+            at = next->second;
+            path += " -> " + std::to_string(at);
+            if (at == start)
+                r.fail(fmt::format("displays[{}].mirrorOf", i),
+                       fmt::format("display {} mirrors itself through {}", start, path));
+        }
     }
     if (rig.main) {
         const RigDisplay* main = nullptr;

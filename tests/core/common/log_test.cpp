@@ -17,3 +17,21 @@ TEST(Log, EntriesAreNumberedAndRenderedPrintfStyle) {
     EXPECT_EQ(entries[1].sequence, entries[0].sequence + 1);
     EXPECT_EQ(entries[1].level, log::Level::notice);
 }
+
+TEST(Log, TheStoreIsARingOfTheNewestLines) {
+    auto& store = log::Store::shared();
+    store.setMirrorToStderr(false);
+    // However many commands log, the store keeps the newest lines only.
+    for (std::size_t i = 0; i < log::Store::kCapacity * 3 + 7; ++i) log::info("line %zu", i);
+    const auto all = store.all();
+    ASSERT_EQ(all.size(), log::Store::kCapacity);
+    EXPECT_EQ(all.back().message, "line " + std::to_string(log::Store::kCapacity * 3 + 6));
+    EXPECT_EQ(all.back().sequence, store.lastSequence());
+    EXPECT_EQ(all.front().sequence + log::Store::kCapacity - 1, all.back().sequence);
+    // Reading from a given point still returns exactly what came after it.
+    const auto tail = store.since(store.lastSequence() - 3);
+    ASSERT_EQ(tail.size(), 3u);
+    EXPECT_EQ(tail.front().sequence, store.lastSequence() - 2);
+    EXPECT_EQ(store.since(0).size(), log::Store::kCapacity);
+    EXPECT_TRUE(store.since(store.lastSequence()).empty());
+}

@@ -78,6 +78,15 @@ TEST(Rig, BadRigsAreRefusedNamingTheFileAndTheProblem) {
          "displays[0].modes[0].hidpi: unknown member"},
         {R"({"displays": [{"id": 1, "connector": "A", "backlight": {"level": 2}, "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}]}]})",
          "displays[0].backlight.level: expected a number from 0 to 1"},
+        // Mirrors that go round in a circle, directly or through a third display.
+        {R"({"displays": [{"id": 1, "connector": "A", "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}]},
+                         {"id": 2, "connector": "B", "mirrorOf": 3, "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}]},
+                         {"id": 3, "connector": "C", "mirrorOf": 2, "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}]}]})",
+         "displays[1].mirrorOf: display 2 mirrors itself through 2 -> 3 -> 2"},
+        {R"({"displays": [{"id": 1, "connector": "A", "mirrorOf": 2, "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}]},
+                         {"id": 2, "connector": "B", "mirrorOf": 3, "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}]},
+                         {"id": 3, "connector": "C", "mirrorOf": 1, "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}]}]})",
+         "displays[0].mirrorOf: display 1 mirrors itself through 1 -> 2 -> 3 -> 1"},
     };
     for (const auto& c : cases) {
         try {
