@@ -1,6 +1,9 @@
 // Automation throughput: parsing, the report, and whole commands through the command
 // socket and the HTTP endpoint (sequential, one connection each), served by the real
 // router over a three-display environment on a server thread with its own event loop.
+// Under load: a burst of socket clients, a get while silent clients hold connections,
+// HTTP concurrency while slow connections are held, and sustained HTTP from several
+// client threads.
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +14,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -78,8 +87,11 @@ struct Server {
             anchor,
             [this, &ready] {
                 socket = new CommandSocket(&AutomationRouter::run);
+                // Silent clients stay silent for the whole measurement.
+                socket->setExchangeDeadline(std::chrono::seconds(60));
                 socket->open(socketPath);
                 http = new HttpEndpoint(&AutomationRouter::run, [] { return kToken; });
+                http->setReadDeadline(std::chrono::seconds(60));
                 http->listen(0);
                 httpPort = http->boundPort();
                 ready.set_value();
@@ -105,6 +117,11 @@ struct Server {
 };
 
 Server& server() {
+    // Bursts need more descriptors than the usual soft limit.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 16384));
+    ::setrlimit(RLIMIT_NOFILE, &files);
     static int argc = 1;
     static char name[] = "bench_automation";
     static char* argv[] = {name, nullptr};
@@ -214,5 +231,132 @@ void BM_HttpGet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HttpGet)->UseRealTime();
+
+// --- Under load ---------------------------------------------------------------------
+
+int connectUnix(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connectTcp(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `request` on every descriptor, then reads every reply to its end; the replies that
+// start with `good` are counted.
+int sendAllThenReadAll(std::vector<int>& fds, const std::string& request, const std::string& good) {
+    for (int fd : fds)
+        if (fd >= 0) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    int answered = 0;
+    for (int& fd : fds) {
+        if (fd < 0) continue;
+        std::string reply;
+        char buffer[8192];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 30000) > 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (reply.starts_with(good)) ++answered;
+        ::close(fd);
+        fd = -1;
+    }
+    return answered;
+}
+
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// A burst: every client connects and sends before any reply is read.
+void BM_SocketBurst(benchmark::State& state) {
+    auto& s = server();
+    const int clients = static_cast<int>(state.range(0));
+    int answered = 0;
+    for (auto _ : state) {
+        std::vector<int> fds;
+        fds.reserve(static_cast<std::size_t>(clients));
+        for (int i = 0; i < clients; ++i) fds.push_back(connectUnix(s.socketPath));
+        answered = sendAllThenReadAll(fds, "[\"get\"]\n", "OK\n");
+    }
+    state.counters["answered"] = answered;
+    state.SetItemsProcessed(state.iterations() * clients);
+}
+BENCHMARK(BM_SocketBurst)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A whole client `get` while N silent clients hold connections open.
+void BM_SocketGetWithSilentClients(benchmark::State& state) {
+    auto& s = server();
+    std::vector<int> silent;
+    for (int i = 0; i < state.range(0); ++i) silent.push_back(connectUnix(s.socketPath));
+    for (auto _ : state) {
+        auto result = runAutomationClient({"get"}, s.socketPath);
+        if (result.status != 0) state.SkipWithError("client failed");
+    }
+    for (int fd : silent)
+        if (fd >= 0) ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SocketGetWithSilentClients)->Arg(0)->Arg(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// N concurrent genuine HTTP requests while 50 slow connections are held.
+void BM_HttpConcurrentWithSlowClients(benchmark::State& state) {
+    auto& s = server();
+    const std::string request = "GET /display/get HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+    std::vector<int> slow;
+    for (int i = 0; i < 50; ++i) {
+        const int fd = connectTcp(s.httpPort);
+        if (fd >= 0) ::send(fd, "GET /display/get HTTP/1.1\r\n", 27, MSG_NOSIGNAL); // never finished
+        slow.push_back(fd);
+    }
+    const int clients = static_cast<int>(state.range(0));
+    int answered = 0;
+    for (auto _ : state) {
+        std::vector<int> fds;
+        for (int i = 0; i < clients; ++i) fds.push_back(connectTcp(s.httpPort));
+        answered = sendAllThenReadAll(fds, request, "HTTP/1.1 200 OK");
+    }
+    for (int fd : slow)
+        if (fd >= 0) ::close(fd);
+    state.counters["answered"] = answered;
+    state.SetItemsProcessed(state.iterations() * clients);
+}
+BENCHMARK(BM_HttpConcurrentWithSlowClients)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Sustained HTTP from several client threads, one request per connection; the resident
+// size after the run shows whether anything of the exchanges stays behind.
+void BM_HttpSustained(benchmark::State& state) {
+    auto& s = server();
+    const std::string request = "GET /display/get HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+    for (auto _ : state) {
+        auto reply = httpCommand(s.httpPort, request);
+        if (!reply.starts_with("HTTP/1.1 200 OK")) state.SkipWithError("no reply");
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) state.counters["rss_MiB"] = residentMiB();
+}
+BENCHMARK(BM_HttpSustained)->Threads(8)->UseRealTime()->MinTime(2.0);
 
 } // namespace
