@@ -18,6 +18,12 @@ public:
         deadline_->start(server_.options_.deadline);
     }
 
+    ~Connection() override {
+        // The notifiers go before the descriptor they watch is closed.
+        delete reader_;
+        delete writer_;
+    }
+
     void read() {
         const std::size_t limit = server_.options_.requestLimit + 1;
         const IoResult result = readAvailable(fd_.get(), bytes_, limit);
