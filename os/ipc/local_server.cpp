@@ -81,7 +81,17 @@ private:
 };
 
 LocalServer::LocalServer(Options options, Complete complete, Handler handler, QObject* parent)
-    : QObject(parent), options_(std::move(options)), complete_(std::move(complete)), handler_(std::move(handler)) {}
+    : QObject(parent), options_(std::move(options)), complete_(std::move(complete)), handler_(std::move(handler)) {
+    busy_ = new QTimer(this);
+    busy_->setSingleShot(true);
+    connect(busy_, &QTimer::timeout, this, [this] {
+        // Still full: everything waiting now is turned away, then accepting goes on.
+        turningAway_ = true;
+        acceptAll();
+        turningAway_ = false;
+        if (notifier_) notifier_->setEnabled(true);
+    });
+}
 
 LocalServer::~LocalServer() { close(); }
 
@@ -95,6 +105,7 @@ Listener::Opened LocalServer::open(const std::string& path) {
 }
 
 void LocalServer::close() {
+    busy_->stop();
     delete notifier_;
     notifier_ = nullptr;
     const auto connections = std::move(connections_);
@@ -115,18 +126,31 @@ void LocalServer::acceptAll() {
             emit exchanged();
             continue;
         }
-        if (open_ >= options_.connectionLimit) {
-            std::size_t sent = 0;
-            if (!options_.busyReply.empty()) sendAvailable(fd.get(), options_.busyReply, sent);
-            fd.reset();
-            emit exchanged();
-            continue;
+        if (open_ >= options_.connectionLimit) turnAway(std::move(fd));
+        else serve(std::move(fd));
+        if (!turningAway_ && open_ >= options_.connectionLimit) {
+            // Full. The rest wait in the listen queue for a moment: in a burst, slots free
+            // as the first requests are answered. If none frees in time the waiting ones
+            // are told the server is busy rather than kept waiting for the deadline.
+            notifier_->setEnabled(false);
+            busy_->start(kBusyGraceMs);
+            return;
         }
-        ++open_;
-        auto* connection = new Connection(*this, std::move(fd));
-        connections_.insert(connection);
-        connection->read();
     }
+}
+
+void LocalServer::turnAway(Descriptor fd) {
+    std::size_t sent = 0;
+    if (!options_.busyReply.empty()) sendAvailable(fd.get(), options_.busyReply, sent);
+    fd.reset();
+    emit exchanged();
+}
+
+void LocalServer::serve(Descriptor fd) {
+    ++open_;
+    auto* connection = new Connection(*this, std::move(fd));
+    connections_.insert(connection);
+    connection->read();
 }
 
 void LocalServer::finished(Connection* connection) {
@@ -134,6 +158,12 @@ void LocalServer::finished(Connection* connection) {
     --open_;
     connection->deleteLater();
     emit exchanged();
+    if (busy_->isActive() && open_ < options_.connectionLimit) {
+        // A slot is free: take the next ones from the queue.
+        busy_->stop();
+        notifier_->setEnabled(true);
+        QMetaObject::invokeMethod(this, [this] { acceptAll(); }, Qt::QueuedConnection);
+    }
 }
 
 } // namespace vistrel::os::ipc

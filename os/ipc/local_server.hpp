@@ -2,7 +2,9 @@
 // A local-socket server on the event loop: one request and one reply per connection, every
 // connection read and written without blocking, each under its own deadline, and a cap on
 // the connections open at once. A slow or silent client holds one slot until its deadline
-// and never the program; a client beyond the cap gets the busy reply at once.
+// and never the program. When every slot is held the rest wait in the listen queue for a
+// moment (a burst frees slots as fast as it is answered); if none frees, they get the busy
+// reply instead of waiting out the deadline.
 
 #include <chrono>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "os/ipc/local_socket.hpp"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace vistrel::os::ipc {
 
@@ -49,6 +52,9 @@ public:
     const std::string& path() const { return listener_.path(); }
 
     int openConnections() const { return open_; }
+
+    // How long connections beyond the cap wait for a slot before they are turned away.
+    static constexpr int kBusyGraceMs = 500;
     Options& options() { return options_; }
 
 signals:
@@ -59,6 +65,8 @@ signals:
 private:
     class Connection;
     void acceptAll();
+    void serve(Descriptor fd);
+    void turnAway(Descriptor fd);
     void finished(Connection* connection);
 
     Options options_;
@@ -66,6 +74,8 @@ private:
     Handler handler_;
     Listener listener_;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* busy_ = nullptr; // the grace of connections beyond the cap, only while full
+    bool turningAway_ = false;
     std::unordered_set<Connection*> connections_;
     int open_ = 0;
 };

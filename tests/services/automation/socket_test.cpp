@@ -210,7 +210,8 @@ TEST_F(SocketTest, SilentClientsHoldNeitherTheProgramNorOtherClients) {
     EXPECT_EQ(answered.out, kReport + "\n");
     EXPECT_EQ(socket.openConnections(), 50); // all still waiting for their requests
 
-    // Past the cap a client is told so at once instead of waiting its turn.
+    // Past the cap, with no slot freeing, a client is told so instead of waiting out the
+    // deadline.
     socket.setConnectionLimit(50);
     EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }),
               "ERROR\n" + std::string(CommandSocket::kBusyText) + "\n");
@@ -229,15 +230,15 @@ TEST_F(SocketTest, ABurstIsAnsweredInFull) {
     constexpr int kClients = 1000;
     const auto replies = whileServing(
         [&] {
-            // Every client connects and sends before any is read; the listen queue holds them.
+            // Every client connects before any sends, and every one sends before any reply
+            // is read: far more than the cap wait at once.
             std::vector<int> fds;
-            for (int i = 0; i < kClients; ++i) {
-                int fd = connectOnly(path);
+            for (int i = 0; i < kClients; ++i) fds.push_back(connectOnly(path));
+            for (int& fd : fds) {
                 if (fd >= 0 && ::send(fd, "[\"get\"]\n", 8, MSG_NOSIGNAL) != 8) {
                     ::close(fd);
                     fd = -1;
                 }
-                fds.push_back(fd);
             }
             std::vector<std::string> out(kClients);
             for (int i = 0; i < kClients; ++i) {
