@@ -289,7 +289,8 @@ Rig parseRig(std::string_view text, const std::string& source) {
     Json root;
     try {
         root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only syntax: a number beyond a double's range is refused as out of range.
         throw RigError(fmt::format("rig {}: not JSON: {}", source, e.what()));
     }
     ObjectReader r(root, "", source);

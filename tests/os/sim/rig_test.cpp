@@ -51,6 +51,7 @@ TEST(Rig, BadRigsAreRefusedNamingTheFileAndTheProblem) {
     };
     const Case cases[] = {
         {"{", "not JSON"},
+        {R"({"displays": [], "name": 1e400})", "not JSON"}, // a number no double holds
         {"[]", "expected an object"},
         {R"({"name": "x"})", "displays: missing"},
         {R"({"displays": [], "colour": 1})", "colour: unknown member"},
