@@ -201,6 +201,72 @@ std::string ScaledResolutions::installCommand(std::string_view from, std::string
 
 std::string ScaledResolutions::removeCommand(std::string_view path) { return "/bin/rm -f " + quoted(path); }
 
+namespace {
+
+// Splits at any of the given separators (each a UTF-8 sequence), dropping empty parts.
+std::vector<std::string_view> split(std::string_view text, std::initializer_list<std::string_view> separators) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t matched = 0;
+        for (std::string_view sep : separators) {
+            if (text.substr(i, sep.size()) == sep) {
+                matched = sep.size();
+                break;
+            }
+        }
+        if (matched == 0) {
+            ++i;
+            continue;
+        }
+        if (i > start) parts.push_back(text.substr(start, i - start));
+        i += matched;
+        start = i;
+    }
+    if (start < text.size()) parts.push_back(text.substr(start));
+    return parts;
+}
+
+// A whole decimal integer with an optional sign; nothing on overflow or anything else.
+std::optional<std::int64_t> readInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+std::vector<ScaledResolutions::Size> ScaledResolutions::typedSizes(std::string_view text) {
+    std::vector<Size> sizes;
+    for (std::string_view piece : split(text, {",", ";", " ", "\n"})) {
+        std::string lower(piece);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        std::vector<std::int64_t> numbers;
+        for (std::string_view part : split(lower, {"x", "\u00d7"})) {
+            if (auto n = readInteger(part)) numbers.push_back(*n);
+        }
+        if (numbers.size() != 2) continue;
+        const Size size{numbers[0], numbers[1]};
+        if (size.width < 320 || size.height < 200) continue;
+        if (size.width > kLargestTypedSide || size.height > kLargestTypedSide) continue;
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
 std::vector<std::vector<std::string>> ScaledResolutions::installArguments(std::string_view from, std::string_view to) {
     return {
         {"/bin/mkdir", "-p", parentFolder(to)},

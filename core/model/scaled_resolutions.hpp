@@ -64,6 +64,14 @@ struct ScaledResolutions {
     // Nothing for fewer than 8 bytes or a zero word; later bytes are ignored.
     static std::optional<Size> size(std::span<const std::uint8_t> entry);
 
+    // Sizes the user typed: the text split at commas, semicolons, spaces and line feeds;
+    // each piece lower-cased and split at "x" and "×" into decimal integers (an optional
+    // sign; parts that do not read are ignored). A piece is a size when exactly two came
+    // out, the width at least 320 and the height at least 200, and neither above
+    // kLargestTypedSide, so that its entry can always be written; other pieces are dropped.
+    static std::vector<Size> typedSizes(std::string_view text);
+    static constexpr std::int64_t kLargestTypedSide = 2147483647;
+
     // Single-quoted shell word: ' + path with each ' as '\'' + '.
     static std::string quoted(std::string_view path);
     // "/bin/mkdir -p <folder> && /bin/cp <source> <destination> && /bin/chmod 644 <destination>"

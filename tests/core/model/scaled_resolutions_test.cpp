@@ -281,3 +281,31 @@ TEST(ScaledResolutions, SizesOfUnreadableFiles) {
     plist_dict_set_item(dict, "scale-resolutions", entries);
     EXPECT_EQ(SR::sizes(makePlist(dict, true)), (std::vector<Size>{{1280, 800}, {1280, 800}}));
 }
+
+TEST(ScaledResolutions, TypedSizes) {
+    struct Case {
+        const char* text;
+        std::vector<Size> sizes;
+    };
+    const Case cases[] = {
+        {"1600x1000, 2048x1280", {{1600, 1000}, {2048, 1280}}},
+        {"1600X1000;1920\u00d71200", {{1600, 1000}, {1920, 1200}}},
+        {"1600x1000\n\n2048x1280 ,", {{1600, 1000}, {2048, 1280}}},
+        {"+1600x+1000", {{1600, 1000}}},
+        {"1600 x 1000", {}},           // the spaces make three pieces
+        {"300x200", {}},               // too narrow
+        {"320x199", {}},               // too low
+        {"320x200", {{320, 200}}},     // the smallest size
+        {"1600x1000x2", {}},           // three numbers
+        {"1600xx1000", {{1600, 1000}}}, // empty parts are dropped
+        {"1600xabcx1000", {{1600, 1000}}}, // parts that do not read are ignored
+        {"-1600x1000", {}},
+        {"2147483647x2147483647", {{2147483647, 2147483647}}},
+        {"2147483648x1000", {}},       // beyond what an entry can hold: dropped, not wrapped
+        {"1600x99999999999999999999", {}}, // does not read at all
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SR::typedSizes(c.text), c.sizes) << c.text;
+    // Whatever is accepted can be written to a file.
+    for (const auto& size : SR::typedSizes("2147483647x2147483647")) EXPECT_TRUE(SR::isEncodable(size));
+}
