@@ -23,7 +23,9 @@
 #include "os/system/light_sensor.hpp"
 #include "os/system/pointer.hpp"
 #include "os/system/power.hpp"
+#include "os/system/privileged.hpp"
 #include "os/system/system_events.hpp"
+#include "os/system/system_info.hpp"
 
 namespace vistrel::os {
 
@@ -50,6 +52,9 @@ struct Backend {
     std::shared_ptr<SystemEvents> events;
     std::shared_ptr<GlobalKeys> keys;
     std::shared_ptr<I2CPorts> i2c;
+    std::shared_ptr<SystemInfo> systemInfo;
+    std::shared_ptr<Privileged> privileged;
+    std::shared_ptr<OverrideFolders> overrides;
 
     // The backend the running program uses. Set once at start (app/) before any service
     // starts; tests set their own. Main thread only.

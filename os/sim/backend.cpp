@@ -630,6 +630,7 @@ std::shared_ptr<Backend> Machine::backend() {
     b->lightSensor = std::make_shared<SimLightImpl>(self);
     b->color = std::make_shared<SimColorImpl>(self);
     b->events = std::make_shared<SimEventsImpl>(self);
+    addSystemTools(*b, self);
     return b;
 }
 

@@ -166,6 +166,10 @@ void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine
         m.setTabletConnected(it->get<std::string>(), boolArg(r, "connected"));
         return Json();
     }));
+    commands.add("privileged", with([](Machine& m, const Json& r) {
+        m.setPrivilegedApproves(boolArg(r, "approve"));
+        return Json();
+    }));
     commands.add("notice", with([](Machine& m, const Json& r) {
         auto it = r.find("flags");
         if (it == r.end() || !it->is_number_unsigned()) throw ControlError("\"flags\" must be a number");

@@ -1,5 +1,9 @@
 #include "os/sim/machine.hpp"
 
+#include <stdlib.h>
+
+#include <filesystem>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -59,7 +63,29 @@ Machine::Machine(Rig rig)
     queue_.clear(); // the starting state is no change
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+    if (madeFileRoot_ && fileRoot_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*fileRoot_, ignored);
+    }
+}
+
+std::string Machine::fileRoot() {
+    if (!fileRoot_) fileRoot_ = rig_.fileRoot;
+    if (!fileRoot_) {
+        std::error_code error;
+        auto base = std::filesystem::temp_directory_path(error);
+        if (error) base = "/tmp";
+        std::string pattern = (base / "vistrel-sim-root-XXXXXX").string();
+        if (mkdtemp(pattern.data())) {
+            fileRoot_ = pattern;
+            madeFileRoot_ = true;
+        } else {
+            return {};
+        }
+    }
+    return *fileRoot_;
+}
 
 std::shared_ptr<Machine> Machine::create(Rig rig) { return std::shared_ptr<Machine>(new Machine(std::move(rig))); }
 

@@ -29,7 +29,8 @@ struct ChangeRecord {
     // "origin", "mirror", "mode", "enabled", "rotation", "main" (configuration, with a scope);
     // "gamma", "gammaRestore", "brightness", "preset", "prefersHDR", "dithering",
     // "nightLight", "nightLightStrength", "trueTone", "virtualDisplayCreate",
-    // "virtualDisplayDestroy", "tablet", "keepAwake", "keepAwakeEnd".
+    // "virtualDisplayDestroy", "tablet", "keepAwake", "keepAwakeEnd", "privileged" (the
+    // programs asked to run with administrator rights and whether the user approved).
     std::string operation;
     DisplayId display = 0;          // 0 for changes that concern no display
     nlohmann::json value;           // the new value
@@ -37,6 +38,10 @@ struct ChangeRecord {
 };
 
 nlohmann::json toJson(const ChangeRecord& change);
+
+class Machine;
+// Fills the system-information, privileged and override-folder slots (system_tools.cpp).
+void addSystemTools(Backend& backend, const std::shared_ptr<Machine>& machine);
 
 // The state of one display of the machine (connected or not).
 struct SimDisplay {
@@ -88,6 +93,13 @@ public:
     void setLux(std::optional<double> lux);
     void setBattery(std::optional<BatteryState> battery);
     void setTabletConnected(const std::string& name, bool connected);
+    // Whether the user approves the next requests for administrator rights (default yes).
+    void setPrivilegedApproves(bool approve) { privilegedApproves_ = approve; }
+    bool privilegedApproves() const { return privilegedApproves_; }
+    // The folder that stands for the machine's file system root: the rig's "fileRoot", one
+    // set here, else a temporary folder made on first use and removed with the machine.
+    std::string fileRoot();
+    void setFileRoot(std::string folder) { fileRoot_ = std::move(folder); }
     // Any display-reconfiguration notice, as the system might send on its own.
     void postDisplayNotice(DisplayNotice notice);
 
@@ -168,6 +180,9 @@ private:
     std::optional<double> nightLightStrength_;
     std::optional<bool> trueTone_;
     std::vector<Tablet> tablets_;
+    bool privilegedApproves_ = true;
+    std::optional<std::string> fileRoot_;
+    bool madeFileRoot_ = false;
     bool asleep_ = false;
     bool screensAsleep_ = false;
     int keepAwakeCount_ = 0;

@@ -251,6 +251,10 @@ RigDisplay readDisplay(const Json& value, const std::string& where, const std::s
         d.info = *i;
     }
     if (const Json* ddc = r.get("ddc")) d.ddc = *ddc;
+    if (const Json* c = r.get("connection")) {
+        if (!c->is_object()) r.fail(r.at("connection"), "expected an object");
+        d.connection = *c;
+    }
     r.finish();
     return d;
 }
@@ -341,6 +345,18 @@ Rig parseRig(std::string_view text, const std::string& source) {
             tablets.push_back(tablet);
         }
         rig.tablets = tablets;
+    }
+    if (const Json* s = r.get("system")) {
+        ObjectReader sr(*s, "system", source);
+        rig.kernelRelease = sr.string("kernel", rig.kernelRelease);
+        rig.processor = sr.string("processor", rig.processor);
+        sr.finish();
+    }
+    rig.overrideFiles = r.boolean("overrideFiles", true);
+    if (const Json* f = r.get("fileRoot")) {
+        auto text = json::readString(*f);
+        if (!text || text->empty()) r.fail("fileRoot", "expected a folder");
+        rig.fileRoot = *text;
     }
     const Json& list = r.require("displays");
     if (!list.is_array()) r.fail("displays", "expected a list");

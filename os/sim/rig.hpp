@@ -52,6 +52,9 @@ struct RigDisplay {
     nlohmann::json info = nlohmann::json::object();
     // The "ddc" member as written, for the sim monitors of os/ddc; null when absent.
     nlohmann::json ddc;
+    // What the system tells about the display's link (os::SystemInfo::connection); null
+    // when the system has no entry for it.
+    nlohmann::json connection;
 
     bool builtIn() const { return kind == "builtIn"; }
 };
@@ -72,6 +75,14 @@ struct Rig {
     bool compositor = true;         // see-through windows blend (dimming overlays work)
     bool gammaHasNoEffect = false;  // gamma ramps are taken but change nothing
     std::optional<std::vector<Tablet>> tablets;
+    // "system": the kernel release and processor the machine reports.
+    std::string kernelRelease = "6.1.0-sim";
+    std::string processor = "Simulated Processor";
+    // The machine reads display override files (the override folders exist).
+    bool overrideFiles = true;
+    // "fileRoot": the folder that stands for the machine's file system root (override
+    // files are written under it); none: a fresh temporary folder made on first use.
+    std::optional<std::string> fileRoot;
     std::vector<RigDisplay> displays;
 };
 

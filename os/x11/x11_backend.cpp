@@ -6,6 +6,7 @@
 #include "os/x11/event_pump.hpp"
 #include "os/x11/randr_screen.hpp"
 #include "os/x11/x11_displays.hpp"
+#include "os/system/linux_system.hpp"
 #include "os/x11/sysfs_backlight.hpp"
 #include "os/x11/sysfs_light_sensor.hpp"
 #include "os/x11/x11_global_keys.hpp"
@@ -64,6 +65,9 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
         return ids;
     };
     backend->backlight = kept<os::Backlight>(keeper, std::make_shared<SysfsBacklight>(builtIn));
+    backend->systemInfo = std::make_shared<LinuxSystemInfo>();
+    backend->privileged = std::make_shared<PkexecPrivileged>();
+    // The X server reads no display override files: `overrides` stays null.
     return backend;
 }
 
