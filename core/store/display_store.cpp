@@ -40,14 +40,16 @@ std::vector<std::pair<std::string, std::string>> DisplayStore::loadTexts(Table t
 }
 
 void DisplayStore::saveText(std::string_view jsonText, std::string_view key, Table table) const {
+    queue_->write([&](SQLite::Database& db) { saveText(db, jsonText, key, table); });
+}
+
+void DisplayStore::saveText(SQLite::Database& db, std::string_view jsonText, std::string_view key, Table table) {
     const std::string sql = "INSERT INTO " + std::string(tableName(table)) +
                             " (key, json) VALUES (?, ?)\nON CONFLICT(key) DO UPDATE SET json = excluded.json";
-    queue_->write([&](SQLite::Database& db) {
-        SQLite::Statement upsert(db, sql);
-        upsert.bind(1, std::string(key));
-        upsert.bind(2, std::string(jsonText));
-        upsert.exec();
-    });
+    SQLite::Statement upsert(db, sql);
+    upsert.bind(1, std::string(key));
+    upsert.bind(2, std::string(jsonText));
+    upsert.exec();
 }
 
 void DisplayStore::remove(std::string_view key, Table table) const {

@@ -87,6 +87,9 @@ public:
     std::vector<std::pair<std::string, std::string>> loadTexts(Table table) const;
     // Inserts or replaces one raw document. The text is stored as given.
     void saveText(std::string_view jsonText, std::string_view key, Table table) const;
+    // The same inside a transaction the caller already runs (several tables written all
+    // or nothing). Throws SQLite errors.
+    static void saveText(SQLite::Database& db, std::string_view jsonText, std::string_view key, Table table);
 
     // Removes the row of `key`; a missing key is no error.
     void remove(std::string_view key, Table table) const;
