@@ -17,9 +17,15 @@
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
 #include "ui/brightness/picture_section.hpp"
+#include "services/settings/database_location.hpp"
+#include "services/tools/display_diagnostics.hpp"
+#include "services/tools/override_installer.hpp"
 #include "ui/connection/connection_sections.hpp"
 #include "ui/ddc/ddc_section.hpp"
 #include "ui/layout/arrangement_sections.hpp"
+#include "ui/shell/log_window.hpp"
+#include "ui/tools/scaling_section.hpp"
+#include "ui/tools/settings_diagnostics_section.hpp"
 
 namespace vistrel {
 namespace {
@@ -63,7 +69,8 @@ QWidget* displayPage(const QString& key) {
     const DisplayInfo& display = *it;
     const DisplayProfile profile = manager.profile(display);
     auto [widget, layout] = page(QString::fromStdString(profile.name ? *profile.name : display.systemName));
-    // The scaling section of built-in, external and TV displays joins here.
+    if (ScalingSection::shows(display, OverrideInstaller::shared()))
+        layout->addWidget(new ScalingSection(display, OverrideInstaller::shared()));
     // Switching off lives on the display's own page, except for the only display there is
     // when it is not the built-in one.
     if (displays.size() > 1 || display.kind == DisplayKind::builtIn) {
@@ -103,12 +110,26 @@ QWidget* arrangementPage() {
     return widget;
 }
 
+QWidget* automationPage() {
+    auto [widget, layout] = page(AppLocale::localized("Automation"));
+    // The automation switches, the HTTP endpoint and the display groups come before this
+    // section as they are built.
+    SettingsDiagnosticsSection::Actions actions;
+    actions.report = [] { return DisplayDiagnostics::shared().report(); };
+    actions.showLog = [] { LogWindowController::shared().show(); };
+    layout->addWidget(new SettingsDiagnosticsSection(openedDatabase().database, &SettingsViewModel::shared(), actions));
+    layout->addWidget(note(AppLocale::localized("The other automation settings are not available yet.")));
+    layout->addStretch(1);
+    return widget;
+}
+
 } // namespace
 
 QWidget* makeMainWindowPage(const SidebarSection& section) {
     switch (section.kind) {
     case SidebarSection::Kind::display: return displayPage(section.displayKey);
     case SidebarSection::Kind::arrangement: return arrangementPage();
+    case SidebarSection::Kind::automation: return automationPage();
     default: return nullptr;
     }
 }

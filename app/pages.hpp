@@ -1,6 +1,6 @@
 #pragma once
-// The main window's pages that exist so far: a display's page and the arrangement page,
-// with the sections built for them. Every other section gets the "not available yet" page.
+// The main window's pages that exist so far: a display's page, the arrangement page and
+// the automation page, with the sections built for them. Every other section gets the "not available yet" page.
 
 class QWidget;
 

@@ -503,5 +503,181 @@
         <source>Applied by Vistrel while it runs, and dropped by the shortcut under Safety. Screenshots don&apos;t show them.</source>
         <translation>Vistrel áp dụng các mục này khi đang chạy, và phím tắt trong mục An toàn sẽ gỡ bỏ chúng. Ảnh chụp màn hình không thể hiện chúng.</translation>
     </message>
+    <message>
+        <source>More Resolutions</source>
+        <translation>Thêm độ phân giải</translation>
+    </message>
+    <message>
+        <source>The system offers a handful of sharp resolutions for a display. Vistrel can add many more in between, in the display&apos;s own shape, for a finer choice between larger text and more space. They are added to a system file for this model of display, so they stay after Vistrel is gone, until removed here.</source>
+        <translation>Hệ thống chỉ đưa ra một vài độ phân giải sắc nét cho mỗi màn hình. Vistrel có thể thêm nhiều độ phân giải ở giữa, theo đúng tỉ lệ của màn hình, để bạn chọn tinh hơn giữa chữ to hơn và không gian rộng hơn. Chúng được thêm vào một tệp hệ thống cho kiểu màn hình này, nên vẫn còn sau khi gỡ Vistrel, cho đến khi được xoá tại đây.</translation>
+    </message>
+    <message>
+        <source>Experimental: the file follows the system&apos;s own for this computer&apos;s display, but installing it has not been tried yet.</source>
+        <translation>Thử nghiệm: tệp theo mẫu tệp riêng của hệ thống cho màn hình của máy tính này, nhưng việc cài đặt nó chưa được thử.</translation>
+    </message>
+    <message>
+        <source>To add</source>
+        <translation>Sẽ thêm</translation>
+    </message>
+    <message>
+        <source>Also add</source>
+        <translation>Thêm cả</translation>
+    </message>
+    <message>
+        <source>Sizes</source>
+        <translation>Kích thước</translation>
+    </message>
+    <message>
+        <source>The system asks for an administrator&apos;s password each time. The file applies to every display of this model and every user of this computer. A resolution can&apos;t be larger than the panel itself.</source>
+        <translation>Hệ thống hỏi mật khẩu quản trị viên mỗi lần. Tệp áp dụng cho mọi màn hình cùng kiểu này và mọi người dùng của máy tính này. Độ phân giải không thể lớn hơn chính tấm nền.</translation>
+    </message>
+    <message>
+        <source>%1 sizes, from %2 to %3</source>
+        <translation>%1 kích thước, từ %2 đến %3</translation>
+    </message>
+    <message>
+        <source>Installed: %1 sizes in the file.</source>
+        <translation>Đã cài: tệp có %1 kích thước.</translation>
+    </message>
+    <message>
+        <source>Another tool&apos;s file is installed for this display. Vistrel adds to it and can put it back.</source>
+        <translation>Một công cụ khác đã cài tệp cho màn hình này. Vistrel thêm vào tệp đó và có thể đặt lại tệp cũ.</translation>
+    </message>
+    <message>
+        <source>Remove…</source>
+        <translation>Gỡ bỏ…</translation>
+    </message>
+    <message>
+        <source>Install Again…</source>
+        <translation>Cài lại…</translation>
+    </message>
+    <message>
+        <source>Install…</source>
+        <translation>Cài đặt…</translation>
+    </message>
+    <message>
+        <source>Nothing was installed.</source>
+        <translation>Không có gì được cài đặt.</translation>
+    </message>
+    <message>
+        <source>Installed. Restart the computer to see the new resolutions.</source>
+        <translation>Đã cài. Hãy khởi động lại máy tính để thấy các độ phân giải mới.</translation>
+    </message>
+    <message>
+        <source>Installed. Unplug the display and plug it back in, or restart the computer, to see the new resolutions.</source>
+        <translation>Đã cài. Hãy rút màn hình ra rồi cắm lại, hoặc khởi động lại máy tính, để thấy các độ phân giải mới.</translation>
+    </message>
+    <message>
+        <source>Removed. The resolutions go after a restart.</source>
+        <translation>Đã gỡ. Các độ phân giải sẽ mất sau khi khởi động lại.</translation>
+    </message>
+    <message>
+        <source>Nothing was changed.</source>
+        <translation>Không có gì thay đổi.</translation>
+    </message>
+    <message>
+        <source>Settings and Diagnostics</source>
+        <translation>Cài đặt và chẩn đoán</translation>
+    </message>
+    <message>
+        <source>Export Display Settings…</source>
+        <translation>Xuất cài đặt màn hình…</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Nhập…</translation>
+    </message>
+    <message>
+        <source>Show Log…</source>
+        <translation>Xem nhật ký…</translation>
+    </message>
+    <message>
+        <source>Save a Report…</source>
+        <translation>Lưu báo cáo…</translation>
+    </message>
+    <message>
+        <source>The export holds what is set for each display, the kept arrangements, virtual screens and pictures. The report describes the displays and what they answered, for when something doesn&apos;t work; serial numbers are left out.</source>
+        <translation>Bản xuất chứa những gì đã đặt cho từng màn hình, các bố cục đã giữ, màn hình ảo và hình ảnh. Báo cáo mô tả các màn hình và những gì chúng trả lời, để dùng khi có gì đó không hoạt động; số sê-ri được bỏ ra.</translation>
+    </message>
+    <message>
+        <source>The file could not be written.</source>
+        <translation>Không thể ghi tệp.</translation>
+    </message>
+    <message>
+        <source>Exported.</source>
+        <translation>Đã xuất.</translation>
+    </message>
+    <message>
+        <source>Imported. Quit and reopen Vistrel to use everything in it.</source>
+        <translation>Đã nhập. Hãy thoát rồi mở lại Vistrel để dùng mọi thứ trong đó.</translation>
+    </message>
+    <message>
+        <source>That file isn&apos;t a Vistrel display export.</source>
+        <translation>Tệp đó không phải bản xuất cài đặt màn hình của Vistrel.</translation>
+    </message>
+    <message>
+        <source>Saved.</source>
+        <translation>Đã lưu.</translation>
+    </message>
+    <message>
+        <source>The other automation settings are not available yet.</source>
+        <translation>Các cài đặt tự động hoá khác chưa có.</translation>
+    </message>
+    <message>
+        <source>Find in the log</source>
+        <translation>Tìm trong nhật ký</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Tìm kiếm</translation>
+    </message>
+    <message>
+        <source>Problems only</source>
+        <translation>Chỉ sự cố</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Sao chép</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Xoá</translation>
+    </message>
+    <message>
+        <source>Nothing logged yet.</source>
+        <translation>Chưa có gì được ghi.</translation>
+    </message>
+    <message>
+        <source>What Vistrel wrote since it started.</source>
+        <translation>Những gì Vistrel đã ghi từ khi khởi động.</translation>
+    </message>
+    <message>
+        <source>Vistrel Log</source>
+        <translation>Nhật ký Vistrel</translation>
+    </message>
+    <message>
+        <source>Every display of your computer, from the system tray.</source>
+        <translation>Mọi màn hình của máy tính, ngay từ khay hệ thống.</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Phiên bản %1</translation>
+    </message>
+    <message>
+        <source>Released %1</source>
+        <translation>Phát hành %1</translation>
+    </message>
+    <message>
+        <source>Display backend: %1</source>
+        <translation>Nền tảng hiển thị: %1</translation>
+    </message>
+    <message>
+        <source>© 2026 Qelvora. All rights reserved.</source>
+        <translation>© 2026 Qelvora. Bảo lưu mọi quyền.</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Trang web</translation>
+    </message>
 </context>
 </TS>

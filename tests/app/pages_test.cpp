@@ -32,9 +32,14 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     for (const char* title : {"Arrangement", "Protection", "Connection"}) EXPECT_TRUE(titles.contains(QLatin1String(title))) << title;
     EXPECT_LT(titles.indexOf(QStringLiteral("Protection")), titles.indexOf(QStringLiteral("Connection")));
 
+    // The automation page holds the settings-and-diagnostics section for now.
+    std::unique_ptr<QWidget> automation(makeMainWindowPage(SidebarSection::of(Kind::automation)));
+    ASSERT_NE(automation, nullptr);
+    EXPECT_NE(automation->findChild<QGroupBox*>(QStringLiteral("settingsDiagnosticsSection")), nullptr);
+
     // A display that is not connected has no page; the sections not built have none.
     EXPECT_EQ(makeMainWindowPage(SidebarSection::display(QStringLiteral("0000-0000-00000000"))), nullptr);
-    for (Kind kind : {Kind::virtualScreens, Kind::pictureInPicture, Kind::shortcuts, Kind::automation, Kind::settings}) {
+    for (Kind kind : {Kind::virtualScreens, Kind::pictureInPicture, Kind::shortcuts, Kind::settings}) {
         EXPECT_EQ(makeMainWindowPage(SidebarSection::of(kind)), nullptr);
     }
 }

@@ -1,0 +1,140 @@
+#include "ui/tools/settings_diagnostics_section.hpp"
+
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "services/language/app_locale.hpp"
+#include "services/tools/settings_archive.hpp"
+
+namespace vistrel {
+namespace {
+
+QString documents(const char* name) {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QString::fromUtf8(name));
+}
+
+} // namespace
+
+SettingsDiagnosticsSection::SettingsDiagnosticsSection(std::optional<AppDatabase> database, SettingsViewModel* settings,
+                                                       Actions actions, QWidget* parent)
+    : QGroupBox(parent), database_(std::move(database)), settings_(settings), actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("settingsDiagnosticsSection"));
+    auto* layout = new QVBoxLayout(this);
+    auto* buttons = new QHBoxLayout();
+    export_ = new QPushButton(this);
+    export_->setObjectName(QStringLiteral("export"));
+    export_->setIcon(QIcon::fromTheme(QStringLiteral("document-export"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
+    import_ = new QPushButton(this);
+    import_->setObjectName(QStringLiteral("import"));
+    import_->setIcon(QIcon::fromTheme(QStringLiteral("document-import"), style()->standardIcon(QStyle::SP_DialogOpenButton)));
+    log_ = new QPushButton(this);
+    log_->setObjectName(QStringLiteral("showLog"));
+    log_->setIcon(QIcon::fromTheme(QStringLiteral("text-x-generic"), style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    report_ = new QPushButton(this);
+    report_->setObjectName(QStringLiteral("saveReport"));
+    report_->setIcon(QIcon::fromTheme(QStringLiteral("document-save"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
+    buttons->addWidget(export_);
+    buttons->addWidget(import_);
+    buttons->addStretch(1);
+    buttons->addWidget(log_);
+    buttons->addWidget(report_);
+    layout->addLayout(buttons);
+    messageLabel_ = new QLabel(this);
+    messageLabel_->setObjectName(QStringLiteral("message"));
+    messageLabel_->setWordWrap(true);
+    layout->addWidget(messageLabel_);
+    footer_ = new QLabel(this);
+    footer_->setWordWrap(true);
+    QPalette palette = footer_->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    footer_->setPalette(palette);
+    QFont font = footer_->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    footer_->setFont(font);
+    layout->addWidget(footer_);
+
+    connect(export_, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QString(), documents("Vistrel Displays.json"),
+                                                          QStringLiteral("JSON (*.json)"));
+        if (!path.isEmpty()) exportTo(path);
+    });
+    connect(import_, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("JSON (*.json)"));
+        if (!path.isEmpty()) importFrom(path);
+    });
+    connect(report_, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QString(), documents("Vistrel Displays Report.txt"),
+                                                          QStringLiteral("Text (*.txt)"));
+        if (!path.isEmpty()) saveReportTo(path);
+    });
+    connect(log_, &QPushButton::clicked, this, [this] {
+        if (actions_.showLog) actions_.showLog();
+    });
+    retranslate();
+}
+
+void SettingsDiagnosticsSection::exportTo(const QString& path) {
+    message_ = QT_TRANSLATE_NOOP("Vistrel", "The file could not be written.");
+    try {
+        const std::string text = DisplaySettingsArchive::exportArchive(database_);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()))
+            message_ = QT_TRANSLATE_NOOP("Vistrel", "Exported.");
+    } catch (const DatabaseError&) {
+        // The message says so.
+    }
+    retranslate();
+}
+
+void SettingsDiagnosticsSection::importFrom(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return;
+    const bool ok = DisplaySettingsArchive::importArchive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                                          database_, settings_);
+    message_ = ok ? QT_TRANSLATE_NOOP("Vistrel", "Imported. Quit and reopen Vistrel to use everything in it.")
+                  : QT_TRANSLATE_NOOP("Vistrel", "That file isn't a Vistrel display export.");
+    retranslate();
+}
+
+void SettingsDiagnosticsSection::saveReportTo(const QString& path) {
+    const std::string text = actions_.report ? actions_.report() : std::string();
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    ok = ok && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    ok = ok && file.commit();
+    message_ = ok ? QT_TRANSLATE_NOOP("Vistrel", "Saved.") : QT_TRANSLATE_NOOP("Vistrel", "The file could not be written.");
+    retranslate();
+}
+
+void SettingsDiagnosticsSection::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QGroupBox::changeEvent(event);
+}
+
+void SettingsDiagnosticsSection::retranslate() {
+    setTitle(AppLocale::localized("Settings and Diagnostics"));
+    export_->setText(AppLocale::localized("Export Display Settings…"));
+    import_->setText(AppLocale::localized("Import…"));
+    log_->setText(AppLocale::localized("Show Log…"));
+    report_->setText(AppLocale::localized("Save a Report…"));
+    footer_->setText(AppLocale::localized(
+        "The export holds what is set for each display, the kept arrangements, virtual screens and pictures. The report "
+        "describes the displays and what they answered, for when something doesn't work; serial numbers are left out."));
+    messageLabel_->setVisible(message_.has_value());
+    if (message_) messageLabel_->setText(AppLocale::localized(*message_));
+}
+
+} // namespace vistrel

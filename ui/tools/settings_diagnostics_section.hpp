@@ -1,0 +1,59 @@
+#pragma once
+// The "Settings and Diagnostics" section: exporting and importing the display settings,
+// opening the log window and saving a diagnostic report, with the outcome of the last
+// export, import or report in words. It belongs on the automation page; the main window
+// hosts it there until that page is built around it.
+
+#include <functional>
+#include <optional>
+
+#include <QGroupBox>
+
+#include "core/store/database.hpp"
+
+class QLabel;
+class QPushButton;
+
+namespace vistrel {
+
+class SettingsViewModel;
+
+class SettingsDiagnosticsSection : public QGroupBox {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<std::string()> report;  // the diagnostic report's text
+        std::function<void()> showLog;        // opens the log window
+    };
+
+    SettingsDiagnosticsSection(std::optional<AppDatabase> database, SettingsViewModel* settings, Actions actions,
+                               QWidget* parent = nullptr);
+
+    // What the buttons do once the user picked a file (the file panels come first).
+    void exportTo(const QString& path);
+    // A file that cannot be read changes nothing and says nothing.
+    void importFrom(const QString& path);
+    void saveReportTo(const QString& path);
+
+    // The outcome shown, in English; empty when there is none yet.
+    QString messageKey() const { return message_ ? QString::fromLatin1(*message_) : QString(); }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+
+    std::optional<AppDatabase> database_;
+    SettingsViewModel* settings_;
+    Actions actions_;
+    std::optional<const char*> message_;
+    QPushButton* export_ = nullptr;
+    QPushButton* import_ = nullptr;
+    QPushButton* log_ = nullptr;
+    QPushButton* report_ = nullptr;
+    QLabel* messageLabel_ = nullptr;
+    QLabel* footer_ = nullptr;
+};
+
+} // namespace vistrel
