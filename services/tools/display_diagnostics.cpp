@@ -9,7 +9,7 @@
 #include "core/model/edid.hpp"
 #include "os/ddc/i2c_ports.hpp"
 #include "services/connection/connection_controller.hpp"
-#include "services/ddccontrol/ddc_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
 #include "services/modes/mode_controller.hpp"

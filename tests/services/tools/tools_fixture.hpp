@@ -20,7 +20,7 @@
 #include "os/sim/rig.hpp"
 #include "services/common/preferences.hpp"
 #include "services/connection/connection_controller.hpp"
-#include "services/ddccontrol/ddc_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
