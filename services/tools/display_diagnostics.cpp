@@ -8,6 +8,7 @@
 #include "core/model/display_modes.hpp"
 #include "core/model/edid.hpp"
 #include "os/ddc/i2c_ports.hpp"
+#include "services/brightness/brightness_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/displays/display_manager.hpp"
@@ -46,25 +47,6 @@ std::string members(const nlohmann::json& object, bool dropSerials) {
 
 std::string hex4(std::uint32_t value) { return fmt::format("{:04x}", value); }
 
-// The stand-in until the brightness service tells its method and value: the profile's
-// method, "automatic" read as the panel's own control, else DDC, else gamma; the panel's
-// level, else the remembered brightness, else full.
-std::pair<BrightnessMethod, double> fallbackBrightness(const DisplayInfo& display) {
-    DisplayManager& manager = DisplayManager::shared();
-    const DisplayProfile profile = manager.profile(display);
-    BrightnessMethod method = profile.brightnessMethod;
-    if (method == BrightnessMethod::automatic) {
-        if (display.hasAppleBrightness) method = BrightnessMethod::apple;
-        else if (DDCController::shared().available().count(display.id)) method = BrightnessMethod::ddc;
-        else method = BrightnessMethod::gamma;
-    }
-    double value = profile.brightness.value_or(1.0);
-    if (method == BrightnessMethod::apple) {
-        if (auto level = manager.apis()->brightness(display.id)) value = *level;
-    }
-    return {method, value};
-}
-
 } // namespace
 
 DisplayDiagnostics::DisplayDiagnostics(DisplayManager& manager, ModeController& modes,
@@ -75,14 +57,11 @@ DisplayDiagnostics& DisplayDiagnostics::shared() {
     static DisplayDiagnostics diagnostics(
         DisplayManager::shared(), ModeController::shared(), ConnectionController::shared(),
         Sources{
-            fallbackBrightness,
-            [] {
-                // Colour tables are ignored only by the processors that compose HDR in the
-                // display engine; none of them runs this system, but the rule stays one place.
-                const auto backend = DisplayManager::shared().apis()->backendPointer();
-                const std::string chip = backend && backend->systemInfo ? backend->systemInfo->processor() : "";
-                return chip.find("M5 Pro") != std::string::npos || chip.find("M5 Max") != std::string::npos;
+            [](const DisplayInfo& display) {
+                const BrightnessController& brightness = BrightnessController::shared();
+                return std::pair{brightness.method(display), brightness.value(display)};
             },
+            [] { return BrightnessController::shared().gammaHasNoEffect(); },
             [](std::uint32_t display) { return DDCController::shared().available().count(display) > 0; },
             [](const DisplayInfo& display) { return DDCController::shared().edid(display); },
         });
