@@ -1,0 +1,71 @@
+#pragma once
+// The picture filters drawn on the CPU, on 8-bit frames (0xAARRGGBB words, the layout of
+// a 32-bit X image and of QImage::Format_RGB32). A chain is prepared once per settings
+// change (tables and matrices built) and then applied to every frame, in place, off the
+// main thread; a prepared filter is immutable, so one may serve several threads, each with
+// its own scratch.
+//
+// What each step computes (values in 0…1, clamped once at the end of each per-pixel run):
+//  - lookup table: trilinear interpolation in the cube, red fastest.
+//  - colour controls: saturation about the luma (0.2125, 0.7154, 0.0721); 0 is grey.
+//  - hue: rotation about the grey axis; +120° turns red into green.
+//  - invert: 1 − v per channel.
+//  - sharpen: adds sharpness × (luma − luma blurred by [1 2 1]²/16) to every channel.
+//  - Gaussian blur: standard deviation = the radius (at most 30), drawn as three box
+//    blurs; edges repeat the border pixel.
+// Consecutive colour steps are fused into one pass over the frame.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/pictures/filter_chain.hpp"
+
+namespace vistrel {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels; // row-major, no padding
+
+    Image() = default;
+    Image(int w, int h, std::uint32_t fill = 0xFF000000u)
+        : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill) {}
+    std::uint32_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    bool operator==(const Image&) const = default;
+};
+
+constexpr std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+}
+constexpr std::uint8_t redOf(std::uint32_t p) { return static_cast<std::uint8_t>(p >> 16); }
+constexpr std::uint8_t greenOf(std::uint32_t p) { return static_cast<std::uint8_t>(p >> 8); }
+constexpr std::uint8_t blueOf(std::uint32_t p) { return static_cast<std::uint8_t>(p); }
+
+class ImageFilter {
+public:
+    // Reusable buffers of one applying thread.
+    struct Scratch {
+        std::vector<float> a, b;
+        std::vector<std::int32_t> sums;
+        std::vector<std::uint32_t> pixels;
+    };
+
+    ImageFilter() = default;
+    explicit ImageFilter(const FilterChain& chain);
+
+    bool empty() const { return stages_.empty(); }
+    void apply(Image& image, Scratch& scratch) const;
+    void apply(Image& image) const {
+        Scratch s;
+        apply(image, s);
+    }
+
+    struct Stage; // one pass over the frame (defined with the drawing code)
+
+private:
+    std::vector<std::shared_ptr<const Stage>> stages_;
+};
+
+} // namespace vistrel

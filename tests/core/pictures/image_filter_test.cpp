@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "core/pictures/image_filter.hpp"
+
+using namespace vistrel;
+using Kind = FilterStep::Kind;
+
+namespace {
+
+// A cube of size n whose entry at (r, g, b) is f(r, g, b), coordinates in 0…1.
+template <typename F>
+std::shared_ptr<const CubeLUT> makeLut(int n, F f) {
+    auto lut = std::make_shared<CubeLUT>();
+    lut->size = n;
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                const float d = static_cast<float>(n - 1);
+                auto [x, y, z] = f(r / d, g / d, b / d);
+                lut->values.insert(lut->values.end(), {x, y, z, 1.0f});
+            }
+    return lut;
+}
+
+std::uint32_t filtered(std::uint32_t pixel, const FilterChain& chain) {
+    Image image(1, 1, pixel);
+    ImageFilter(chain).apply(image);
+    return image.pixels[0];
+}
+
+void expectNear(std::uint32_t actual, std::uint32_t expected, int tolerance, const char* what) {
+    EXPECT_NEAR(redOf(actual), redOf(expected), tolerance) << what;
+    EXPECT_NEAR(greenOf(actual), greenOf(expected), tolerance) << what;
+    EXPECT_NEAR(blueOf(actual), blueOf(expected), tolerance) << what;
+}
+
+// A direct Gaussian convolution (σ, kernel to 4σ, edges repeated), to hold the fast blur to.
+Image referenceBlur(const Image& in, double sigma) {
+    const int radius = static_cast<int>(std::ceil(4 * sigma));
+    std::vector<double> kernel(2 * radius + 1);
+    double total = 0;
+    for (int i = -radius; i <= radius; ++i) total += kernel[i + radius] = std::exp(-i * i / (2 * sigma * sigma));
+    for (auto& k : kernel) k /= total;
+    std::vector<double> tmp(in.pixels.size() * 3), out(in.pixels.size() * 3);
+    auto chan = [&](std::uint32_t p, int c) { return static_cast<double>((p >> (16 - 8 * c)) & 0xFF); };
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double s = 0;
+                for (int i = -radius; i <= radius; ++i) s += kernel[i + radius] * chan(in.at(std::clamp(x + i, 0, in.width - 1), y), c);
+                tmp[(y * in.width + x) * 3 + c] = s;
+            }
+    Image result(in.width, in.height);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            std::uint8_t v[3];
+            for (int c = 0; c < 3; ++c) {
+                double s = 0;
+                for (int i = -radius; i <= radius; ++i)
+                    s += kernel[i + radius] * tmp[(std::clamp(y + i, 0, in.height - 1) * in.width + x) * 3 + c];
+                v[c] = static_cast<std::uint8_t>(std::lround(s));
+            }
+            result.at(x, y) = rgb(v[0], v[1], v[2]);
+        }
+    return result;
+}
+
+} // namespace
+
+TEST(FilterChain, OrderAndConditions) {
+    auto lut = makeLut(2, [](float r, float g, float b) { return std::tuple{r, g, b}; });
+    int loads = 0;
+    LutSource source = [&](const std::string& path) -> std::shared_ptr<const CubeLUT> {
+        ++loads;
+        return path == "/ok.cube" ? lut : nullptr;
+    };
+    StreamFilters all{true, true, 2, -30, 10, 0.5, "/ok.cube"};
+    const FilterChain chain = filterChain(all, source);
+    ASSERT_EQ(chain.size(), 6u);
+    const Kind order[] = {Kind::lookupTable, Kind::colorControls, Kind::hueAdjust, Kind::invert,
+                          Kind::sharpenLuminance, Kind::gaussianBlur};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(chain[i].kind, order[i]);
+    EXPECT_EQ(chain[0].lut, lut);
+    EXPECT_EQ(chain[1].amount, 0) << "monochrome wins over saturation 2";
+    EXPECT_DOUBLE_EQ(chain[2].amount, -std::numbers::pi / 6);
+    EXPECT_EQ(chain[4].amount, 0.5);
+    EXPECT_EQ(chain[5].amount, 10);
+
+    EXPECT_TRUE(filterChain(StreamFilters{}, source).empty());
+
+    StreamFilters missing;
+    missing.lutPath = "/missing.cube";
+    missing.saturation = std::nan("");
+    missing.blur = -1;
+    missing.sharpen = std::nan("");
+    const FilterChain rest = filterChain(missing, source);
+    ASSERT_EQ(rest.size(), 1u) << "no table, a NaN saturation adds its step, negative blur and NaN sharpen add none";
+    EXPECT_EQ(rest[0].kind, Kind::colorControls);
+    loads = 0;
+    filterChain(missing, source);
+    filterChain(missing, source);
+    EXPECT_EQ(loads, 2) << "the table is asked for at every build";
+}
+
+TEST(ImageFilter, PerPixelFilters) {
+    const auto swapRB = makeLut(17, [](float r, float g, float b) { return std::tuple{b, g, r}; });
+    const auto halfRed = makeLut(2, [](float r, float g, float b) { return std::tuple{r * 0.5f, g, b}; });
+    // Red only where all three inputs are full: trilinear gives r·g·b inside the cube.
+    const auto corner = makeLut(2, [](float r, float g, float b) { return std::tuple{r * g * b, 0.0f, 0.0f}; });
+    struct Case {
+        const char* what;
+        FilterChain chain;
+        std::uint32_t in, expected;
+    };
+    const std::vector<Case> cases = {
+        {"identity table", {{Kind::lookupTable, 0, makeLut(2, [](float r, float g, float b) { return std::tuple{r, g, b}; })}},
+         rgb(200, 100, 50), rgb(200, 100, 50)},
+        {"swap red and blue", {{Kind::lookupTable, 0, swapRB}}, rgb(200, 100, 50), rgb(50, 100, 200)},
+        {"trilinear, not along the diagonal", {{Kind::lookupTable, 0, corner}}, rgb(128, 128, 128), rgb(32, 0, 0)},
+        {"monochrome", {{Kind::colorControls, 0, nullptr}}, rgb(255, 0, 0), rgb(54, 54, 54)},
+        {"monochrome of green", {{Kind::colorControls, 0, nullptr}}, rgb(0, 255, 0), rgb(182, 182, 182)},
+        {"saturation of grey", {{Kind::colorControls, 3, nullptr}}, rgb(90, 90, 90), rgb(90, 90, 90)},
+        {"saturation 2", {{Kind::colorControls, 2, nullptr}}, rgb(150, 100, 100), rgb(189, 89, 89)},
+        {"hue +120°: red to green", {{Kind::hueAdjust, 2 * std::numbers::pi / 3, nullptr}}, rgb(255, 0, 0), rgb(0, 255, 0)},
+        {"hue keeps grey", {{Kind::hueAdjust, 1, nullptr}}, rgb(77, 77, 77), rgb(77, 77, 77)},
+        {"invert", {{Kind::invert, 0, nullptr}}, rgb(200, 100, 0), rgb(55, 155, 255)},
+        {"table before invert", {{Kind::lookupTable, 0, halfRed}, {Kind::invert, 0, nullptr}}, rgb(200, 0, 0), rgb(155, 255, 255)},
+        {"saturation before invert", {{Kind::colorControls, 0, nullptr}, {Kind::invert, 0, nullptr}}, rgb(255, 0, 0), rgb(201, 201, 201)},
+    };
+    for (const auto& c : cases) expectNear(filtered(c.in, c.chain), c.expected, 1, c.what);
+}
+
+TEST(ImageFilter, SharpenRaisesEdgeContrastInLuminanceOnly) {
+    Image image(8, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) image.at(x, y) = x < 4 ? rgb(60, 80, 100) : rgb(160, 180, 200);
+    Image flat(8, 4, rgb(60, 80, 100));
+    const ImageFilter sharpen({{Kind::sharpenLuminance, 1, nullptr}});
+    sharpen.apply(image);
+    sharpen.apply(flat);
+    EXPECT_EQ(flat, Image(8, 4, rgb(60, 80, 100)));
+    const std::uint32_t dark = image.at(3, 1), bright = image.at(4, 1);
+    EXPECT_LT(redOf(dark), 60);
+    EXPECT_GT(redOf(bright), 160);
+    // The same amount on every channel: the colour's differences stay.
+    EXPECT_EQ(greenOf(dark) - redOf(dark), 20);
+    EXPECT_EQ(blueOf(bright) - greenOf(bright), 20);
+    EXPECT_EQ(image.at(0, 0), rgb(60, 80, 100)) << "far from the edge nothing changes";
+}
+
+TEST(ImageFilter, BlurMatchesAGaussianOfTheRadius) {
+    for (double sigma : {2.0, 6.0, 12.0}) {
+        Image image(96, 80, rgb(20, 40, 60));
+        for (int y = 30; y < 50; ++y)
+            for (int x = 20; x < 60; ++x) image.at(x, y) = rgb(240, 200, 10);
+        const Image expected = referenceBlur(image, sigma);
+        ImageFilter({{Kind::gaussianBlur, sigma, nullptr}}).apply(image);
+        int worst = 0;
+        double sum = 0;
+        for (std::size_t i = 0; i < image.pixels.size(); ++i)
+            for (int shift : {0, 8, 16}) {
+                const int d = std::abs(static_cast<int>((image.pixels[i] >> shift) & 0xFF) -
+                                       static_cast<int>((expected.pixels[i] >> shift) & 0xFF));
+                worst = std::max(worst, d);
+                sum += d;
+            }
+        EXPECT_LE(worst, 12) << sigma;
+        EXPECT_LE(sum / (image.pixels.size() * 3), 1.5) << sigma;
+    }
+    Image flat(40, 30, rgb(9, 99, 199));
+    ImageFilter({{Kind::gaussianBlur, 30, nullptr}}).apply(flat);
+    EXPECT_EQ(flat, Image(40, 30, rgb(9, 99, 199)));
+}
+
+TEST(ImageFilter, EmptyOrMismatchedImagesAreLeftAlone) {
+    const ImageFilter all({{Kind::colorControls, 0, nullptr}, {Kind::sharpenLuminance, 1, nullptr}, {Kind::gaussianBlur, 3, nullptr}});
+    Image empty;
+    all.apply(empty);
+    EXPECT_TRUE(empty.pixels.empty());
+    Image wrong(4, 4);
+    wrong.pixels.resize(3);
+    all.apply(wrong);
+    EXPECT_EQ(wrong.pixels.size(), 3u);
+    Image tiny(1, 1, rgb(1, 2, 3));
+    all.apply(tiny); // a one-pixel frame runs every stage without reading past it
+    EXPECT_EQ(tiny.pixels.size(), 1u);
+}
