@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "os/capture/screen_capture.hpp"
 #include "os/display/backlight.hpp"
 #include "os/display/compositing.hpp"
 #include "os/display/configuration.hpp"
@@ -55,6 +56,7 @@ struct Backend {
     std::shared_ptr<SystemInfo> systemInfo;
     std::shared_ptr<Privileged> privileged;
     std::shared_ptr<OverrideFolders> overrides;
+    std::shared_ptr<ScreenCapture> capture;
 
     // The backend the running program uses. Set once at start (app/) before any service
     // starts; tests set their own. Main thread only.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "os/sim/machine.hpp"
+#include "os/sim/sim_capture.hpp"
 
 namespace vistrel::os::sim {
 
@@ -596,6 +597,13 @@ class SimPointerImpl final : public Pointer {
 public:
     explicit SimPointerImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
     std::optional<Point> location() override { return m_->pointer_; }
+    bool setHidden(bool hidden) override {
+        if (hidden == m_->pointerHidden_) return true;
+        m_->pointerHidden_ = hidden;
+        if (hidden) ++m_->pointerHides_;
+        m_->recordChange("pointerHidden", 0, hidden);
+        return true;
+    }
 
 private:
     std::shared_ptr<Machine> m_;
@@ -626,6 +634,7 @@ std::shared_ptr<Backend> Machine::backend() {
     if (rig_.virtualDisplays) b->virtualDisplays = std::make_shared<SimVirtualDisplaysImpl>(self);
     if (rig_.tablets) b->tablets = std::make_shared<SimTabletsImpl>(self);
     b->pointer = std::make_shared<SimPointerImpl>(self);
+    b->capture = std::make_shared<SimScreenCapture>(self);
     b->power = std::make_shared<SimPowerImpl>(self);
     b->lightSensor = std::make_shared<SimLightImpl>(self);
     b->color = std::make_shared<SimColorImpl>(self);

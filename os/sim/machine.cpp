@@ -410,6 +410,7 @@ Json Machine::state() const {
     Json s = {{"displays", displays}, {"asleep", asleep_}, {"screensAsleep", screensAsleep_},
               {"keepAwake", keepAwakeCount_}};
     s["pointer"] = pointer_ ? Json{pointer_->x, pointer_->y} : Json();
+    s["pointerHidden"] = pointerHidden_;
     s["lux"] = lux_ ? Json(*lux_) : Json();
     s["nightLight"] = nightLight_ ? Json(*nightLight_) : Json();
     s["trueTone"] = trueTone_ ? Json(*trueTone_) : Json();

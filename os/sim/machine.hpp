@@ -108,6 +108,9 @@ public:
     std::vector<DisplayId> onlineIds() const;
     std::optional<DisplayId> mainId() const;
     std::optional<Point> pointer() const { return pointer_; }
+    // Whether the program has the pointer hidden, and how often it hid it.
+    bool pointerHidden() const { return pointerHidden_; }
+    int pointerHides() const { return pointerHides_; }
     bool asleep() const { return asleep_; }
     bool screensAsleep() const { return screensAsleep_; }
     int keepAwakeCount() const { return keepAwakeCount_; }
@@ -174,6 +177,8 @@ private:
     std::vector<SimDisplay> displays_;       // rig order, then plugged later
     std::optional<DisplayId> main_;
     std::optional<Point> pointer_;
+    bool pointerHidden_ = false;
+    int pointerHides_ = 0;
     std::optional<double> lux_;
     std::optional<BatteryState> battery_;
     std::optional<bool> nightLight_;

@@ -1,0 +1,1 @@
+#include "os/capture/screen_capture.hpp"
