@@ -5,6 +5,7 @@
 #include "os/x11/connection.hpp"
 #include "os/x11/event_pump.hpp"
 #include "os/x11/randr_screen.hpp"
+#include "os/x11/x11_capture.hpp"
 #include "os/x11/x11_displays.hpp"
 #include "os/system/linux_system.hpp"
 #include "os/x11/sysfs_backlight.hpp"
@@ -51,6 +52,7 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
     backend->gamma = kept<os::Gamma>(keeper, std::make_shared<X11Gamma>(keeper->screen));
     backend->pointer = kept<os::Pointer>(keeper, std::make_shared<X11Pointer>(keeper->screen));
     backend->compositing = kept<os::Compositing>(keeper, std::make_shared<X11Compositing>(connection));
+    backend->capture = kept<os::ScreenCapture>(keeper, std::make_shared<X11ScreenCapture>(keeper->screen));
     backend->keys = kept<os::GlobalKeys>(keeper, std::make_shared<X11GlobalKeys>(connection));
     backend->lightSensor = kept<os::LightSensor>(keeper, std::make_shared<SysfsLightSensor>());
     backend->power = kept<os::Power>(keeper, std::make_shared<X11Power>(connection));

@@ -1,6 +1,7 @@
 #include "os/x11/x11_displays.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -433,6 +434,16 @@ std::optional<Point> X11Pointer::location() {
         return std::nullopt;
     const Point shift = screen_->mainRootOrigin();
     return Point{rootX - shift.x, rootY - shift.y};
+}
+
+bool X11Pointer::setHidden(bool hidden) {
+    Display* d = screen_->connection().display();
+    int event = 0, error = 0;
+    if (!XFixesQueryExtension(d, &event, &error)) return false;
+    if (hidden) XFixesHideCursor(d, screen_->connection().root());
+    else XFixesShowCursor(d, screen_->connection().root());
+    XFlush(d);
+    return true;
 }
 
 } // namespace vistrel::os::x11

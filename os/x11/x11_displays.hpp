@@ -84,6 +84,9 @@ class X11Pointer : public os::Pointer {
 public:
     explicit X11Pointer(std::shared_ptr<RandrScreen> screen) : screen_(std::move(screen)) {}
     std::optional<Point> location() override;
+    // XFixes hide/show of the cursor on the root window: hidden everywhere while this
+    // client lives (the server shows it again when the connection ends).
+    bool setHidden(bool hidden) override;
 
 private:
     std::shared_ptr<RandrScreen> screen_;

@@ -1,0 +1,339 @@
+#include "os/x11/x11_capture.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xfixes.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/pictures/frame_ops.hpp"
+#include "os/x11/connection.hpp"
+#include "os/x11/randr_screen.hpp"
+
+namespace vistrel::os::x11 {
+
+namespace {
+
+std::optional<std::string> textProperty(Display* d, Window w, Atom property, Atom type) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actualType, &format, &count, &after, &data) != Success ||
+        !data)
+        return std::nullopt;
+    std::string text(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    if (format != 8) return std::nullopt;
+    return text;
+}
+
+std::vector<unsigned long> listProperty(Display* d, Window w, Atom property, Atom type) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(d, w, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data) != Success ||
+        !data)
+        return values;
+    if (format == 32) {
+        const auto* v = reinterpret_cast<unsigned long*>(data);
+        values.assign(v, v + count);
+    }
+    XFree(data);
+    return values;
+}
+
+// Copies a 32-bit-per-pixel X image (depth 24 or 32, 0x00RRGGBB) into a frame.
+void fromXImage(const XImage* image, Image& frame) {
+    frame.width = image->width;
+    frame.height = image->height;
+    frame.pixels.resize(static_cast<std::size_t>(image->width) * image->height);
+    for (int y = 0; y < image->height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
+        std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(y) * image->width;
+        for (int x = 0; x < image->width; ++x) out[x] = row[x] | 0xFF000000u;
+    }
+}
+
+// The capture thread's connection and shared-memory image.
+class ShmGrabber {
+public:
+    ~ShmGrabber() { release(); }
+
+    // A connection of the capture's own, opened as the backend's are: its protocol errors
+    // (a window that went away) are swallowed, and the next read's own checks answer them.
+    bool open(const std::string& displayName) {
+        connection_ = Connection::open(displayName.c_str());
+        if (!connection_) return false;
+        display_ = connection_->display();
+        int major = 0, minor = 0;
+        Bool pixmaps = False;
+        shm_ = XShmQueryVersion(display_, &major, &minor, &pixmaps);
+        return true;
+    }
+
+    Display* display() const { return display_; }
+
+    // The w × h area at (x, y) of `drawable` into `frame`. False on any failure.
+    bool grab(Drawable drawable, int x, int y, int w, int h, Image& frame) {
+        if (w <= 0 || h <= 0) return false;
+        if (shm_) {
+            if (!image_ || image_->width != w || image_->height != h) {
+                releaseImage();
+                if (!makeImage(w, h)) shm_ = false;
+            }
+            if (shm_) {
+                if (!XShmGetImage(display_, drawable, image_, x, y, AllPlanes)) return false;
+                fromXImage(image_, frame);
+                return true;
+            }
+        }
+        XImage* plain = XGetImage(display_, drawable, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        if (!plain) return false;
+        const bool usable = plain->bits_per_pixel == 32;
+        if (usable) fromXImage(plain, frame);
+        XDestroyImage(plain);
+        return usable;
+    }
+
+private:
+    bool makeImage(int w, int h) {
+        const int screen = DefaultScreen(display_);
+        image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
+                                 ZPixmap, nullptr, &info_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        if (!image_ || image_->bits_per_pixel != 32) {
+            releaseImage();
+            return false;
+        }
+        info_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+        if (info_.shmid < 0) {
+            releaseImage();
+            return false;
+        }
+        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        info_.readOnly = False;
+        // Marked for removal at once: the segment goes when both sides detach, also when
+        // this process ends without cleaning up.
+        const bool attached = info_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &info_);
+        XSync(display_, False);
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (info_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info_.shmaddr);
+            info_.shmaddr = nullptr;
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+            return false;
+        }
+        attached_ = true;
+        return true;
+    }
+
+    void releaseImage() {
+        if (!image_) return;
+        if (attached_) {
+            XShmDetach(display_, &info_);
+            XSync(display_, False);
+            shmdt(info_.shmaddr);
+            attached_ = false;
+        }
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        image_ = nullptr;
+    }
+
+    void release() {
+        if (!display_) return;
+        releaseImage();
+        display_ = nullptr;
+        connection_.reset();
+    }
+
+    std::shared_ptr<Connection> connection_;
+    Display* display_ = nullptr;
+    bool shm_ = false;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo info_{};
+    bool attached_ = false;
+};
+
+// The XFixes pointer image, premultiplied as XFixes gives it, and where its top-left sits.
+bool cursorImage(Display* d, Image& cursor, Point& topLeft) {
+    int event = 0, error = 0;
+    if (!XFixesQueryExtension(d, &event, &error)) return false;
+    XFixesCursorImage* c = XFixesGetCursorImage(d);
+    if (!c) return false;
+    cursor.width = c->width;
+    cursor.height = c->height;
+    cursor.pixels.resize(static_cast<std::size_t>(c->width) * c->height);
+    // The pixels are longs holding 32-bit ARGB values.
+    for (std::size_t i = 0; i < cursor.pixels.size(); ++i) cursor.pixels[i] = static_cast<std::uint32_t>(c->pixels[i]);
+    topLeft = {static_cast<double>(c->x - c->xhot), static_cast<double>(c->y - c->yhot)};
+    XFree(c);
+    return true;
+}
+
+class DisplayStream final : public CaptureStream {
+public:
+    DisplayStream(std::unique_ptr<ShmGrabber> grabber, Rect rootArea, CaptureRequest request)
+        : grabber_(std::move(grabber)), area_(rootArea), request_(request) {}
+
+    bool read(Image& frame) override {
+        Display* d = grabber_->display();
+        if (!grabber_->grab(DefaultRootWindow(d), static_cast<int>(area_.x), static_cast<int>(area_.y),
+                            static_cast<int>(area_.width), static_cast<int>(area_.height), full_))
+            return false;
+        const Size source{area_.width, area_.height};
+        if (request_.cursor) {
+            Image cursor;
+            Point at;
+            if (cursorImage(d, cursor, at)) drawCursor(full_, source, cursor, {at.x - area_.x, at.y - area_.y});
+        }
+        // Our picture windows are left out before scaling, while the areas are exact.
+        blackenAreas(full_, source, excluded());
+        scaleInto(full_, frame, static_cast<int>(request_.size.width), static_cast<int>(request_.size.height));
+        return true;
+    }
+
+private:
+    std::unique_ptr<ShmGrabber> grabber_;
+    Rect area_;
+    CaptureRequest request_;
+    Image full_;
+};
+
+class WindowStream final : public CaptureStream {
+public:
+    WindowStream(std::unique_ptr<ShmGrabber> grabber, Window window, CaptureRequest request)
+        : grabber_(std::move(grabber)), window_(window), request_(request) {
+        XCompositeRedirectWindow(grabber_->display(), window_, CompositeRedirectAutomatic);
+        XSelectInput(grabber_->display(), window_, StructureNotifyMask);
+    }
+
+    ~WindowStream() override {
+        Display* d = grabber_->display();
+        if (pixmap_) XFreePixmap(d, pixmap_);
+        if (!gone_) XCompositeUnredirectWindow(d, window_, CompositeRedirectAutomatic);
+        XSync(d, False);
+    }
+
+    bool read(Image& frame) override {
+        Display* d = grabber_->display();
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == DestroyNotify && e.xdestroywindow.window == window_) gone_ = true;
+            if (e.type == UnmapNotify && e.xunmap.window == window_) gone_ = true;
+            if (e.type == ConfigureNotify && e.xconfigure.window == window_) stalePixmap_ = true;
+        }
+        if (gone_) return false;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(d, window_, &attributes) || attributes.map_state != IsViewable) return false;
+        if (!pixmap_ || stalePixmap_) {
+            if (pixmap_) XFreePixmap(d, pixmap_);
+            pixmap_ = XCompositeNameWindowPixmap(d, window_);
+            stalePixmap_ = false;
+        }
+        if (!grabber_->grab(pixmap_, 0, 0, attributes.width, attributes.height, full_)) return false;
+        scaleInto(full_, frame, static_cast<int>(request_.size.width), static_cast<int>(request_.size.height));
+        return true;
+    }
+
+private:
+    std::unique_ptr<ShmGrabber> grabber_;
+    Window window_;
+    CaptureRequest request_;
+    Pixmap pixmap_ = 0;
+    bool stalePixmap_ = true;
+    bool gone_ = false;
+    Image full_;
+};
+
+} // namespace
+
+X11ScreenCapture::X11ScreenCapture(std::shared_ptr<RandrScreen> screen) : screen_(std::move(screen)) {}
+
+std::optional<Size> X11ScreenCapture::displayPixels(std::uint32_t display) {
+    auto facts = screen_->facts(display);
+    if (!facts || facts->bounds.isEmpty()) return std::nullopt;
+    return facts->bounds.size(); // on X11 points are pixels
+}
+
+std::optional<std::vector<CaptureWindow>> X11ScreenCapture::windows() {
+    Display* d = screen_->connection().display();
+    const Window root = screen_->connection().root();
+    const Atom stacking = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom windowType = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    const Point shift = screen_->mainRootOrigin();
+    const auto ownPid = static_cast<unsigned long>(getpid());
+
+    std::vector<unsigned long> ids = listProperty(d, root, stacking, XA_WINDOW);
+    std::vector<CaptureWindow> result;
+    std::vector<CaptureWindow> collected;
+    screen_->connection().trap([&] {
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it) { // the property lists bottom to top
+            const Window w = static_cast<Window>(*it);
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+            CaptureWindow info;
+            info.id = w;
+            XClassHint hint{};
+            if (XGetClassHint(d, w, &hint)) {
+                if (hint.res_class) info.appClass = hint.res_class;
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+            auto title = textProperty(d, w, netName, utf8);
+            if (!title) title = textProperty(d, w, XA_WM_NAME, AnyPropertyType);
+            info.title = title.value_or("");
+            int rx = 0, ry = 0;
+            Window child = 0;
+            XTranslateCoordinates(d, w, root, 0, 0, &rx, &ry, &child);
+            info.frame = {rx - shift.x, ry - shift.y, static_cast<double>(a.width), static_cast<double>(a.height)};
+            const auto types = listProperty(d, w, windowType, XA_ATOM);
+            info.layer = types.empty() || types.front() == normal || types.front() == dialog ? 0 : 1;
+            const auto pid = listProperty(d, w, pidAtom, XA_CARDINAL);
+            info.ours = !pid.empty() && pid.front() == ownPid;
+            collected.push_back(std::move(info));
+        }
+    });
+    result = std::move(collected);
+    return result;
+}
+
+std::unique_ptr<CaptureStream> X11ScreenCapture::open(const CaptureRequest& request) {
+    auto grabber = std::make_unique<ShmGrabber>();
+    const char* name = DisplayString(screen_->connection().display());
+    if (!grabber->open(name ? name : "")) return nullptr;
+    if (request.kind == CaptureRequest::Kind::display) {
+        auto facts = screen_->facts(request.display);
+        if (!facts || facts->bounds.isEmpty()) return nullptr;
+        const Point shift = screen_->mainRootOrigin();
+        const Rect root{facts->bounds.x + shift.x, facts->bounds.y + shift.y, facts->bounds.width, facts->bounds.height};
+        return std::make_unique<DisplayStream>(std::move(grabber), root, request);
+    }
+    int event = 0, error = 0;
+    if (!XCompositeQueryExtension(grabber->display(), &event, &error)) return nullptr;
+    int major = 0, minor = 2;
+    XCompositeQueryVersion(grabber->display(), &major, &minor);
+    if (major == 0 && minor < 2) return nullptr; // naming pixmaps needs 0.2
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(grabber->display(), static_cast<Window>(request.window), &a)) return nullptr;
+    return std::make_unique<WindowStream>(std::move(grabber), static_cast<Window>(request.window), request);
+}
+
+} // namespace vistrel::os::x11
