@@ -18,11 +18,13 @@
 #include "os/backend.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/pictures/stream_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/shell/displays.hpp"
 #include "services/shell/login_item.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "ui/brightness/overlay_windows.hpp"
+#include "ui/pictures/picture_window_widget.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/about.hpp"
 #include "ui/shell/main_window.hpp"
@@ -97,6 +99,8 @@ int runApplication(int argc, char** argv) {
     DisplaySafety::shared().setGlobalKeys(os::Backend::installed()->keys);
     DisplaySafety::shared().setPanelHost(std::make_shared<CountdownPanels>());
     DimOverlay::shared().setHost(std::make_shared<OverlayWindows>());
+    StreamController::shared().setWindowFactory(
+        [](const StreamConfig& config) { return std::make_unique<PictureWindowWidget>(config); });
     Displays::setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });
 
     WindowPresenter::setWindowFactory([] {

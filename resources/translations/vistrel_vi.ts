@@ -679,5 +679,29 @@
         <source>Website</source>
         <translation>Trang web</translation>
     </message>
+    <message>
+        <source>This needs the screen-capture permission.</source>
+        <translation>Cần có quyền chụp màn hình.</translation>
+    </message>
+    <message>
+        <source>The screen can&apos;t be captured. Check the screen-capture permission.</source>
+        <translation>Không thể chụp màn hình. Hãy kiểm tra quyền chụp màn hình.</translation>
+    </message>
+    <message>
+        <source>The display to show isn&apos;t connected.</source>
+        <translation>Màn hình cần hiển thị chưa được kết nối.</translation>
+    </message>
+    <message>
+        <source>The window to show isn&apos;t open.</source>
+        <translation>Cửa sổ cần hiển thị chưa được mở.</translation>
+    </message>
+    <message>
+        <source>The picture stopped: what it showed is gone.</source>
+        <translation>Hình đã dừng: nội dung nó hiển thị không còn nữa.</translation>
+    </message>
+    <message>
+        <source>A display can&apos;t show a picture of itself here: the picture would capture itself.</source>
+        <translation>Ở đây, một màn hình không thể hiển thị hình của chính nó: hình sẽ tự chụp lại chính mình.</translation>
+    </message>
 </context>
 </TS>

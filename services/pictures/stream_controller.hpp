@@ -1,44 +1,104 @@
 #pragma once
-// Pictures of displays and windows. For now it loads the stored picture configurations (as
-// their JSON documents) and takes its place among the change handlers; capture comes with
-// the picture subsystem, so nothing ever runs yet.
+// Every stored picture and every running one. Loads the pictures once at start (in name
+// order), stores each edit at once, starts and stops pictures, applies an edit to a running
+// picture in place or restarts it, keeps the last failure text of each picture, follows
+// display changes, keeps pointer hiding in step with the running pictures, and tells the
+// safety service when the set of running pictures changes (the panic key is armed while a
+// picture runs). Nothing starts at launch. Main thread only.
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QObject>
+#include <QString>
 
-#include <nlohmann/json.hpp>
-
+#include "core/pictures/filter_chain.hpp"
+#include "core/pictures/stream_config.hpp"
+#include "os/capture/screen_capture.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/pictures/picture_window.hpp"
 
 namespace vistrel {
+
+class Permissions;
+class PointerHider;
+class StreamSession;
 
 class StreamController : public QObject {
     Q_OBJECT
 public:
     static StreamController& shared();
-    explicit StreamController(DisplayManager& manager, QObject* parent = nullptr);
 
-    // Once: loads the stored configurations and joins the change handlers (the eleventh),
-    // which call displaysChanged(). Starts no picture.
+    struct Uses {
+        DisplayManager& manager;
+        Permissions* permissions = nullptr;   // none: the permission counts as granted
+        std::function<void()> updatePanicHotKey; // the safety service's; empty: nobody to tell
+        std::shared_ptr<os::ScreenCapture> capture;
+        PointerHider* pointer = nullptr;      // none: no pointer hiding
+        LutSource luts;                       // empty: LutCache::shared()
+    };
+    explicit StreamController(Uses uses, QObject* parent = nullptr);
+    ~StreamController() override;
+
+    // The widgets layer's picture windows; headless windows until it is set.
+    void setWindowFactory(PictureWindowFactory factory) { windows_ = std::move(factory); }
+
+    // Once: loads the stored pictures sorted by name and joins the display-change handlers.
     void start();
     bool isStarted() const { return started_; }
 
-    const std::map<std::string, nlohmann::json>& configs() const { return configs_; }
-    // Identifiers of the running pictures. Not empty: pictures run.
-    const std::set<std::string>& running() const { return running_; }
-    void displaysChanged();
+    const std::vector<StreamConfig>& configs() const { return configs_; }
+    // Pictures with a live session.
+    const std::set<Uuid>& running() const { return running_; }
+    // The last failure text of a picture (an English key; translate to show it).
+    const std::map<Uuid, QString>& failure() const { return failure_; }
+    // The live session of a picture, for the page and tests; null when not running.
+    StreamSession* session(const Uuid& id) const;
+
+    // A new picture with the defaults, appended (not sorted) and stored; not started, not
+    // checked.
+    StreamConfig add(StreamConfig::Source source, const std::string& name);
+    // Replaces the stored picture with the same id; an invalid picture or an unknown id
+    // changes nothing. A running picture takes the change in place, or restarts when its
+    // source, target, frame rate, pointer capture or range changed.
+    void update(const StreamConfig& config);
+    // Stops it, forgets it and removes its row.
+    void remove(const Uuid& id);
+    void start(const Uuid& id);
+    void stop(const Uuid& id);
     void stopAll();
+    // The display action "picture window": the first stored picture of the display in a
+    // floating window (a new one named after the display when there is none) is stopped when
+    // it runs, else started.
+    void toggleWindowPicture(const std::string& displayKey, const std::string& displayName);
+
+    // What the display-change handler runs; public for the wiring and for tests.
+    void displaysChanged();
 
 signals:
+    void configsChanged();
     void runningChanged();
+    void failureChanged();
 
 private:
-    DisplayManager& manager_;
-    std::map<std::string, nlohmann::json> configs_;
-    std::set<std::string> running_;
+    void save(const StreamConfig& config);
+    void updatePointer();
+    void panicKeyChanged();
+    void sessionEnded(const Uuid& id, std::optional<QString> text);
+    std::vector<Rect> pictureWindowFrames() const;
+    void place(StreamSession& session);
+
+    Uses uses_;
+    PictureWindowFactory windows_;
+    std::vector<StreamConfig> configs_;
+    std::set<Uuid> running_;
+    std::map<Uuid, QString> failure_;
+    std::map<Uuid, std::unique_ptr<StreamSession>> sessions_;
     bool started_ = false;
 };
 

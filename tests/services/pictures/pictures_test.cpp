@@ -18,6 +18,9 @@ struct Stores : ::testing::Test {
         test::coreApplication("test_services_pictures");
         store.saveText(R"({"name":"Side"})", "6F1C3B5E-0000-4000-8000-000000000001", DisplayStore::Table::virtualScreen);
         store.saveText(R"({"fps":30})", "6F1C3B5E-0000-4000-8000-000000000002", DisplayStore::Table::stream);
+        StreamConfig picture = StreamConfig::makeNew(*Uuid::parse("6F1C3B5E-0000-4000-8000-000000000003"), "Side",
+                                                     StreamConfig::DisplaySource{"a"});
+        store.save(picture, picture.key(), DisplayStore::Table::stream);
     }
     AppDatabase db = AppDatabase::inMemory();
     DisplayStore store{db.dbQueue()};
@@ -31,13 +34,13 @@ TEST_F(Stores, EachLoadsItsTableAndTakesOneHandler) {
     manager.start();
     // The layout guard's loading is tested with the guard (tests/services/layout).
     VirtualScreenController screens(manager);
-    StreamController streams(manager);
+    StreamController streams({manager, nullptr, {}, nullptr, nullptr, {}});
     screens.start();
     streams.start();
     screens.start();
     EXPECT_EQ(manager.changeHandlerCount(), 2u);
     EXPECT_EQ(screens.screens().size(), 1u);
-    EXPECT_EQ(streams.configs().size(), 1u);
+    EXPECT_EQ(streams.configs().size(), 1u) << "a picture that does not read is skipped";
     EXPECT_TRUE(streams.running().empty());
 }
 

@@ -1,0 +1,142 @@
+// What a picture costs per frame: each filter and the whole chain on a 1920 × 1080 frame on
+// one core, scaling a captured display to a 480 × 270 window, and display capture on the
+// Xorg dummy server (MIT-SHM), whole and scaled for the window. CPU time per iteration is
+// the CPU per frame; items per second are frames per second.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/pictures/frame_ops.hpp"
+#include "core/pictures/image_filter.hpp"
+#include "os/x11/connection.hpp"
+#include "os/x11/randr.hpp"
+#include "os/x11/randr_screen.hpp"
+#include "os/x11/x11_capture.hpp"
+#include "tests/os/x11/xorg_dummy.hpp"
+
+using namespace vistrel;
+using Kind = FilterStep::Kind;
+
+namespace {
+
+Image testFrame() {
+    Image image(1920, 1080);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.at(x, y) = rgb(static_cast<std::uint8_t>(x * 255 / 1919), static_cast<std::uint8_t>(y * 255 / 1079),
+                                 static_cast<std::uint8_t>((x ^ y) & 0xFF));
+    return image;
+}
+
+std::shared_ptr<const CubeLUT> warmLut(int n) {
+    auto lut = std::make_shared<CubeLUT>();
+    lut->size = n;
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                const float d = static_cast<float>(n - 1);
+                lut->values.insert(lut->values.end(), {std::pow(r / d, 0.8f), g / d, std::pow(b / d, 1.2f), 1.0f});
+            }
+    return lut;
+}
+
+void runChain(benchmark::State& state, const FilterChain& chain) {
+    const Image source = testFrame();
+    const ImageFilter filter(chain);
+    ImageFilter::Scratch scratch;
+    Image frame = source;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame.pixels = source.pixels;
+        state.ResumeTiming();
+        filter.apply(frame, scratch);
+        benchmark::DoNotOptimize(frame.pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Lut33(benchmark::State& state) { runChain(state, {{Kind::lookupTable, 0, warmLut(33)}}); }
+BENCHMARK(BM_Lut33)->Unit(benchmark::kMillisecond);
+
+void BM_SaturationHueInvert(benchmark::State& state) {
+    runChain(state, {{Kind::colorControls, 1.4, nullptr}, {Kind::hueAdjust, 0.35, nullptr}, {Kind::invert, 0, nullptr}});
+}
+BENCHMARK(BM_SaturationHueInvert)->Unit(benchmark::kMillisecond);
+
+void BM_Sharpen(benchmark::State& state) { runChain(state, {{Kind::sharpenLuminance, 0.5, nullptr}}); }
+BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond);
+
+void BM_Blur(benchmark::State& state) { runChain(state, {{Kind::gaussianBlur, static_cast<double>(state.range(0)), nullptr}}); }
+BENCHMARK(BM_Blur)->Arg(2)->Arg(4)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+void BM_FullChain(benchmark::State& state) {
+    runChain(state, {{Kind::lookupTable, 0, warmLut(33)},
+                     {Kind::colorControls, 1.4, nullptr},
+                     {Kind::hueAdjust, 0.35, nullptr},
+                     {Kind::invert, 0, nullptr},
+                     {Kind::sharpenLuminance, 0.5, nullptr},
+                     {Kind::gaussianBlur, 10, nullptr}});
+}
+BENCHMARK(BM_FullChain)->Unit(benchmark::kMillisecond);
+
+void BM_ScaleTo480(benchmark::State& state) {
+    const Image source = testFrame();
+    Image target;
+    for (auto _ : state) {
+        scaleInto(source, target, 480, 270);
+        benchmark::DoNotOptimize(target.pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScaleTo480)->Unit(benchmark::kMillisecond);
+
+struct Server {
+    test::XorgDummy xorg;
+    std::shared_ptr<os::x11::RandrScreen> screen;
+    std::uint32_t display = 0;
+    bool ok = false;
+    Server() {
+        if (!xorg.start() || !xorg.connectOutputs(2)) return;
+        xorg.xrandr({"--output", "DUMMY0", "--mode", "1920x1080", "--output", "DUMMY1", "--mode", "1920x1080",
+                     "--right-of", "DUMMY0"});
+        auto connection = os::x11::Connection::open(xorg.displayName().c_str());
+        if (!connection) return;
+        screen = std::make_shared<os::x11::RandrScreen>(connection);
+        for (auto id : screen->online())
+            if (auto f = screen->facts(id); f && f->bounds.x > 0) display = id;
+        ok = display != 0;
+    }
+};
+
+Server& server() {
+    static Server s;
+    return s;
+}
+
+void capture(benchmark::State& state, Size size) {
+    auto& s = server();
+    if (!s.ok) return state.SkipWithError("no Xorg dummy server");
+    os::x11::X11ScreenCapture capture(s.screen);
+    os::CaptureRequest request;
+    request.display = s.display;
+    request.size = size;
+    auto stream = capture.open(request);
+    if (!stream) return state.SkipWithError("capture did not open");
+    Image frame;
+    for (auto _ : state) {
+        if (!stream->read(frame)) return state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(frame.pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CaptureDisplay1080(benchmark::State& state) { capture(state, {1920, 1080}); }
+BENCHMARK(BM_CaptureDisplay1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole frame road of a 480 × 270 picture of a 1920 × 1080 display, filters off.
+void BM_CaptureDisplayFor480Window(benchmark::State& state) { capture(state, {480, 270}); }
+BENCHMARK(BM_CaptureDisplayFor480Window)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,137 @@
+// The picture window on the offscreen platform: the frame it is handed is drawn with the
+// picture's crop, rotation, flips and scaling, and the window is placed for its target.
+//
+// With VISTREL_SCREENSHOT=<file.png> set, a floating picture is also saved there
+// (docs/picture-window.png).
+
+#include "ui/pictures/picture_window_widget.hpp"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/support/widget_application.hpp"
+
+using namespace vistrel;
+
+namespace {
+
+// Four quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
+std::shared_ptr<const Image> quadrants(int w = 160, int h = 90) {
+    auto image = std::make_shared<Image>(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool right = 2 * x >= w, bottom = 2 * y >= h;
+            image->at(x, y) = !bottom ? (right ? rgb(0, 255, 0) : rgb(255, 0, 0)) : (right ? rgb(255, 255, 255) : rgb(0, 0, 255));
+        }
+    return image;
+}
+
+StreamConfig floating() {
+    return StreamConfig::makeNew(*Uuid::parse("0f1e2d3c-4b5a-4978-8796-a5b4c3d2e1f0"), "Side", StreamConfig::DisplaySource{"a"});
+}
+
+QRgb at(const QImage& image, double fx, double fy) {
+    return image.pixel(static_cast<int>(fx * image.width()), static_cast<int>(fy * image.height())) & 0xFFFFFF;
+}
+
+constexpr QRgb red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, white = 0xFFFFFF, black = 0;
+
+} // namespace
+
+TEST(PictureWindow, DrawsTheFrameWithCropRotationFlipsAndScaling) {
+    test::widgetApplication("test_ui_pictures");
+    struct Case {
+        const char* what;
+        std::function<void(StreamConfig&)> edit;
+        // Colours at the quarter points of the picture frame: top-left, top-right,
+        // bottom-left, bottom-right.
+        QRgb tl, tr, bl, br;
+    };
+    const std::vector<Case> cases = {
+        {"as captured", [](StreamConfig&) {}, red, green, blue, white},
+        {"flipped left to right", [](StreamConfig& c) { c.flipHorizontal = true; }, green, red, white, blue},
+        {"flipped top to bottom", [](StreamConfig& c) { c.flipVertical = true; }, blue, white, red, green},
+        {"a quarter turn clockwise", [](StreamConfig& c) { c.rotation = 90; }, blue, red, white, green},
+        {"a half turn", [](StreamConfig& c) { c.rotation = 180; }, white, blue, green, red},
+        {"the top-left quarter", [](StreamConfig& c) { c.crop = {0, 0, 0.5, 0.5}; }, red, red, red, red},
+        {"the right half", [](StreamConfig& c) { c.crop = {0.5, 0, 1, 1}; }, green, green, white, white},
+    };
+    for (const auto& k : cases) {
+        StreamConfig config = floating();
+        k.edit(config);
+        PictureWindowWidget window(config);
+        window.resize(400, 400);
+        window.apply(config, {1600, 900});
+        window.showFrame(quadrants());
+        const QImage image = window.grab().toImage();
+        const QRectF f = window.pictureFrame();
+        auto probe = [&](double fx, double fy) {
+            return image.pixel(static_cast<int>(f.x() + fx * f.width()), static_cast<int>(f.y() + fy * f.height())) & 0xFFFFFF;
+        };
+        EXPECT_EQ(probe(0.25, 0.25), k.tl) << k.what;
+        EXPECT_EQ(probe(0.75, 0.25), k.tr) << k.what;
+        EXPECT_EQ(probe(0.25, 0.75), k.bl) << k.what;
+        EXPECT_EQ(probe(0.75, 0.75), k.br) << k.what;
+        // A floating window fits: bars where the picture does not reach.
+        if (f.height() < 399) {
+            EXPECT_EQ(at(image, 0.5, 0.02), black) << k.what;
+        }
+        if (f.width() < 399) {
+            EXPECT_EQ(at(image, 0.02, 0.5), black) << k.what;
+        }
+    }
+}
+
+TEST(PictureWindow, ADisplayTargetCoversItsDisplayWithTheScalingAndLetsTheMouseThrough) {
+    test::widgetApplication("test_ui_pictures");
+    StreamConfig config = floating();
+    config.target = StreamConfig::DisplayTarget{"b"};
+    config.scaling = StreamConfig::Scaling::fill;
+    PictureWindowWidget window(config);
+    DisplayInfo display;
+    display.key = "b";
+    display.bounds = {0, 0, 400, 400};
+    window.place(config, {1600, 900}, display);
+    EXPECT_EQ(window.frame(), (Rect{0, 0, 400, 400}));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_NEAR(window.pictureFrame().height(), 400, 1e-9) << "fill covers the display";
+    EXPECT_NEAR(window.pictureFrame().width(), 400 * 16.0 / 9, 1e-9);
+
+    // Not connected: the window keeps its frame.
+    window.place(config, {1600, 900}, std::nullopt);
+    EXPECT_EQ(window.frame(), (Rect{0, 0, 400, 400}));
+}
+
+TEST(PictureWindow, AFloatingWindowStartsInTheCornerAndKeepsWhereTheUserPutIt) {
+    test::widgetApplication("test_ui_pictures");
+    const StreamConfig config = floating();
+    PictureWindowWidget window(config);
+    int closes = 0;
+    window.onClose = [&] { ++closes; };
+    window.place(config, {1920, 1080}, std::nullopt);
+    const QRect v = QGuiApplication::primaryScreen()->availableGeometry();
+    const double w = std::min(v.width() / 3.0, 480.0);
+    EXPECT_EQ(window.geometry(), QRect(int(v.right() + 1 - w - 24), int(v.bottom() + 1 - 24 - w * 9 / 16), int(w), int(w * 9 / 16)));
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+    window.move(10, 20);
+    window.place(config, {1920, 1080}, std::nullopt);
+    EXPECT_EQ(window.geometry().topLeft(), QPoint(10, 20)) << "placed again, it stays where the user put it";
+
+    window.orderFront();
+    window.showFrame(quadrants(480, 270));
+    if (const char* path = std::getenv("VISTREL_SCREENSHOT")) {
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(path)));
+    }
+    EXPECT_TRUE(window.isShowing());
+    window.QWidget::close(); // the close button
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(window.isShowing());
+}

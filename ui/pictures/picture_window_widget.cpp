@@ -1,0 +1,183 @@
+#include "ui/pictures/picture_window_widget.hpp"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include "core/pictures/stream_geometry.hpp"
+
+namespace vistrel {
+
+namespace {
+
+bool isFloating(const StreamConfig& c) { return std::holds_alternative<StreamConfig::FloatingWindow>(c.target); }
+
+// The end of a live resize: the desktop does not announce it, so a pause this long in the
+// resize events counts as the end.
+constexpr int kResizeSettleMs = 300;
+
+} // namespace
+
+PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* parent)
+    : QWidget(parent), config_(config), resizeEnd_(new QTimer(this)) {
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+    if (isFloating(config)) flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
+    else flags |= Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowTransparentForInput;
+    setWindowFlags(flags);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QString::fromStdString(config.name));
+    setMinimumSize(60, 34);
+    resize(480, 270);
+    clickThrough_ = !isFloating(config);
+    resizeEnd_->setSingleShot(true);
+    resizeEnd_->setInterval(kResizeSettleMs);
+    connect(resizeEnd_, &QTimer::timeout, this, [this] {
+        if (onResizeEnded) onResizeEnded();
+    });
+}
+
+PictureWindowWidget::~PictureWindowWidget() = default;
+
+QPoint PictureWindowWidget::desktopOffset() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().topLeft() : QPoint();
+}
+
+void PictureWindowWidget::setClickThrough(bool through) {
+    if (through == clickThrough_) return;
+    clickThrough_ = through;
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowTransparentForInput, through);
+    if (wasVisible) show(); // changing flags hides a window
+}
+
+void PictureWindowWidget::apply(const StreamConfig& config, Size sourcePixels) {
+    config_ = config;
+    sourcePixels_ = sourcePixels;
+    setWindowTitle(QString::fromStdString(config.name));
+    setClickThrough(config.clickThrough || !isFloating(config));
+    layoutPicture();
+}
+
+void PictureWindowWidget::layoutPicture() {
+    const double aspect = StreamGeometry::aspect(sourcePixels_, config_.crop, config_.rotation);
+    const Rect f = StreamGeometry::frame(aspect, {static_cast<double>(width()), static_cast<double>(height())},
+                                         isFloating(config_) ? StreamConfig::Scaling::fit : config_.scaling);
+    pictureFrame_ = QRectF(f.x, f.y, f.width, f.height);
+    update();
+}
+
+void PictureWindowWidget::place(const StreamConfig& config, Size sourcePixels, const std::optional<DisplayInfo>& targetDisplay) {
+    const double aspect = StreamGeometry::aspect(sourcePixels, config.crop, config.rotation);
+    const QPoint offset = desktopOffset();
+    if (!isFloating(config)) {
+        if (!targetDisplay) return; // not connected: the window keeps its frame
+        const Rect b = targetDisplay->bounds;
+        setGeometry(QRect(static_cast<int>(b.x) + offset.x(), static_cast<int>(b.y) + offset.y(), static_cast<int>(b.width),
+                          static_cast<int>(b.height)));
+    } else if (!placedForTarget_ || !std::holds_alternative<StreamConfig::FloatingWindow>(*placedForTarget_)) {
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const QRect v = primary ? primary->availableGeometry() : QRect();
+        const Rect f = StreamGeometry::floatingFrame({static_cast<double>(v.x()), static_cast<double>(v.y()),
+                                                      static_cast<double>(v.width()), static_cast<double>(v.height())},
+                                                     aspect);
+        setGeometry(QRect(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width), static_cast<int>(f.height)));
+    }
+    placedForTarget_ = config.target;
+    apply(config, sourcePixels);
+}
+
+void PictureWindowWidget::orderFront() {
+    if (closing_) return;
+    show();
+    raise();
+}
+
+void PictureWindowWidget::close() {
+    closing_ = true;
+    onClose = nullptr;
+    onVisibilityChanged = nullptr;
+    onResized = nullptr;
+    onResizeEnded = nullptr;
+    resizeEnd_->stop();
+    hide();
+    QWidget::close(); // the session that owns this window deletes it
+}
+
+void PictureWindowWidget::showFrame(std::shared_ptr<const Image> frame) {
+    if (!frame || frame->width <= 0 || frame->height <= 0) return;
+    frame_ = std::move(frame);
+    image_ = QImage(reinterpret_cast<const uchar*>(frame_->pixels.data()), frame_->width, frame_->height,
+                    frame_->width * 4, QImage::Format_RGB32);
+    update();
+}
+
+bool PictureWindowWidget::isShowing() const { return isVisible() && !isMinimized(); }
+
+Size PictureWindowWidget::pictureSize() const {
+    const Size s{pictureFrame_.width(), pictureFrame_.height()};
+    return StreamGeometry::isHalfTurnMultiple(config_.rotation) ? s : Size{s.height, s.width};
+}
+
+double PictureWindowWidget::scale() const { return devicePixelRatioF(); }
+
+Rect PictureWindowWidget::frame() const {
+    const QRect g = geometry();
+    const QPoint offset = desktopOffset();
+    return {static_cast<double>(g.x() - offset.x()), static_cast<double>(g.y() - offset.y()), static_cast<double>(g.width()),
+            static_cast<double>(g.height())};
+}
+
+void PictureWindowWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (image_.isNull()) return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const Size bounds = pictureSize();
+    p.translate(pictureFrame_.center());
+    p.rotate(config_.rotation); // clockwise on screen: y grows downward here
+    p.scale(config_.flipHorizontal ? -1 : 1, config_.flipVertical ? -1 : 1);
+    const UnitRect& c = config_.crop;
+    const QRectF source(c.x0 * image_.width(), c.y0 * image_.height(), (c.x1 - c.x0) * image_.width(),
+                        (c.y1 - c.y0) * image_.height());
+    p.drawImage(QRectF(-bounds.width / 2, -bounds.height / 2, bounds.width, bounds.height), image_, source);
+}
+
+void PictureWindowWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutPicture();
+    if (onResized) onResized();
+    if (isVisible()) resizeEnd_->start();
+}
+
+void PictureWindowWidget::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (closing_) return;
+    // The user closed the floating window.
+    closing_ = true;
+    auto callback = onClose;
+    onClose = nullptr;
+    if (callback) callback();
+}
+
+void PictureWindowWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (onVisibilityChanged) onVisibilityChanged();
+}
+
+void PictureWindowWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (onVisibilityChanged) onVisibilityChanged();
+}
+
+void PictureWindowWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && onVisibilityChanged) onVisibilityChanged();
+}
+
+} // namespace vistrel

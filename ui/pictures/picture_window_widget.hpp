@@ -1,0 +1,66 @@
+#pragma once
+// The window of one running picture. A floating picture is a small window that stays above
+// ordinary windows, never takes the keyboard, and can be moved, resized and closed; a
+// display target is a borderless window over the whole display that lets the mouse through.
+// The newest frame is drawn with the picture's crop, rotation, flips and scaling; the
+// filters are already in the frame.
+
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QWidget>
+
+#include "services/pictures/picture_window.hpp"
+
+class QTimer;
+
+namespace vistrel {
+
+class PictureWindowWidget : public QWidget, public PictureWindow {
+    Q_OBJECT
+public:
+    explicit PictureWindowWidget(const StreamConfig& config, QWidget* parent = nullptr);
+    ~PictureWindowWidget() override;
+
+    void apply(const StreamConfig& config, Size sourcePixels) override;
+    void place(const StreamConfig& config, Size sourcePixels, const std::optional<DisplayInfo>& targetDisplay) override;
+    void orderFront() override;
+    void close() override;
+    void showFrame(std::shared_ptr<const Image> frame) override;
+    bool isShowing() const override;
+    Size pictureSize() const override;
+    double scale() const override;
+    Rect frame() const override;
+
+    // Where the picture sits in the window (after scaling, before rotation it is
+    // pictureSize()), for tests.
+    QRectF pictureFrame() const { return pictureFrame_; }
+
+    // The offset from program coordinates (main display at (0, 0)) to the desktop's.
+    static QPoint desktopOffset();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void layoutPicture();
+    void setClickThrough(bool through);
+
+    StreamConfig config_;
+    Size sourcePixels_{1920, 1080};
+    std::optional<StreamConfig::Target> placedForTarget_;
+    std::shared_ptr<const Image> frame_;
+    QImage image_; // wraps frame_'s pixels, no copy
+    QRectF pictureFrame_;
+    QTimer* resizeEnd_ = nullptr;
+    bool closing_ = false;
+    bool clickThrough_ = false;
+};
+
+} // namespace vistrel
