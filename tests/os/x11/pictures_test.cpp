@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include "core/common/log.hpp"
 #include "os/x11/connection.hpp"
 #include "os/x11/randr.hpp"
@@ -20,6 +16,11 @@
 #include "services/pictures/stream_session.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
+
+// X11 headers last: their macros (Bool, Status, None) break Qt's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace vistrel;
 using vistrel::test::waitFor;
