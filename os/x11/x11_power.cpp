@@ -54,6 +54,9 @@ std::optional<BatteryState> X11Power::battery() {
     double full = 0;
     for (const auto& entry : std::filesystem::directory_iterator(root_, error)) {
         const std::string dir = entry.path().string();
+        // A wireless mouse or keyboard reports its own battery with the scope "Device"; only
+        // the machine's supplies (scope "System", or none given) say how the computer runs.
+        if (readLine(dir + "/scope") == "Device") continue;
         const std::string type = readLine(dir + "/type");
         if (type == "Mains" || type == "USB") {
             sawMains = true;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/command/text.hpp"
 #include "os/ipc/local_socket.hpp"
 #include "services/automation/command_socket_path.hpp"
 
@@ -50,7 +51,10 @@ ClientResult runAutomationClient(const std::vector<std::string>& words, const st
     const std::string& reply = exchanged.reply;
     const bool ok = reply.starts_with("OK\n");
     const auto lineFeed = reply.find('\n');
-    std::string output = lineFeed == std::string::npos ? std::string() : reply.substr(lineFeed + 1);
+    // The reply carries names and values as they were typed or stored; a terminal gets
+    // valid UTF-8 whatever they hold.
+    std::string output =
+        lineFeed == std::string::npos ? std::string() : text::replacingInvalidUtf8(std::string_view(reply).substr(lineFeed + 1));
     if (ok) {
         result.status = 0;
         result.out = std::move(output);

@@ -69,7 +69,9 @@ public:
         virtual ~Configuration() = default;
         virtual void setMain(const AutomationDisplay& display) = 0;
         virtual void setMirror(const AutomationDisplay& display, const std::optional<AutomationDisplay>& of) = 0;
-        virtual void setRotation(int degrees, const AutomationDisplay& display) = 0;
+        // False when the display cannot take the angle (nothing changed); true when it was
+        // rotated, or already stood at it.
+        virtual bool setRotation(int degrees, const AutomationDisplay& display) = 0;
         virtual void setHDR(bool on, const AutomationDisplay& display) = 0;
         virtual void setPreset(std::int64_t preset, const AutomationDisplay& display, double settleSeconds) = 0;
     };

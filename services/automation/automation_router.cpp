@@ -71,7 +71,10 @@ Error setRefresh(const std::string& value, const AutomationDisplay& d) {
     if (!rate) return std::string("refresh takes a number such as 60");
     if (auto current = modes->current(d.id)) {
         const auto list = modes->modes(d.id);
-        if (auto mode = DisplayModes::mode(*current, *rate, list)) modes->set(*mode, d);
+        auto mode = DisplayModes::mode(*current, *rate, list);
+        // Answering "ok" for a rate the display cannot show would tell a script it worked.
+        if (!mode) return d.shownName() + " has no " + std::to_string(*rate) + " Hz mode";
+        modes->set(*mode, d);
     }
     return std::nullopt;
 }
@@ -113,7 +116,7 @@ Error setRotation(const std::string& value, const AutomationDisplay& d) {
         return std::string("rotation takes 0, 90, 180 or 270");
     if (d.isBuiltIn() && !environment().advancedSettings())
         return std::string("rotating the built-in display is a risky setting, off in Vistrel");
-    configuration->setRotation(static_cast<int>(*degrees), d);
+    if (!configuration->setRotation(static_cast<int>(*degrees), d)) return d.shownName() + " can't be rotated";
     return std::nullopt;
 }
 

@@ -82,8 +82,9 @@ private:
             }
             ConfigurationController::shared().setMirror(*i, target);
         }
-        void setRotation(int degrees, const AutomationDisplay& d) override {
-            if (auto i = info(d)) ConfigurationController::shared().setRotation(degrees, *i);
+        bool setRotation(int degrees, const AutomationDisplay& d) override {
+            auto i = info(d);
+            return i && ConfigurationController::shared().setRotation(degrees, *i);
         }
         void setHDR(bool on, const AutomationDisplay& d) override {
             if (auto i = info(d)) ConfigurationController::shared().setHDR(on, *i);

@@ -164,17 +164,18 @@ bool ConfigurationController::setMirror(const DisplayInfo& display, const std::o
 
 // ---- rotation and HDR ----
 
-void ConfigurationController::setRotation(int degrees, const DisplayInfo& display) {
-    if (degrees == display.rotation) return;
+bool ConfigurationController::setRotation(int degrees, const DisplayInfo& display) {
+    if (degrees == display.rotation) return true;
     const int former = display.rotation;
     const std::uint32_t id = display.id;
-    if (!apis().setRotation(degrees, id)) return;
+    if (!apis().setRotation(degrees, id)) return false;
     const QString title = qs(shownName(display) + ": " + std::to_string(degrees) + "\u00B0");
     const QString signature = qs("rotation:" + display.key + ":" + std::to_string(degrees));
     QPointer<ConfigurationController> self(this);
     safety_.confirm(title, signature, [self, former, id] {
         if (self) self->apis().setRotation(former, id);
     });
+    return true;
 }
 
 void ConfigurationController::setHDR(bool on, const DisplayInfo& display) {

@@ -55,8 +55,9 @@ public:
     // Mirrors `display` onto `target`'s picture, or with nothing stops its mirroring. True
     // when the system took the change and it waits for confirmation (or was kept).
     bool setMirror(const DisplayInfo& display, const std::optional<DisplayInfo>& target);
-    // Degrees clockwise.
-    void setRotation(int degrees, const DisplayInfo& display);
+    // Degrees clockwise. False when the system cannot rotate the display to that angle
+    // (nothing changed); true when it turned, or already stood at the angle.
+    bool setRotation(int degrees, const DisplayInfo& display);
     void setHDR(bool on, const DisplayInfo& display);
     // Activates a reference preset; the brightness left before a fixed-brightness preset
     // comes back `settleSeconds` after switching to one that is not fixed.

@@ -5,6 +5,7 @@
 #include "core/common/log.hpp"
 #include "services/automation/automation_server.hpp"
 #include "services/brightness/brightness_controller.hpp"
+#include "services/automation/settings_model_source.hpp"
 #include "services/brightness/brightness_sync_controller.hpp"
 #include "services/brightness/color_pause.hpp"
 #include "services/brightness/dim_overlay.hpp"
@@ -30,28 +31,6 @@ bool started = false;
 std::function<bool()> shiftQuery;
 
 bool shiftHeldNow() { return shiftQuery ? shiftQuery() : false; }
-
-// The automation server follows three settings; this feeds it from the settings model.
-class SettingsModelSource final : public AutomationSettingsSource {
-public:
-    explicit SettingsModelSource(SettingsViewModel& model) : model_(model) {
-        connect(&model_, &SettingsViewModel::settingsChanged, this, [this] {
-            const AutomationSettings now = settings();
-            if (now == last_) return; // only the three settings the server follows
-            last_ = now;
-            emit changed();
-        });
-        last_ = settings();
-    }
-    AutomationSettings settings() const override {
-        const AppSettings& s = model_.settings();
-        return {s.displaysAutomation, s.displaysHTTPEnabled, s.displaysHTTPPort};
-    }
-
-private:
-    SettingsViewModel& model_;
-    AutomationSettings last_;
-};
 
 } // namespace
 
@@ -90,7 +69,7 @@ void Displays::start() {
     AutomationServer& automation = AutomationServer::shared();
     if (!automation.started) {
         automation.started = true;
-        static SettingsModelSource* source = new SettingsModelSource(SettingsViewModel::shared());
+        static auto* source = new SettingsModelAutomationSource(SettingsViewModel::shared());
         automation.setSettingsSource(source);
         automation.track();
     }

@@ -191,5 +191,17 @@ TEST_F(ShellEndToEnd, TheWatcherModeIsDecidedBeforeAnythingStarts) {
     EXPECT_FALSE(QFile::exists(home.databasePath()));
 }
 
+TEST_F(ShellEndToEnd, AWatcherForAnIdThatNamesNoProcessSwitchesOnAtOnceAndEnds) {
+    // 0 and negative ids name process groups, the watcher's own among them: nothing to wait for.
+    for (const char* pid : {"0", "-1", "-2147483648"}) {
+        SCOPED_TRACE(pid);
+        const Finished watcher = runToEnd(home, {QStringLiteral("--reconnect-displays-after"), QString::fromLatin1(pid),
+                                                 QStringLiteral("2")},
+                                          std::chrono::seconds(15));
+        EXPECT_FALSE(watcher.crashed);
+        EXPECT_EQ(watcher.exitCode, 0);
+    }
+}
+
 } // namespace
 } // namespace vistrel::e2e

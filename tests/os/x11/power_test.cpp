@@ -62,6 +62,31 @@ TEST(X11Power, BatteryFromPowerSupplies) {
     EXPECT_FALSE(batteryOf({{"BAT0", {{"type", "Battery"}, {"present", "0"}, {"capacity", "80"}}}}));
 }
 
+TEST(X11Power, DeviceBatteriesAreNotTheComputers) {
+    // A wireless mouse and a keyboard report batteries of scope Device (as hid drivers do).
+    const Supply mouse = {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "15"}, {"status", "Discharging"}};
+    const Supply keyboard = {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "90"}, {"status", "Charging"},
+                             {"present", "1"}};
+    const Supply mains = {{"type", "Mains"}, {"online", "1"}};
+    // A desktop with only peripheral batteries has no battery reading.
+    EXPECT_FALSE(batteryOf({{"hidpp_battery_0", mouse}, {"AC", mains}}));
+    EXPECT_FALSE(batteryOf({{"hidpp_battery_0", mouse}, {"hid-kbd-battery", keyboard}}));
+
+    // A laptop with a mouse: only the system's own battery counts, whether its scope is
+    // given as System or not at all.
+    for (const char* scope : {"System", ""}) {
+        SCOPED_TRACE(scope);
+        Supply battery = {{"type", "Battery"}, {"capacity", "60"}, {"status", "Discharging"}};
+        if (*scope) battery["scope"] = scope;
+        auto state = batteryOf({{"BAT0", battery}, {"hidpp_battery_0", mouse}, {"hid-kbd-battery", keyboard},
+                                {"AC", {{"type", "Mains"}, {"online", "0"}}}});
+        ASSERT_TRUE(state);
+        EXPECT_DOUBLE_EQ(state->level, 0.6);
+        EXPECT_FALSE(state->charging) << "the keyboard charging is not the computer charging";
+        EXPECT_FALSE(state->onExternalPower);
+    }
+}
+
 TEST(X11LightSensor, LuxFromIndustrialIoDevices) {
     struct Case {
         const char* what;

@@ -3,6 +3,7 @@
 // each of which records what the router asked of it.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ struct FakeEnvironment : AutomationEnvironment {
         void setMirror(const AutomationDisplay& d, const std::optional<AutomationDisplay>& of) override {
             env->calls.push_back("mirror " + std::to_string(d.id) + " of " + (of ? std::to_string(of->id) : "none"));
         }
-        void setRotation(int degrees, const AutomationDisplay& d) override {
+        std::set<std::uint32_t> fixedOrientation; // displays the system cannot rotate
+        bool setRotation(int degrees, const AutomationDisplay& d) override {
             env->calls.push_back("rotate " + std::to_string(d.id) + " " + std::to_string(degrees));
+            return degrees == d.rotation || !fixedOrientation.count(d.id);
         }
         void setHDR(bool on, const AutomationDisplay& d) override {
             env->calls.push_back("hdr " + std::to_string(d.id) + (on ? " on" : " off"));

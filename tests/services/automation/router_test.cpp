@@ -125,9 +125,9 @@ TEST_F(RouterTest, SetAnswersAndCalls) {
         {{"set", "resolution=3840x2160"}, {true, "ok"}, {"mode 13 on 2"}},
         {{"set", "resolution=1234x567"}, {false, "Office has no 1234x567 mode"}, {}},
         {{"set", "resolution=big"}, {false, "resolution takes a size such as 1920x1080"}, {}},
-        // refresh: same size and flag at that rounded rate; none such is still ok
+        // refresh: same size and flag at that rounded rate; none such is refused
         {{"set", "refresh=30"}, {true, "ok"}, {"mode 11 on 2"}},
-        {{"set", "refresh=75"}, {true, "ok"}, {}},
+        {{"set", "refresh=75"}, {false, "Office has no 75 Hz mode"}, {}},
         {{"set", "refresh=59.94"}, {false, "refresh takes a number such as 60"}, {}},
         // hidpi
         {{"set", "hidpi=on"}, {true, "ok"}, {}},
@@ -185,6 +185,30 @@ TEST_F(RouterTest, SetAnswersAndCalls) {
     EXPECT_EQ(send({"set", "connected=off"}),
               (AutomationReply{false, "Office was not switched off. Its record could not be written, so it stays on."}));
     EXPECT_EQ(env.calls, std::vector<std::string>{"off 2 confirm"});
+}
+
+TEST_F(RouterTest, WhatTheSystemRefusesIsNotReportedAsDone) {
+    struct Case {
+        std::vector<std::string> words;
+        AutomationReply reply;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        {{"set", "refresh=75"}, {false, "Office has no 75 Hz mode"}, {}},
+        {{"set", "refresh=+75"}, {false, "Office has no 75 Hz mode"}, {}},
+        {{"set", "refresh=30"}, {true, "ok"}, {"mode 11 on 2"}},
+        {{"set", "rotation=90"}, {false, "Office can't be rotated"}, {"rotate 2 90"}},
+        {{"set", "rotation=0"}, {true, "ok"}, {"rotate 2 0"}}, // already there: nothing to refuse
+        {{"set", "name=màn hình", "rotation=180"}, {true, "ok"}, {"rotate 3 180"}},
+    };
+    env.configurationService.fixedOrientation = {2};
+    for (const auto& c : cases) {
+        env.calls.clear();
+        std::string words;
+        for (const auto& w : c.words) words += w + " ";
+        EXPECT_EQ(send(c.words), c.reply) << words;
+        EXPECT_EQ(env.calls, c.calls) << words;
+    }
 }
 
 TEST_F(RouterTest, NotchAndToggles) {

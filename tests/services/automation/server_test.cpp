@@ -4,10 +4,13 @@
 
 #include <fstream>
 
+#include <QDir>
 #include <QTcpServer>
 
 #include "services/automation/automation_links.hpp"
 #include "services/automation/automation_server.hpp"
+#include "services/automation/settings_model_source.hpp"
+#include "services/settings/settings_view_model.hpp"
 #include "tests/services/automation/support.hpp"
 
 using namespace vistrel;
@@ -91,6 +94,56 @@ TEST(AutomationServer, FollowsTheSettings) {
     settle();
     EXPECT_FALSE(server.http().isListening());
     EXPECT_EQ(server.listeningPort(), 0);
+    EXPECT_TRUE(server.socket().isOpen());
+    server.setSettingsSource(nullptr);
+}
+
+TEST(AutomationServer, EndpointsThatFailedToOpenAreTriedAgainAtAnySettingChange) {
+    ensureApplication();
+    QTemporaryDir folder;
+    ::chmod(folder.path().toLocal8Bit().constData(), 0700);
+    // The socket's folder does not exist yet, and another program holds the port.
+    const QString runtime = folder.filePath("runtime");
+    const std::string path = (runtime + "/display.sock").toStdString();
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const std::uint16_t port = squatter.serverPort();
+
+    StubRouter stub;
+    AutomationServer server(stub.runner(), [] { return std::string(64, 'd'); });
+    server.setSocketPath(path);
+    SettingsViewModel model(std::nullopt);
+    model.loadIfNeeded();
+    SettingsModelAutomationSource source(model);
+    server.setSettingsSource(&source);
+    server.started = true;
+    server.track();
+
+    model.edit([&](AppSettings& s) {
+        s.displaysAutomation = true;
+        s.displaysHTTPEnabled = true;
+        s.displaysHTTPPort = port;
+    });
+    settle();
+    EXPECT_FALSE(server.socket().isOpen());
+    EXPECT_FALSE(server.http().isListening());
+
+    // The way is free now; a change of a setting automation does not follow retries both.
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ::chmod(runtime.toLocal8Bit().constData(), 0700);
+    squatter.close();
+    model.edit([](AppSettings& s) { s.displaysAdvanced = !s.displaysAdvanced; });
+    settle();
+    EXPECT_TRUE(server.socket().isOpen());
+    EXPECT_TRUE(exists(path));
+    ASSERT_TRUE(server.http().isListening());
+    EXPECT_EQ(server.http().boundPort(), port);
+
+    // Running endpoints are left alone by later unrelated changes.
+    const int generation = server.http().generation();
+    model.edit([](AppSettings& s) { s.displaysAdvanced = !s.displaysAdvanced; });
+    settle();
+    EXPECT_EQ(server.http().generation(), generation);
     EXPECT_TRUE(server.socket().isOpen());
     server.setSettingsSource(nullptr);
 }

@@ -145,6 +145,21 @@ TEST_F(SocketTest, PeersOfAnotherUserAreRefused) {
     EXPECT_TRUE(stub.seen.empty());
 }
 
+TEST_F(SocketTest, ClientPrintsRepliesAsValidUtf8) {
+    // Names and values come back as they were typed or stored, invalid bytes and all.
+    CommandSocket socket([](const DisplayCommand& c) {
+        if (c.verb == DisplayCommand::Verb::get) return AutomationReply{true, "caf\xC3 \xE2\x82 ok \xC3\xA9"};
+        return AutomationReply{false, "no preset matches \"\xFFmovie\xC0\xAF\""};
+    });
+    ASSERT_TRUE(socket.open(path));
+    auto ok = whileServing([&] { return runAutomationClient({"get"}, path); });
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "caf\uFFFD \uFFFD\uFFFD ok \u00E9\n");
+    auto failed = whileServing([&] { return runAutomationClient({"set", "preset=movie"}, path); });
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "no preset matches \"\uFFFDmovie\uFFFD\uFFFD\"\n");
+}
+
 TEST_F(SocketTest, ClientPrintsTheReplyAndExitsWithItsStatus) {
     CommandSocket socket(stub.runner());
     ASSERT_TRUE(socket.open(path));

@@ -82,8 +82,8 @@ TEST_F(ConfigurationTest, NothingToChangeAsksNothing) {
     const auto before = machine->lastChangeSequence();
     EXPECT_FALSE(controller->setMain(display(1)));
     EXPECT_FALSE(controller->setMirror(display(3), std::nullopt));
-    controller->setRotation(0, display(2));
-    controller->setRotation(90, display(1)); // the built-in panel cannot turn
+    EXPECT_TRUE(controller->setRotation(0, display(2)));   // already there
+    EXPECT_FALSE(controller->setRotation(90, display(1))); // the built-in panel cannot turn
     controller->setHDR(false, display(2));   // already off
     controller->setHDR(true, display(3));    // no HDR modes
     controller->setPreset(0, display(1), 0); // already active
