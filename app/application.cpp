@@ -49,7 +49,7 @@ std::vector<SidebarDisplay> connectedDisplays() {
     for (const DisplayInfo& info : manager.displays()) {
         const DisplayProfile profile = manager.profile(info);
         const std::string& name = profile.name ? *profile.name : info.systemName;
-        out.push_back({QString::fromStdString(info.key), QString::fromStdString(name)});
+        out.push_back({QString::fromStdString(info.key), QString::fromStdString(name), info.isMain});
     }
     return out;
 }

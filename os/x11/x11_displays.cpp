@@ -228,13 +228,15 @@ bool X11Transaction::complete(ConfigScope) {
 
     std::optional<DisplayId> explicitMain;
     std::vector<Op> mirrorOps;
-    std::set<DisplayId> placed; // given an origin or a mirror source in this transaction
+    std::set<DisplayId> placed;      // given an origin or a mirror source in this transaction
+    std::set<DisplayId> originGiven; // given an origin in this transaction
     for (const auto& op : ops_) {
         switch (op.kind) {
         case Op::Origin:
             entry(op.id).x = op.point.x;
             entry(op.id).y = op.point.y;
             placed.insert(op.id);
+            originGiven.insert(op.id);
             break;
         case Op::Mode: entry(op.id).mode = op.mode; break;
         case Op::Rotation: entry(op.id).rotation = op.rotation; break;
@@ -304,7 +306,9 @@ bool X11Transaction::complete(ConfigScope) {
                 if (t.x == it->second.x && t.y == it->second.y && extentOf(snap, t) == extentOf(snap, it->second))
                     mirrored = true;
             }
-            if (mirrored) placeRightOfOthers(op.id);
+            // Out of the mirror: where the transaction puts it (putting a whole arrangement
+            // back), else beside the others.
+            if (mirrored && !originGiven.count(op.id)) placeRightOfOthers(op.id);
         }
     }
 

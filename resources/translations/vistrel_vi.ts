@@ -7,9 +7,11 @@
         <source>Keep this display setting?</source>
         <translation>Giữ thiết lập màn hình này?</translation>
     </message>
-    <message>
-        <source>Going back in %1 seconds</source>
-        <translation>Sẽ hoàn tác sau %1 giây</translation>
+    <message numerus="yes">
+        <source>Going back in %n second(s)</source>
+        <translation>
+            <numerusform>Sẽ hoàn tác sau %n giây</numerusform>
+        </translation>
     </message>
     <message>
         <source>Go Back</source>
@@ -702,6 +704,14 @@
     <message>
         <source>A display can&apos;t show a picture of itself here: the picture would capture itself.</source>
         <translation>Ở đây, một màn hình không thể hiển thị hình của chính nó: hình sẽ tự chụp lại chính mình.</translation>
+    </message>
+    <message>
+        <source>This display is switched off.</source>
+        <translation>Màn hình này đang tắt.</translation>
+    </message>
+    <message>
+        <source>This display is not connected.</source>
+        <translation>Màn hình này không được kết nối.</translation>
     </message>
 </context>
 </TS>

@@ -109,6 +109,7 @@ bool ConfigurationController::setMain(const DisplayInfo& display) {
         }
     }
 
+    const Snapshot before = snapshot();
     // A change the system refused is not offered for confirmation: nothing is pending.
     if (!moveOrigins(target, list)) return false;
 
@@ -121,8 +122,8 @@ bool ConfigurationController::setMain(const DisplayInfo& display) {
     const QString title = fill(AppLocale::localized("%@ is the main display"), {qs(shownName(target))});
     const QString signature = qs("main:" + target.key + ":" + joined);
     QPointer<ConfigurationController> self(this);
-    safety_.confirm(title, signature, [self, former, list] {
-        if (self && former) self->moveOrigins(*former, list);
+    safety_.confirm(title, signature, [self, former, before] {
+        if (self && former) self->restore(before);
     });
     return true;
 }
@@ -147,6 +148,7 @@ bool ConfigurationController::setMirror(const DisplayInfo& display, const std::o
     if (!before && !wanted) return false;
     if (before && wanted && *before == *wanted) return false;
 
+    const Snapshot before = snapshot();
     // A change the system refused is not offered for confirmation: nothing is pending.
     if (!mirror(display.id, wanted)) return false;
 
@@ -155,11 +157,50 @@ bool ConfigurationController::setMirror(const DisplayInfo& display, const std::o
                : fill(AppLocale::localized("%@ no longer mirrors"), {qs(shownName(display))});
     const QString signature = qs("mirror:" + display.key + ":" + (target ? target->key : std::string("none")));
     QPointer<ConfigurationController> self(this);
-    const std::uint32_t id = display.id;
-    safety_.confirm(title, signature, [self, id, before] {
-        if (self) self->mirror(id, before);
+    safety_.confirm(title, signature, [self, before] {
+        if (self) self->restore(before);
     });
     return true;
+}
+
+// ---- snapshots ----
+
+ConfigurationController::Snapshot ConfigurationController::snapshot() const {
+    Snapshot snap;
+    for (const std::uint32_t id : apis().onlineDisplays()) {
+        const auto facts = apis().facts(id);
+        if (!facts || !facts->enabled) continue;
+        snap.displays.push_back({id, apis().currentMode(id), facts->bounds.origin(), facts->mirrorOf});
+    }
+    snap.main = apis().mainDisplay();
+    return snap;
+}
+
+bool ConfigurationController::restore(const Snapshot& snap) {
+    const auto& backend = apis().backend();
+    if (!backend.configuration) return false;
+    auto transaction = backend.configuration->begin();
+    if (!transaction) return false;
+    const auto online = apis().onlineDisplays();
+    auto isOnline = [&](std::uint32_t id) { return std::find(online.begin(), online.end(), id) != online.end(); };
+    // Mirroring first: a display that shows another's picture again takes its place and
+    // mode from it; one that stops gets its own mode and place below.
+    for (const auto& d : snap.displays) {
+        if (!isOnline(d.id)) continue;
+        const auto now = apis().facts(d.id);
+        if (!now || now->mirrorOf == d.mirrorOf) continue;
+        if (d.mirrorOf && !isOnline(*d.mirrorOf)) continue;
+        transaction->setMirror(d.id, d.mirrorOf);
+    }
+    for (const auto& d : snap.displays) {
+        if (!isOnline(d.id) || d.mirrorOf) continue;
+        // A step the system cannot take any more (a mode gone with a replug) is passed
+        // over; the rest still goes back.
+        if (d.mode) transaction->setMode(d.id, *d.mode);
+        if (fitsInt32(d.origin.x) && fitsInt32(d.origin.y)) transaction->setOrigin(d.id, d.origin);
+    }
+    if (snap.main && isOnline(*snap.main)) transaction->setMain(*snap.main);
+    return transaction->complete(os::ConfigScope::permanent);
 }
 
 // ---- rotation and HDR ----

@@ -73,6 +73,27 @@ public:
     // The brightness remembered for a display before a fixed-brightness preset.
     std::optional<double> brightnessBeforeFixedPreset(std::uint32_t display) const;
 
+    // The arrangement as it stands: every online display's mode, origin and what it
+    // mirrors, and the main display. A revert puts back the snapshot taken before the
+    // change, whatever the change moved along with it (a mirror takes its source's mode; a
+    // new main display moves every origin).
+    struct Snapshot {
+        struct Display {
+            std::uint32_t id = 0;
+            std::optional<std::int64_t> mode;
+            Point origin;
+            std::optional<std::uint32_t> mirrorOf;
+            friend bool operator==(const Display&, const Display&) = default;
+        };
+        std::vector<Display> displays;
+        std::optional<std::uint32_t> main;
+        friend bool operator==(const Snapshot&, const Snapshot&) = default;
+    };
+    Snapshot snapshot() const;
+    // Puts a snapshot back in one permanent configuration; displays that are not online any
+    // more are passed over. False when the system refused it.
+    bool restore(const Snapshot& snapshot);
+
 private:
     // One permanent configuration that puts `reference` at (0, 0) as the main display and
     // every non-mirroring display of `list` where it stands relative to it.

@@ -30,6 +30,8 @@ constexpr const char* kNotRecorded =
     QT_TRANSLATE_NOOP("Vistrel", "Its record for switching it back on could not be written (is the disk full or the "
                                  "data folder read-only?), so it stays on.");
 constexpr const char* kSystemRefused = QT_TRANSLATE_NOOP("Vistrel", "The system refused to switch it off.");
+constexpr const char* kAlreadyOff = QT_TRANSLATE_NOOP("Vistrel", "This display is switched off.");
+constexpr const char* kNotOnline = QT_TRANSLATE_NOOP("Vistrel", "This display is not connected.");
 
 class SpawnedWatcher final : public WatcherProcess {
 public:
@@ -101,6 +103,11 @@ bool ConnectionController::setEnabled(os::Configuration* configuration, bool ena
 
 std::optional<std::string> ConnectionController::refusal(const DisplayInfo& display) const {
     if (!configuration()) return std::string(kNoCall);
+    // A page or command may hold a display that has gone since: switching it off again
+    // would list it twice, write two journal rows and hand the watcher its id twice.
+    if (std::any_of(disconnected_.begin(), disconnected_.end(), [&](const Disconnected& d) { return d.id == display.id; }))
+        return std::string(kAlreadyOff);
+    if (!manager_.display(display.id)) return std::string(kNotOnline);
     if (display.kind == DisplayKind::builtIn && !settings_.settings().displaysAdvanced) return std::string(kBuiltInRisky);
     if (display.kind == DisplayKind::virtualDisplay) return std::nullopt;
     const bool another = std::any_of(manager_.displays().begin(), manager_.displays().end(), [&](const DisplayInfo& d) {

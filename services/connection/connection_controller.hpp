@@ -92,7 +92,8 @@ public:
     bool isStarted() const { return started_; }
 
     // Why `display` may not be switched off, as the English text that is its localization
-    // key (AppLocale::localized), or nothing.
+    // key (AppLocale::localized), or nothing. A display already switched off, or no longer
+    // online, is refused too (a page or a command may still hold it).
     std::optional<std::string> refusal(const DisplayInfo& display) const;
     // Switches the display off for the session; with `confirm` the safety service asks the
     // user to keep it. False when refused, when its journal row could not be written, or

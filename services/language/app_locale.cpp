@@ -68,10 +68,8 @@ const QTranslator& AppLocale::bundle(AppLocale language) {
     auto& table = (*tables)[language.value()];
     if (table == nullptr) {
         table = new QTranslator();
-        if (language.value() != en) {
-            // A table that does not load stays empty: texts show their English keys.
-            (void)table->load(QStringLiteral(":/i18n/vistrel_%1.qm").arg(language.rawValue()));
-        }
+        // A table that does not load stays empty: texts show their English keys.
+        (void)table->load(QStringLiteral(":/i18n/vistrel_%1.qm").arg(language.rawValue()));
     }
     return *table;
 }
@@ -81,6 +79,19 @@ QString AppLocale::localized(const char* key) { return localized(key, selected()
 QString AppLocale::localized(const char* key, AppLocale language) {
     const QString text = bundle(language).translate("Vistrel", key);
     return text.isEmpty() ? QString::fromUtf8(key) : text;
+}
+
+QString AppLocale::localized(const char* key, const char* disambiguation, int n) {
+    return localized(key, disambiguation, n, selected());
+}
+
+QString AppLocale::localized(const char* key, const char* disambiguation, int n, AppLocale language) {
+    QString text = bundle(language).translate("Vistrel", key, disambiguation, n);
+    if (text.isEmpty()) text = QString::fromUtf8(key);
+    // QTranslator leaves the count's place to the caller, as QCoreApplication::translate fills it.
+    text.replace(QLatin1String("%Ln"), language.locale().toString(n));
+    text.replace(QLatin1String("%n"), QString::number(n));
+    return text;
 }
 
 void AppLocale::usePreferences(Preferences* preferences) { state().preferences = preferences; }

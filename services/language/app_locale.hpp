@@ -56,14 +56,20 @@ public:
     static AppLocale selected(const Preferences& preferences, const QLocale& system);
     static AppLocale selected();
 
-    // The translation table of a language; English has an empty table, so keys show as
-    // they are. Never fails: a table that cannot be loaded is empty too.
+    // The translation table of a language. English holds only the plural forms of texts
+    // about counts, so every other key shows as it is. Never fails: a table that cannot be
+    // loaded is empty.
     static const QTranslator& bundle(AppLocale language);
     static const QTranslator& bundle() { return bundle(selected()); }
 
     // `key` in the selected language (the key itself when it has no translation).
     static QString localized(const char* key);
     static QString localized(const char* key, AppLocale language);
+    // A text about a count, in the language's plural form for `n`, with "%n" filled in:
+    // AppLocale::localized("Going back in %n second(s)", nullptr, seconds). The shape is
+    // tr()'s, so the translation tools see the count. English forms live in vistrel_en.ts.
+    static QString localized(const char* key, const char* disambiguation, int n);
+    static QString localized(const char* key, const char* disambiguation, int n, AppLocale language);
 
     // The preferences store `selected()` reads (the process's store unless a test gives
     // its own) and the system locale it falls back on.

@@ -124,12 +124,22 @@ void CountdownPanel::updateTitle() {
 
 void CountdownPanel::updateCountdown() {
     const int seconds = safety_ ? safety_->secondsLeft().value_or(0) : 0;
-    countdown_->setText(AppLocale::localized("Going back in %1 seconds").arg(seconds));
+    countdown_->setText(AppLocale::localized("Going back in %n second(s)", nullptr, seconds));
 }
 
 void CountdownPanel::placeOn(QScreen* screen) {
     if (screen == nullptr) {
         return;
+    }
+    if (screen != screen_) {
+        for (const auto& connection : screenConnections_) disconnect(connection);
+        screenConnections_.clear();
+        screen_ = screen;
+        // The screen's display changed mode, moved or became a mirror: the panel stays
+        // centred on it instead of where the old geometry put it.
+        auto follow = [this] { placeOn(screen_); };
+        screenConnections_ << connect(screen, &QScreen::geometryChanged, this, follow)
+                           << connect(screen, &QScreen::availableGeometryChanged, this, follow);
     }
     setScreen(screen);
     const QRect area = screen->availableGeometry();
@@ -191,6 +201,25 @@ void CountdownPanels::showPanels(DisplaySafety& safety) {
         qApp->installEventFilter(this);
         filtering_ = true;
     }
+    if (!screenRemovedConnection_ && qApp != nullptr) {
+        screenRemovedConnection_ =
+            connect(qApp, &QGuiApplication::screenRemoved, this, &CountdownPanels::screenRemoved);
+    }
+}
+
+void CountdownPanels::screenRemoved(QScreen* screen) {
+    // Qt would carry the window to another screen at its old, now off-screen position.
+    QScreen* refuge = nullptr;
+    for (QScreen* candidate : QGuiApplication::screens()) {
+        if (candidate == screen) continue;
+        if (candidate == QGuiApplication::primaryScreen() || refuge == nullptr) refuge = candidate;
+    }
+    for (const auto& panel : panels_) {
+        if (!panel || panel->placedScreen() != screen) continue;
+        // No screen left: the countdown goes on without a panel; the keys still work.
+        if (refuge) panel->placeOn(refuge);
+        else panel->hide();
+    }
 }
 
 void CountdownPanels::hidePanels() {
@@ -198,6 +227,10 @@ void CountdownPanels::hidePanels() {
         qApp->removeEventFilter(this);
     }
     filtering_ = false;
+    if (screenRemovedConnection_) {
+        disconnect(screenRemovedConnection_);
+        screenRemovedConnection_ = {};
+    }
     for (const auto& panel : panels_) {
         if (panel) {
             panel->hide();

@@ -26,8 +26,11 @@ public:
 
     explicit CountdownPanel(DisplaySafety& safety, QWidget* parent = nullptr);
 
-    // Centres the panel on the screen's available area.
+    // Centres the panel on the screen's available area, and keeps it centred there while
+    // the screen's geometry changes (a new mode, a move, becoming a mirror).
     void placeOn(QScreen* screen);
+    // The screen the panel was placed on; nothing once that screen has gone.
+    QScreen* placedScreen() const { return screen_; }
 
     QLabel* questionLabel() const { return question_; }
     QLabel* titleLabel() const { return title_; }
@@ -53,6 +56,8 @@ private:
     QPushButton* goBack_ = nullptr;
     QPushButton* keep_ = nullptr;
     QPoint dragOffset_;
+    QPointer<QScreen> screen_;
+    QList<QMetaObject::Connection> screenConnections_;
 };
 
 class CountdownPanels : public QObject, public CountdownPanelHost {
@@ -72,7 +77,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A screen left while panels show: its panels go to a screen that is still there.
+    void screenRemoved(QScreen* screen);
+
     QList<QPointer<CountdownPanel>> panels_;
+    QMetaObject::Connection screenRemovedConnection_;
     QPointer<DisplaySafety> safety_;
     bool filtering_ = false;
 };

@@ -115,12 +115,8 @@ void MainWindow::setDisplays(std::vector<SidebarDisplay> displays) {
     if (displays == displays_) return;
     displays_ = std::move(displays);
     rebuildSidebar();
-    // A display page whose display went away is not shown any more.
-    if (shown_ && shown_->kind == SidebarSection::Kind::display) {
-        const bool present = std::any_of(displays_.begin(), displays_.end(),
-                                         [&](const SidebarDisplay& d) { return d.key == shown_->displayKey; });
-        if (!present) shown_.reset();
-    }
+    // A display page whose display went away is replaced (by the fallback page): its
+    // controls must never act on a display that is gone.
     showSection(navigation_.sidebarSelection());
 }
 
@@ -161,14 +157,23 @@ void MainWindow::sidebarRowChanged(int row) {
     navigation_.setSidebarSelection(rows_[static_cast<std::size_t>(row)]);
 }
 
+std::optional<SidebarSection> MainWindow::fallbackSection() const {
+    for (const auto& display : displays_)
+        if (display.isMain) return SidebarSection::display(display.key);
+    if (!displays_.empty()) return SidebarSection::display(displays_.front().key);
+    if (!rows_.empty()) return rows_.front();
+    return std::nullopt;
+}
+
 void MainWindow::showSection(const std::optional<SidebarSection>& requested) {
-    // No selection yet: the first display page, else the arrangement page.
+    // No selection yet, or a display that is not connected (any more): the fallback page.
+    // The stored selection stays, so a display that comes back gets its page back.
     std::optional<SidebarSection> section = requested;
-    if (!section && !rows_.empty()) section = rows_.front();
+    if (!section || std::find(rows_.begin(), rows_.end(), *section) == rows_.end()) section = fallbackSection();
     if (!section) return;
 
     const auto it = std::find(rows_.begin(), rows_.end(), *section);
-    if (it == rows_.end()) return; // a display that is not connected
+    if (it == rows_.end()) return;
     const int row = static_cast<int>(it - rows_.begin());
     if (sidebar_->currentRow() != row) {
         updatingSidebar_ = true;

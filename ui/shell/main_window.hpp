@@ -23,6 +23,7 @@ class AppNavigationState;
 struct SidebarDisplay {
     QString key;
     QString name;
+    bool isMain = false;
     bool operator==(const SidebarDisplay&) const = default;
 };
 
@@ -60,6 +61,9 @@ private:
     void buildMenu();
     void rebuildSidebar();
     void showSection(const std::optional<SidebarSection>& section);
+    // The page shown when nothing is selected or the selected display is not connected:
+    // the main display's, else the first display's, else the arrangement page.
+    std::optional<SidebarSection> fallbackSection() const;
     void sidebarRowChanged(int row);
     QWidget* makePage(const SidebarSection& section);
 

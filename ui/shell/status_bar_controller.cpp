@@ -45,17 +45,56 @@ qint64 monotonicMs() {
     return timer.elapsed();
 }
 
+// A footer button. Its icon is drawn as a one-colour glyph in the palette's button-text
+// colour, as the text beside it is, so it reads on a dark theme as well as on a light one
+// whatever colours the icon came in; it is drawn again whenever the palette changes.
+class FooterButton final : public QToolButton {
+public:
+    FooterButton(QIcon icon, QWidget* parent) : QToolButton(parent), icon_(std::move(icon)) { paint(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) paint();
+        QToolButton::changeEvent(event);
+    }
+
+private:
+    void paint() {
+        QIcon tinted;
+        const std::pair<QIcon::Mode, QColor> inks[] = {
+            {QIcon::Normal, palette().color(QPalette::Active, QPalette::ButtonText)},
+            {QIcon::Active, palette().color(QPalette::Active, QPalette::ButtonText)},
+            {QIcon::Disabled, palette().color(QPalette::Disabled, QPalette::ButtonText)},
+        };
+        for (int size : {16, 32}) {
+            const QPixmap shape = icon_.pixmap(QSize(size, size));
+            if (shape.isNull()) continue;
+            for (const auto& [mode, ink] : inks) {
+                QPixmap pixmap = shape;
+                QPainter painter(&pixmap);
+                // Only the shape's coverage is kept; its own colours give way to the ink.
+                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                painter.fillRect(pixmap.rect(), ink);
+                painter.end();
+                tinted.addPixmap(pixmap, mode);
+            }
+        }
+        setIcon(tinted.isNull() ? icon_ : tinted);
+    }
+
+    QIcon icon_;
+};
+
 QToolButton* footerButton(const QString& title, const char* themeIcon, QStyle::StandardPixmap fallback,
                           QWidget* parent) {
-    auto* button = new QToolButton(parent);
+    // The desktop's icon theme when it has the icon, else the style's own drawing.
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
+    if (icon.isNull()) icon = parent->style()->standardIcon(fallback);
+    auto* button = new FooterButton(icon, parent);
     button->setAutoRaise(true);
     button->setToolTip(title);
     button->setAccessibleName(title);
     button->setFixedSize(28, 24);
-    // The desktop's icon theme when it has the icon, else the style's own drawing.
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
-    if (icon.isNull()) icon = button->style()->standardIcon(fallback);
-    button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
     return button;
 }

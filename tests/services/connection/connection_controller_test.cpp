@@ -129,6 +129,36 @@ TEST_F(ConnectionTest, OffConfirmKeepThenOn) {
     EXPECT_FALSE(controller->reconnect(3)) << "not in the list any more";
 }
 
+TEST_F(ConnectionTest, ADisplayAlreadyOffOrGoneIsNotSwitchedOffAgain) {
+    boot();
+    // A page or command keeps the display it was made for.
+    const DisplayInfo held = display(3);
+    ASSERT_TRUE(controller->disconnect(held, true));
+    safety->resolvePending(true);
+
+    // Before the registry has seen the change, and after it.
+    for (bool refreshed : {false, true}) {
+        SCOPED_TRACE(refreshed ? "registry refreshed" : "registry not refreshed yet");
+        if (refreshed) settle();
+        EXPECT_EQ(controller->refusal(held), std::optional<std::string>("This display is switched off."));
+        EXPECT_FALSE(controller->disconnect(held, true));
+        EXPECT_FALSE(safety->hasPendingRevert());
+        EXPECT_EQ(listed(), std::vector<std::uint32_t>{3});
+        EXPECT_EQ(journal().size(), 1u);
+        EXPECT_EQ(watchers.launches.back(), watcherArgs({3}));
+    }
+
+    // Unplugged by hand: gone from the registry, and not ours to switch off.
+    ASSERT_TRUE(controller->reconnect(3));
+    const DisplayInfo unplugged = display(2);
+    ASSERT_TRUE(machine->unplug(2));
+    settle();
+    EXPECT_EQ(controller->refusal(unplugged), std::optional<std::string>("This display is not connected."));
+    EXPECT_FALSE(controller->disconnect(unplugged, false));
+    EXPECT_TRUE(controller->disconnected().empty());
+    EXPECT_TRUE(journal().empty());
+}
+
 TEST_F(ConnectionTest, ACountdownThatRunsOutSwitchesTheDisplayBackOn) {
     boot();
     ASSERT_TRUE(controller->disconnect(display(3), true));

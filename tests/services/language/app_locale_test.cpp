@@ -84,10 +84,33 @@ TEST_F(AppLocaleTest, TextsBuiltAfterTheChangeUseTheNewLanguage) {
     prefs->setValue("languagePreference", "vi");
     EXPECT_FALSE(AppLocale::bundle().isEmpty()) << "the Vietnamese table is built in";
     EXPECT_EQ(AppLocale::localized("Keep"), QString::fromUtf8("Giữ lại"));
-    EXPECT_EQ(AppLocale::localized("Going back in %1 seconds").arg(15), QString::fromUtf8("Sẽ hoàn tác sau 15 giây"));
     EXPECT_EQ(AppLocale::localized("No such text yet"), "No such text yet") << "untranslated keys show in English";
+}
 
-    EXPECT_TRUE(AppLocale::bundle(AppLocale::en).isEmpty());
+TEST_F(AppLocaleTest, CountsTakeTheLanguagesPluralForm) {
+    struct Case {
+        AppLocale language;
+        int n;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {AppLocale::en, 1, "Going back in 1 second"},
+        {AppLocale::en, 0, "Going back in 0 seconds"},
+        {AppLocale::en, 15, "Going back in 15 seconds"},
+        // Vietnamese has one form for every count.
+        {AppLocale::vi, 1, "Sẽ hoàn tác sau 1 giây"},
+        {AppLocale::vi, 15, "Sẽ hoàn tác sau 15 giây"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppLocale::localized("Going back in %n second(s)", nullptr, c.n, c.language), QString::fromUtf8(c.expected))
+            << c.expected;
+    }
+    // The selected language's form, and an unknown key as written with its count filled in.
+    prefs->setValue("languagePreference", "en");
+    EXPECT_EQ(AppLocale::localized("Going back in %n second(s)", nullptr, 1), "Going back in 1 second");
+    EXPECT_EQ(AppLocale::localized("%n thing(s) not yet translated", nullptr, 2), "2 thing(s) not yet translated");
+    // English holds only plural forms: other keys stay as written.
+    EXPECT_EQ(AppLocale::localized("Keep", AppLocale::en), "Keep");
 }
 
 TEST_F(AppLocaleTest, FollowSwapsTheInstalledTableLive) {
@@ -107,6 +130,8 @@ struct TableEntry {
     QString source;
     QString translation;
     QString type; // "unfinished", "vanished", "obsolete" or empty
+    bool numerus = false; // a text about a count: its plural forms are in `forms`
+    QStringList forms;
 };
 
 // The messages of a .ts file, in file order; nothing when it cannot be read.
@@ -125,11 +150,15 @@ std::optional<std::vector<TableEntry>> readTable(const QString& path) {
             context = xml.readElementText();
         } else if (xml.name() == QLatin1String("message")) {
             entries.push_back({context, {}, {}, {}});
+            entries.back().numerus = xml.attributes().value("numerus") == QLatin1String("yes");
         } else if (xml.name() == QLatin1String("source") && !entries.empty()) {
             entries.back().source = xml.readElementText();
         } else if (xml.name() == QLatin1String("translation") && !entries.empty()) {
             entries.back().type = xml.attributes().value("type").toString();
-            entries.back().translation = xml.readElementText();
+            // A text about a count holds its plural forms as numerusform elements.
+            if (!entries.back().numerus) entries.back().translation = xml.readElementText();
+        } else if (xml.name() == QLatin1String("numerusform") && !entries.empty()) {
+            entries.back().forms << xml.readElementText();
         }
     }
     if (xml.hasError()) return std::nullopt;
@@ -137,11 +166,12 @@ std::optional<std::vector<TableEntry>> readTable(const QString& path) {
 }
 
 QString vietnameseTablePath() { return QStringLiteral(VISTREL_SOURCE_DIR "/resources/translations/vistrel_vi.ts"); }
+QString englishTablePath() { return QStringLiteral(VISTREL_SOURCE_DIR "/resources/translations/vistrel_en.ts"); }
 
 // The placeholders of a text, sorted and joined: Qt's %1..%99 (and %L1), the "%@" places
 // and printf's %u, %d, %s; a translation may reorder them but must keep each one.
 QString placeholders(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("%(?:L?[0-9]{1,2}|@|[dus])"));
+    static const QRegularExpression pattern(QStringLiteral("%(?:L?[0-9]{1,2}|L?n|@|[dus])"));
     QStringList found;
     for (auto it = pattern.globalMatch(text); it.hasNext();) found << it.next().captured();
     found.sort();
@@ -169,6 +199,18 @@ TEST(Translations, VietnameseTableIsComplete) {
         EXPECT_FALSE(seen.contains(entry.source)) << key << ": listed twice";
         seen.insert(entry.source);
         EXPECT_TRUE(entry.type.isEmpty()) << key << ": " << show(entry.type);
+        if (entry.numerus) {
+            // Vietnamese has one plural form.
+            ASSERT_EQ(entry.forms.size(), 1) << key;
+            EXPECT_EQ(placeholders(entry.source), placeholders(entry.forms[0])) << key;
+            EXPECT_NE(entry.source, entry.forms[0]) << key << ": still in English";
+            for (int n : {1, 7}) {
+                QString expected = entry.forms[0];
+                expected.replace(QLatin1String("%n"), QString::number(n));
+                EXPECT_EQ(AppLocale::localized(entry.source.toUtf8().constData(), nullptr, n, AppLocale::vi), expected) << key;
+            }
+            continue;
+        }
         EXPECT_FALSE(entry.translation.trimmed().isEmpty()) << key;
         EXPECT_EQ(placeholders(entry.source), placeholders(entry.translation)) << key;
         if (!sameInEveryLanguage(entry.source)) {
@@ -177,6 +219,28 @@ TEST(Translations, VietnameseTableIsComplete) {
         // The compiled table built into the program says the same.
         EXPECT_EQ(AppLocale::localized(entry.source.toUtf8().constData(), AppLocale::vi), entry.translation) << key;
     }
+}
+
+// The English table holds the two plural forms of every text about a count, and only those;
+// the Vietnamese table has the same texts about counts.
+TEST(Translations, EnglishTableHoldsThePluralForms) {
+    const auto english = readTable(englishTablePath());
+    const auto vietnamese = readTable(vietnameseTablePath());
+    ASSERT_TRUE(english && vietnamese);
+    QSet<QString> counted;
+    for (const TableEntry& entry : *vietnamese)
+        if (entry.numerus) counted.insert(entry.source);
+    QSet<QString> listed;
+    for (const TableEntry& entry : *english) {
+        const std::string key = show(entry.source);
+        EXPECT_TRUE(entry.numerus) << key << ": English needs no other entries";
+        EXPECT_TRUE(entry.type.isEmpty()) << key << ": " << show(entry.type);
+        EXPECT_TRUE(entry.source.contains(QLatin1String("%n"))) << key;
+        ASSERT_EQ(entry.forms.size(), 2) << key << ": one and other";
+        for (const QString& form : entry.forms) EXPECT_EQ(placeholders(entry.source), placeholders(form)) << key;
+        listed.insert(entry.source);
+    }
+    EXPECT_EQ(listed, counted);
 }
 
 // Every text the sources mark translatable (AppLocale::localized("..."), QT_TRANSLATE_NOOP)

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include "tests/services/connection/connection_fixture.hpp"
+#include "services/shell/navigation_state.hpp"
 #include "ui/connection/connection_sections.hpp"
+#include "ui/shell/main_window.hpp"
 #include "tests/support/widget_application.hpp"
 
 using namespace vistrel;
@@ -123,6 +126,64 @@ TEST_F(SectionsTest, ADisplayPageOffersSwitchOffOrTheRefusal) {
     EXPECT_TRUE(safety->hasPendingRevert()) << "switched off from the page asks to confirm";
     safety->resolvePending(false);
     EXPECT_TRUE(online(2));
+}
+
+TEST_F(SectionsTest, APageWhoseDisplayLeftIsReplacedAndNeverSwitchesItOffTwice) {
+    boot();
+    AppNavigationState navigation;
+    MainWindow window(navigation);
+    auto sidebar = [&] {
+        std::vector<SidebarDisplay> list;
+        for (const auto& d : manager->displays())
+            list.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain});
+        return list;
+    };
+    // Display pages as the program makes them: the connection section of that display.
+    window.setPageFactory([&](const SidebarSection& section) -> QWidget* {
+        if (section.kind != SidebarSection::Kind::display) return nullptr;
+        const auto d = manager->display(section.displayKey.toStdString());
+        return d ? new DisplayConnectionSection(*d, *controller, *manager, *settings) : nullptr;
+    });
+    window.setDisplays(sidebar());
+    const QString panelKey = QString::fromStdString(display(1).key);
+    const QString rightKey = QString::fromStdString(display(3).key);
+    navigation.setSidebarSelection(SidebarSection::display(rightKey));
+    window.show();
+    spin();
+
+    QPointer<QWidget> page = window.currentPage();
+    QPointer<QPushButton> off = page->findChild<QPushButton*>(QStringLiteral("switchOff"));
+    ASSERT_NE(off, nullptr);
+    QTest::mouseClick(off, Qt::LeftButton);
+    safety->resolvePending(true);
+    // The same page's button once more, before anything has redrawn.
+    ASSERT_FALSE(off.isNull());
+    QTest::mouseClick(off, Qt::LeftButton);
+    EXPECT_FALSE(safety->hasPendingRevert());
+    spin();
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("switchOff")), nullptr) << "no second switch-off offered";
+    auto* refusal = page->findChild<QWidget*>(QStringLiteral("refusal"));
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->findChild<QLabel*>(QStringLiteral("text"))->text(), QStringLiteral("This display is switched off."));
+
+    // The registry sees the display go: its page gives way to the main display's.
+    settle();
+    window.setDisplays(sidebar());
+    spin();
+    EXPECT_EQ(window.shownSection(), SidebarSection::display(panelKey));
+    EXPECT_TRUE(page.isNull()) << "the old page and its controls are gone";
+    EXPECT_EQ(navigation.sidebarSelection(), SidebarSection::display(rightKey)) << "the stored selection stays";
+
+    EXPECT_EQ(listed(), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(journal().size(), 1u);
+    EXPECT_EQ(watchers.launches.back(), ReconnectWatcher::arguments(kOwner, {3}));
+
+    // Back on: its page comes back by itself.
+    ASSERT_TRUE(controller->reconnect(3));
+    settle();
+    window.setDisplays(sidebar());
+    EXPECT_EQ(window.shownSection(), SidebarSection::display(rightKey));
 }
 
 TEST_F(SectionsTest, TheTabletSectionShowsOnlyWithTablets) {

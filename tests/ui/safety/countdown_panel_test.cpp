@@ -103,6 +103,8 @@ TEST_F(CountdownPanelTest, OnePanelCentredOnEveryScreenAboveOtherWindows) {
     }
     safety->tick();
     EXPECT_EQ(panels[1]->countdownLabel()->text(), "Going back in 14 seconds");
+    for (int i = 0; i < 13; ++i) safety->tick();
+    EXPECT_EQ(panels[1]->countdownLabel()->text(), "Going back in 1 second") << "one second, not one seconds";
     const QImage image = panels[0]->grab().toImage();
     EXPECT_EQ(image.size(), QSize(380, 150));
 }

@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+
+#include <cstdlib>
 
 #include "services/common/preferences.hpp"
 #include "services/language/app_locale.hpp"
@@ -227,6 +230,47 @@ TEST_F(ShellUi, AppearanceFollowsThePreference) {
     prefs.setValue(QStringLiteral("themePreference"), QStringLiteral("Dark")); // not a value: system
     applyThemePreference(prefs);
     EXPECT_EQ(QApplication::palette(), paletteFor(ThemePreference::system));
+}
+
+// How far an icon's drawn pixels stand from a background, in lightness (0 to 255).
+int contrast(const QIcon& icon, const QColor& background) {
+    const QImage image = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+    long sum = 0;
+    long count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128) continue;
+            sum += c.lightness();
+            ++count;
+        }
+    }
+    return count ? std::abs(static_cast<int>(sum / count) - background.lightness()) : 0;
+}
+
+TEST_F(ShellUi, PanelFooterIconsFollowThePalette) {
+    StatusBarController controller;
+    controller.setAnchorOverride(QRect(1000, 0, 24, 24));
+    auto footer = [&] {
+        QList<QToolButton*> buttons;
+        for (auto* b : controller.panel()->findChildren<QToolButton*>())
+            if (b->size() == QSize(28, 24)) buttons << b;
+        return buttons;
+    };
+    // Made under one theme, then the theme changes while the panel is open.
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark, ThemePreference::light}) {
+        applyThemePreference(theme);
+        if (!controller.panel()) controller.openPanel();
+        ASSERT_NE(controller.panel(), nullptr);
+        const QColor background = controller.panel()->palette().color(QPalette::Window);
+        const auto buttons = footer();
+        ASSERT_GE(buttons.size(), 5) << "show, virtual screens, picture in picture, settings, quit";
+        for (QToolButton* button : buttons)
+            EXPECT_GT(contrast(button->icon(), background), 100)
+                << button->accessibleName().toStdString() << (theme == ThemePreference::dark ? " on dark" : " on light");
+    }
+    controller.closePanel();
+    applyThemePreference(ThemePreference::system);
 }
 
 } // namespace
