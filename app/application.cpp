@@ -54,6 +54,17 @@ std::vector<SidebarDisplay> connectedDisplays() {
     return out;
 }
 
+// Countdown panels that follow the displays as the registry sees them. On X11 the registry
+// knows a display's new geometry when Qt's screen still has the old one; elsewhere (sim
+// under the offscreen platform) Qt's screens are what the panels stand on.
+std::shared_ptr<CountdownPanels> makeCountdownPanels(const os::Backend& backend) {
+    auto panels = std::make_shared<CountdownPanels>();
+    if (backend.name == "x11") panels->setDisplayAreas(registryDisplayAreas(DisplayManager::shared()));
+    QObject::connect(&DisplayManager::shared(), &DisplayManager::displaysChanged, panels.get(),
+                     &CountdownPanels::displaysChanged);
+    return panels;
+}
+
 void publishDisplays() {
     const auto displays = connectedDisplays();
     if (MainWindow* window = WindowPresenter::mainWindow()) window->setDisplays(displays);
@@ -97,7 +108,7 @@ int runApplication(int argc, char** argv) {
     const auto backend = installBackend();
     AboutWindow::setBackendDescription(QString::fromStdString(backend->backend->name));
     DisplaySafety::shared().setGlobalKeys(os::Backend::installed()->keys);
-    DisplaySafety::shared().setPanelHost(std::make_shared<CountdownPanels>());
+    DisplaySafety::shared().setPanelHost(makeCountdownPanels(*backend->backend));
     DimOverlay::shared().setHost(std::make_shared<OverlayWindows>());
     StreamController::shared().setWindowFactory(
         [](const StreamConfig& config) { return std::make_unique<PictureWindowWidget>(config); });

@@ -31,6 +31,11 @@ public:
     // no online display or the system cannot tell.
     virtual std::optional<DisplayId> mainDisplay() = 0;
 
+    // Where the global origin (the main display's top-left corner) lies in the coordinates
+    // the window system places windows in: on X11 the main output's position on the root
+    // window. (0, 0) where the two agree.
+    virtual Point windowSystemOrigin() { return {}; }
+
     // The display's information dictionary: a JSON object of whatever the system tells
     // about it (on `sim` the rig's "info" plus "IODisplayLocation", "DisplayProductName",
     // "DisplayWeekManufacture", "DisplayYearManufacture"). An empty object when unavailable.

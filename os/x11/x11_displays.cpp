@@ -25,6 +25,8 @@ std::optional<DisplayFacts> X11Displays::facts(DisplayId id) { return screen_->f
 
 std::optional<DisplayId> X11Displays::mainDisplay() { return screen_->mainDisplay(); }
 
+Point X11Displays::windowSystemOrigin() { return screen_->mainRootOrigin(); }
+
 nlohmann::json X11Displays::info(DisplayId id) {
     auto f = screen_->facts(id);
     if (!f) return nlohmann::json::object();

@@ -24,6 +24,7 @@ public:
     std::vector<DisplayId> connected() override;
     std::optional<DisplayFacts> facts(DisplayId id) override;
     std::optional<DisplayId> mainDisplay() override;
+    Point windowSystemOrigin() override;
     nlohmann::json info(DisplayId id) override;
     Subscription observe(std::function<void(const DisplayNotice&)> listener) override;
 

@@ -143,10 +143,10 @@ bool ConfigurationController::mirror(std::uint32_t display, std::optional<std::u
 }
 
 bool ConfigurationController::setMirror(const DisplayInfo& display, const std::optional<DisplayInfo>& target) {
-    const std::optional<std::uint32_t> before = display.mirrorOf;
+    const std::optional<std::uint32_t> source = display.mirrorOf;
     const std::optional<std::uint32_t> wanted = target ? std::optional<std::uint32_t>(target->id) : std::nullopt;
-    if (!before && !wanted) return false;
-    if (before && wanted && *before == *wanted) return false;
+    if (!source && !wanted) return false;
+    if (source && wanted && *source == *wanted) return false;
 
     const Snapshot before = snapshot();
     // A change the system refused is not offered for confirmation: nothing is pending.

@@ -1,5 +1,7 @@
 #include "ui/safety/countdown_panel.hpp"
 
+#include "services/displays/display_manager.hpp"
+#include "services/displays/display_private_apis.hpp"
 #include "services/language/app_locale.hpp"
 
 #include <QApplication>
@@ -12,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vistrel {
 
@@ -142,7 +146,10 @@ void CountdownPanel::placeOn(QScreen* screen) {
                            << connect(screen, &QScreen::availableGeometryChanged, this, follow);
     }
     setScreen(screen);
-    const QRect area = screen->availableGeometry();
+    centreOn(screen->availableGeometry());
+}
+
+void CountdownPanel::centreOn(const QRect& area) {
     move(area.x() + area.width() / 2 - kWidth / 2, area.y() + area.height() / 2 - kHeight / 2);
 }
 
@@ -207,6 +214,32 @@ void CountdownPanels::showPanels(DisplaySafety& safety) {
     }
 }
 
+void CountdownPanels::displaysChanged() {
+    std::vector<QRect> areas;
+    if (areas_) {
+        areas = areas_();
+    } else {
+        for (QScreen* screen : QGuiApplication::screens()) areas.push_back(screen->availableGeometry());
+    }
+    if (areas.empty()) return; // nothing known: leave the panels where they are
+    for (const auto& panel : panels_) {
+        if (!panel) continue;
+        const QRect frame = panel->geometry();
+        if (std::any_of(areas.begin(), areas.end(), [&](const QRect& a) { return a.contains(frame); })) continue;
+        // The display nearest to the panel's centre: the panel's own display when it only
+        // changed size, the one it now mirrors, or another when it left.
+        const QPoint centre = frame.center();
+        auto distance = [&](const QRect& a) {
+            const int dx = std::max({a.left() - centre.x(), 0, centre.x() - a.right()});
+            const int dy = std::max({a.top() - centre.y(), 0, centre.y() - a.bottom()});
+            return static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy;
+        };
+        const auto nearest =
+            std::min_element(areas.begin(), areas.end(), [&](const QRect& a, const QRect& b) { return distance(a) < distance(b); });
+        panel->centreOn(*nearest);
+    }
+}
+
 void CountdownPanels::screenRemoved(QScreen* screen) {
     // Qt would carry the window to another screen at its old, now off-screen position.
     QScreen* refuge = nullptr;
@@ -261,6 +294,21 @@ bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager) {
+    return [&manager] {
+        std::vector<QRect> areas;
+        const auto& apis = manager.apis();
+        const auto& displays = apis ? apis->backend().displays : nullptr;
+        const Point origin = displays ? displays->windowSystemOrigin() : Point{};
+        for (const DisplayInfo& d : manager.displays()) {
+            if (d.mirrorOf) continue;
+            areas.emplace_back(qRound(d.bounds.x + origin.x), qRound(d.bounds.y + origin.y), qRound(d.bounds.width),
+                               qRound(d.bounds.height));
+        }
+        return areas;
+    };
 }
 
 } // namespace vistrel

@@ -7,13 +7,18 @@
 
 #include "services/safety/display_safety.hpp"
 
+#include <functional>
+#include <vector>
+
 #include <QList>
+#include <QRect>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 class QLabel;
 class QPushButton;
-class QScreen;
+
 
 namespace vistrel {
 
@@ -29,6 +34,8 @@ public:
     // Centres the panel on the screen's available area, and keeps it centred there while
     // the screen's geometry changes (a new mode, a move, becoming a mirror).
     void placeOn(QScreen* screen);
+    // Centres the panel on an area in window-system coordinates.
+    void centreOn(const QRect& area);
     // The screen the panel was placed on; nothing once that screen has gone.
     QScreen* placedScreen() const { return screen_; }
 
@@ -64,8 +71,19 @@ class CountdownPanels : public QObject, public CountdownPanelHost {
     Q_OBJECT
 
 public:
+    // The areas of the displays that show a picture now, in window-system coordinates, as
+    // the program's own display registry knows them. Qt's screens are not enough: some
+    // platforms keep a screen's old geometry after its display changed mode or became a
+    // mirror.
+    using DisplayAreas = std::function<std::vector<QRect>()>;
+
     CountdownPanels() = default;
     ~CountdownPanels() override;
+
+    void setDisplayAreas(DisplayAreas areas) { areas_ = std::move(areas); }
+    // After a display change: a panel no longer whole on a display goes to the centre of the
+    // display nearest to it (its own display in its new geometry, else another).
+    void displaysChanged();
 
     void showPanels(DisplaySafety& safety) override;
     void hidePanels() override;
@@ -82,8 +100,15 @@ private:
 
     QList<QPointer<CountdownPanel>> panels_;
     QMetaObject::Connection screenRemovedConnection_;
+    DisplayAreas areas_;
     QPointer<DisplaySafety> safety_;
     bool filtering_ = false;
 };
+
+class DisplayManager;
+
+// The areas of the registry's displays that show their own picture (mirrors stand on their
+// source), moved into window-system coordinates by the backend's window-system origin.
+CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager);
 
 } // namespace vistrel

@@ -147,6 +147,60 @@ TEST_F(X11ServicesTest, MirroringRevertedWithEscape) {
     EXPECT_EQ(server.output("DUMMY1")->x, 1920);
 }
 
+TEST_F(X11ServicesTest, GoingBackAfterMirroringTheMainDisplayRestoresTheWholeArrangement) {
+    // DUMMY1, at 1280x1024, is the main display; it then mirrors DUMMY0 and takes its mode.
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--primary"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->isMain; }));
+    const auto before = server.query();
+    ASSERT_TRUE(configuration->setMirror(display("DUMMY1"), display("DUMMY0")));
+    EXPECT_EQ(server.output("DUMMY1")->currentMode, "1920x1080");
+    EXPECT_EQ(server.output("DUMMY1")->x, server.output("DUMMY0")->x);
+    // One shows the other's picture (which one the registry calls the source is the backend's).
+    ASSERT_TRUE(waitFor([&] {
+        return manager->display(ids["DUMMY1"])->mirrorOf || manager->display(ids["DUMMY0"])->mirrorOf;
+    }));
+
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
+    // Mode, place, main display and mirroring as they were, output by output.
+    for (const auto& was : before) {
+        if (!was.connected) continue;
+        SCOPED_TRACE(was.name);
+        const auto now = server.output(was.name);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->on, was.on);
+        EXPECT_EQ(now->currentMode, was.currentMode);
+        EXPECT_EQ(now->x, was.x);
+        EXPECT_EQ(now->y, was.y);
+        EXPECT_EQ(now->primary, was.primary);
+    }
+    EXPECT_EQ(server.output("DUMMY1")->currentMode, "1280x1024");
+    EXPECT_TRUE(server.output("DUMMY1")->primary);
+    EXPECT_TRUE(waitFor([&] {
+        const auto d = manager->display(ids["DUMMY1"]);
+        return d && d->isMain && !d->mirrorOf && d->bounds == Rect{0, 0, 1280, 1024};
+    }));
+}
+
+TEST_F(X11ServicesTest, GoingBackAfterANewMainDisplayPutsEveryDisplayBack) {
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--primary"}).status, 0);
+    const auto before = server.query();
+    ASSERT_TRUE(configuration->setMain(display("DUMMY1")));
+    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->isMain; }));
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
+    for (const auto& was : before) {
+        if (!was.connected) continue;
+        SCOPED_TRACE(was.name);
+        const auto now = server.output(was.name);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->currentMode, was.currentMode);
+        EXPECT_EQ(now->x, was.x);
+        EXPECT_EQ(now->primary, was.primary);
+    }
+    EXPECT_TRUE(waitFor([&] { return manager->display(ids["DUMMY0"])->isMain; }));
+}
+
 TEST_F(X11ServicesTest, SwitchOffAndBackOnThroughTheConnectionController) {
     SettingsViewModel settings(std::nullopt);
     std::vector<std::vector<std::string>> launches;

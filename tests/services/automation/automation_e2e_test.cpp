@@ -105,6 +105,73 @@ TEST_F(AutomationEndToEnd, ClientGetsTheReportAndErrorsGoToStandardError) {
     EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
+// The command lines of the README's Commands section, without their comments.
+std::vector<QString> readmeExamples() {
+    QFile file(QStringLiteral(VISTREL_SOURCE_DIR "/README.md"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    std::vector<QString> lines;
+    bool inSection = false;
+    const QString prefix = QStringLiteral("    vistrel display ");
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("## "))) inSection = line == QStringLiteral("## Commands");
+        if (!inSection || !line.startsWith(prefix)) continue;
+        QString text = line.mid(prefix.size());
+        if (const auto hash = text.indexOf(QStringLiteral("  #")); hash >= 0) text.truncate(hash);
+        lines.push_back(text.trimmed());
+    }
+    return lines;
+}
+
+// Words as a shell splits them: blanks separate, double quotes group.
+QStringList shellWords(const QString& text) {
+    QStringList words;
+    QString word;
+    bool quoted = false;
+    for (QChar c : text) {
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (c == u' ' && !quoted) {
+            if (!word.isEmpty()) words << word;
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty()) words << word;
+    return words;
+}
+
+TEST_F(AutomationEndToEnd, TheReadmeExamplesWork) {
+    runOnceToCreateDatabase();
+    storeSetting("displays_automation", "1");
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    const auto examples = readmeExamples();
+    ASSERT_GE(examples.size(), 5u) << "the README's Commands section lists its examples";
+
+    const Finished get = client({QStringLiteral("get"), QStringLiteral("display=all")});
+    auto report = nlohmann::json::parse(get.out.toStdString(), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << get.out.toStdString();
+    // The name and key of an external display with a 1920x1080 mode, for the examples that
+    // ask for them.
+    QString name;
+    QString key;
+    for (const auto& d : report["displays"]) {
+        if (d["kind"] != "external") continue;
+        name = QString::fromStdString(d["name"].get<std::string>());
+        key = QString::fromStdString(d["key"].get<std::string>());
+    }
+    ASSERT_FALSE(key.isEmpty());
+
+    for (QString line : examples) {
+        line.replace(QStringLiteral("<a name from get>"), name).replace(QStringLiteral("<a key from get>"), key);
+        SCOPED_TRACE(line.toStdString());
+        const Finished run = client(shellWords(line));
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
 TEST_F(AutomationEndToEnd, HttpAnswersByTheToken) {
     runOnceToCreateDatabase();
     const std::uint16_t port = freePort();

@@ -149,7 +149,7 @@ std::optional<std::vector<TableEntry>> readTable(const QString& path) {
         } else if (xml.name() == QLatin1String("name") && context.isEmpty()) {
             context = xml.readElementText();
         } else if (xml.name() == QLatin1String("message")) {
-            entries.push_back({context, {}, {}, {}});
+            entries.push_back({context, {}, {}, {}, false, {}});
             entries.back().numerus = xml.attributes().value("numerus") == QLatin1String("yes");
         } else if (xml.name() == QLatin1String("source") && !entries.empty()) {
             entries.back().source = xml.readElementText();

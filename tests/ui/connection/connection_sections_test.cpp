@@ -171,6 +171,7 @@ TEST_F(SectionsTest, APageWhoseDisplayLeftIsReplacedAndNeverSwitchesItOffTwice) 
     settle();
     window.setDisplays(sidebar());
     spin();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window.shownSection(), SidebarSection::display(panelKey));
     EXPECT_TRUE(page.isNull()) << "the old page and its controls are gone";
     EXPECT_EQ(navigation.sidebarSelection(), SidebarSection::display(rightKey)) << "the stored selection stays";

@@ -109,6 +109,42 @@ TEST_F(CountdownPanelTest, OnePanelCentredOnEveryScreenAboveOtherWindows) {
     EXPECT_EQ(image.size(), QSize(380, 150));
 }
 
+TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
+    // The registry's view of the displays, which may differ from Qt's screens.
+    std::vector<QRect> areas;
+    host->setDisplayAreas([&] { return areas; });
+    confirm();
+    const auto panels = host->panels();
+    ASSERT_EQ(panels.size(), 2);
+    const QPoint first = panels[0]->pos();
+    auto centred = [](const QRect& a) { return QPoint(a.x() + a.width() / 2 - 190, a.y() + a.height() / 2 - 75); };
+
+    struct Step {
+        const char* what;
+        std::vector<QRect> areas;
+        QPoint second; // where the second screen's panel ends up
+    };
+    const QRect dp(0, 0, 2560, 1440);
+    const std::vector<Step> steps = {
+        // Nothing known: the panels stay.
+        {"no areas", {}, centred(QRect(2560, 200, 1920, 1080))},
+        // HDMI-1 at a smaller mode: its panel, now off its display, is centred on it again.
+        {"new mode", {dp, QRect(2560, 200, 800, 600)}, centred(QRect(2560, 200, 800, 600))},
+        // Still whole on its display: it stays where it is.
+        {"unchanged", {dp, QRect(2560, 200, 800, 600)}, centred(QRect(2560, 200, 800, 600))},
+        {"larger again", {dp, QRect(2560, 200, 1280, 720)}, centred(QRect(2560, 200, 800, 600))},
+        // HDMI-1 mirrors DP-1, or is switched off: its panel goes to the display left.
+        {"mirrored", {dp}, centred(dp)},
+    };
+    for (const auto& step : steps) {
+        areas = step.areas;
+        host->displaysChanged();
+        EXPECT_EQ(panels[1]->pos(), step.second) << step.what;
+        EXPECT_EQ(panels[0]->pos(), first) << step.what << ": the panel on DP-1 never moves";
+    }
+    EXPECT_EQ(host->panelCount(), 2);
+}
+
 TEST_F(CountdownPanelTest, ButtonsKeepAndGoBack) {
     confirm();
     QTest::mouseClick(host->panels()[1]->keepButton(), Qt::LeftButton);

@@ -7,6 +7,9 @@
 #include "core/common/log.hpp"
 #include "services/common/preferences.hpp"
 #include "services/language/app_locale.hpp"
+#include "os/x11/x11_backend.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/displays/display_private_apis.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 
 #include <QApplication>
@@ -38,23 +41,26 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
         ASSERT_TRUE(dir.isValid());
         prefs = std::make_unique<Preferences>(dir.filePath("prefs.conf"));
+        // The program's display registry over the x11 backend, as the application wires it.
+        backend = os::x11::makeBackend(server->displayName().c_str());
+        ASSERT_TRUE(backend);
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
+        manager->start();
         host = std::make_shared<CountdownPanels>();
+        host->setDisplayAreas(registryDisplayAreas(*manager));
+        QObject::connect(manager.get(), &DisplayManager::displaysChanged, host.get(), &CountdownPanels::displaysChanged);
         safety = std::make_unique<DisplaySafety>(*prefs);
         safety->setPanelHost(host);
     }
     void TearDown() override {
         safety.reset();
         host.reset();
+        manager.reset();
+        backend.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    static QScreen* screenNamed(const QString& name) {
-        for (QScreen* s : QGuiApplication::screens())
-            if (s->name() == name) return s;
-        return nullptr;
-    }
-    static QPoint centredOn(const QScreen* screen) {
-        const QRect area = screen->availableGeometry();
+    static QPoint centredOn(const QRect& area) {
         return {area.x() + area.width() / 2 - CountdownPanel::kWidth / 2,
                 area.y() + area.height() / 2 - CountdownPanel::kHeight / 2};
     }
@@ -63,56 +69,66 @@ protected:
             if (p->placedScreen() && p->placedScreen()->name() == name) return p;
         return nullptr;
     }
-    // Every panel sits whole on a screen that is there, centred on it.
-    ::testing::AssertionResult allPanelsOnScreen() const {
-        for (CountdownPanel* p : host->panels()) {
-            QScreen* s = p->placedScreen();
-            if (!s) return ::testing::AssertionFailure() << "a panel has no screen";
-            if (!s->geometry().contains(p->geometry()))
-                return ::testing::AssertionFailure() << "a panel is off " << s->name().toStdString();
-            if (p->pos() != centredOn(s)) return ::testing::AssertionFailure() << "not centred on " << s->name().toStdString();
+    // Every panel sits whole on an output that shows a picture, centred on it.
+    static ::testing::AssertionResult allPanelsOnOutputs(const QList<CountdownPanel*>& panels) {
+        for (CountdownPanel* p : panels) {
+            bool placed = false;
+            for (const auto& o : server->query()) {
+                const QRect area(o.x, o.y, o.width, o.height);
+                if (o.on && area.contains(p->geometry()) && p->pos() == centredOn(area)) placed = true;
+            }
+            if (!placed) return ::testing::AssertionFailure() << "a panel at " << p->x() << "," << p->y() << " is off every output";
         }
         return ::testing::AssertionSuccess();
+    }
+    // Where an output shows its picture on the root window, as xrandr tells it.
+    static QRect outputArea(const std::string& name) {
+        const auto o = server->output(name);
+        return o && o->on ? QRect(o->x, o->y, o->width, o->height) : QRect();
     }
 
     QTemporaryDir dir;
     std::unique_ptr<Preferences> prefs;
+    std::shared_ptr<os::Backend> backend;
+    std::unique_ptr<DisplayManager> manager;
     std::shared_ptr<CountdownPanels> host;
     std::unique_ptr<DisplaySafety> safety;
 };
 
 } // namespace
 
-TEST_F(CountdownPanelX11, APanelFollowsItsScreenAndLeavesWithIt) {
+TEST_F(CountdownPanelX11, APanelFollowsItsDisplayThroughAModeChangeAMirrorAndASwitchOff) {
     safety->confirm("DUMMY1: 1280 × 1024", "mode:test:1280x1024:false:60", [] {});
     ASSERT_EQ(host->panelCount(), 2);
     CountdownPanel* moved = panelOn(QStringLiteral("DUMMY1"));
-    ASSERT_NE(moved, nullptr);
-    EXPECT_TRUE(allPanelsOnScreen());
+    CountdownPanel* still = panelOn(QStringLiteral("DUMMY0"));
+    ASSERT_TRUE(moved && still);
+    EXPECT_TRUE(allPanelsOnOutputs(host->panels()));
+    const QPoint stillAt = still->pos();
 
-    // A new mode on DUMMY1: its panel is centred on the new geometry.
+    // A new mode on DUMMY1: its panel is centred on the new geometry (Qt's screen may keep
+    // the old one).
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "800x600"}).status, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(screenNamed("DUMMY1")); }, 5000));
-    EXPECT_EQ(screenNamed("DUMMY1")->geometry().size(), QSize(800, 600));
-    EXPECT_TRUE(allPanelsOnScreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY1")); }, 5000))
+        << moved->x() << "," << moved->y();
 
-    // DUMMY1 switched off: its screen leaves and the panel goes to the one that stays.
+    // DUMMY1 mirrors DUMMY0: the root window shrinks to DUMMY0 and the panel goes there.
+    ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1920x1080", "--same-as", "DUMMY0"}).status, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY0")); }, 5000))
+        << moved->x() << "," << moved->y();
+    EXPECT_TRUE(allPanelsOnOutputs(host->panels()));
+
+    // Back beside it, then switched off: its screen leaves and the panel stays on DUMMY0.
+    ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--off"}).status, 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000));
-    QTest::qWait(50);
-    ASSERT_EQ(host->panelCount(), 2) << "the countdown's panels stay";
-    EXPECT_EQ(moved->placedScreen(), screenNamed("DUMMY0"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY0")); }, 5000))
+        << moved->x() << "," << moved->y();
     EXPECT_TRUE(moved->isVisible());
-    EXPECT_TRUE(allPanelsOnScreen());
-    safety->resolvePending(true);
-}
-
-TEST_F(CountdownPanelX11, APanelOnADisplayThatBecomesAMirrorStaysOnScreen) {
-    safety->confirm("DUMMY1 mirrors DUMMY0", "mirror:test:DUMMY0", [] {});
-    ASSERT_EQ(host->panelCount(), 2);
-    ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1920x1080", "--same-as", "DUMMY0"}).status, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return allPanelsOnScreen(); }, 5000)) << allPanelsOnScreen().message();
-    for (CountdownPanel* p : host->panels()) EXPECT_TRUE(p->isVisible());
+    EXPECT_EQ(host->panelCount(), 2) << "the countdown's panels stay";
+    EXPECT_TRUE(allPanelsOnOutputs(host->panels()));
+    EXPECT_EQ(still->pos(), stillAt) << "the panel on DUMMY0 never moves";
     safety->resolvePending(true);
 }
 
@@ -120,9 +136,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     static test::XorgDummy dummy;
     // Listing the tests (ctest's discovery) needs no server.
-    if (GTEST_FLAG_GET(list_tests)) {
-        serverError = "only listing";
-    } else if (dummy.start() && dummy.connectOutputs(2)) {
+    if (!GTEST_FLAG_GET(list_tests) && dummy.start() && dummy.connectOutputs(2)) {
         server = &dummy;
         qputenv("DISPLAY", QByteArray::fromStdString(dummy.displayName()));
         qputenv("QT_QPA_PLATFORM", "xcb");
