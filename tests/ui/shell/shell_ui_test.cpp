@@ -249,27 +249,38 @@ int contrast(const QIcon& icon, const QColor& background) {
 }
 
 TEST_F(ShellUi, PanelFooterIconsFollowThePalette) {
-    StatusBarController controller;
-    controller.setAnchorOverride(QRect(1000, 0, 24, 24));
-    auto footer = [&] {
+    for (ThemePreference theme : {ThemePreference::dark, ThemePreference::light}) {
+        const bool dark = theme == ThemePreference::dark;
+        // The theme is applied at launch, before the panel is made.
+        applyThemePreference(theme);
+        StatusBarController controller;
+        controller.setAnchorOverride(QRect(1000, 0, 24, 24));
+        controller.openPanel();
+        ASSERT_NE(controller.panel(), nullptr);
+        const QColor background = controller.panel()->palette().color(QPalette::Window);
+        ASSERT_EQ(background.lightness() < 100, dark) << "the panel is drawn in the theme";
         QList<QToolButton*> buttons;
         for (auto* b : controller.panel()->findChildren<QToolButton*>())
             if (b->size() == QSize(28, 24)) buttons << b;
-        return buttons;
-    };
-    // Made under one theme, then the theme changes while the panel is open.
-    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark, ThemePreference::light}) {
-        applyThemePreference(theme);
-        if (!controller.panel()) controller.openPanel();
-        ASSERT_NE(controller.panel(), nullptr);
-        const QColor background = controller.panel()->palette().color(QPalette::Window);
-        const auto buttons = footer();
         ASSERT_GE(buttons.size(), 5) << "show, virtual screens, picture in picture, settings, quit";
-        for (QToolButton* button : buttons)
+        for (QToolButton* button : buttons) {
             EXPECT_GT(contrast(button->icon(), background), 100)
-                << button->accessibleName().toStdString() << (theme == ThemePreference::dark ? " on dark" : " on light");
+                << button->accessibleName().toStdString() << (dark ? " on dark" : " on light");
+        }
+        // With VISTREL_SCREENSHOT=<file.png> the panel in the dark theme is saved there
+        // (docs/panel-dark.png).
+        if (const char* path = std::getenv("VISTREL_SCREENSHOT"); path && dark) {
+            EXPECT_TRUE(controller.panel()->grab().save(QString::fromLocal8Bit(path)));
+        }
+        // A palette set on the panel later redraws the glyphs in its colours.
+        QPalette other = paletteFor(dark ? ThemePreference::light : ThemePreference::dark);
+        controller.panel()->setPalette(other);
+        for (QToolButton* button : buttons) {
+            EXPECT_GT(contrast(button->icon(), other.color(QPalette::Window)), 100)
+                << button->accessibleName().toStdString() << " after the palette changed";
+        }
+        controller.closePanel();
     }
-    controller.closePanel();
     applyThemePreference(ThemePreference::system);
 }
 
