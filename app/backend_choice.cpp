@@ -6,6 +6,7 @@
 #include "os/appearance/desktop_appearance.hpp"
 #include "os/appearance/sim_appearance.hpp"
 #include "os/backend.hpp"
+#include "os/choice/backend_choice.hpp"
 #include "os/ddc/linux_i2c_ports.hpp"
 #include "os/ddc/sim_machine_ports.hpp"
 #include "os/keys/sim_global_keys.hpp"
@@ -15,8 +16,6 @@
 #include "os/permissions/sim_privacy_grants.hpp"
 #include "os/sim/control.hpp"
 #include "os/sim/machine.hpp"
-#include "os/simsession/sim_session.hpp"
-#include "os/x11/x11_backend.hpp"
 #include "services/permissions/permissions.hpp"
 
 namespace vistrel {
@@ -25,22 +24,7 @@ RunningBackend::~RunningBackend() = default;
 
 namespace {
 
-std::string requestedBackend() {
-    const char* value = std::getenv("VISTREL_BACKEND");
-    return value ? std::string(value) : std::string();
-}
-
-void startSim(RunningBackend& running) {
-    // With a session file the switched-off displays outlive the process (the reconnect watcher's view).
-    const auto session = os::sim::sessionFileFromEnvironment();
-    try {
-        running.machine = session ? os::sim::machineWithSession(*session) : os::sim::Machine::fromEnvironment();
-    } catch (const std::exception& error) {
-        log::fault("the simulated machine can't start: %s", error.what());
-        return;
-    }
-    running.backend = running.machine->backend();
-    if (session) os::sim::recordSession(*running.backend, running.machine, *session);
+void completeSim(RunningBackend& running) {
     // The sim sides kept outside os/sim, each with its control-socket commands.
     auto& commands = os::sim::ControlCommands::shared();
     auto keys = std::make_shared<os::sim::SimGlobalKeys>();
@@ -67,21 +51,20 @@ void completeX11(RunningBackend& running) {
 
 std::unique_ptr<RunningBackend> installBackend() {
     auto running = std::make_unique<RunningBackend>();
-    const std::string requested = requestedBackend();
-    if (!requested.empty() && requested != "sim" && requested != "x11") {
-        log::error("VISTREL_BACKEND=%s is neither sim nor x11; choosing by the machine", requested);
+    const char* requested = std::getenv("VISTREL_BACKEND");
+    const std::string requestedName = requested ? requested : "";
+    if (!requestedName.empty() && requestedName != "sim" && requestedName != "x11") {
+        log::error("VISTREL_BACKEND=%s is neither sim nor x11; choosing by the machine", requestedName);
     }
-    // x11 when asked for, or without a choice when an X display with RandR 1.2 or later
-    // opens; otherwise the simulated machine.
-    if (requested == "x11" || (requested != "sim" && os::x11::available())) {
-        running->backend = os::x11::makeBackend();
-        if (running->backend) {
-            completeX11(*running);
-        } else {
-            log::error("no X server with RandR 1.2 or later answers; running on sim");
-        }
+    auto chosen = os::chooseBackend(os::WhenX11Fails::runOnSim);
+    running->backend = chosen.backend;
+    running->machine = chosen.machine;
+    if (!chosen.problem.empty()) {
+        if (chosen.backend) log::error("%s; running on sim", chosen.problem);
+        else log::fault("%s", chosen.problem);
     }
-    if (!running->backend) startSim(*running);
+    if (running->backend && running->machine) completeSim(*running);
+    else if (running->backend) completeX11(*running);
     if (running->backend) os::Backend::install(running->backend);
     Permissions::shared().setGrants(running->grants);
     const auto installed = os::Backend::installed();

@@ -1,0 +1,46 @@
+#include "os/choice/backend_choice.hpp"
+
+#include <cstdlib>
+#include <exception>
+
+#include "os/sim/machine.hpp"
+#include "os/simsession/sim_session.hpp"
+#include "os/x11/x11_backend.hpp"
+
+namespace vistrel::os {
+
+namespace {
+
+std::string requestedBackend() {
+    const char* value = std::getenv("VISTREL_BACKEND");
+    return value ? std::string(value) : std::string();
+}
+
+void startSim(ChosenBackend& chosen) {
+    const auto session = sim::sessionFileFromEnvironment();
+    try {
+        chosen.machine = session ? sim::machineWithSession(*session) : sim::Machine::fromEnvironment();
+    } catch (const std::exception& error) {
+        chosen.problem = std::string("the simulated machine can't start: ") + error.what();
+        return;
+    }
+    chosen.backend = chosen.machine->backend();
+    if (session) sim::recordSession(*chosen.backend, chosen.machine, *session);
+}
+
+} // namespace
+
+ChosenBackend chooseBackend(WhenX11Fails whenX11Fails) {
+    ChosenBackend chosen;
+    const std::string requested = requestedBackend();
+    if (requested == "x11" || (requested != "sim" && x11::available())) {
+        chosen.backend = x11::makeBackend();
+        if (chosen.backend) return chosen;
+        chosen.problem = "no X server with RandR 1.2 or later answers";
+        if (requested == "x11" && whenX11Fails == WhenX11Fails::giveUp) return chosen;
+    }
+    startSim(chosen);
+    return chosen;
+}
+
+} // namespace vistrel::os
