@@ -16,38 +16,10 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "ui/common/section_style.hpp"
 
 namespace vistrel {
 namespace {
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout* inner = item->layout()) {
-            clear(inner);
-            inner->deleteLater();
-        }
-        delete item;
-    }
-}
-
-// Secondary text: the palette's placeholder colour, smaller for captions.
-QLabel* secondary(const QString& text, bool caption, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    if (caption) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
-    return label;
-}
 
 // A label with a symbol in front (the themed icon when the desktop has it).
 QWidget* symbolLabel(const QString& text, const char* icon, QStyle::StandardPixmap fallback, QWidget* parent,
@@ -56,10 +28,9 @@ QWidget* symbolLabel(const QString& text, const char* icon, QStyle::StandardPixm
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(box);
-    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon), box->style()->standardIcon(fallback));
-    symbol->setPixmap(themed.pixmap(16, 16));
+    symbol->setPixmap(themedIcon(icon, fallback, box).pixmap(16, 16));
     row->addWidget(symbol);
-    QLabel* label = isSecondary ? secondary(text, callout, box) : new QLabel(text, box);
+    QLabel* label = isSecondary ? secondaryLabel(text, callout, box) : new QLabel(text, box);
     label->setObjectName(QStringLiteral("text"));
     label->setWordWrap(true);
     row->addWidget(label, 1);
@@ -106,7 +77,7 @@ void ArrangementConnectionSection::changeEvent(QEvent* event) {
 }
 
 void ArrangementConnectionSection::rebuild() {
-    clear(rows_);
+    clearLayout(rows_);
     setTitle(AppLocale::localized("Connection"));
 
     for (const auto& entry : connection_.disconnected()) {
@@ -115,7 +86,7 @@ void ArrangementConnectionSection::rebuild() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->addWidget(symbolLabel(QString::fromStdString(entry.name), "video-display", QStyle::SP_MessageBoxWarning, row));
-        line->addWidget(secondary(AppLocale::localized("switched off"), false, row));
+        line->addWidget(secondaryLabel(AppLocale::localized("switched off"), false, row));
         line->addStretch(1);
         auto* on = new QPushButton(AppLocale::localized("Switch On"), row);
         on->setObjectName(QStringLiteral("switchOn:%1").arg(entry.id));
@@ -133,7 +104,7 @@ void ArrangementConnectionSection::rebuild() {
         settings_.edit([on](AppSettings& a) { a.displaysDisconnectAgainAfterWake = on; });
     });
     rows_->addWidget(again);
-    rows_->addWidget(secondary(AppLocale::localized("The system may switch every display back on when it wakes."), true, this));
+    rows_->addWidget(secondaryLabel(AppLocale::localized("The system may switch every display back on when it wakes."), true, this));
 
     if (s.displaysAdvanced) {
         auto* builtIn = new QCheckBox(AppLocale::localized("Switch the built-in display off while another is connected"), this);
@@ -157,7 +128,7 @@ void ArrangementConnectionSection::rebuild() {
         rows_->addWidget(keep);
     }
 
-    auto* footer = secondary(AppLocale::localized("A display is switched off from its own page. Everything Vistrel switched "
+    auto* footer = secondaryLabel(AppLocale::localized("A display is switched off from its own page. Everything Vistrel switched "
                                                   "off comes back when Vistrel quits."),
                              true, this);
     footer->setObjectName(QStringLiteral("footer"));
@@ -191,7 +162,7 @@ void TabletSection::changeEvent(QEvent* event) {
 }
 
 void TabletSection::rebuild() {
-    clear(rows_);
+    clearLayout(rows_);
     setTitle(AppLocale::localized("Tablets"));
     rows_->addWidget(symbolLabel(AppLocale::localized("Experimental: not yet tried with a tablet."), "applications-science",
                                  QStyle::SP_MessageBoxInformation, this, true, true));
@@ -244,7 +215,7 @@ void DisplayConnectionSection::changeEvent(QEvent* event) {
 }
 
 void DisplayConnectionSection::rebuild() {
-    clear(rows_);
+    clearLayout(rows_);
     setTitle(AppLocale::localized("Connection"));
     if (const auto refusal = connection_.refusal(display_)) {
         auto* label = symbolLabel(AppLocale::localized(refusal->c_str()), "dialog-information",
@@ -259,7 +230,7 @@ void DisplayConnectionSection::rebuild() {
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
     column->addWidget(new QLabel(AppLocale::localized("Switch this display off"), row));
-    column->addWidget(secondary(AppLocale::localized("The system stops using it, as if its cable were pulled. Switch it back "
+    column->addWidget(secondaryLabel(AppLocale::localized("The system stops using it, as if its cable were pulled. Switch it back "
                                                      "on from the Arrangement page; it also returns when Vistrel quits."),
                                 true, row));
     line->addLayout(column, 1);

@@ -31,39 +31,12 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "ui/common/section_style.hpp"
 
 namespace vistrel {
 namespace {
 
 constexpr int kSymbolSize = 16;
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout* inner = item->layout()) {
-            clear(inner);
-            inner->deleteLater();
-        }
-        delete item;
-    }
-}
-
-QLabel* secondary(const QString& text, bool caption, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    if (caption) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
-    return label;
-}
 
 // Symbols no standard pixmap stands for, drawn in the text colour.
 enum class Drawn { contrast, red, green, blue, remove };
@@ -109,9 +82,6 @@ QIcon drawn(Drawn kind, const QPalette& palette) {
 
 QIcon themed(const char* name, const QIcon& fallback) { return QIcon::fromTheme(QString::fromLatin1(name), fallback); }
 
-QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget) {
-    return themed(name, widget->style()->standardIcon(fallback));
-}
 
 // A symbol in front of a text.
 QWidget* symbolLabel(const QString& text, const QIcon& icon, QWidget* parent, bool isSecondary = false,
@@ -123,7 +93,7 @@ QWidget* symbolLabel(const QString& text, const QIcon& icon, QWidget* parent, bo
     symbol->setPixmap(icon.pixmap(kSymbolSize, kSymbolSize));
     symbol->setAlignment(Qt::AlignTop);
     row->addWidget(symbol);
-    QLabel* label = isSecondary ? secondary(text, callout, box) : new QLabel(text, box);
+    QLabel* label = isSecondary ? secondaryLabel(text, callout, box) : new QLabel(text, box);
     label->setObjectName(QStringLiteral("text"));
     label->setWordWrap(true);
     row->addWidget(label, 1);
@@ -238,13 +208,13 @@ QGroupBox* DDCSection::group(const char* objectName, const QString& title) {
 }
 
 void DDCSection::addFooter(QGroupBox* box, const QString& text) {
-    auto* footer = secondary(text, true, box);
+    auto* footer = secondaryLabel(text, true, box);
     footer->setObjectName(QStringLiteral("footer"));
     box->layout()->addWidget(footer);
 }
 
 void DDCSection::rebuild() {
-    clear(groups_);
+    clearLayout(groups_);
     enabledSwitch_ = nullptr;
     pictureSliders_.clear();
     muteSwitch_ = nullptr;
@@ -276,7 +246,7 @@ void DDCSection::buildMonitorGroup(const DisplayProfile& profile, bool found) {
     auto* layout = box->layout();
     auto* experimental = symbolLabel(AppLocale::localized("Experimental: written from how other open-source tools talk "
                                                           "to monitors, and not yet tried on a real one."),
-                                     themed("applications-science", QStyle::SP_MessageBoxInformation, this), box, true,
+                                     themedIcon("applications-science", QStyle::SP_MessageBoxInformation, this), box, true,
                                      true);
     experimental->setObjectName(QStringLiteral("experimental"));
     layout->addWidget(experimental);
@@ -287,7 +257,7 @@ void DDCSection::buildMonitorGroup(const DisplayProfile& profile, bool found) {
     connect(enabledSwitch_, &QCheckBox::toggled, this,
             [this](bool on) { ddc_.updateSettings(display_, [on](DDCSettings& s) { s.enabled = on; }); });
     layout->addWidget(enabledSwitch_);
-    layout->addWidget(secondary(
+    layout->addWidget(secondaryLabel(
         AppLocale::localized("Turn this off for a monitor that flickers or loses its signal when it is sent commands."),
         true, box));
 
@@ -298,7 +268,7 @@ void DDCSection::buildMonitorGroup(const DisplayProfile& profile, bool found) {
         line->setContentsMargins(0, 0, 0, 0);
         line->addWidget(symbolLabel(AppLocale::localized("No DDC connection was found for this display. Docks, adapters "
                                                          "and TVs often don't pass it on."),
-                                    themed("network-wired-disconnected", QStyle::SP_MessageBoxWarning, this), row, true),
+                                    themedIcon("network-wired-disconnected", QStyle::SP_MessageBoxWarning, this), row, true),
                         1);
         auto* again = new QPushButton(AppLocale::localized("Try Again"), row);
         again->setObjectName(QStringLiteral("tryAgain"));
@@ -331,7 +301,7 @@ void DDCSection::buildPictureGroup() {
         pictureSliders_.emplace_back(code, s);
     };
     slider(QT_TRANSLATE_NOOP("Vistrel", "Contrast"), themed("contrast", drawn(Drawn::contrast, palette)), VCPCode::contrast);
-    slider(QT_TRANSLATE_NOOP("Vistrel", "Volume"), themed("audio-volume-medium", QStyle::SP_MediaVolume, this), VCPCode::volume);
+    slider(QT_TRANSLATE_NOOP("Vistrel", "Volume"), themedIcon("audio-volume-medium", QStyle::SP_MediaVolume, this), VCPCode::volume);
 
     muteSwitch_ = new QCheckBox(AppLocale::localized("Mute"), box);
     muteSwitch_->setObjectName(QStringLiteral("mute"));

@@ -16,33 +16,11 @@
 #include "services/layout/layout_guard.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/layout/arrangement_view.hpp"
+#include "ui/common/section_style.hpp"
 
 namespace vistrel {
 
 namespace {
-
-// Secondary text: the palette's placeholder colour, smaller for captions.
-QLabel* secondary(QWidget* parent, bool caption) {
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    if (caption) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
-    return label;
-}
-
-QPixmap symbol(const QWidget* widget, const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback)).pixmap(16, 16);
-}
-
-QIcon buttonIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
-}
 
 } // namespace
 
@@ -54,13 +32,13 @@ ArrangementSection::ArrangementSection(DisplayManager& manager, LayoutGuard& lay
     auto* column = new QVBoxLayout(this);
     view_ = new ArrangementView(manager_, layout_, this);
     column->addWidget(view_);
-    hint_ = secondary(this, true);
+    hint_ = secondaryLabel(QString(), true, this);
     hint_->setObjectName(QStringLiteral("hint"));
     column->addWidget(hint_);
     auto* row = new QHBoxLayout();
     swap_ = new QPushButton(this);
     swap_->setObjectName(QStringLiteral("swap"));
-    swap_->setIcon(buttonIcon(this, "object-flip-horizontal", QStyle::SP_BrowserReload));
+    swap_->setIcon(themedIcon("object-flip-horizontal", QStyle::SP_BrowserReload, this));
     row->addWidget(swap_);
     row->addStretch(1);
     column->addLayout(row);
@@ -118,25 +96,25 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
         settings_.edit([on](AppSettings& s) { s.displaysProtection.enabled = on; });
     });
     column->addWidget(enabled_);
-    about_ = secondary(this, true);
+    about_ = secondaryLabel(QString(), true, this);
     column->addWidget(about_);
 
     auto* statusRow = new QHBoxLayout();
     statusIcon_ = new QLabel(this);
     statusRow->addWidget(statusIcon_);
-    status_ = secondary(this, false);
+    status_ = secondaryLabel(QString(), false, this);
     status_->setWordWrap(false);
     status_->setObjectName(QStringLiteral("status"));
     statusRow->addWidget(status_, 1);
     forget_ = new QPushButton(this);
     forget_->setObjectName(QStringLiteral("forget"));
-    forget_->setIcon(buttonIcon(this, "edit-delete", QStyle::SP_TrashIcon));
+    forget_->setIcon(themedIcon("edit-delete", QStyle::SP_TrashIcon, this));
     restore_ = new QPushButton(this);
     restore_->setObjectName(QStringLiteral("restore"));
-    restore_->setIcon(buttonIcon(this, "edit-undo", QStyle::SP_BrowserReload));
+    restore_->setIcon(themedIcon("edit-undo", QStyle::SP_BrowserReload, this));
     keep_ = new QPushButton(this);
     keep_->setObjectName(QStringLiteral("keep"));
-    keep_->setIcon(buttonIcon(this, "document-save", QStyle::SP_DialogSaveButton));
+    keep_->setIcon(themedIcon("document-save", QStyle::SP_DialogSaveButton, this));
     statusRow->addWidget(forget_);
     statusRow->addWidget(restore_);
     statusRow->addWidget(keep_);
@@ -150,7 +128,7 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
     auto* warningRow = new QHBoxLayout(warning_);
     warningRow->setContentsMargins(0, 0, 0, 0);
     auto* warningIcon = new QLabel(warning_);
-    warningIcon->setPixmap(symbol(this, "dialog-warning", QStyle::SP_MessageBoxWarning));
+    warningIcon->setPixmap(themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this).pixmap(16, 16));
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningText_ = new QLabel(warning_);
     warningText_->setWordWrap(true);
@@ -181,7 +159,7 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
         aspects_.push_back(toggle);
     }
 
-    footer_ = secondary(this, true);
+    footer_ = secondaryLabel(QString(), true, this);
     footer_->setObjectName(QStringLiteral("footer"));
     column->addWidget(footer_);
 
@@ -207,8 +185,8 @@ void ProtectionSection::refresh() {
     const bool saved = layout_.savedForCurrentDisplays().has_value();
     status_->setText(saved ? AppLocale::localized("An arrangement is kept for these displays.")
                            : AppLocale::localized("Nothing is kept for these displays yet."));
-    statusIcon_->setPixmap(saved ? symbol(this, "emblem-ok", QStyle::SP_DialogApplyButton)
-                                 : symbol(this, "dialog-information", QStyle::SP_MessageBoxInformation));
+    statusIcon_->setPixmap(saved ? themedIcon("emblem-ok", QStyle::SP_DialogApplyButton, this).pixmap(16, 16)
+                                 : themedIcon("dialog-information", QStyle::SP_MessageBoxInformation, this).pixmap(16, 16));
     forget_->setText(AppLocale::localized("Forget"));
     restore_->setText(AppLocale::localized("Put It Back Now"));
     keep_->setText(AppLocale::localized("Keep the Current One"));

@@ -14,6 +14,7 @@
 
 #include "services/language/app_locale.hpp"
 #include "ui/shell/app_icon.hpp"
+#include "ui/common/section_style.hpp"
 
 namespace vistrel {
 
@@ -36,12 +37,8 @@ QPointer<QWidget>& current() {
 }
 
 QLabel* secondary(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    QLabel* label = secondaryLabel(text, false, parent);
     label->setAlignment(Qt::AlignCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
     return label;
 }
 

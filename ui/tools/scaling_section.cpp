@@ -12,25 +12,10 @@
 #include <QVBoxLayout>
 
 #include "services/language/app_locale.hpp"
+#include "ui/common/section_style.hpp"
 
 namespace vistrel {
 namespace {
-
-void makeSecondary(QLabel* label, bool caption) {
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    if (caption) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
-}
-
-QPixmap symbol(QWidget* widget, const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback)).pixmap(16, 16);
-}
 
 QString sizeText(const OverrideInstaller::Size& size) {
     return QStringLiteral("%1 \u00d7 %2").arg(size.width).arg(size.height);
@@ -51,7 +36,7 @@ ScalingSection::ScalingSection(const DisplayInfo& display, const OverrideInstall
     auto* experimentalRow = new QHBoxLayout(experimental);
     experimentalRow->setContentsMargins(0, 0, 0, 0);
     experimentalIcon_ = new QLabel(experimental);
-    experimentalIcon_->setPixmap(symbol(this, "applications-science", QStyle::SP_MessageBoxInformation));
+    experimentalIcon_->setPixmap(themedIcon("applications-science", QStyle::SP_MessageBoxInformation, this).pixmap(16, 16));
     experimentalRow->addWidget(experimentalIcon_, 0, Qt::AlignTop);
     experimental_ = new QLabel(experimental);
     makeSecondary(experimental_, false);
@@ -185,11 +170,11 @@ void ScalingSection::redraw() {
     }
 
     if (status_.byVistrel) {
-        statusIcon_->setPixmap(symbol(this, "emblem-default", QStyle::SP_DialogApplyButton));
+        statusIcon_->setPixmap(themedIcon("emblem-default", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
         statusText_->setText(AppLocale::localized("Installed: %1 sizes in the file.")
                                  .arg(static_cast<qlonglong>(status_.sizes.size())));
     } else if (status_.installed) {
-        statusIcon_->setPixmap(symbol(this, "document-properties", QStyle::SP_FileIcon));
+        statusIcon_->setPixmap(themedIcon("document-properties", QStyle::SP_FileIcon, this).pixmap(16, 16));
         statusText_->setText(AppLocale::localized(
             "Another tool's file is installed for this display. Vistrel adds to it and can put it back."));
     } else {

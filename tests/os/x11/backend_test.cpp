@@ -13,6 +13,7 @@
 #include "core/model/edid.hpp"
 #include "os/x11/randr.hpp"
 #include "os/x11/x11_backend.hpp"
+#include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
 
@@ -28,22 +29,18 @@ protected:
         test::coreApplication("test_os_x11");
         ASSERT_TRUE(server.start()) << server.error();
         ASSERT_TRUE(server.connectOutputs(4));
-        // Monitors for DUMMY0-3, written the way a driver publishes them.
-        auto raw = os::x11::Connection::open(server.displayName().c_str());
-        ASSERT_TRUE(raw);
-        auto snap = os::x11::readSnapshot(*raw, false, true);
-        ASSERT_TRUE(snap);
-        for (int i = 0; i < 4; ++i) {
+        // Monitors for DUMMY0-2; DUMMY3 has no EDID and is named after its connector.
+        const auto published = test::publishMonitors(server, 4, [](int i) -> std::optional<test::EdidSpec> {
+            if (i == 3) return std::nullopt;
             test::EdidSpec spec;
             spec.product = std::uint16_t(0x1000 + i);
-            spec.serial = i == 3 ? 0u : 1000u + unsigned(i);
+            spec.serial = 1000u + unsigned(i);
             spec.name = "Vistrel " + std::to_string(i);
-            spec.serialText = i == 3 ? "" : "SN" + std::to_string(i);
-            const std::string name = "DUMMY" + std::to_string(i);
-            ids[name] = snap->output(name)->id;
-            if (i == 3) continue; // DUMMY3 has no EDID: named after its connector
-            ASSERT_TRUE(os::x11::writeEdid(*raw, ids[name], test::makeEdid(spec)));
-        }
+            spec.serialText = "SN" + std::to_string(i);
+            return spec;
+        });
+        ASSERT_TRUE(published);
+        ids = *published;
         ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
         backend = os::x11::makeBackend(server.displayName().c_str());
         ASSERT_TRUE(backend);

@@ -23,6 +23,7 @@
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/manual_timer.hpp"
 #include "tests/support/qt_application.hpp"
@@ -43,19 +44,15 @@ protected:
         folder = pattern;
         ASSERT_TRUE(server.start()) << server.error();
         ASSERT_TRUE(server.connectOutputs(3));
-        {
-            auto raw = os::x11::Connection::open(server.displayName().c_str());
-            auto snap = os::x11::readSnapshot(*raw, false, true);
-            for (int i = 0; i < 3; ++i) {
-                test::EdidSpec spec;
-                spec.product = std::uint16_t(0x4000 + i);
-                spec.serial = 700u + unsigned(i);
-                spec.name = "Desk " + std::to_string(i);
-                const std::string output = "DUMMY" + std::to_string(i);
-                ids[output] = snap->output(output)->id;
-                ASSERT_TRUE(os::x11::writeEdid(*raw, ids[output], test::makeEdid(spec)));
-            }
-        }
+        const auto published = test::publishMonitors(server, 3, [](int i) {
+            test::EdidSpec spec;
+            spec.product = std::uint16_t(0x4000 + i);
+            spec.serial = 700u + unsigned(i);
+            spec.name = "Desk " + std::to_string(i);
+            return std::optional(spec);
+        });
+        ASSERT_TRUE(published);
+        ids = *published;
         // DUMMY1 right of DUMMY0, 100 points lower; DUMMY2 above DUMMY0.
         ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--primary", "--output", "DUMMY1", "--mode", "1280x1024", "--pos",
                                  "1920x1124", "--output", "DUMMY2", "--mode", "1024x768", "--pos", "0x0", "--output",

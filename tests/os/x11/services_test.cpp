@@ -24,6 +24,7 @@
 #include "services/displays/display_private_apis.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
+#include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
 
@@ -43,19 +44,15 @@ protected:
         folder = pattern;
         ASSERT_TRUE(server.start()) << server.error();
         ASSERT_TRUE(server.connectOutputs(3));
-        {
-            auto raw = os::x11::Connection::open(server.displayName().c_str());
-            auto snap = os::x11::readSnapshot(*raw, false, true);
-            for (int i = 0; i < 3; ++i) {
-                test::EdidSpec spec;
-                spec.product = std::uint16_t(0x3000 + i);
-                spec.serial = 500u + unsigned(i);
-                spec.name = "Screen " + std::to_string(i);
-                const std::string output = "DUMMY" + std::to_string(i);
-                ids[output] = snap->output(output)->id;
-                ASSERT_TRUE(os::x11::writeEdid(*raw, ids[output], test::makeEdid(spec)));
-            }
-        }
+        const auto published = test::publishMonitors(server, 3, [](int i) {
+            test::EdidSpec spec;
+            spec.product = std::uint16_t(0x3000 + i);
+            spec.serial = 500u + unsigned(i);
+            spec.name = "Screen " + std::to_string(i);
+            return std::optional(spec);
+        });
+        ASSERT_TRUE(published);
+        ids = *published;
         ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
 
         backend = os::x11::makeBackend(server.displayName().c_str());

@@ -1,0 +1,47 @@
+#include "ui/common/section_style.hpp"
+
+#include <QFont>
+#include <QLabel>
+#include <QLayout>
+#include <QPalette>
+#include <QWidget>
+
+namespace vistrel {
+
+void makeSecondary(QLabel* label, bool caption) {
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    if (caption) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        label->setFont(font);
+    }
+}
+
+QLabel* secondaryLabel(const QString& text, bool caption, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    makeSecondary(label, caption);
+    return label;
+}
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget) {
+    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
+            inner->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace vistrel

@@ -1,0 +1,27 @@
+#pragma once
+// What the sections of the pages share in how they look: secondary text in the palette's
+// placeholder colour, the desktop theme's icons with the style's own as fallback, and
+// emptying a layout that is rebuilt when its display changes.
+
+#include <QIcon>
+#include <QString>
+#include <QStyle>
+
+class QLabel;
+class QLayout;
+class QWidget;
+
+namespace vistrel {
+
+// Word-wrapped, in the placeholder colour; captions a little smaller.
+void makeSecondary(QLabel* label, bool caption);
+QLabel* secondaryLabel(const QString& text, bool caption, QWidget* parent);
+
+// The desktop theme's icon `name`, else the widget's style's standard one.
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget);
+
+// Takes every item out of the layout: widgets are hidden and deleted later, inner
+// layouts emptied the same way.
+void clearLayout(QLayout* layout);
+
+} // namespace vistrel
