@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/app_services.hpp"
 #include "core/command/display_command.hpp"
 #include "core/common/log.hpp"
 #include "services/automation/automation_router.hpp"
@@ -19,7 +20,6 @@
 #include "services/safety/display_safety.hpp"
 #include "services/settings/database_location.hpp"
 #include "services/settings/settings_view_model.hpp"
-#include "services/shell/displays.hpp"
 #include "services/shell/login_item.hpp"
 #include "services/shell/updater.hpp"
 #include "ui/shell/appearance.hpp"
@@ -68,11 +68,11 @@ AutomationReply runLinkCommand(const DisplayCommand& command) {
 
 } // namespace
 
-AppDelegate::Environment AppDelegate::Environment::live() {
+AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, StatusBarController& statusBar) {
     Environment env;
-    env.applyAppearance = [] {
+    env.applyAppearance = [&services] {
         AppLocale::follow();
-        applyThemePreference(Preferences::shared());
+        applyThemePreference(services.preferences());
     };
     env.openDatabase = [] {
         const OpenedDatabase& opened = openedDatabase();
@@ -82,23 +82,24 @@ AppDelegate::Environment AppDelegate::Environment::live() {
     };
     env.presentAlert = presentAlertModally;
     env.revealFile = revealInFileManager;
-    env.startStatusItem = [] { StatusBarController::shared().start(); };
-    env.startServices = [] { Displays::start(); };
-    env.automationOn = [] { return SettingsViewModel::shared().settings().displaysAutomation; };
+    env.startStatusItem = [&statusBar] { statusBar.start(); };
+    env.startServices = [&services] { services.start(); };
+    env.automationOn = [&services] { return services.settings().settings().displaysAutomation; };
     env.runCommand = runLinkCommand;
-    env.createUpdater = [] { AppUpdater::shared(); };
+    // The root made the updater with the other services; nothing is left to make here.
+    env.createUpdater = [] {};
     env.openedAtLogin = [](const QDateTime& now) { return LoginItemManager::wasOpenedAtLogin(now); };
     env.showMainWindow = [] { WindowPresenter::showMainWindow(); };
     env.hideMainWindow = [] { WindowPresenter::hideMainWindow(); };
     // Every display the program switched off comes back on, in list order; results ignored.
-    env.reconnectDisplays = [] { ConnectionController::shared().reconnectAll(); };
+    env.reconnectDisplays = [&services] { services.connection().reconnectAll(); };
     // With no HDR content shown the colour pause switches back on what it paused and
     // clears its state; what it did not pause is left alone.
-    env.restoreColorPause = [] { ColorPauseController::shared().update(); };
-    env.restoreColorTables = [] {
-        if (Displays::isStarted()) GammaController::shared().restoreOriginals();
+    env.restoreColorPause = [&services] { services.colorPause().update(); };
+    env.restoreColorTables = [&services] {
+        if (services.isStarted()) services.gamma().restoreOriginals();
     };
-    env.removeLaunchMarker = [] { DisplaySafety::shared().endLaunchGuard(); };
+    env.removeLaunchMarker = [&services] { services.safety().endLaunchGuard(); };
     return env;
 }
 

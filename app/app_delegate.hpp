@@ -15,6 +15,9 @@
 
 namespace vistrel {
 
+class AppServices;
+class StatusBarController;
+
 // The alert shown when the database cannot be opened; texts already localized.
 struct DatabaseAlert {
     QString message;
@@ -55,7 +58,8 @@ public:
         std::function<void()> restoreColorTables;
         std::function<void()> removeLaunchMarker;
 
-        static Environment live();
+        // Over the composition root's services and the menu-bar item; both outlive it.
+        static Environment live(AppServices& services, StatusBarController& statusBar);
     };
 
     explicit AppDelegate(Environment environment, QObject* parent = nullptr);

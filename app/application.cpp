@@ -8,25 +8,27 @@
 #include <memory>
 
 #include "app/app_delegate.hpp"
-#include "app/backend_choice.hpp"
+#include "app/app_services.hpp"
 #include "app/entry.hpp"
 #include "app/instance_channel.hpp"
 #include "app/pages.hpp"
 #include "app/quit_signals.hpp"
 #include "core/common/log.hpp"
-#include "services/connection/watcher_process.hpp"
 #include "os/backend.hpp"
+#include "os/backend/factory.hpp"
 #include "services/brightness/dim_overlay.hpp"
+#include "services/common/root_instance.hpp"
+#include "services/connection/watcher_process.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/safety/display_safety.hpp"
-#include "services/shell/displays.hpp"
 #include "services/shell/login_item.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "ui/brightness/overlay_windows.hpp"
 #include "ui/pictures/picture_window_widget.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/about.hpp"
+#include "ui/shell/log_window.hpp"
 #include "ui/shell/main_window.hpp"
 #include "ui/shell/status_bar_controller.hpp"
 #include "ui/shell/window_presenter.hpp"
@@ -43,8 +45,7 @@ namespace {
 
 // The connected displays as the sidebar and the panel list them: the profile's name when
 // the user gave one, else the system's name.
-std::vector<SidebarDisplay> connectedDisplays() {
-    const DisplayManager& manager = DisplayManager::shared();
+std::vector<SidebarDisplay> connectedDisplays(const DisplayManager& manager) {
     std::vector<SidebarDisplay> out;
     for (const DisplayInfo& info : manager.displays()) {
         const DisplayProfile profile = manager.profile(info);
@@ -57,18 +58,17 @@ std::vector<SidebarDisplay> connectedDisplays() {
 // Countdown panels that follow the displays as the registry sees them. On X11 the registry
 // knows a display's new geometry when Qt's screen still has the old one; elsewhere (sim
 // under the offscreen platform) Qt's screens are what the panels stand on.
-std::shared_ptr<CountdownPanels> makeCountdownPanels(const os::Backend& backend) {
+std::shared_ptr<CountdownPanels> makeCountdownPanels(const os::Backend& backend, DisplayManager& manager) {
     auto panels = std::make_shared<CountdownPanels>();
-    if (backend.name == "x11") panels->setDisplayAreas(registryDisplayAreas(DisplayManager::shared()));
-    QObject::connect(&DisplayManager::shared(), &DisplayManager::displaysChanged, panels.get(),
-                     &CountdownPanels::displaysChanged);
+    if (backend.name == "x11") panels->setDisplayAreas(registryDisplayAreas(manager));
+    QObject::connect(&manager, &DisplayManager::displaysChanged, panels.get(), &CountdownPanels::displaysChanged);
     return panels;
 }
 
-void publishDisplays() {
-    const auto displays = connectedDisplays();
+void publishDisplays(const DisplayManager& manager, StatusBarController& statusBar) {
+    const auto displays = connectedDisplays(manager);
     if (MainWindow* window = WindowPresenter::mainWindow()) window->setDisplays(displays);
-    StatusBarController::shared().setDisplays(displays);
+    statusBar.setDisplays(displays);
 }
 
 QStringList linksFromArguments(const QStringList& arguments) {
@@ -105,28 +105,37 @@ int runApplication(int argc, char** argv) {
     }
     if (!channel.listen()) log::error("instance socket unavailable: links from a second start won't arrive");
 
-    const auto backend = installBackend();
-    AboutWindow::setBackendDescription(QString::fromStdString(backend->backend->name));
-    DisplaySafety::shared().setGlobalKeys(os::Backend::installed()->keys);
-    DisplaySafety::shared().setPanelHost(makeCountdownPanels(*backend->backend));
-    DimOverlay::shared().setHost(std::make_shared<OverlayWindows>());
-    StreamController::shared().setWindowFactory(
+    const auto running = os::startBackend(os::BackendUse::application);
+    AboutWindow::setBackendDescription(QString::fromStdString(running->backend->name));
+    // The program's object graph. It lives for the whole process, past the event loop: the
+    // services hold handlers into each other, and a reconnect watcher still needed at exit
+    // must outlive the process.
+    static AppServices* const services = new AppServices(running->backend, running->grants);
+    static StatusBarController* const statusBar =
+        new StatusBarController({}, &services->updater(), &services->permissions());
+    static const RootInstance<StatusBarController>::Registration statusBarShared(*statusBar);
+    static LogWindowController* const logWindow = new LogWindowController(services->logModel());
+    static const RootInstance<LogWindowController>::Registration logWindowShared(*logWindow);
+    services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
+    services->dimOverlay().setHost(std::make_shared<OverlayWindows>());
+    services->streams().setWindowFactory(
         [](const StreamConfig& config) { return std::make_unique<PictureWindowWidget>(config); });
-    Displays::setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });
+    services->setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });
 
     WindowPresenter::setWindowFactory([] {
-        auto* window = new MainWindow(AppNavigationState::shared());
-        window->setDisplays(connectedDisplays());
-        window->setPageFactory(makeMainWindowPage);
+        auto* window = new MainWindow(services->navigation(), &services->updater());
+        window->setDisplays(connectedDisplays(services->displays()));
+        window->setPageFactory([](const SidebarSection& section) { return makeMainWindowPage(*services, section); });
         QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
         QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::exit(0); });
         return window;
     });
 
-    QObject::connect(&DisplayManager::shared(), &DisplayManager::displaysChanged, &app, publishDisplays);
-    QObject::connect(&DisplayManager::shared(), &DisplayManager::profilesChanged, &app, publishDisplays);
+    const auto publish = [] { publishDisplays(services->displays(), *statusBar); };
+    QObject::connect(&services->displays(), &DisplayManager::displaysChanged, &app, publish);
+    QObject::connect(&services->displays(), &DisplayManager::profilesChanged, &app, publish);
 
-    AppDelegate delegate(AppDelegate::Environment::live());
+    AppDelegate delegate(AppDelegate::Environment::live(*services, *statusBar));
     QuitSignals quitSignals([](int signal) {
         log::notice("quitting on signal %d", signal);
         // exit, not quit: quit first asks every window to close, and the main window

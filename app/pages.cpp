@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/app_services.hpp"
 #include "core/model/display_identity.hpp"
 #include "os/appearance/appearance.hpp"
 #include "services/brightness/brightness_controller.hpp"
@@ -60,8 +61,8 @@ std::pair<QWidget*, QVBoxLayout*> page(const QString& title) {
     return {scroll, layout};
 }
 
-QWidget* displayPage(const QString& key) {
-    DisplayManager& manager = DisplayManager::shared();
+QWidget* displayPage(AppServices& services, const QString& key) {
+    DisplayManager& manager = services.displays();
     const auto& displays = manager.displays();
     const auto it = std::find_if(displays.begin(), displays.end(),
                                  [&](const DisplayInfo& d) { return QString::fromStdString(d.key) == key; });
@@ -69,38 +70,36 @@ QWidget* displayPage(const QString& key) {
     const DisplayInfo& display = *it;
     const DisplayProfile profile = manager.profile(display);
     auto [widget, layout] = page(QString::fromStdString(profile.name ? *profile.name : display.systemName));
-    if (ScalingSection::shows(display, OverrideInstaller::shared()))
-        layout->addWidget(new ScalingSection(display, OverrideInstaller::shared()));
+    if (ScalingSection::shows(display, services.overrides()))
+        layout->addWidget(new ScalingSection(display, services.overrides()));
     // Switching off lives on the display's own page, except for the only display there is
     // when it is not the built-in one.
     if (displays.size() > 1 || display.kind == DisplayKind::builtIn) {
-        layout->addWidget(new DisplayConnectionSection(display, ConnectionController::shared(), manager,
-                                                       SettingsViewModel::shared()));
+        layout->addWidget(new DisplayConnectionSection(display, services.connection(), manager, services.settings()));
     }
     // Monitors and TVs: DDC/CI (the section shows its own notice when no port was found).
     if (display.kind == DisplayKind::external || display.kind == DisplayKind::tv) {
-        layout->addWidget(new DDCSection(display, false, manager, DDCController::shared(), &DDCService::shared(),
-                                         SettingsViewModel::shared()));
+        layout->addWidget(new DDCSection(display, false, manager, services.ddc(), &services.ddcService(), services.settings()));
     }
     // Software-only displays have no colour table of their own.
     if (!isSoftwareOnly(display.kind)) {
-        layout->addWidget(new PictureSection(display, manager, BrightnessController::shared(), SettingsViewModel::shared()));
+        layout->addWidget(new PictureSection(display, manager, services.brightness(), services.settings()));
     }
     layout->addWidget(note(AppLocale::localized("The other settings of this display are not available yet.")));
     layout->addStretch(1);
     return widget;
 }
 
-QWidget* arrangementPage() {
+QWidget* arrangementPage(AppServices& services) {
     auto [widget, layout] = page(AppLocale::localized("Arrangement"));
-    DisplayManager& manager = DisplayManager::shared();
-    LayoutGuard& guard = LayoutGuard::shared();
-    const DisplayPrivateAPIs& apis = DisplayPrivateAPIs::shared();
+    DisplayManager& manager = services.displays();
+    LayoutGuard& guard = services.layoutGuard();
+    const DisplayPrivateAPIs& apis = services.apis();
     layout->addWidget(new ArrangementSection(manager, guard));
-    layout->addWidget(new ProtectionSection(guard, manager, SettingsViewModel::shared(),
+    layout->addWidget(new ProtectionSection(guard, manager, services.settings(),
                                             os::ColorProfiles::installed() != nullptr, apis.backend().panel != nullptr));
     // The brightness sync and system colours sections go here once they are built.
-    layout->addWidget(new ArrangementConnectionSection(ConnectionController::shared(), manager, SettingsViewModel::shared()));
+    layout->addWidget(new ArrangementConnectionSection(services.connection(), manager, services.settings()));
     // The display-change actions section goes here once it is built.
     auto* tablets = new TabletSection(apis);
     tablets->refresh();
@@ -110,14 +109,14 @@ QWidget* arrangementPage() {
     return widget;
 }
 
-QWidget* automationPage() {
+QWidget* automationPage(AppServices& services) {
     auto [widget, layout] = page(AppLocale::localized("Automation"));
     // The automation switches, the HTTP endpoint and the display groups come before this
     // section as they are built.
     SettingsDiagnosticsSection::Actions actions;
-    actions.report = [] { return DisplayDiagnostics::shared().report(); };
+    actions.report = [&services] { return services.diagnostics().report(); };
     actions.showLog = [] { LogWindowController::shared().show(); };
-    layout->addWidget(new SettingsDiagnosticsSection(openedDatabase().database, &SettingsViewModel::shared(), actions));
+    layout->addWidget(new SettingsDiagnosticsSection(openedDatabase().database, &services.settings(), actions));
     layout->addWidget(note(AppLocale::localized("The other automation settings are not available yet.")));
     layout->addStretch(1);
     return widget;
@@ -125,11 +124,11 @@ QWidget* automationPage() {
 
 } // namespace
 
-QWidget* makeMainWindowPage(const SidebarSection& section) {
+QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section) {
     switch (section.kind) {
-    case SidebarSection::Kind::display: return displayPage(section.displayKey);
-    case SidebarSection::Kind::arrangement: return arrangementPage();
-    case SidebarSection::Kind::automation: return automationPage();
+    case SidebarSection::Kind::display: return displayPage(services, section.displayKey);
+    case SidebarSection::Kind::arrangement: return arrangementPage(services);
+    case SidebarSection::Kind::automation: return automationPage(services);
     default: return nullptr;
     }
 }

@@ -6,9 +6,10 @@ class QWidget;
 
 namespace vistrel {
 
+class AppServices;
 struct SidebarSection;
 
-// A page for `section`, or nothing when that page is not built yet.
-QWidget* makeMainWindowPage(const SidebarSection& section);
+// A page for `section` over the root's services, or nothing when that page is not built yet.
+QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section);
 
 } // namespace vistrel

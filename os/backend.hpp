@@ -57,12 +57,6 @@ struct Backend {
     std::shared_ptr<Privileged> privileged;
     std::shared_ptr<OverrideFolders> overrides;
     std::shared_ptr<ScreenCapture> capture;
-
-    // The backend the running program uses. Set once at start (app/) before any service
-    // starts; tests set their own. Main thread only.
-    static void install(std::shared_ptr<Backend> backend);
-    // The installed backend; an empty Backend (every slot null, name "none") before install.
-    static std::shared_ptr<Backend> installed();
 };
 
 } // namespace vistrel::os

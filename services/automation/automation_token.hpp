@@ -40,7 +40,7 @@ std::unique_ptr<SecretStore> makeFileStore(std::string path);
 
 class AutomationToken {
 public:
-    // The process's token: the Secret Service, then the file in the data folder.
+    // The composition root's instance (app/app_services.hpp).
     static AutomationToken& shared();
     AutomationToken(std::unique_ptr<SecretStore> primary, std::unique_ptr<SecretStore> fallback);
 

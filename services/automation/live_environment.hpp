@@ -6,8 +6,8 @@
 
 namespace vistrel {
 
-// Installs the live environment for AutomationRouter. AutomationServer::shared() does so
-// when the bootstrap first reaches it; installing again changes nothing. Main thread.
+// Installs the live environment for AutomationRouter. The composition root does so as it
+// makes the automation server; installing again changes nothing. Main thread.
 void installLiveAutomationEnvironment();
 
 } // namespace vistrel

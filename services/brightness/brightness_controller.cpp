@@ -10,6 +10,7 @@
 #include "services/brightness/brightness_sync_controller.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/safety/display_safety.hpp"
@@ -35,22 +36,7 @@ bool pictureIsNeutral(PictureAdjustment p) {
 
 } // namespace
 
-BrightnessController& BrightnessController::shared() {
-    static auto* controller = [] {
-        Neighbours neighbours;
-        neighbours.ddc = &DDCController::shared();
-        neighbours.hasCustomProfile = [](std::uint32_t id) {
-            auto profiles = os::ColorProfiles::installed();
-            if (!profiles) return false;
-            auto path = profiles->customProfile(id);
-            return path && !path->empty();
-        };
-        neighbours.builtInChanged = [] { BrightnessSyncController::shared().sourceChanged(); };
-        return new BrightnessController(DisplayManager::shared(), GammaController::shared(), DimOverlay::shared(),
-                                        SettingsViewModel::shared(), DisplaySafety::shared(), std::move(neighbours));
-    }();
-    return *controller;
-}
+BrightnessController& BrightnessController::shared() { return RootInstance<BrightnessController>::get(); }
 
 BrightnessController::BrightnessController(DisplayManager& manager, GammaController& gamma, DimOverlay& overlay,
                                            SettingsViewModel& settings, DisplaySafety& safety, Neighbours neighbours,

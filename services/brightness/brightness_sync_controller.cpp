@@ -1,13 +1,11 @@
 #include "services/brightness/brightness_sync_controller.hpp"
 
+#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 
 namespace vistrel {
 
-BrightnessSyncController& BrightnessSyncController::shared() {
-    static auto* controller = new BrightnessSyncController(DisplayManager::shared(), SettingsViewModel::shared());
-    return *controller;
-}
+BrightnessSyncController& BrightnessSyncController::shared() { return RootInstance<BrightnessSyncController>::get(); }
 
 BrightnessSyncController::BrightnessSyncController(DisplayManager& manager, SettingsViewModel& settings, QObject* parent)
     : QObject(parent), manager_(manager), settings_(settings) {

@@ -1,5 +1,6 @@
 #include "services/brightness/color_pause.hpp"
 
+#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 
 namespace vistrel {
@@ -23,10 +24,7 @@ ColorPause::Instructions ColorPause::update(bool hdrShown, bool nightShiftOn, bo
     return out;
 }
 
-ColorPauseController& ColorPauseController::shared() {
-    static auto* controller = new ColorPauseController(DisplayManager::shared(), SettingsViewModel::shared());
-    return *controller;
-}
+ColorPauseController& ColorPauseController::shared() { return RootInstance<ColorPauseController>::get(); }
 
 ColorPauseController::ColorPauseController(DisplayManager& manager, SettingsViewModel& settings, QObject* parent)
     : QObject(parent), manager_(manager), settings_(settings) {}

@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "core/common/log.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 
 namespace vistrel {
 
-GammaController& GammaController::shared() {
-    static auto* controller = new GammaController(DisplayManager::shared(), DisplayManager::shared().apis()->backendPointer());
-    return *controller;
-}
+GammaController& GammaController::shared() { return RootInstance<GammaController>::get(); }
 
 GammaController::GammaController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, QObject* parent)
     : QObject(parent), manager_(manager), backend_(std::move(backend)) {
@@ -138,7 +136,7 @@ void GammaController::reapplyAfterReset() {
 
 void GammaController::reapplyNow() {
     if (!backend_ || !backend_->gamma) return;
-    const auto online = DisplayManager::onlineDisplays();
+    const auto online = manager_.onlineDisplays();
     auto isOnline = [&](std::uint32_t id) { return std::find(online.begin(), online.end(), id) != online.end(); };
 
     std::set<std::uint32_t> kept;

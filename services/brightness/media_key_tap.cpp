@@ -1,13 +1,11 @@
 #include "services/brightness/media_key_tap.hpp"
 
+#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 
 namespace vistrel {
 
-MediaKeyTap& MediaKeyTap::shared() {
-    static auto* tap = new MediaKeyTap(DisplayManager::shared(), SettingsViewModel::shared());
-    return *tap;
-}
+MediaKeyTap& MediaKeyTap::shared() { return RootInstance<MediaKeyTap>::get(); }
 
 MediaKeyTap::MediaKeyTap(DisplayManager& manager, SettingsViewModel& settings, QObject* parent)
     : QObject(parent), manager_(manager), settings_(settings) {}

@@ -1,13 +1,11 @@
 #include "services/brightness/xdr_controller.hpp"
 
+#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 
 namespace vistrel {
 
-XDRController& XDRController::shared() {
-    static auto* controller = new XDRController(DisplayManager::shared());
-    return *controller;
-}
+XDRController& XDRController::shared() { return RootInstance<XDRController>::get(); }
 
 XDRController::XDRController(DisplayManager& manager, QObject* parent) : QObject(parent), manager_(manager) {}
 

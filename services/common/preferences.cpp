@@ -1,17 +1,11 @@
 #include "services/common/preferences.hpp"
 
 #include "os/common/paths.hpp"
+#include "services/common/root_instance.hpp"
 
 namespace vistrel {
 
-Preferences& Preferences::shared() {
-    static Preferences* instance = [] {
-        const std::string dir = os::configDirectory();
-        os::makeDirectories(dir);
-        return new Preferences(QString::fromStdString(dir + "/preferences.conf"));
-    }();
-    return *instance;
-}
+Preferences& Preferences::shared() { return RootInstance<Preferences>::get(); }
 
 Preferences::Preferences(const QString& filePath, QObject* parent)
     : QObject(parent), settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}

@@ -16,7 +16,7 @@ namespace vistrel {
 class Preferences : public QObject {
     Q_OBJECT
 public:
-    // The process's preferences file.
+    // The composition root's instance (app/app_services.hpp).
     static Preferences& shared();
     // A preferences store over a given file (tests).
     explicit Preferences(const QString& filePath, QObject* parent = nullptr);

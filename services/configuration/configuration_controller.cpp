@@ -14,6 +14,7 @@
 
 #include "os/appearance/appearance.hpp"
 #include "services/brightness/brightness_controller.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
 #include "services/language/app_locale.hpp"
@@ -47,11 +48,7 @@ bool fitsInt32(double value) {
 
 } // namespace
 
-ConfigurationController& ConfigurationController::shared() {
-    static ConfigurationController* controller =
-        new ConfigurationController(DisplayManager::shared(), DisplaySafety::shared(), BrightnessController::shared());
-    return *controller;
-}
+ConfigurationController& ConfigurationController::shared() { return RootInstance<ConfigurationController>::get(); }
 
 ConfigurationController::ConfigurationController(DisplayManager& manager, DisplaySafety& safety,
                                                  BrightnessController& brightness,

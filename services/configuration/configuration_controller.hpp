@@ -40,8 +40,7 @@ public:
         friend bool operator==(const ColorProfile&, const ColorProfile&) = default;
     };
 
-    // Over DisplayManager::shared(), DisplaySafety::shared(), BrightnessController::shared()
-    // and the installed colour profiles (os::ColorProfiles::installed(), read at each call).
+    // The composition root's instance (app/app_services.hpp).
     static ConfigurationController& shared();
 
     // `profiles` null: the installed ones at each call.

@@ -10,6 +10,7 @@
 
 #include "core/common/log.hpp"
 #include "os/process/process.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
@@ -60,19 +61,7 @@ std::unique_ptr<WatcherProcess> launchWatcherProcess(const std::vector<std::stri
     return launchWatcherProcess(os::process::ownExecutable(), arguments);
 }
 
-ConnectionController& ConnectionController::shared() {
-    // Never destroyed: a watcher still needed at exit must outlive the process.
-    static ConnectionController* controller = [] {
-        std::optional<DisplayStore> store;
-        const auto& opened = openedDatabase();
-        if (opened.database) store.emplace(opened.database->dbQueue());
-        return new ConnectionController(DisplayManager::shared(), DisplaySafety::shared(), SettingsViewModel::shared(),
-                                        std::move(store),
-                                        [](const std::vector<std::string>& args) { return launchWatcherProcess(args); },
-                                        os::process::self());
-    }();
-    return *controller;
-}
+ConnectionController& ConnectionController::shared() { return RootInstance<ConnectionController>::get(); }
 
 ConnectionController::ConnectionController(DisplayManager& manager, DisplaySafety& safety, SettingsViewModel& settings,
                                            std::optional<DisplayStore> store, WatcherLauncher launcher, pid_t owner,
@@ -306,7 +295,7 @@ void ConnectionController::start() {
     QPointer<ConnectionController> self(this);
     manager_.appendChangeHandler([self](bool woke) {
         if (self) self->displaysChanged(woke);
-    });
+    }, staticMetaObject.className());
 
     const auto& backend = manager_.apis()->backend();
     if (backend.events) {

@@ -78,8 +78,7 @@ public:
 
     using EventRunner = std::function<void(DisplayEventAction::Trigger, const std::optional<std::string>& key)>;
 
-    // Over the shared registry, safety service, settings and the production database's
-    // store, launching the real executable. Made on first use.
+    // The composition root's instance (app/app_services.hpp).
     static ConnectionController& shared();
 
     // `store` none: no journal. `owner`: the process id the watcher waits for (this one).

@@ -2,27 +2,17 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/common/log.hpp"
-#include "os/choice/backend_choice.hpp"
+#include "os/backend.hpp"
+#include "os/backend/factory.hpp"
 #include "services/connection/reconnect_watcher.hpp"
 
 namespace vistrel {
-namespace {
-
-std::shared_ptr<os::Backend> watcherBackend() {
-    // The simulated machine lived inside the application and ended with it. Only with a
-    // session file (VISTREL_SIM_SESSION) does its state outlive it; without one a new
-    // machine is the rig as described and the watcher has nothing real to switch on.
-    static os::ChosenBackend chosen;
-    chosen = os::chooseBackend(os::WhenX11Fails::giveUp);
-    return chosen.backend;
-}
-
-} // namespace
 
 int runReconnectWatcherProcess(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -31,7 +21,14 @@ int runReconnectWatcherProcess(int argc, char** argv) {
     log::Store::shared().setMirrorToStderr(false);
     // The x11 backend reads its events through a Qt event dispatcher.
     QCoreApplication app(argc, argv);
-    return ReconnectWatcher::run(arguments, watcherBackend);
+    // The simulated machine lived inside the application and ended with it. Only with a
+    // session file (VISTREL_SIM_SESSION) does its state outlive it; without one a new
+    // machine is the rig as described and the watcher has nothing real to switch on.
+    std::unique_ptr<os::RunningBackend> running;
+    return ReconnectWatcher::run(arguments, [&running] {
+        running = os::startBackend(os::BackendUse::reconnectWatcher);
+        return running->backend;
+    });
 }
 
 } // namespace vistrel

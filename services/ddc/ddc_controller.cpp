@@ -8,6 +8,7 @@
 #include "core/common/log.hpp"
 #include "core/ddc/ddc_packet.hpp"
 #include "os/ddc/i2c_ports.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/ddc/ddc_ports.hpp"
 #include "services/displays/change_handler.hpp"
 
@@ -33,11 +34,7 @@ struct DDCController::Seeding {
     Values seeded;
 };
 
-DDCController& DDCController::shared() {
-    static auto* controller = new DDCController(DisplayManager::shared(), DisplayManager::shared().apis()->backendPointer(),
-                                                &DDCService::shared());
-    return *controller;
-}
+DDCController& DDCController::shared() { return RootInstance<DDCController>::get(); }
 
 DDCController::DDCController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, DDCService* service,
                              TimerFactory timers, QObject* parent)

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "core/ddc/ddc_packet.hpp"
+#include "services/common/root_instance.hpp"
 
 namespace vistrel {
 
@@ -26,10 +27,7 @@ Timing timingFrom(const DDCSettings& s) {
 
 using std::chrono::milliseconds;
 
-DDCService& DDCService::shared() {
-    static DDCService service(std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::thread));
-    return service;
-}
+DDCService& DDCService::shared() { return RootInstance<DDCService>::get(); }
 
 DDCService::DDCService(std::shared_ptr<ddc::SerialExecutor> executor) : executor_(std::move(executor)) {}
 

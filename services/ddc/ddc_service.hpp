@@ -40,7 +40,7 @@ public:
     using Transports = std::map<DisplayID, std::shared_ptr<os::DDCTransport>>;
     using ReadCallback = std::function<void(std::optional<VCPValue>)>;
 
-    // The process's service, with its executor thread; created on first use.
+    // The composition root's instance (app/app_services.hpp).
     static DDCService& shared();
     // A service on a given executor (tests hand in a manual one).
     explicit DDCService(std::shared_ptr<ddc::SerialExecutor> executor);

@@ -11,9 +11,11 @@ namespace vistrel {
 template <typename Service, typename Body>
 void appendWeakChangeHandler(DisplayManager& manager, Service* service, Body body) {
     QPointer<Service> weak(service);
-    manager.appendChangeHandler([weak, body](bool woke) {
-        if (weak) body(*weak, woke);
-    });
+    manager.appendChangeHandler(
+        [weak, body](bool woke) {
+            if (weak) body(*weak, woke);
+        },
+        Service::staticMetaObject.className());
 }
 
 } // namespace vistrel

@@ -5,20 +5,12 @@
 
 #include "core/common/log.hpp"
 #include "core/model/edid.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/settings/database_location.hpp"
 
 namespace vistrel {
 
-DisplayManager& DisplayManager::shared() {
-    // Never destroyed: services hold handlers into it for the life of the process.
-    static DisplayManager* manager = [] {
-        std::optional<DisplayStore> store;
-        const auto& opened = openedDatabase();
-        if (opened.database) store.emplace(opened.database->dbQueue());
-        return new DisplayManager(DisplayPrivateAPIs::sharedPointer(), std::move(store));
-    }();
-    return *manager;
-}
+DisplayManager& DisplayManager::shared() { return RootInstance<DisplayManager>::get(); }
 
 DisplayManager::DisplayManager(std::shared_ptr<DisplayPrivateAPIs> apis, std::optional<DisplayStore> store,
                                std::unique_ptr<RefreshTimer> timer, QObject* parent)
@@ -55,8 +47,10 @@ void DisplayManager::start() {
     }
 }
 
-void DisplayManager::appendChangeHandler(ChangeHandler handler) {
-    if (handler) onChange_.push_back(std::move(handler));
+void DisplayManager::appendChangeHandler(ChangeHandler handler, std::string name) {
+    if (!handler) return;
+    onChange_.push_back(std::move(handler));
+    changeHandlerNames_.push_back(std::move(name));
 }
 
 void DisplayManager::noticeReceived(const os::DisplayNotice& notice) {
@@ -196,7 +190,7 @@ std::optional<DisplayInfo> DisplayManager::displayUnderPointer() const {
     return std::nullopt;
 }
 
-std::vector<std::uint32_t> DisplayManager::onlineDisplays() { return DisplayPrivateAPIs::shared().onlineDisplays(); }
+std::vector<std::uint32_t> DisplayManager::onlineDisplays() const { return apis_->onlineDisplays(); }
 
 DisplayProfile DisplayManager::profile(const DisplayInfo& display) const {
     std::unordered_set<std::string> keys;

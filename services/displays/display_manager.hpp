@@ -37,8 +37,7 @@ public:
     static constexpr std::chrono::milliseconds kNoticeDelay{200};
     static constexpr std::chrono::milliseconds kWakeDelay{1500};
 
-    // Over the shared adapter and the production database's display store (none when the
-    // database did not open). Made on first use.
+    // The composition root's registry.
     static DisplayManager& shared();
 
     // `store` none: profiles live in memory only. `timer` null: a QTimer.
@@ -58,8 +57,10 @@ public:
 
     // Appends a change handler; handlers are never removed. A handler that belongs to an
     // object should hold it weakly and do nothing once it is gone.
-    void appendChangeHandler(ChangeHandler handler);
+    // `name` says whose handler it is (the service's class name), for the pipeline check.
+    void appendChangeHandler(ChangeHandler handler, std::string name = {});
     std::size_t changeHandlerCount() const { return onChange_.size(); }
+    const std::vector<std::string>& changeHandlerNames() const { return changeHandlerNames_; }
 
     // Rebuilds the list now and publishes it when it differs. Calls no handler and leaves
     // the woke flag alone.
@@ -71,7 +72,7 @@ public:
     // The first non-mirroring display under the pointer, else the main display, else none.
     std::optional<DisplayInfo> displayUnderPointer() const;
     // The online display identifiers as the system lists them, at most 16.
-    static std::vector<std::uint32_t> onlineDisplays();
+    std::vector<std::uint32_t> onlineDisplays() const;
 
     // The display's stored profile (its own key, else its 18-character plain key), else a
     // fresh profile (not stored).
@@ -112,6 +113,7 @@ private:
     std::vector<DisplayInfo> displays_;
     std::map<std::string, DisplayProfile> profiles_;
     std::vector<ChangeHandler> onChange_;
+    std::vector<std::string> changeHandlerNames_;
     bool started_ = false;
     bool wokeSinceRefresh_ = false;
     os::Subscription displayNotices_;

@@ -3,39 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vistrel {
+#include "services/common/root_instance.hpp"
 
-namespace {
-std::shared_ptr<DisplayPrivateAPIs>& sharedSlot() {
-    static std::shared_ptr<DisplayPrivateAPIs> apis;
-    return apis;
-}
-bool& setExplicitly() {
-    static bool set = false;
-    return set;
-}
-} // namespace
+namespace vistrel {
 
 DisplayPrivateAPIs::DisplayPrivateAPIs(std::shared_ptr<os::Backend> backend) : backend_(std::move(backend)) {
     if (!backend_) backend_ = std::make_shared<os::Backend>();
 }
 
-DisplayPrivateAPIs& DisplayPrivateAPIs::shared() { return *sharedPointer(); }
-
-std::shared_ptr<DisplayPrivateAPIs> DisplayPrivateAPIs::sharedPointer() {
-    auto& slot = sharedSlot();
-    // Follows the installed backend until someone sets the adapter explicitly, so an early
-    // use before the backend is installed does not pin "no backend" for the whole run.
-    auto installed = os::Backend::installed();
-    if (!slot || (!setExplicitly() && slot->backendPointer() != installed))
-        slot = std::make_shared<DisplayPrivateAPIs>(installed);
-    return slot;
-}
-
-void DisplayPrivateAPIs::setShared(std::shared_ptr<DisplayPrivateAPIs> apis) {
-    sharedSlot() = std::move(apis);
-    setExplicitly() = sharedSlot() != nullptr;
-}
+DisplayPrivateAPIs& DisplayPrivateAPIs::shared() { return RootInstance<DisplayPrivateAPIs>::get(); }
 
 DisplayModeInfo DisplayPrivateAPIs::modeInfo(const os::ModeRecord& r) {
     DisplayModeInfo m;

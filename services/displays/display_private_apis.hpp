@@ -51,13 +51,8 @@ public:
 
     explicit DisplayPrivateAPIs(std::shared_ptr<os::Backend> backend);
 
-    // Over the installed backend (os::Backend::installed()), made on first use and made
-    // again when another backend is installed. DisplayManager::shared() takes the adapter
-    // once, so install the backend before the display services start.
+    // The composition root's adapter, over the running backend.
     static DisplayPrivateAPIs& shared();
-    static std::shared_ptr<DisplayPrivateAPIs> sharedPointer();
-    // Replaces the shared adapter (tests; the app when it installs a backend late).
-    static void setShared(std::shared_ptr<DisplayPrivateAPIs> apis);
 
     const os::Backend& backend() const { return *backend_; }
     const std::shared_ptr<os::Backend>& backendPointer() const { return backend_; }

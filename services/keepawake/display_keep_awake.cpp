@@ -3,26 +3,13 @@
 #include <set>
 
 #include "core/common/log.hpp"
-#include "os/power/linux_inhibitors.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/settings/settings_view_model.hpp"
 
 namespace vistrel {
 
-DisplayKeepAwake& DisplayKeepAwake::shared() {
-    static DisplayKeepAwake* keepAwake = [] {
-        auto backend = os::Backend::installed();
-        if (backend->name == "x11") {
-            // On a real desktop the display server's own hold is not always enough: the
-            // session's idle inhibitor and screen-saver interface are asked too.
-            auto own = std::make_shared<os::Backend>(*backend);
-            own->power = os::power::withDesktopInhibitors(backend->power);
-            backend = own;
-        }
-        return new DisplayKeepAwake(DisplayManager::shared(), SettingsViewModel::shared(), backend);
-    }();
-    return *keepAwake;
-}
+DisplayKeepAwake& DisplayKeepAwake::shared() { return RootInstance<DisplayKeepAwake>::get(); }
 
 DisplayKeepAwake::DisplayKeepAwake(DisplayManager& manager, SettingsViewModel& settings,
                                    std::shared_ptr<os::Backend> backend, QObject* parent)
@@ -31,8 +18,6 @@ DisplayKeepAwake::DisplayKeepAwake(DisplayManager& manager, SettingsViewModel& s
 }
 
 DisplayKeepAwake::~DisplayKeepAwake() = default;
-
-std::optional<BatteryLevel> DisplayKeepAwake::battery() { return battery(*os::Backend::installed()); }
 
 std::optional<BatteryLevel> DisplayKeepAwake::battery(const os::Backend& backend) {
     if (!backend.power) return std::nullopt;

@@ -23,14 +23,14 @@ class DisplayKeepAwake : public QObject {
 public:
     static constexpr const char* kReason = "Vistrel: a display is connected";
 
-    // Over the shared registry, settings and the installed backend. Made on first use.
+    // The composition root's instance.
     static DisplayKeepAwake& shared();
     DisplayKeepAwake(DisplayManager& manager, SettingsViewModel& settings, std::shared_ptr<os::Backend> backend,
                      QObject* parent = nullptr);
     ~DisplayKeepAwake() override;
 
-    // The internal battery of the installed backend; nothing without one.
-    static std::optional<BatteryLevel> battery();
+    // The internal battery of this service's backend; nothing without one.
+    std::optional<BatteryLevel> battery() const { return battery(*backend_); }
     static std::optional<BatteryLevel> battery(const os::Backend& backend);
 
     // Once: follows power-source changes, the settings and the display list, and updates.

@@ -1,6 +1,7 @@
 #include "services/language/app_locale.hpp"
 
 #include "services/common/preferences.hpp"
+#include "services/common/root_instance.hpp"
 
 #include <QMetaObject>
 #include <QTranslator>
@@ -23,9 +24,12 @@ State& state() {
     return instance;
 }
 
-Preferences& preferences() {
+// The store given by usePreferences, else the composition root's; none before the root
+// exists (the language is then the system's).
+Preferences* preferences() {
     State& s = state();
-    return s.preferences ? *s.preferences : Preferences::shared();
+    if (s.preferences) return s.preferences;
+    return RootInstance<Preferences>::exists() ? &Preferences::shared() : nullptr;
 }
 
 QLocale systemLocale() {
@@ -60,7 +64,10 @@ AppLocale AppLocale::selected(const Preferences& preferences, const QLocale& sys
     return systemDefault(system);
 }
 
-AppLocale AppLocale::selected() { return selected(preferences(), systemLocale()); }
+AppLocale AppLocale::selected() {
+    const Preferences* store = preferences();
+    return store ? selected(*store, systemLocale()) : systemDefault(systemLocale());
+}
 
 const QTranslator& AppLocale::bundle(AppLocale language) {
     // Loaded once each and kept for the life of the process.
@@ -118,11 +125,13 @@ void AppLocale::follow() {
         QLocale::setDefault(selected().locale());
     };
     QObject::disconnect(s.following);
-    s.following = QObject::connect(&preferences(), &Preferences::changed, app, [apply](const QString& key) {
-        if (key == kPreferenceKey) {
-            apply();
-        }
-    });
+    if (Preferences* store = preferences()) {
+        s.following = QObject::connect(store, &Preferences::changed, app, [apply](const QString& key) {
+            if (key == kPreferenceKey) {
+                apply();
+            }
+        });
+    }
     apply();
 }
 

@@ -16,6 +16,7 @@
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
 #include "os/display/configuration.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/displays/display_manager.hpp"
@@ -75,12 +76,7 @@ std::map<std::string, nlohmann::json> loadDocuments(const std::optional<DisplayS
     return documents;
 }
 
-LayoutGuard& LayoutGuard::shared() {
-    static auto* guard = new LayoutGuard(DisplayManager::shared(), ModeController::shared(),
-                                         ConfigurationController::shared(), DisplaySafety::shared(),
-                                         SettingsViewModel::shared());
-    return *guard;
-}
+LayoutGuard& LayoutGuard::shared() { return RootInstance<LayoutGuard>::get(); }
 
 LayoutGuard::LayoutGuard(DisplayManager& manager, ModeController& modes, ConfigurationController& configuration,
                          DisplaySafety& safety, SettingsViewModel& settings, QObject* parent)

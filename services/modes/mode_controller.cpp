@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "core/common/log.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_private_apis.hpp"
 #include "services/safety/display_safety.hpp"
@@ -34,10 +35,7 @@ bool sameMode(const DisplayModeInfo& a, const DisplayModeInfo& b) {
 
 } // namespace
 
-ModeController& ModeController::shared() {
-    static ModeController* controller = new ModeController(DisplayManager::shared(), DisplaySafety::shared());
-    return *controller;
-}
+ModeController& ModeController::shared() { return RootInstance<ModeController>::get(); }
 
 ModeController::ModeController(DisplayManager& manager, DisplaySafety& safety, QObject* parent)
     : QObject(parent), manager_(manager), safety_(safety) {}
@@ -61,7 +59,7 @@ void ModeController::start() {
         if (!self) return;
         self->cache_.clear();
         self->advanceRevision();
-    });
+    }, staticMetaObject.className());
 }
 
 std::vector<DisplayModeInfo> ModeController::modes(std::uint32_t display) {

@@ -35,7 +35,7 @@ public:
         DisplayInfo display;
     };
 
-    // Over DisplayManager::shared() and DisplaySafety::shared(); made on first use.
+    // The composition root's instance (app/app_services.hpp).
     static ModeController& shared();
 
     ModeController(DisplayManager& manager, DisplaySafety& safety, QObject* parent = nullptr);

@@ -20,8 +20,7 @@ class Permissions : public QObject {
     Q_OBJECT
 
 public:
-    // The process's instance. The launch gives it the machine's grants (setGrants); until
-    // then both grants read as missing.
+    // The composition root's instance (app/app_services.hpp).
     static Permissions& shared();
 
     explicit Permissions(std::shared_ptr<os::PrivacyGrants> grants = nullptr, QObject* parent = nullptr);

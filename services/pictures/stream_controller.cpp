@@ -7,6 +7,7 @@
 
 #include "core/common/log.hpp"
 #include "os/backend.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/permissions/permissions.hpp"
 #include "services/pictures/pointer_hider.hpp"
@@ -15,17 +16,7 @@
 
 namespace vistrel {
 
-StreamController& StreamController::shared() {
-    static auto* controller = [] {
-        DisplayManager& manager = DisplayManager::shared();
-        auto backend = os::Backend::installed();
-        static auto* hider = new PointerHider(manager, backend->pointer);
-        return new StreamController(
-            Uses{manager, &Permissions::shared(), [] { DisplaySafety::shared().updatePanicHotKey(); }, backend->capture,
-                 hider, {}});
-    }();
-    return *controller;
-}
+StreamController& StreamController::shared() { return RootInstance<StreamController>::get(); }
 
 StreamController::StreamController(Uses uses, QObject* parent) : QObject(parent), uses_(std::move(uses)) {}
 

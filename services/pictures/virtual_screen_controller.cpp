@@ -1,14 +1,12 @@
 #include "services/pictures/virtual_screen_controller.hpp"
 
+#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/layout/layout_guard.hpp"
 
 namespace vistrel {
 
-VirtualScreenController& VirtualScreenController::shared() {
-    static auto* controller = new VirtualScreenController(DisplayManager::shared());
-    return *controller;
-}
+VirtualScreenController& VirtualScreenController::shared() { return RootInstance<VirtualScreenController>::get(); }
 
 VirtualScreenController::VirtualScreenController(DisplayManager& manager, QObject* parent)
     : QObject(parent), manager_(manager) {}

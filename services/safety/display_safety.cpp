@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "services/common/preferences.hpp"
+#include "services/common/root_instance.hpp"
 
 #include <QTimer>
 
@@ -37,10 +38,7 @@ bool runGuarded(const Step& step, const char* what) {
 
 } // namespace
 
-DisplaySafety& DisplaySafety::shared() {
-    static DisplaySafety* instance = new DisplaySafety(Preferences::shared());
-    return *instance;
-}
+DisplaySafety& DisplaySafety::shared() { return RootInstance<DisplaySafety>::get(); }
 
 DisplaySafety::DisplaySafety(Preferences& defaults, std::shared_ptr<os::GlobalKeys> keys, QObject* parent)
     : QObject(parent), defaults_(defaults), keys_(std::move(keys)) {}

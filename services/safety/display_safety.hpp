@@ -85,8 +85,7 @@ public:
     static constexpr os::KeyCombination kPanicCombination{
         os::keys::escape, os::modifiers::control | os::modifiers::alt | os::modifiers::super};
 
-    // The process's instance over the process's preferences. The launch wires the
-    // machine's global keys and the panel host into it (setGlobalKeys, setPanelHost).
+    // The composition root's instance (app/app_services.hpp).
     static DisplaySafety& shared();
 
     explicit DisplaySafety(Preferences& defaults, std::shared_ptr<os::GlobalKeys> keys = nullptr,

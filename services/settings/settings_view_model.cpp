@@ -2,15 +2,12 @@
 
 #include "core/common/log.hpp"
 #include "core/store/settings_repository.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/settings/database_location.hpp"
 
 namespace vistrel {
 
-SettingsViewModel& SettingsViewModel::shared() {
-    // Lives for the whole process.
-    static SettingsViewModel* instance = new SettingsViewModel(openedDatabase().database);
-    return *instance;
-}
+SettingsViewModel& SettingsViewModel::shared() { return RootInstance<SettingsViewModel>::get(); }
 
 SettingsViewModel::SettingsViewModel(std::optional<AppDatabase> database, QObject* parent)
     : QObject(parent), database_(std::move(database)) {}

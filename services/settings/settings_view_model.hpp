@@ -14,7 +14,7 @@ namespace vistrel {
 class SettingsViewModel : public QObject {
     Q_OBJECT
 public:
-    // Made on first use with the production database, or none when it failed to open.
+    // The composition root's instance (app/app_services.hpp).
     static SettingsViewModel& shared();
 
     explicit SettingsViewModel(std::optional<AppDatabase> database, QObject* parent = nullptr);

@@ -1,14 +1,13 @@
 #include "services/shell/log_model.hpp"
 
+#include "services/common/root_instance.hpp"
+
 #include <QDateTime>
 #include <QTimeZone>
 
 namespace vistrel {
 
-LogModel& LogModel::shared() {
-    static LogModel* model = new LogModel(log::Store::shared());
-    return *model;
-}
+LogModel& LogModel::shared() { return RootInstance<LogModel>::get(); }
 
 LogModel::LogModel(log::Store& store, QObject* parent) : QObject(parent), store_(store) {}
 

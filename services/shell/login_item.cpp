@@ -9,15 +9,10 @@
 
 #include "os/common/paths.hpp"
 #include "os/process/login_records.hpp"
+#include "services/common/root_instance.hpp"
 
 namespace vistrel {
 namespace {
-
-QString autostartFolderFromEnvironment() {
-    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-    if (xdg.startsWith('/')) return QString::fromLocal8Bit(xdg) + QStringLiteral("/autostart");
-    return QDir::homePath() + QStringLiteral("/.config/autostart");
-}
 
 // Exec= quoting of the desktop-entry format: the path in double quotes with `"`, `` ` ``,
 // `$` and `\` escaped, so a folder name with spaces or quotes starts the right file.
@@ -38,10 +33,12 @@ bool isConsoleLine(const QString& line) {
 
 } // namespace
 
-LoginItemManager& LoginItemManager::shared() {
-    static LoginItemManager* instance =
-        new LoginItemManager(autostartFolderFromEnvironment(), QCoreApplication::applicationFilePath());
-    return *instance;
+LoginItemManager& LoginItemManager::shared() { return RootInstance<LoginItemManager>::get(); }
+
+QString LoginItemManager::defaultAutostartFolder() {
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    if (xdg.startsWith('/')) return QString::fromLocal8Bit(xdg) + QStringLiteral("/autostart");
+    return QDir::homePath() + QStringLiteral("/.config/autostart");
 }
 
 LoginItemManager::LoginItemManager(QString autostartFolder, QString executable)

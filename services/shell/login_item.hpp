@@ -27,6 +27,8 @@ public:
     enum class Status { notRegistered = 0, enabled = 1 };
 
     static LoginItemManager& shared();
+    // $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
+    static QString defaultAutostartFolder();
 
     // autostartFolder: where the desktop file goes ($XDG_CONFIG_HOME/autostart by default);
     // executable: the program the file starts.

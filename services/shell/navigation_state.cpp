@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "services/common/root_instance.hpp"
+
 namespace vistrel {
 
 QString SidebarSection::title() const {
@@ -17,10 +19,7 @@ QString SidebarSection::title() const {
     return {};
 }
 
-AppNavigationState& AppNavigationState::shared() {
-    static AppNavigationState* instance = new AppNavigationState();
-    return *instance;
-}
+AppNavigationState& AppNavigationState::shared() { return RootInstance<AppNavigationState>::get(); }
 
 void AppNavigationState::setSidebarSelection(std::optional<SidebarSection> section) {
     if (section == selection_) return;

@@ -9,7 +9,9 @@ namespace vistrel {
 
 class AppUpdater {
 public:
+    // The composition root's instance (app/app_services.hpp).
     static AppUpdater& shared();
+    AppUpdater();
 
     // False on this platform; menus and pages hide "Check for Updates…" when false.
     bool isAvailable() const { return false; }
@@ -19,9 +21,6 @@ public:
     std::optional<bool> automaticallyChecks() const { return std::nullopt; }
     // False: there is no switch to set.
     bool setAutomaticallyChecks(bool on);
-
-private:
-    AppUpdater();
 };
 
 } // namespace vistrel

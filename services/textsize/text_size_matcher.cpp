@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "core/common/log.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/modes/mode_controller.hpp"
@@ -21,11 +22,7 @@ bool contains(const std::vector<std::string>& list, const std::string& key) {
 
 } // namespace
 
-TextSizeMatcher& TextSizeMatcher::shared() {
-    static TextSizeMatcher* matcher = new TextSizeMatcher(DisplayManager::shared(), SettingsViewModel::shared(),
-                                                          DisplaySafety::shared(), ModeController::shared());
-    return *matcher;
-}
+TextSizeMatcher& TextSizeMatcher::shared() { return RootInstance<TextSizeMatcher>::get(); }
 
 TextSizeMatcher::TextSizeMatcher(DisplayManager& manager, SettingsViewModel& settings, DisplaySafety& safety,
                                  ModeController& modes, QObject* parent)
@@ -42,7 +39,7 @@ void TextSizeMatcher::start() {
     QPointer<TextSizeMatcher> self(this);
     manager_.appendChangeHandler([self](bool) {
         if (self) self->displaysChanged();
-    });
+    }, staticMetaObject.className());
 }
 
 std::map<std::string, Size> TextSizeMatcher::sizes() const {

@@ -37,7 +37,7 @@ public:
     static constexpr double kTolerance = 0.1;
     static constexpr std::chrono::milliseconds kRetryInterval{1000};
 
-    // Over the shared registry, settings, safety service and mode controller.
+    // The composition root's instance (app/app_services.hpp).
     static TextSizeMatcher& shared();
 
     TextSizeMatcher(DisplayManager& manager, SettingsViewModel& settings, DisplaySafety& safety, ModeController& modes,

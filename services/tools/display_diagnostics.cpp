@@ -1,5 +1,7 @@
 #include "services/tools/display_diagnostics.hpp"
 
+#include "services/common/root_instance.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,20 +55,7 @@ DisplayDiagnostics::DisplayDiagnostics(DisplayManager& manager, ModeController& 
                                        ConnectionController& connection, Sources sources)
     : manager_(manager), modes_(modes), connection_(connection), sources_(std::move(sources)) {}
 
-DisplayDiagnostics& DisplayDiagnostics::shared() {
-    static DisplayDiagnostics diagnostics(
-        DisplayManager::shared(), ModeController::shared(), ConnectionController::shared(),
-        Sources{
-            [](const DisplayInfo& display) {
-                const BrightnessController& brightness = BrightnessController::shared();
-                return std::pair{brightness.method(display), brightness.value(display)};
-            },
-            [] { return BrightnessController::shared().gammaHasNoEffect(); },
-            [](std::uint32_t display) { return DDCController::shared().available().count(display) > 0; },
-            [](const DisplayInfo& display) { return DDCController::shared().edid(display); },
-        });
-    return diagnostics;
-}
+DisplayDiagnostics& DisplayDiagnostics::shared() { return RootInstance<DisplayDiagnostics>::get(); }
 
 std::string DisplayDiagnostics::decimal(double value) {
     std::string text = fmt::format("{}", value);

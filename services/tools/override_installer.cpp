@@ -1,5 +1,7 @@
 #include "services/tools/override_installer.hpp"
 
+#include "services/common/root_instance.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -74,16 +76,7 @@ OverrideInstaller::OverrideInstaller(std::shared_ptr<os::Backend> backend, ModeS
                                      std::optional<DisplayStore> store)
     : backend_(std::move(backend)), modes_(std::move(modes)), store_(std::move(store)) {}
 
-OverrideInstaller& OverrideInstaller::shared() {
-    static OverrideInstaller installer(
-        os::Backend::installed(), [](std::uint32_t display) { return ModeController::shared().modes(display); },
-        [] {
-            const auto& opened = openedDatabase();
-            return opened.database ? std::optional<DisplayStore>(DisplayStore(opened.database->dbQueue()))
-                                   : std::nullopt;
-        }());
-    return installer;
-}
+OverrideInstaller& OverrideInstaller::shared() { return RootInstance<OverrideInstaller>::get(); }
 
 bool OverrideInstaller::isAvailable() const { return backend_ && backend_->overrides && backend_->privileged; }
 

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QGroupBox>
 
+#include <QTemporaryDir>
+
 #include <memory>
 
+#include "app/app_services.hpp"
 #include "app/pages.hpp"
 #include "services/shell/sidebar_section.hpp"
 #include "tests/support/qt_application.hpp"
@@ -23,7 +26,10 @@ protected:
 
 TEST_F(Pages, OnlyBuiltPagesAreMade) {
     using Kind = SidebarSection::Kind;
-    std::unique_ptr<QWidget> arrangement(makeMainWindowPage(SidebarSection::of(Kind::arrangement)));
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    AppServices services(nullptr, nullptr, {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+    std::unique_ptr<QWidget> arrangement(makeMainWindowPage(services, SidebarSection::of(Kind::arrangement)));
     ASSERT_NE(arrangement, nullptr);
     // Its own sections first, then the Connection section.
     const auto sections = arrangement->findChildren<QGroupBox*>();
@@ -33,14 +39,14 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     EXPECT_LT(titles.indexOf(QStringLiteral("Protection")), titles.indexOf(QStringLiteral("Connection")));
 
     // The automation page holds the settings-and-diagnostics section for now.
-    std::unique_ptr<QWidget> automation(makeMainWindowPage(SidebarSection::of(Kind::automation)));
+    std::unique_ptr<QWidget> automation(makeMainWindowPage(services, SidebarSection::of(Kind::automation)));
     ASSERT_NE(automation, nullptr);
     EXPECT_NE(automation->findChild<QGroupBox*>(QStringLiteral("settingsDiagnosticsSection")), nullptr);
 
     // A display that is not connected has no page; the sections not built have none.
-    EXPECT_EQ(makeMainWindowPage(SidebarSection::display(QStringLiteral("0000-0000-00000000"))), nullptr);
+    EXPECT_EQ(makeMainWindowPage(services, SidebarSection::display(QStringLiteral("0000-0000-00000000"))), nullptr);
     for (Kind kind : {Kind::virtualScreens, Kind::pictureInPicture, Kind::shortcuts, Kind::settings}) {
-        EXPECT_EQ(makeMainWindowPage(SidebarSection::of(kind)), nullptr);
+        EXPECT_EQ(makeMainWindowPage(services, SidebarSection::of(kind)), nullptr);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/shell/log_window.hpp"
 
+#include "services/common/root_instance.hpp"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -179,7 +181,8 @@ void LogWindow::linesChanged() {
 
 void LogWindow::closeEvent(QCloseEvent* event) {
     model_.stopRefresh();
-    Preferences::shared().setValue(kFrameKey, saveGeometry());
+    // The frame is kept in the program's preferences; there are none before the root exists.
+    if (RootInstance<Preferences>::exists()) Preferences::shared().setValue(kFrameKey, saveGeometry());
     QWidget::closeEvent(event);
 }
 
@@ -198,10 +201,7 @@ void LogWindow::retranslate() {
     note_->setText(AppLocale::localized("What Vistrel wrote since it started."));
 }
 
-LogWindowController& LogWindowController::shared() {
-    static LogWindowController controller(LogModel::shared());
-    return controller;
-}
+LogWindowController& LogWindowController::shared() { return RootInstance<LogWindowController>::get(); }
 
 void LogWindowController::show() {
     if (!window_) {
@@ -215,7 +215,8 @@ void LogWindowController::show() {
             frame.moveCenter(screen->availableGeometry().center());
             window_->setGeometry(frame);
         }
-        const QByteArray saved = Preferences::shared().value(kFrameKey).toByteArray();
+        const QByteArray saved =
+            RootInstance<Preferences>::exists() ? Preferences::shared().value(kFrameKey).toByteArray() : QByteArray();
         if (!saved.isEmpty()) window_->restoreGeometry(saved);
     }
     model_.startRefresh();

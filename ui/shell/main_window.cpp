@@ -44,7 +44,8 @@ QWidget* unavailablePage(const QString& title) {
 
 QString MainWindow::unavailableText() { return AppLocale::localized("This page is not available yet."); }
 
-MainWindow::MainWindow(AppNavigationState& navigation, QWidget* parent) : QMainWindow(parent), navigation_(navigation) {
+MainWindow::MainWindow(AppNavigationState& navigation, AppUpdater* updater, QWidget* parent)
+    : QMainWindow(parent), navigation_(navigation), updater_(updater) {
     setWindowTitle(AppLocale::localized("Vistrel"));
     setObjectName(QStringLiteral("main"));
     resize(860, 560);
@@ -76,8 +77,8 @@ void MainWindow::buildMenu() {
     // The application menu of a menu-bar program: About, Settings (Ctrl+,) and Quit.
     QMenu* menu = menuBar()->addMenu(AppLocale::localized("Vistrel"));
     menu->addAction(AppLocale::localized("About Vistrel"), this, &MainWindow::aboutRequested);
-    if (AppUpdater::shared().isAvailable()) {
-        menu->addAction(AppLocale::localized("Check for Updates…"), this, [] { AppUpdater::shared().checkForUpdates(); });
+    if (updater_ && updater_->isAvailable()) {
+        menu->addAction(AppLocale::localized("Check for Updates…"), this, [this] { updater_->checkForUpdates(); });
     }
     QAction* settings = menu->addAction(AppLocale::localized("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));

@@ -18,6 +18,7 @@ class QStackedWidget;
 namespace vistrel {
 
 class AppNavigationState;
+class AppUpdater;
 
 // One connected display as the sidebar lists it.
 struct SidebarDisplay {
@@ -33,7 +34,9 @@ public:
     // Makes the page of a section; nothing gives the "not available yet" page.
     using PageFactory = std::function<QWidget*(const SidebarSection&)>;
 
-    explicit MainWindow(AppNavigationState& navigation, QWidget* parent = nullptr);
+    // `updater` null: no updater (its menu item stays hidden).
+    explicit MainWindow(AppNavigationState& navigation, AppUpdater* updater = nullptr, QWidget* parent = nullptr);
+    AppNavigationState& navigation() const { return navigation_; }
 
     void setDisplays(std::vector<SidebarDisplay> displays);
     const std::vector<SidebarDisplay>& displays() const { return displays_; }
@@ -68,6 +71,7 @@ private:
     QWidget* makePage(const SidebarSection& section);
 
     AppNavigationState& navigation_;
+    AppUpdater* updater_ = nullptr;
     QListWidget* sidebar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::vector<SidebarDisplay> displays_;

@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "core/common/log.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/permissions/permissions.hpp"
 #include "services/shell/navigation_state.hpp"
@@ -139,13 +140,12 @@ void MenuBarPanel::hideEvent(QHideEvent* event) {
 
 // ---- StatusBarController ---------------------------------------------------------------
 
-StatusBarController& StatusBarController::shared() {
-    static StatusBarController* instance = new StatusBarController();
-    return *instance;
-}
+StatusBarController& StatusBarController::shared() { return RootInstance<StatusBarController>::get(); }
 
-StatusBarController::StatusBarController(std::function<qint64()> clock, QObject* parent)
-    : QObject(parent), clock_(clock ? std::move(clock) : std::function<qint64()>(monotonicMs)) {}
+StatusBarController::StatusBarController(std::function<qint64()> clock, AppUpdater* updater, Permissions* permissions,
+                                         QObject* parent)
+    : QObject(parent), clock_(clock ? std::move(clock) : std::function<qint64()>(monotonicMs)), updater_(updater),
+      permissions_(permissions) {}
 
 StatusBarController::~StatusBarController() {
     delete panel_.data();
@@ -197,8 +197,8 @@ QMenu* StatusBarController::makeQuickMenu(QWidget* parent) {
         WindowPresenter::showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings));
     });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    if (AppUpdater::shared().isAvailable()) {
-        menu->addAction(AppLocale::localized("Check for Updates…"), this, [] { AppUpdater::shared().checkForUpdates(); });
+    if (updater_ && updater_->isAvailable()) {
+        menu->addAction(AppLocale::localized("Check for Updates…"), this, [this] { updater_->checkForUpdates(); });
     }
     menu->addAction(AppLocale::localized("About Vistrel"), this, [] { AboutWindow::show(); });
     menu->addSeparator();
@@ -261,7 +261,7 @@ void StatusBarController::openPanel() {
     panel_->activateWindow();
     panel_->setFocus();
     // The panel's permission notices show what holds now.
-    Permissions::shared().refresh();
+    if (permissions_) permissions_->refresh();
 }
 
 void StatusBarController::closePanel() {
@@ -323,9 +323,9 @@ void StatusBarController::makePanel() {
     connect(settings, &QToolButton::clicked, this,
             [] { WindowPresenter::showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings)); });
     buttons->addWidget(settings);
-    if (AppUpdater::shared().isAvailable()) {
+    if (updater_ && updater_->isAvailable()) {
         auto* updates = footerButton(AppLocale::localized("Check for Updates…"), "system-software-update", QStyle::SP_BrowserReload, footer);
-        connect(updates, &QToolButton::clicked, this, [] { AppUpdater::shared().checkForUpdates(); });
+        connect(updates, &QToolButton::clicked, this, [this] { updater_->checkForUpdates(); });
         buttons->addWidget(updates);
     }
     buttons->addStretch(1);

@@ -22,7 +22,9 @@ class QSystemTrayIcon;
 
 namespace vistrel {
 
+class AppUpdater;
 class DisplaysPanelContent;
+class Permissions;
 
 class MenuBarPanel : public QWidget {
     Q_OBJECT
@@ -52,7 +54,10 @@ public:
 
     static StatusBarController& shared();
     // `clock` gives monotonic milliseconds (tests step it).
-    explicit StatusBarController(std::function<qint64()> clock = {}, QObject* parent = nullptr);
+    // `updater` null: no updater (its items stay hidden); `permissions` null: the panel's
+    // permission notices are not refreshed when it opens.
+    explicit StatusBarController(std::function<qint64()> clock = {}, AppUpdater* updater = nullptr,
+                                 Permissions* permissions = nullptr, QObject* parent = nullptr);
     ~StatusBarController() override;
 
     // Creates the status item. Without a system tray the program runs on without one.
@@ -91,6 +96,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::function<qint64()> clock_;
+    AppUpdater* updater_ = nullptr;
+    Permissions* permissions_ = nullptr;
     QSystemTrayIcon* statusItem_ = nullptr;
     QMenu* quickMenu_ = nullptr;
     QPointer<MenuBarPanel> panel_;

@@ -40,7 +40,7 @@ void hideMainWindow() {
 
 void showMainWindowAt(const SidebarSection& section) {
     showMainWindow();
-    AppNavigationState::shared().setSidebarSelection(section);
+    if (MainWindow* w = window().data()) w->navigation().setSidebarSelection(section);
 }
 
 void reset() {

@@ -6,6 +6,7 @@
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "tests/services/modes/fixture.hpp"
@@ -243,13 +244,14 @@ TEST_F(ConfigurationTest, SystemTogglesGoThroughTheInstalledAppearanceAndTheColo
     EXPECT_FALSE(SystemToggles::setDarkMode(false));
     os::Appearance::install(nullptr);
 
-    DisplayPrivateAPIs::setShared(apis);
-    EXPECT_EQ(SystemToggles::nightShift(), std::optional<bool>(false));
-    EXPECT_TRUE(SystemToggles::setNightShift(true));
-    EXPECT_EQ(SystemToggles::nightShift(), std::optional<bool>(true));
-    EXPECT_TRUE(SystemToggles::setTrueTone(false));
-    EXPECT_EQ(SystemToggles::trueTone(), std::optional<bool>(false));
-    EXPECT_EQ(changes(before, "nightLight").size(), 1u);
-    EXPECT_EQ(changes(before, "trueTone").size(), 1u);
-    DisplayPrivateAPIs::setShared(nullptr);
+    {
+        RootInstance<DisplayPrivateAPIs>::Registration registered(*apis);
+        EXPECT_EQ(SystemToggles::nightShift(), std::optional<bool>(false));
+        EXPECT_TRUE(SystemToggles::setNightShift(true));
+        EXPECT_EQ(SystemToggles::nightShift(), std::optional<bool>(true));
+        EXPECT_TRUE(SystemToggles::setTrueTone(false));
+        EXPECT_EQ(SystemToggles::trueTone(), std::optional<bool>(false));
+        EXPECT_EQ(changes(before, "nightLight").size(), 1u);
+        EXPECT_EQ(changes(before, "trueTone").size(), 1u);
+    }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fixtures.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/displays/display_private_apis.hpp"
 
 using namespace vistrel;
@@ -152,15 +153,13 @@ TEST(DisplayPrivateAPIs, VirtualDisplaysAndTabletsOnTheDefaultRig) {
     EXPECT_TRUE(apis.sidecarDevices()[0].connected);
 }
 
-TEST(DisplayPrivateAPIs, TheSharedAdapterFollowsTheInstalledBackend) {
-    auto before = os::Backend::installed();
+TEST(DisplayPrivateAPIs, SharedIsTheRegisteredAdapter) {
     auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    DisplayPrivateAPIs::shared(); // an early use
-    os::Backend::install(machine->backend());
-    EXPECT_EQ(DisplayPrivateAPIs::shared().onlineDisplays().size(), 3u);
-    auto mine = std::make_shared<DisplayPrivateAPIs>(std::make_shared<os::Backend>());
-    DisplayPrivateAPIs::setShared(mine);
-    EXPECT_EQ(&DisplayPrivateAPIs::shared(), mine.get());
-    DisplayPrivateAPIs::setShared(nullptr);
-    os::Backend::install(before);
+    DisplayPrivateAPIs mine(machine->backend());
+    {
+        RootInstance<DisplayPrivateAPIs>::Registration registered(mine);
+        EXPECT_EQ(&DisplayPrivateAPIs::shared(), &mine);
+        EXPECT_EQ(DisplayPrivateAPIs::shared().onlineDisplays().size(), 3u);
+    }
+    EXPECT_FALSE(RootInstance<DisplayPrivateAPIs>::exists());
 }

@@ -1,4 +1,4 @@
-// Navigation state, the stored appearance, the login item, the updater and the bootstrap.
+// Navigation state, the stored appearance, the login item and the updater.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,6 @@
 #include <QTemporaryDir>
 
 #include "services/common/preferences.hpp"
-#include "services/displays/display_manager.hpp"
-#include "services/safety/display_safety.hpp"
-#include "services/settings/settings_view_model.hpp"
-#include "services/shell/displays.hpp"
 #include "services/shell/login_item.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/theme_preference.hpp"
@@ -129,41 +125,11 @@ TEST_F(ShellServices, EnablingWhereNoFolderCanBeMadeThrows) {
 }
 
 TEST_F(ShellServices, TheUpdaterIsUnavailable) {
-    AppUpdater& updater = AppUpdater::shared();
+    AppUpdater updater;
     EXPECT_FALSE(updater.isAvailable());
     EXPECT_FALSE(updater.checkForUpdates());
     EXPECT_FALSE(updater.automaticallyChecks().has_value());
     EXPECT_FALSE(updater.setAutomaticallyChecks(true));
-}
-
-TEST_F(ShellServices, TheBootstrapRunsOnce) {
-    bool shiftAsked = false;
-    Displays::setShiftQuery([&] {
-        shiftAsked = true;
-        return true;
-    });
-    EXPECT_FALSE(Displays::isStarted());
-    Displays::start();
-    EXPECT_TRUE(Displays::isStarted());
-    EXPECT_TRUE(shiftAsked);
-    EXPECT_TRUE(SettingsViewModel::shared().isLoaded());
-    // Shift held: safe mode, and no launch marker is set.
-    EXPECT_TRUE(DisplaySafety::shared().isSafeMode());
-    EXPECT_FALSE(Preferences::shared().contains(DisplaySafety::kLaunchMarkerKey));
-    // Nothing applied at launch: the panic key stays unregistered.
-    EXPECT_FALSE(Displays::somethingApplied());
-    EXPECT_FALSE(DisplaySafety::shared().isPanicHotKeyRegistered());
-
-    // Every service that stands joined the registry's change handlers (the brightness
-    // controller's is still to come).
-    const std::size_t handlers = DisplayManager::shared().changeHandlerCount();
-    EXPECT_GE(handlers, 13u);
-
-    shiftAsked = false;
-    Displays::start();
-    EXPECT_FALSE(shiftAsked); // the second call returned at once
-    EXPECT_EQ(DisplayManager::shared().changeHandlerCount(), handlers);
-    Displays::setShiftQuery({});
 }
 
 } // namespace

@@ -75,9 +75,10 @@ TEST_F(ShellUi, ClosingTheMainWindowOnlyHidesItAndShowingBringsTheSameWindowBack
     int made = 0;
     WindowPresenter::showMainWindow(); // no factory yet: nothing opens
     EXPECT_EQ(WindowPresenter::mainWindow(), nullptr);
+    AppNavigationState navigation;
     WindowPresenter::setWindowFactory([&] {
         ++made;
-        return new MainWindow(AppNavigationState::shared());
+        return new MainWindow(navigation);
     });
     WindowPresenter::showMainWindow();
     MainWindow* window = WindowPresenter::mainWindow();
@@ -96,6 +97,7 @@ TEST_F(ShellUi, ClosingTheMainWindowOnlyHidesItAndShowingBringsTheSameWindowBack
 
     WindowPresenter::hideMainWindow();
     EXPECT_FALSE(window->isVisible());
+    WindowPresenter::reset(); // before the navigation state it shows goes
 }
 
 TEST_F(ShellUi, PanelPlacementStaysInsideTheVisibleFrame) {

@@ -1,0 +1,228 @@
+#include "app/app_services.hpp"
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+#include "core/common/log.hpp"
+#include "core/store/display_store.hpp"
+#include "os/appearance/appearance.hpp"
+#include "os/backend.hpp"
+#include "os/common/paths.hpp"
+#include "os/permissions/privacy_grants.hpp"
+#include "os/power/linux_inhibitors.hpp"
+#include "os/process/process.hpp"
+#include "services/automation/automation_router.hpp"
+#include "services/automation/automation_server.hpp"
+#include "services/automation/automation_token.hpp"
+#include "services/automation/live_environment.hpp"
+#include "services/automation/settings_model_source.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/brightness_sync_controller.hpp"
+#include "services/brightness/color_pause.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/brightness/media_key_tap.hpp"
+#include "services/brightness/xdr_controller.hpp"
+#include "services/common/preferences.hpp"
+#include "services/common/root_instance.hpp"
+#include "services/configuration/configuration_controller.hpp"
+#include "services/connection/connection_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
+#include "services/ddc/ddc_service.hpp"
+#include "services/ddc/serial_executor.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/displays/display_private_apis.hpp"
+#include "services/keepawake/display_keep_awake.hpp"
+#include "services/layout/layout_guard.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/permissions/permissions.hpp"
+#include "services/pictures/pointer_hider.hpp"
+#include "services/pictures/stream_controller.hpp"
+#include "services/pictures/virtual_screen_controller.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/database_location.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "services/shell/log_model.hpp"
+#include "services/shell/login_item.hpp"
+#include "services/shell/navigation_state.hpp"
+#include "services/shell/updater.hpp"
+#include "services/textsize/text_size_matcher.hpp"
+#include "services/tools/display_diagnostics.hpp"
+#include "services/tools/override_installer.hpp"
+
+namespace vistrel {
+namespace {
+
+std::optional<DisplayStore> displayStore() {
+    const auto& opened = openedDatabase();
+    if (!opened.database) return std::nullopt;
+    return DisplayStore(opened.database->dbQueue());
+}
+
+// On a real desktop the display server's own hold is not always enough: the session's
+// idle inhibitor and screen-saver interface are asked too.
+std::shared_ptr<os::Backend> keepAwakeBackend(const std::shared_ptr<os::Backend>& backend) {
+    if (backend->name != "x11") return backend;
+    auto own = std::make_shared<os::Backend>(*backend);
+    own->power = os::power::withDesktopInhibitors(backend->power);
+    return own;
+}
+
+template <typename Service>
+AppServices::Stage stage(Service& service) {
+    return {Service::staticMetaObject.className(), [&service] { service.start(); }};
+}
+
+} // namespace
+
+AppServices::Places AppServices::Places::standard() {
+    const std::string config = os::configDirectory();
+    os::makeDirectories(config);
+    return {config + "/preferences.conf", os::dataDirectory() + "/http-token",
+            LoginItemManager::defaultAutostartFolder().toStdString(),
+            QCoreApplication::applicationFilePath().toStdString()};
+}
+
+template <typename Service, typename... Args>
+void AppServices::make(std::unique_ptr<Service>& slot, Args&&... args) {
+    slot = std::make_unique<Service>(std::forward<Args>(args)...);
+    registrations_.push_back(std::make_shared<typename RootInstance<Service>::Registration>(*slot));
+}
+
+AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<os::PrivacyGrants> grants,
+                         const Places& places)
+    : backend_(backend ? std::move(backend) : std::make_shared<os::Backend>()) {
+    make(preferences_, QString::fromStdString(places.preferencesFile));
+    make(settings_, openedDatabase().database);
+    make(permissions_, std::move(grants));
+    make(navigation_);
+    make(updater_);
+    make(loginItem_, QString::fromStdString(places.autostartFolder), QString::fromStdString(places.executable));
+    make(safety_, *preferences_, backend_->keys);
+    apis_ = std::make_shared<DisplayPrivateAPIs>(backend_);
+    registrations_.push_back(std::make_shared<RootInstance<DisplayPrivateAPIs>::Registration>(*apis_));
+    make(displays_, apis_, displayStore());
+    make(modes_, *displays_, *safety_);
+    make(gamma_, *displays_, backend_);
+    make(dimOverlay_, *displays_);
+    make(ddcService_, std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::thread));
+    make(ddc_, *displays_, backend_, ddcService_.get());
+    make(xdr_, *displays_);
+    make(brightnessSync_, *displays_, *settings_);
+    make(brightness_, *displays_, *gamma_, *dimOverlay_, *settings_, *safety_, brightnessNeighbours());
+    make(configuration_, *displays_, *safety_, *brightness_);
+    make(connection_, *displays_, *safety_, *settings_, displayStore(),
+         [](const std::vector<std::string>& args) { return launchWatcherProcess(args); }, os::process::self());
+    make(layoutGuard_, *displays_, *modes_, *configuration_, *safety_, *settings_);
+    make(virtualScreens_, *displays_);
+    pointerHider_ = std::make_unique<PointerHider>(*displays_, backend_->pointer);
+    make(streams_, StreamController::Uses{*displays_, permissions_.get(), [this] { safety_->updatePanicHotKey(); },
+                                          backend_->capture, pointerHider_.get(), {}});
+    make(automationToken_, makeKeychainStore(), makeFileStore(places.tokenFile));
+    // The program's server runs commands against the live services.
+    installLiveAutomationEnvironment();
+    make(automation_, &AutomationRouter::run, [this] { return automationToken_->current(); });
+    make(mediaKeys_, *displays_, *settings_);
+    make(keepAwake_, *displays_, *settings_, keepAwakeBackend(backend_));
+    make(colorPause_, *displays_, *settings_);
+    make(textSize_, *displays_, *settings_, *safety_, *modes_);
+    make(logModel_, log::Store::shared());
+    make(overrides_, backend_, [this](std::uint32_t display) { return modes_->modes(display); }, displayStore());
+    make(diagnostics_, *displays_, *modes_, *connection_, diagnosticSources());
+}
+
+DisplayDiagnostics::Sources AppServices::diagnosticSources() {
+    return {
+        [this](const DisplayInfo& display) { return std::pair{brightness_->method(display), brightness_->value(display)}; },
+        [this] { return brightness_->gammaHasNoEffect(); },
+        [this](std::uint32_t display) { return ddc_->available().count(display) > 0; },
+        [this](const DisplayInfo& display) { return ddc_->edid(display); },
+    };
+}
+
+BrightnessNeighbours AppServices::brightnessNeighbours() {
+    BrightnessNeighbours neighbours;
+    neighbours.ddc = ddc_.get();
+    neighbours.hasCustomProfile = [](std::uint32_t id) {
+        auto profiles = os::ColorProfiles::installed();
+        if (!profiles) return false;
+        auto path = profiles->customProfile(id);
+        return path && !path->empty();
+    };
+    neighbours.builtInChanged = [this] { brightnessSync_->sourceChanged(); };
+    return neighbours;
+}
+
+AppServices::~AppServices() {
+    while (!registrations_.empty()) registrations_.pop_back();
+    if (automation_) automation_->setSettingsSource(nullptr);
+}
+
+std::vector<AppServices::Stage> AppServices::displayChangePipeline() {
+    return {
+        stage(*modes_),
+        stage(*gamma_),
+        stage(*dimOverlay_),
+        stage(*ddc_),
+        stage(*brightness_),
+        stage(*xdr_),
+        stage(*brightnessSync_),
+        stage(*connection_),
+        stage(*layoutGuard_),
+        stage(*virtualScreens_),
+        stage(*streams_),
+        stage(*mediaKeys_),
+        stage(*colorPause_),
+        stage(*textSize_),
+    };
+}
+
+void AppServices::start() {
+    if (started_) return;
+    started_ = true;
+
+    // Settings first: every service reads them when it acts.
+    settings_->loadIfNeeded();
+
+    // Safe mode is decided before any service applies saved settings.
+    safety_->beginLaunch(shiftQuery_ ? shiftQuery_() : false);
+    safety_->guardLaunch(std::chrono::seconds(30));
+
+    displays_->start();
+    for (const Stage& stage : displayChangePipeline()) stage.start();
+
+    automationSettings_ = std::make_unique<SettingsModelAutomationSource>(*settings_);
+    automation_->started = true;
+    automation_->setSettingsSource(automationSettings_.get());
+    automation_->track();
+    keepAwake_->start();
+
+    safety_->appendActivityCheck([this] { return somethingApplied(); });
+    safety_->appendPanicAction([this] { dropEverythingApplied(); });
+    safety_->updatePanicHotKey();
+
+    log::info("display services started");
+}
+
+bool AppServices::somethingApplied() const {
+    // In this order: gamma tables written, dimming overlays, extended brightness,
+    // displays switched off, virtual screens connected, pictures running.
+    if (!gamma_->written().empty()) return true;
+    if (!dimOverlay_->levels().empty()) return true;
+    if (!xdr_->sliders().empty()) return true;
+    if (!connection_->disconnected().empty()) return true;
+    if (!virtualScreens_->connected().empty()) return true;
+    return !streams_->running().empty();
+}
+
+void AppServices::dropEverythingApplied() {
+    streams_->stopAll();
+    virtualScreens_->disconnectAll();
+    connection_->reconnectAll();
+    xdr_->stopAll();
+    brightness_->resetSoftware();
+    gamma_->resetAll();
+}
+
+} // namespace vistrel

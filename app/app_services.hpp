@@ -1,0 +1,198 @@
+#pragma once
+// The composition root: every service of the program is made here, once, and handed what
+// it uses through its constructor; `X::shared()` returns the instance made here
+// (services/common/root_instance.hpp) and nothing else makes one. start() is the bootstrap:
+// the services in their start order, the display-change pipeline among them.
+//
+// Adding a service:
+//  1. Give it a constructor that takes what it uses (other services by reference, the
+//     backend or its concern by shared_ptr), and, if code reaches it from afar, a
+//     `static X& shared() { return RootInstance<X>::get(); }`.
+//  2. Add a member below after everything it uses, and make it in the constructor with
+//     make(); the registration for shared() comes with it.
+//  3. Start it in start(): a service with a display-change handler joins the pipeline
+//     (displayChangePipeline(), at the place its handler must run: later handlers read
+//     what earlier ones did), any other one starts after the pipeline.
+//  4. If it keeps something applied that the panic key must undo, add it to
+//     somethingApplied() and dropEverythingApplied().
+// Main thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/tools/display_diagnostics.hpp"
+
+namespace vistrel {
+
+namespace os {
+struct Backend;
+class PrivacyGrants;
+} // namespace os
+
+class AppNavigationState;
+class AppUpdater;
+class AutomationServer;
+class AutomationSettingsSource;
+class AutomationToken;
+class BrightnessController;
+struct BrightnessNeighbours;
+class BrightnessSyncController;
+class ColorPauseController;
+class ConfigurationController;
+class ConnectionController;
+class DDCController;
+class DDCService;
+class DimOverlay;
+class DisplayDiagnostics;
+class DisplayKeepAwake;
+class DisplayManager;
+class DisplayPrivateAPIs;
+class DisplaySafety;
+class GammaController;
+class LayoutGuard;
+class LogModel;
+class LoginItemManager;
+class MediaKeyTap;
+class ModeController;
+class OverrideInstaller;
+class Permissions;
+class PointerHider;
+class Preferences;
+class SettingsViewModel;
+class StreamController;
+class TextSizeMatcher;
+class VirtualScreenController;
+class XDRController;
+
+class AppServices {
+public:
+    // Where the services keep their state; the defaults are the user's folders and the
+    // process's own executable and id.
+    struct Places {
+        std::string preferencesFile;    // the preferences (QSettings) file
+        std::string tokenFile;          // the HTTP token where no secret store answers
+        std::string autostartFolder;    // where the login item's desktop file goes
+        std::string executable;         // what the login item starts
+        static Places standard();
+    };
+
+    // Over the running backend (os/backend/factory.hpp) and its privacy grants. The
+    // database is the one the program opened (services/settings/database_location.hpp).
+    AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<os::PrivacyGrants> grants,
+                const Places& places = Places::standard());
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    // The bootstrap. Runs once (later calls return at once).
+    void start();
+    bool isStarted() const { return started_; }
+
+    // Whether Shift is held at this moment; the application installs a query of the
+    // window system (services know no keyboard). Without one, Shift counts as not held.
+    void setShiftQuery(std::function<bool()> query) { shiftQuery_ = std::move(query); }
+
+    // The check handed to the safety service: is anything revertible applied now?
+    bool somethingApplied() const;
+    // The action handed to the safety service: drop everything kept applied.
+    void dropEverythingApplied();
+
+    // One stage of the display-change pipeline: the service (by class name) and its start,
+    // which joins its handler to the registry's.
+    struct Stage {
+        std::string name;
+        std::function<void()> start;
+    };
+    // After every display change the registry runs these services' change handlers, in
+    // this order.
+    std::vector<Stage> displayChangePipeline();
+
+    const std::shared_ptr<os::Backend>& backend() const { return backend_; }
+
+    Preferences& preferences() { return *preferences_; }
+    SettingsViewModel& settings() { return *settings_; }
+    Permissions& permissions() { return *permissions_; }
+    AppNavigationState& navigation() { return *navigation_; }
+    AppUpdater& updater() { return *updater_; }
+    LoginItemManager& loginItem() { return *loginItem_; }
+    DisplaySafety& safety() { return *safety_; }
+    DisplayPrivateAPIs& apis() { return *apis_; }
+    DisplayManager& displays() { return *displays_; }
+    ModeController& modes() { return *modes_; }
+    BrightnessController& brightness() { return *brightness_; }
+    ConfigurationController& configuration() { return *configuration_; }
+    GammaController& gamma() { return *gamma_; }
+    DimOverlay& dimOverlay() { return *dimOverlay_; }
+    DDCService& ddcService() { return *ddcService_; }
+    DDCController& ddc() { return *ddc_; }
+    XDRController& xdr() { return *xdr_; }
+    BrightnessSyncController& brightnessSync() { return *brightnessSync_; }
+    ConnectionController& connection() { return *connection_; }
+    LayoutGuard& layoutGuard() { return *layoutGuard_; }
+    VirtualScreenController& virtualScreens() { return *virtualScreens_; }
+    StreamController& streams() { return *streams_; }
+    AutomationToken& automationToken() { return *automationToken_; }
+    AutomationServer& automation() { return *automation_; }
+    MediaKeyTap& mediaKeys() { return *mediaKeys_; }
+    DisplayKeepAwake& keepAwake() { return *keepAwake_; }
+    ColorPauseController& colorPause() { return *colorPause_; }
+    TextSizeMatcher& textSize() { return *textSize_; }
+    LogModel& logModel() { return *logModel_; }
+    OverrideInstaller& overrides() { return *overrides_; }
+    DisplayDiagnostics& diagnostics() { return *diagnostics_; }
+
+private:
+    template <typename Service, typename... Args>
+    void make(std::unique_ptr<Service>& slot, Args&&... args);
+
+    std::shared_ptr<os::Backend> backend_;
+    std::function<bool()> shiftQuery_;
+    bool started_ = false;
+
+    // What the brightness controller calls beside its constructor's services.
+    BrightnessNeighbours brightnessNeighbours();
+    // What the diagnostic report reads of the brightness and DDC services.
+    DisplayDiagnostics::Sources diagnosticSources();
+
+    // In the order they are made; each may use the ones above it.
+    std::unique_ptr<Preferences> preferences_;
+    std::unique_ptr<SettingsViewModel> settings_;
+    std::unique_ptr<Permissions> permissions_;
+    std::unique_ptr<AppNavigationState> navigation_;
+    std::unique_ptr<AppUpdater> updater_;
+    std::unique_ptr<LoginItemManager> loginItem_;
+    std::unique_ptr<DisplaySafety> safety_;
+    std::shared_ptr<DisplayPrivateAPIs> apis_;
+    std::unique_ptr<DisplayManager> displays_;
+    std::unique_ptr<ModeController> modes_;
+    std::unique_ptr<GammaController> gamma_;
+    std::unique_ptr<DimOverlay> dimOverlay_;
+    std::unique_ptr<DDCService> ddcService_;
+    std::unique_ptr<DDCController> ddc_;
+    std::unique_ptr<XDRController> xdr_;
+    std::unique_ptr<BrightnessSyncController> brightnessSync_;
+    std::unique_ptr<BrightnessController> brightness_;
+    std::unique_ptr<ConfigurationController> configuration_;
+    std::unique_ptr<ConnectionController> connection_;
+    std::unique_ptr<LayoutGuard> layoutGuard_;
+    std::unique_ptr<VirtualScreenController> virtualScreens_;
+    std::unique_ptr<PointerHider> pointerHider_;
+    std::unique_ptr<StreamController> streams_;
+    std::unique_ptr<AutomationToken> automationToken_;
+    std::unique_ptr<AutomationServer> automation_;
+    std::unique_ptr<AutomationSettingsSource> automationSettings_;
+    std::unique_ptr<MediaKeyTap> mediaKeys_;
+    std::unique_ptr<DisplayKeepAwake> keepAwake_;
+    std::unique_ptr<ColorPauseController> colorPause_;
+    std::unique_ptr<TextSizeMatcher> textSize_;
+    std::unique_ptr<LogModel> logModel_;
+    std::unique_ptr<OverrideInstaller> overrides_;
+    std::unique_ptr<DisplayDiagnostics> diagnostics_;
+
+    // What shared() returns, registered as each service is made; dropped first.
+    std::vector<std::shared_ptr<void>> registrations_;
+};
+
+} // namespace vistrel

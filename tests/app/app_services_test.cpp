@@ -1,0 +1,97 @@
+// The composition root: one instance of each service, reached through shared(), and the
+// bootstrap that starts them with the display-change pipeline in its order.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_services.hpp"
+#include "os/backend.hpp"
+#include "os/sim/machine.hpp"
+#include "os/sim/rig.hpp"
+#include "services/automation/automation_server.hpp"
+#include "services/common/preferences.hpp"
+#include "services/common/root_instance.hpp"
+#include "services/connection/connection_controller.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/displays/display_private_apis.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "services/textsize/text_size_matcher.hpp"
+#include "tests/support/qt_application.hpp"
+#include "tests/support/widget_application.hpp"
+
+namespace vistrel {
+namespace {
+
+class AppServicesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::useThrowAwayXdgFolders();
+        test::widgetApplication("test_app");
+    }
+    AppServices::Places places() const {
+        const std::string root = dir.path().toStdString();
+        return {root + "/preferences.conf", root + "/http-token", root + "/autostart", "/usr/bin/vistrel"};
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
+};
+
+TEST_F(AppServicesTest, SharedAnswersTheRootsInstanceWhileTheRootLives) {
+    {
+        AppServices services(machine->backend(), nullptr, places());
+        EXPECT_EQ(&DisplayManager::shared(), &services.displays());
+        EXPECT_EQ(&DisplayPrivateAPIs::shared(), &services.apis());
+        EXPECT_EQ(&ModeController::shared(), &services.modes());
+        EXPECT_EQ(&ConnectionController::shared(), &services.connection());
+        EXPECT_EQ(&Preferences::shared(), &services.preferences());
+        EXPECT_EQ(&AutomationServer::shared(), &services.automation());
+        // The registry reads the backend it was handed.
+        EXPECT_EQ(&services.apis().backend(), services.backend().get());
+        EXPECT_EQ(services.preferences().filePath(), dir.path() + QStringLiteral("/preferences.conf"));
+    }
+    EXPECT_FALSE(RootInstance<DisplayManager>::exists());
+    EXPECT_FALSE(RootInstance<TextSizeMatcher>::exists());
+}
+
+TEST_F(AppServicesTest, TheBootstrapRunsOnceWithThePipelineInItsOrder) {
+    AppServices services(machine->backend(), nullptr, places());
+    bool shiftAsked = false;
+    services.setShiftQuery([&] {
+        shiftAsked = true;
+        return true;
+    });
+    EXPECT_FALSE(services.isStarted());
+    services.start();
+    EXPECT_TRUE(services.isStarted());
+    EXPECT_TRUE(shiftAsked);
+    EXPECT_TRUE(services.settings().isLoaded());
+    EXPECT_EQ(services.displays().displays().size(), 3u);
+    // Shift held: safe mode, and no launch marker is set.
+    EXPECT_TRUE(services.safety().isSafeMode());
+    EXPECT_FALSE(services.preferences().contains(DisplaySafety::kLaunchMarkerKey));
+    // Nothing applied at launch: the panic key stays unregistered.
+    EXPECT_FALSE(services.somethingApplied());
+    EXPECT_FALSE(services.safety().isPanicHotKeyRegistered());
+
+    // The registry runs exactly the pipeline's handlers, in the pipeline's order.
+    std::vector<std::string> pipeline;
+    for (const auto& stage : services.displayChangePipeline()) pipeline.push_back(stage.name);
+    EXPECT_EQ(services.displays().changeHandlerNames(), pipeline);
+    EXPECT_EQ(pipeline.front(), "vistrel::ModeController");
+    EXPECT_EQ(pipeline.back(), "vistrel::TextSizeMatcher");
+
+    shiftAsked = false;
+    services.start();
+    EXPECT_FALSE(shiftAsked); // the second call returned at once
+    EXPECT_EQ(services.displays().changeHandlerCount(), pipeline.size());
+}
+
+} // namespace
+} // namespace vistrel
