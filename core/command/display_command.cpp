@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/command/text.hpp"
+#include "core/common/text.hpp"
 
 namespace vistrel {
 namespace {

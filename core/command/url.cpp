@@ -1,6 +1,6 @@
 #include "core/command/url.hpp"
 
-#include "core/command/text.hpp"
+#include "core/common/text.hpp"
 
 namespace vistrel {
 namespace {

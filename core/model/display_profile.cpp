@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "core/model/text.hpp"
+#include "core/common/text.hpp"
 
 namespace vistrel {
 
@@ -103,7 +103,7 @@ std::optional<CustomDDCControl> CustomDDCControl::fromJson(const json::Json& val
 }
 
 std::optional<std::uint8_t> CustomDDCControl::codeFrom(std::string_view from) {
-    std::string text(text::trimHorizontalSpace(from));
+    std::string text(text::trimmedBlanks(from));
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     std::string_view t(text);

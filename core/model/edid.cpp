@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/model/text.hpp"
+#include "core/common/text.hpp"
 
 namespace vistrel {
 
@@ -30,7 +30,7 @@ std::string descriptorText(std::span<const std::uint8_t> descriptor) {
     auto text = descriptor.subspan(5, 13);
     auto lf = std::find(text.begin(), text.end(), std::uint8_t{0x0A});
     text = text.first(static_cast<std::size_t>(lf - text.begin()));
-    return std::string(text::trimHorizontalSpace(text::decodeUtf8Lossy(text)));
+    return std::string(text::trimmedBlanks(text::replacingInvalidUtf8(text)));
 }
 
 void readHdrMetadata(std::span<const std::uint8_t> d, EDID& edid) {

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "core/command/text.hpp"
+#include "core/common/text.hpp"
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
 

@@ -5,8 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "core/command/text.hpp"
 #include "core/common/log.hpp"
+#include "core/common/text.hpp"
 #include "services/automation/http_request.hpp"
 
 namespace vistrel {

@@ -1,7 +1,7 @@
 #include "services/automation/http_request.hpp"
 
 #include "core/command/constant_time.hpp"
-#include "core/command/text.hpp"
+#include "core/common/text.hpp"
 #include "core/command/url.hpp"
 
 namespace vistrel {

@@ -5,7 +5,7 @@
 
 #include "core/command/constant_time.hpp"
 #include "core/command/display_command.hpp"
-#include "core/command/text.hpp"
+#include "core/common/text.hpp"
 
 using vistrel::DisplayCommand;
 using Error = DisplayCommand::ParseError;

@@ -1,4 +1,4 @@
-#include "core/command/text.hpp"
+#include "core/common/text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -9,26 +9,41 @@ namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
-// Decodes one code point at `pos`; `length` receives the bytes it took (1 for an invalid byte).
+// Decodes one code point at `pos`. `length` receives the bytes it took; for an invalid
+// sequence, the length of its maximal subpart (at least 1). Lead bytes narrow the range of
+// the first continuation byte, so overlongs, surrogates and values above U+10FFFF end the
+// sequence at that byte.
 char32_t decode(std::string_view s, std::size_t pos, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
+    const auto lead = static_cast<unsigned char>(s[pos]);
     length = 1;
-    if (b0 < 0x80) return b0;
+    if (lead < 0x80) return lead;
     std::size_t need = 0;
     char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; cp = b0 & 0x1F; min = 0x80; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { need = 2; cp = b0 & 0x0F; min = 0x800; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { need = 3; cp = b0 & 0x07; min = 0x10000; }
-    else return kInvalid;
-    if (pos + need >= s.size()) return kInvalid;
-    for (std::size_t i = 1; i <= need; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return kInvalid;
-        cp = (cp << 6) | (b & 0x3F);
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        cp = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return kInvalid;
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
-    length = need + 1;
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (pos + k >= s.size()) return kInvalid;
+        const auto b = static_cast<unsigned char>(s[pos + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return kInvalid;
+        cp = (cp << 6) | (b & 0x3F);
+        length = k + 1;
+    }
     return cp;
 }
 
@@ -86,7 +101,7 @@ std::string lowercased(std::string_view text) {
         std::size_t length = 1;
         char32_t c = decode(text, pos, length);
         if (c == kInvalid) {
-            out += text[pos];
+            out.append(text.substr(pos, length));
         } else if (c < 0x80) {
             out += static_cast<char>(lower(c));
         } else {
@@ -143,6 +158,10 @@ std::string replacingInvalidUtf8(std::string_view text) {
         pos += length;
     }
     return out;
+}
+
+std::string replacingInvalidUtf8(std::span<const std::uint8_t> bytes) {
+    return replacingInvalidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Takes one leading sign off `text`. False when nothing is left or a second sign follows:

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "core/model/text.hpp"
+#include "core/common/text.hpp"
 
 using namespace vistrel;
 
 namespace {
 
 std::string decode(std::string_view raw) {
-    return text::decodeUtf8Lossy(
+    return text::replacingInvalidUtf8(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
 }
 
@@ -47,5 +47,5 @@ TEST(Text, TrimHorizontalSpaceOnly) {
         {"", ""},
         {"\xFF ", "\xFF"},                             // invalid bytes are not space and never skipped past
     };
-    for (const auto& c : cases) EXPECT_EQ(text::trimHorizontalSpace(c.raw), c.trimmed) << c.raw;
+    for (const auto& c : cases) EXPECT_EQ(text::trimmedBlanks(c.raw), c.trimmed) << c.raw;
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Small text helpers for the command language: UTF-8 aware lower-casing, blank trimming
-// and strict number reading. Pure; no locale is consulted, so results never depend on
-// the environment the program runs in.
+// The program's text helpers: UTF-8 checking and repair, lower-casing, blank trimming and
+// strict number reading, for the command language and the model's parsers alike. Pure; no
+// locale is consulted, so results never depend on the environment the program runs in.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,10 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 std::string_view trimmedBlanks(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
-// Every invalid byte sequence replaced by U+FFFD.
+// Every maximal invalid subpart (the longest start of a sequence that could still have
+// been valid) replaced by one U+FFFD, as Unicode recommends.
 std::string replacingInvalidUtf8(std::string_view text);
+std::string replacingInvalidUtf8(std::span<const std::uint8_t> bytes);
 
 // The whole text as a decimal number: optional sign, digits, optional fraction and
 // exponent; "inf" and "nan" read as such (callers range-check). Nothing for anything else,
