@@ -1,5 +1,6 @@
 #include "services/automation/automation_router.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -47,7 +48,6 @@ std::optional<std::int64_t> integer(const std::string& value) { return text::rea
 
 Error setResolution(const std::string& value, const AutomationDisplay& d) {
     auto* modes = environment().modes();
-    if (!modes) return unknownSetting("resolution");
     auto size = DisplayCommand::size(value);
     if (!size) return std::string("resolution takes a size such as 1920x1080");
     const auto list = modes->modes(d.id);
@@ -66,7 +66,6 @@ Error setResolution(const std::string& value, const AutomationDisplay& d) {
 
 Error setRefresh(const std::string& value, const AutomationDisplay& d) {
     auto* modes = environment().modes();
-    if (!modes) return unknownSetting("refresh");
     auto rate = integer(value);
     if (!rate) return std::string("refresh takes a number such as 60");
     if (auto current = modes->current(d.id)) {
@@ -81,7 +80,6 @@ Error setRefresh(const std::string& value, const AutomationDisplay& d) {
 
 Error setHiDPI(const std::string& value, const AutomationDisplay& d) {
     auto* modes = environment().modes();
-    if (!modes) return unknownSetting("hidpi");
     auto on = DisplayCommand::flag(value);
     if (!on) return std::string("hidpi takes on or off");
     auto current = modes->current(d.id);
@@ -95,7 +93,6 @@ Error setHiDPI(const std::string& value, const AutomationDisplay& d) {
 
 Error setNotch(const std::string& value, const AutomationDisplay& d) {
     auto* modes = environment().modes();
-    if (!modes) return unknownSetting("notch");
     auto on = DisplayCommand::flag(value);
     if (!on) return std::string("notch takes on or off");
     auto shows = modes->showsNotch(d);
@@ -110,7 +107,6 @@ Error setNotch(const std::string& value, const AutomationDisplay& d) {
 
 Error setRotation(const std::string& value, const AutomationDisplay& d) {
     auto* configuration = environment().configuration();
-    if (!configuration) return unknownSetting("rotation");
     auto degrees = integer(value);
     if (!degrees || (*degrees != 0 && *degrees != 90 && *degrees != 180 && *degrees != 270))
         return std::string("rotation takes 0, 90, 180 or 270");
@@ -122,7 +118,6 @@ Error setRotation(const std::string& value, const AutomationDisplay& d) {
 
 Error setHDR(const std::string& value, const AutomationDisplay& d) {
     auto* configuration = environment().configuration();
-    if (!configuration) return unknownSetting("hdr");
     auto on = DisplayCommand::flag(value);
     if (!on) return std::string("hdr takes on or off");
     configuration->setHDR(*on, d);
@@ -132,7 +127,6 @@ Error setHDR(const std::string& value, const AutomationDisplay& d) {
 Error setPreset(const std::string& value, const AutomationDisplay& d) {
     auto* configuration = environment().configuration();
     auto* panel = environment().panelFacts();
-    if (!configuration || !panel) return unknownSetting("preset");
     const auto presets = panel->presets(d.id);
     std::optional<std::int64_t> chosen;
     for (const auto& p : presets) {
@@ -158,7 +152,6 @@ Error setPreset(const std::string& value, const AutomationDisplay& d) {
 
 Error setMirror(const std::string& value, const AutomationDisplay& d) {
     auto* configuration = environment().configuration();
-    if (!configuration) return unknownSetting("mirror");
     if (DisplayCommand::flag(value) == false) {
         configuration->setMirror(d, std::nullopt);
         return std::nullopt;
@@ -173,7 +166,6 @@ Error setMirror(const std::string& value, const AutomationDisplay& d) {
 
 Error setConnected(const std::string& value, const AutomationDisplay& d) {
     auto* connection = environment().connection();
-    if (!connection) return unknownSetting("connected");
     if (DisplayCommand::flag(value) != false) return std::string("connected takes on or off");
     if (connection->refusal(d)) return d.shownName() + " can't be switched off";
     // A switch-off that did not happen is never reported as done.
@@ -181,126 +173,206 @@ Error setConnected(const std::string& value, const AutomationDisplay& d) {
     return std::nullopt;
 }
 
-// One display.
-Error set(const std::string& name, const std::string& value, const AutomationDisplay& d) {
-    if (name == "resolution") return setResolution(value, d);
-    if (name == "refresh") return setRefresh(value, d);
-    if (name == "hidpi") return setHiDPI(value, d);
-    if (name == "notch") return setNotch(value, d);
-    if (name == "rotation") return setRotation(value, d);
-    if (name == "hdr") return setHDR(value, d);
-    if (name == "preset") return setPreset(value, d);
-    if (name == "mirror") return setMirror(value, d);
-    if (name == "connected") return setConnected(value, d);
-    // brightness, volume, contrast, mute, input, vcp, invert, xdr: their services are not
-    // part of this build.
-    return unknownSetting(name);
-}
-
-// The list of target displays.
-Error set(const std::string& name, const std::string& value, const Displays& displays) {
-    if (name == "nightshift" || name == "truetone" || name == "darkmode") {
-        // Whole-system switches: the target displays play no part, and the service's own
-        // outcome is not reported back.
-        auto* switches = environment().systemSwitches();
-        if (!switches) return unknownSetting(name);
-        auto on = DisplayCommand::flag(value);
-        if (!on) return name + " takes on or off";
-        if (name == "nightshift") switches->setNightShift(*on);
-        else if (name == "truetone") switches->setTrueTone(*on);
-        else switches->setDarkMode(*on);
-        return std::nullopt;
-    }
-    if (name == "connected" && DisplayCommand::flag(value) == true) {
-        auto* connection = environment().connection();
-        if (!connection) return unknownSetting(name);
-        for (const auto& off : connection->disconnected()) connection->reconnect(off.id);
-        return std::nullopt;
-    }
-    if (displays.empty()) return kNoDisplay;
-    for (const auto& d : displays)
-        if (auto error = set(name, value, d)) return error;
+// Whole-system switches: the target displays play no part, and the service's own outcome
+// is not reported back.
+template <void (AutomationEnvironment::SystemSwitches::*setter)(bool)>
+Error setSwitch(const std::string& name, const std::string& value, const Displays&) {
+    auto on = DisplayCommand::flag(value);
+    if (!on) return name + " takes on or off";
+    (environment().systemSwitches()->*setter)(*on);
     return std::nullopt;
 }
 
-// ---- toggle and perform ---------------------------------------------------------------------
-
-Error toggle(const std::string& name, const Displays& displays) {
-    if (name == "nightshift" || name == "truetone" || name == "darkmode") {
-        auto* switches = environment().systemSwitches();
-        if (!switches) return unknownSetting(name);
-        bool on = false; // a state that cannot be read counts as off
-        if (name == "nightshift") on = switches->nightShift().value_or(false);
-        else if (name == "truetone") on = switches->trueTone().value_or(false);
-        else on = switches->darkMode();
-        return set(name, on ? "off" : "on", displays);
-    }
-    // Toggles decide their value from present state, then go through set, so they answer
-    // exactly like the set they stand for.
-    using Decide = std::optional<std::string> (*)(const AutomationDisplay&);
-    Decide decide = nullptr;
-    if (name == "hidpi" && environment().modes()) {
-        decide = [](const AutomationDisplay& d) -> std::optional<std::string> {
-            auto current = environment().modes()->current(d.id);
-            return std::string(current && current->isHiDPI ? "off" : "on");
-        };
-    } else if (name == "notch" && environment().modes()) {
-        decide = [](const AutomationDisplay& d) -> std::optional<std::string> {
-            auto* modes = environment().modes();
-            auto current = modes->current(d.id);
-            if (current) {
-                const auto list = modes->modes(d.id);
-                if (auto twin = DisplayModes::notchTwin(*current, list); twin && twin->height < current->height)
-                    return std::string("off");
-            }
-            return std::string("on");
-        };
-    } else if (name == "hdr" && environment().configuration()) {
-        decide = [](const AutomationDisplay& d) -> std::optional<std::string> {
-            auto* panel = environment().panelFacts();
-            const bool on = panel && panel->prefersHDR(d.id) == true;
-            return std::string(on ? "off" : "on");
-        };
-    } else if (name == "connected" && environment().connection()) {
-        decide = [](const AutomationDisplay&) -> std::optional<std::string> { return std::string("off"); };
-    }
-    if (!decide) return unknownSetting(name);
-    if (displays.empty()) return kNoDisplay;
-    for (const auto& d : displays)
-        if (auto error = set(name, *decide(d), d)) return error;
+Error reconnectAll(const std::string&, const std::string&, const Displays&) {
+    auto* connection = environment().connection();
+    for (const auto& off : connection->disconnected()) connection->reconnect(off.id);
     return std::nullopt;
 }
 
-Error perform(const std::string& name, const Displays& displays) {
+// Toggles decide their value from present state, then go through set, so they answer
+// exactly like the set they stand for.
+template <Error (*set)(const std::string&, const AutomationDisplay&), std::string (*decide)(const AutomationDisplay&)>
+Error toggleEach(const std::string&, const AutomationDisplay& d) {
+    return set(decide(d), d);
+}
+
+std::string hidpiToggled(const AutomationDisplay& d) {
+    auto current = environment().modes()->current(d.id);
+    return current && current->isHiDPI ? "off" : "on";
+}
+
+std::string notchToggled(const AutomationDisplay& d) {
+    auto* modes = environment().modes();
+    if (auto current = modes->current(d.id)) {
+        const auto list = modes->modes(d.id);
+        if (auto twin = DisplayModes::notchTwin(*current, list); twin && twin->height < current->height) return "off";
+    }
+    return "on";
+}
+
+std::string hdrToggled(const AutomationDisplay& d) {
+    auto* panel = environment().panelFacts();
+    return panel && panel->prefersHDR(d.id) == true ? "off" : "on";
+}
+
+std::string connectedToggled(const AutomationDisplay&) { return "off"; }
+
+template <std::optional<bool> (AutomationEnvironment::SystemSwitches::*read)(),
+          Error (*set)(const std::string&, const std::string&, const Displays&)>
+Error toggleSwitch(const std::string& name, const std::string&, const Displays& displays) {
+    // A state that cannot be read counts as off.
+    const bool on = (environment().systemSwitches()->*read)().value_or(false);
+    return set(name, on ? "off" : "on", displays);
+}
+
+Error toggleDarkMode(const std::string& name, const std::string&, const Displays& displays) {
+    return setSwitch<&AutomationEnvironment::SystemSwitches::setDarkMode>(name,
+                                                                          environment().systemSwitches()->darkMode() ? "off" : "on",
+                                                                          displays);
+}
+
+Error setMain(const std::string&, const AutomationDisplay& d) {
+    environment().configuration()->setMain(d);
+    return std::nullopt;
+}
+
+Error panic(const std::string&, const std::string&, const Displays&) {
+    environment().safety()->panic();
+    return std::nullopt;
+}
+
+// Nothing saved for the connected displays: nothing happens, still "ok".
+Error restoreLayout(const std::string&, const std::string&, const Displays&) {
+    environment().layouts()->restore();
+    return std::nullopt;
+}
+
+Error keepLayout(const std::string&, const std::string&, const Displays&) {
+    environment().layouts()->keepCurrent();
+    return std::nullopt;
+}
+
+// ---- the table ------------------------------------------------------------------------------
+
+// The service a name needs. A name whose service is absent from the environment answers
+// the unknown-name error, never "ok".
+enum class Need { modes, configuration, presets, connection, systemSwitches, safety, brightness, extendedBrightness, ddc, colour, pictures, layouts };
+
+bool present(Need need) {
     auto& env = environment();
-    if (name == "reconnectall") {
-        auto* connection = env.connection();
-        if (!connection) return unknownAction(name);
-        for (const auto& off : connection->disconnected()) connection->reconnect(off.id);
-        return std::nullopt;
+    switch (need) {
+    case Need::modes: return env.modes() != nullptr;
+    case Need::configuration: return env.configuration() != nullptr;
+    case Need::presets: return env.configuration() && env.panelFacts();
+    case Need::connection: return env.connection() != nullptr;
+    case Need::systemSwitches: return env.systemSwitches() != nullptr;
+    case Need::safety: return env.safety() != nullptr;
+    case Need::layouts: return env.layouts() != nullptr;
+    case Need::brightness: return env.brightness() != nullptr;
+    case Need::extendedBrightness: return env.extendedBrightness() != nullptr;
+    // No environment group yet: these services are not part of this build.
+    case Need::ddc:
+    case Need::colour:
+    case Need::pictures: return false;
     }
-    if (name == "panic") {
-        auto* safety = env.safety();
-        if (!safety) return unknownAction(name);
-        safety->panic();
-        return std::nullopt;
+    return false;
+}
+
+using Verb = DisplayCommand::Verb;
+// A handler over the whole target list (`name` is the row's name, for its messages) ...
+using ListHandler = Error (*)(const std::string& name, const std::string& value, const Displays& displays);
+// ... or over one display at a time: the router runs it for each target in order and
+// stops at the first error; no target at all answers "no display matches".
+using DisplayHandler = Error (*)(const std::string& value, const AutomationDisplay& display);
+
+struct Route {
+    Verb verb;
+    std::string_view name;
+    Need need;
+    ListHandler list = nullptr;
+    DisplayHandler each = nullptr;
+    // Only for values that read as on (set connected=on switches every display back on).
+    bool onlyWhenOn = false;
+
+    bool stillToCome() const { return !list && !each; }
+};
+
+// Every name of set, toggle and perform. A row without a handler is a name whose service
+// is still to come; it joins with its handler.
+const Route kRoutes[] = {
+    {Verb::set, "resolution", Need::modes, nullptr, setResolution},
+    {Verb::set, "refresh", Need::modes, nullptr, setRefresh},
+    {Verb::set, "hidpi", Need::modes, nullptr, setHiDPI},
+    {Verb::set, "notch", Need::modes, nullptr, setNotch},
+    {Verb::set, "rotation", Need::configuration, nullptr, setRotation},
+    {Verb::set, "hdr", Need::configuration, nullptr, setHDR},
+    {Verb::set, "preset", Need::presets, nullptr, setPreset},
+    {Verb::set, "mirror", Need::configuration, nullptr, setMirror},
+    {Verb::set, "connected", Need::connection, reconnectAll, nullptr, true},
+    {Verb::set, "connected", Need::connection, nullptr, setConnected},
+    {Verb::set, "nightshift", Need::systemSwitches, setSwitch<&AutomationEnvironment::SystemSwitches::setNightShift>},
+    {Verb::set, "truetone", Need::systemSwitches, setSwitch<&AutomationEnvironment::SystemSwitches::setTrueTone>},
+    {Verb::set, "darkmode", Need::systemSwitches, setSwitch<&AutomationEnvironment::SystemSwitches::setDarkMode>},
+    {Verb::set, "brightness", Need::brightness},
+    {Verb::set, "volume", Need::ddc},
+    {Verb::set, "contrast", Need::ddc},
+    {Verb::set, "mute", Need::ddc},
+    {Verb::set, "input", Need::ddc},
+    {Verb::set, "vcp", Need::ddc},
+    {Verb::set, "invert", Need::colour},
+    {Verb::set, "xdr", Need::extendedBrightness},
+
+    {Verb::toggle, "nightshift", Need::systemSwitches,
+     toggleSwitch<&AutomationEnvironment::SystemSwitches::nightShift,
+                  setSwitch<&AutomationEnvironment::SystemSwitches::setNightShift>>},
+    {Verb::toggle, "truetone", Need::systemSwitches,
+     toggleSwitch<&AutomationEnvironment::SystemSwitches::trueTone,
+                  setSwitch<&AutomationEnvironment::SystemSwitches::setTrueTone>>},
+    {Verb::toggle, "darkmode", Need::systemSwitches, toggleDarkMode},
+    {Verb::toggle, "hidpi", Need::modes, nullptr, toggleEach<setHiDPI, hidpiToggled>},
+    {Verb::toggle, "notch", Need::modes, nullptr, toggleEach<setNotch, notchToggled>},
+    {Verb::toggle, "hdr", Need::configuration, nullptr, toggleEach<setHDR, hdrToggled>},
+    {Verb::toggle, "connected", Need::connection, nullptr, toggleEach<setConnected, connectedToggled>},
+    {Verb::toggle, "mute", Need::ddc},
+    {Verb::toggle, "xdr", Need::extendedBrightness},
+    {Verb::toggle, "invert", Need::colour},
+    {Verb::toggle, "pip", Need::pictures},
+
+    {Verb::perform, "reconnectall", Need::connection, reconnectAll},
+    {Verb::perform, "panic", Need::safety, panic},
+    {Verb::perform, "main", Need::configuration, nullptr, setMain},
+    {Verb::perform, "pip", Need::pictures},
+    {Verb::perform, "stoppictures", Need::pictures},
+    {Verb::perform, "layout", Need::layouts, restoreLayout},
+    {Verb::perform, "keeplayout", Need::layouts, keepLayout},
+    {Verb::perform, "brightnessup", Need::brightness},
+    {Verb::perform, "brightnessdown", Need::brightness},
+    {Verb::perform, "volumeup", Need::ddc},
+    {Verb::perform, "volumedown", Need::ddc},
+};
+
+const Route* route(Verb verb, const std::string& name, const std::string& value) {
+    for (const Route& r : kRoutes) {
+        if (r.verb != verb || r.name != name) continue;
+        if (r.onlyWhenOn && DisplayCommand::flag(value) != true) continue;
+        return &r;
     }
-    if (name == "main") {
-        auto* configuration = env.configuration();
-        if (!configuration) return unknownAction(name);
-        if (displays.empty()) return kNoDisplay;
-        for (const auto& d : displays) configuration->setMain(d);
-        return std::nullopt;
-    }
-    if (name == "layout" || name == "keeplayout") {
-        auto* layouts = env.layouts();
-        if (!layouts) return unknownAction(name);
-        if (name == "layout") layouts->restore(); // nothing saved: nothing happens, still "ok"
-        else layouts->keepCurrent();
-        return std::nullopt;
-    }
-    // pip, stoppictures, brightnessup/down, volumeup/down: not part of this build.
-    return unknownAction(name);
+    return nullptr;
+}
+
+bool usable(const Route& r) { return !r.stillToCome() && present(r.need); }
+
+// One name of a command (with its value for set).
+Error dispatch(Verb verb, const std::string& name, const std::string& value, const Displays& displays) {
+    const Route* r = route(verb, name, value);
+    // set looks for a display before it looks at the name; toggle and perform the other way.
+    if (verb == Verb::set && (!r || !r->list) && displays.empty()) return kNoDisplay;
+    if (!r || !usable(*r)) return verb == Verb::perform ? unknownAction(name) : unknownSetting(name);
+    if (r->list) return r->list(name, value, displays);
+    if (displays.empty()) return kNoDisplay;
+    for (const auto& d : displays)
+        if (auto error = r->each(value, d)) return error;
+    return std::nullopt;
 }
 
 // ---- report ---------------------------------------------------------------------------------
@@ -430,48 +502,32 @@ std::string report(const Displays& displays) {
 AutomationReply run(const DisplayCommand& command) {
     // A get for the pointer's display reports every display anyway: the pointer is asked
     // for only where it picks what a command changes (on X11 that is a server round trip).
-    const bool reportAll = command.verb == DisplayCommand::Verb::get && command.target.kind == DisplayCommand::Target::Kind::pointer;
+    const bool reportAll = command.verb == Verb::get && command.target.kind == DisplayCommand::Target::Kind::pointer;
     const auto displays = reportAll ? environment().displays() : targets(command.target);
     log::info("command %s for %ld displays", std::string(verbName(command.verb)), static_cast<long>(displays.size()));
     switch (command.verb) {
-    case DisplayCommand::Verb::set:
+    case Verb::set:
         for (const auto& pair : command.values)
-            if (auto error = set(pair.name, pair.value, displays)) return {false, *error};
+            if (auto error = dispatch(command.verb, pair.name, pair.value, displays)) return {false, *error};
         break;
-    case DisplayCommand::Verb::toggle:
+    case Verb::toggle:
+    case Verb::perform:
         for (const auto& name : command.names)
-            if (auto error = toggle(name, displays)) return {false, *error};
+            if (auto error = dispatch(command.verb, name, {}, displays)) return {false, *error};
         break;
-    case DisplayCommand::Verb::perform:
-        for (const auto& name : command.names)
-            if (auto error = perform(name, displays)) return {false, *error};
-        break;
-    case DisplayCommand::Verb::get:
+    case Verb::get:
         return {true, report(displays)};
     }
     return {true, "ok"};
 }
 
 std::vector<std::string> unavailableNames() {
-    auto& env = environment();
-    std::vector<std::string> names{"set brightness", "set volume", "set contrast", "set mute",
-                                   "set input",      "set vcp",    "set invert",   "set xdr"};
-    if (!env.systemSwitches()) names.insert(names.end(), {"set nightshift", "set truetone", "set darkmode"});
-    if (!env.modes()) names.insert(names.end(), {"set resolution", "set refresh", "set hidpi", "set notch"});
-    if (!env.configuration()) names.insert(names.end(), {"set rotation", "set hdr", "set mirror"});
-    if (!env.configuration() || !env.panelFacts()) names.push_back("set preset");
-    if (!env.connection()) names.push_back("set connected");
-    for (const char* t : {"mute", "xdr", "invert", "pip"}) names.push_back(std::string("toggle ") + t);
-    if (!env.systemSwitches()) names.insert(names.end(), {"toggle nightshift", "toggle truetone", "toggle darkmode"});
-    if (!env.modes()) names.insert(names.end(), {"toggle hidpi", "toggle notch"});
-    if (!env.configuration()) names.push_back("toggle hdr");
-    if (!env.connection()) names.push_back("toggle connected");
-    for (const char* a : {"pip", "stoppictures", "brightnessup", "brightnessdown", "volumeup", "volumedown"})
-        names.push_back(std::string("perform ") + a);
-    if (!env.layouts()) names.insert(names.end(), {"perform layout", "perform keeplayout"});
-    if (!env.configuration()) names.push_back("perform main");
-    if (!env.connection()) names.push_back("perform reconnectall");
-    if (!env.safety()) names.push_back("perform panic");
+    std::vector<std::string> names;
+    for (const Route& r : kRoutes) {
+        if (usable(r)) continue;
+        std::string name = std::string(verbName(r.verb)) + " " + std::string(r.name);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
     return names;
 }
 

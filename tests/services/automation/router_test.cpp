@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
 #include "services/automation/automation_router.hpp"
@@ -277,6 +279,26 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
     EXPECT_EQ(send({"perform", "layout"}), (AutomationReply{false, "unknown action \"layout\""}));
     EXPECT_TRUE(env.calls.empty());
     EXPECT_FALSE(AutomationRouter::unavailableNames().empty());
+}
+
+// The router's table lists what it cannot run: each such name, sent, answers the
+// unknown-name error and reaches no service, with every service there and with none.
+TEST_F(RouterTest, EveryUnavailableNameAnswersTheUnknownNameError) {
+    for (bool services : {true, false}) {
+        env.withModes = env.withConfiguration = env.withConnection = env.withSafety = env.withSwitches = services;
+        const auto names = AutomationRouter::unavailableNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "set resolution"), services ? 0 : 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "perform pip"), 1);
+        for (const auto& entry : names) {
+            const auto space = entry.find(' ');
+            const std::string verb = entry.substr(0, space);
+            const std::string name = entry.substr(space + 1);
+            const auto reply = verb == "set" ? send({verb, name + "=on"}) : send({verb, name});
+            const std::string kind = verb == "perform" ? "unknown action \"" : "unknown setting \"";
+            EXPECT_EQ(reply, (AutomationReply{false, kind + name + "\""})) << entry;
+        }
+        EXPECT_TRUE(env.calls.empty());
+    }
 }
 
 TEST_F(RouterTest, ReportKeysAndValues) {
