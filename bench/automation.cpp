@@ -44,7 +44,7 @@ public:
             AutomationDisplay d;
             d.id = i;
             d.key = "10ac-a0c4-0000000" + std::to_string(i);
-            d.kind = i == 1 ? "builtIn" : "external";
+            d.kind = i == 1 ? DisplayKind::builtIn : DisplayKind::external;
             d.systemName = "Display " + std::to_string(i);
             d.isMain = i == 1;
             list_.push_back(d);

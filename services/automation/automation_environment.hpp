@@ -12,25 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "core/displays/display_info.hpp"
 #include "core/model/display_modes.hpp"
 
 namespace vistrel {
 
-// One connected display, as the router sees it.
-struct AutomationDisplay {
-    std::uint32_t id = 0;
-    std::string key;
-    std::string kind = "external"; // raw DisplayKind: "builtIn", "external", "tv", "airPlay", "sidecar", "virtual"
-    std::string systemName;
+// One connected display, as the router sees it: the registry's record as it stands, with
+// the user's name for it. Services take it as the DisplayInfo it is.
+struct AutomationDisplay : DisplayInfo {
     std::optional<std::string> profileName; // the user's name for the display, when set
-    bool isMain = false;
-    int rotation = 0;
-    std::optional<std::uint32_t> mirrorOf;
-    bool hasAppleBrightness = false;
 
     // The profile's name when set, else the system's name.
     const std::string& shownName() const { return profileName ? *profileName : systemName; }
-    bool isBuiltIn() const { return kind == "builtIn"; }
+    bool isBuiltIn() const { return kind == DisplayKind::builtIn; }
 };
 
 struct AutomationGroup {

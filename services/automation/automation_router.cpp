@@ -391,7 +391,7 @@ json::Json displayObject(const AutomationDisplay& d, const Displays& all) {
     json::Json o = json::Json::object();
     o["name"] = safeText(d.shownName());
     o["key"] = safeText(d.key);
-    o["kind"] = safeText(d.kind);
+    o["kind"] = std::string(rawValue(d.kind));
     o["main"] = d.isMain;
     o["rotation"] = d.rotation;
     if (auto* brightness = env.brightness()) {

@@ -50,47 +50,30 @@ public:
     Layouts* layouts() override { return &layouts_; }
 
 private:
-    // The registry's record of a display the router names; nothing once it has gone.
-    static std::optional<DisplayInfo> info(const AutomationDisplay& d) { return DisplayManager::shared().display(d.id); }
-
     struct LiveModes final : Modes {
         std::vector<DisplayModeInfo> modes(std::uint32_t display) override { return ModeController::shared().modes(display); }
         std::optional<DisplayModeInfo> current(std::uint32_t display) override {
             return ModeController::shared().current(display);
         }
         bool set(const DisplayModeInfo& mode, const AutomationDisplay& d) override {
-            auto i = info(d);
-            return i && ModeController::shared().set(mode, *i);
+            return ModeController::shared().set(mode, d);
         }
-        std::optional<bool> showsNotch(const AutomationDisplay& d) override {
-            auto i = info(d);
-            return i ? ModeController::shared().showsNotch(*i) : std::nullopt;
-        }
+        std::optional<bool> showsNotch(const AutomationDisplay& d) override { return ModeController::shared().showsNotch(d); }
     } modes_;
 
     struct LiveConfiguration final : Configuration {
-        void setMain(const AutomationDisplay& d) override {
-            if (auto i = info(d)) ConfigurationController::shared().setMain(*i);
-        }
+        void setMain(const AutomationDisplay& d) override { ConfigurationController::shared().setMain(d); }
         void setMirror(const AutomationDisplay& d, const std::optional<AutomationDisplay>& of) override {
-            auto i = info(d);
-            if (!i) return;
             std::optional<DisplayInfo> target;
-            if (of) {
-                target = info(*of);
-                if (!target) return;
-            }
-            ConfigurationController::shared().setMirror(*i, target);
+            if (of) target = *of;
+            ConfigurationController::shared().setMirror(d, target);
         }
         bool setRotation(int degrees, const AutomationDisplay& d) override {
-            auto i = info(d);
-            return i && ConfigurationController::shared().setRotation(degrees, *i);
+            return ConfigurationController::shared().setRotation(degrees, d);
         }
-        void setHDR(bool on, const AutomationDisplay& d) override {
-            if (auto i = info(d)) ConfigurationController::shared().setHDR(on, *i);
-        }
+        void setHDR(bool on, const AutomationDisplay& d) override { ConfigurationController::shared().setHDR(on, d); }
         void setPreset(std::int64_t preset, const AutomationDisplay& d, double settleSeconds) override {
-            if (auto i = info(d)) ConfigurationController::shared().setPreset(preset, *i, settleSeconds);
+            ConfigurationController::shared().setPreset(preset, d, settleSeconds);
         }
     } configuration_;
 
@@ -101,28 +84,20 @@ private:
             return out;
         }
         std::optional<std::string> refusal(const AutomationDisplay& d) override {
-            auto i = info(d);
-            if (!i) return std::string("gone");
-            return ConnectionController::shared().refusal(*i);
+            return ConnectionController::shared().refusal(d);
         }
         std::optional<std::string> disconnect(const AutomationDisplay& d, bool confirm) override {
-            auto i = info(d);
-            if (!i) return std::string("It is not connected any more.");
             auto& controller = ConnectionController::shared();
-            if (controller.disconnect(*i, confirm)) return std::nullopt;
+            if (controller.disconnect(d, confirm)) return std::nullopt;
             return controller.failure();
         }
         bool reconnect(std::uint32_t id) override { return ConnectionController::shared().reconnect(id); }
     } connection_;
 
     struct LiveBrightness final : Brightness {
-        double value(const AutomationDisplay& d) override {
-            auto i = info(d);
-            return i ? BrightnessController::shared().value(*i) : std::numeric_limits<double>::quiet_NaN();
-        }
+        double value(const AutomationDisplay& d) override { return BrightnessController::shared().value(d); }
         std::string method(const AutomationDisplay& d) override {
-            auto i = info(d);
-            return i ? std::string(rawValue(BrightnessController::shared().method(*i))) : std::string();
+            return std::string(rawValue(BrightnessController::shared().method(d)));
         }
     } brightness_;
 
@@ -136,15 +111,8 @@ private:
     } switches_;
     static AutomationDisplay convert(const DisplayInfo& info, const DisplayManager& manager) {
         AutomationDisplay d;
-        d.id = info.id;
-        d.key = info.key;
-        d.kind = std::string(rawValue(info.kind));
-        d.systemName = info.systemName;
+        static_cast<DisplayInfo&>(d) = info;
         d.profileName = manager.profile(info).name;
-        d.isMain = info.isMain;
-        d.rotation = info.rotation;
-        d.mirrorOf = info.mirrorOf;
-        d.hasAppleBrightness = info.hasAppleBrightness;
         return d;
     }
 

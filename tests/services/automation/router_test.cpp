@@ -24,7 +24,7 @@ protected:
         AutomationDisplay builtIn;
         builtIn.id = 1;
         builtIn.key = "0610-a04f-00000001";
-        builtIn.kind = "builtIn";
+        builtIn.kind = DisplayKind::builtIn;
         builtIn.systemName = "Built-in Display";
         builtIn.isMain = true;
         builtIn.hasAppleBrightness = true;
