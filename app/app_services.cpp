@@ -31,8 +31,8 @@
 #include "services/ddc/ddc_controller.hpp"
 #include "services/ddc/ddc_service.hpp"
 #include "services/ddc/serial_executor.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "services/keepawake/display_keep_awake.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/modes/mode_controller.hpp"
@@ -100,9 +100,9 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(updater_);
     make(loginItem_, QString::fromStdString(places.autostartFolder), QString::fromStdString(places.executable));
     make(safety_, *preferences_, backend_->keys);
-    apis_ = std::make_shared<DisplayPrivateAPIs>(backend_);
-    registrations_.push_back(std::make_shared<RootInstance<DisplayPrivateAPIs>::Registration>(*apis_));
-    make(displays_, apis_, displayStore());
+    features_ = std::make_shared<DisplayFeatures>(backend_);
+    registrations_.push_back(std::make_shared<RootInstance<DisplayFeatures>::Registration>(*features_));
+    make(displays_, features_, displayStore());
     make(modes_, *displays_, *safety_);
     make(gamma_, *displays_, backend_);
     make(dimOverlay_, *displays_);

@@ -48,7 +48,7 @@ class DimOverlay;
 class DisplayDiagnostics;
 class DisplayKeepAwake;
 class DisplayManager;
-class DisplayPrivateAPIs;
+class DisplayFeatures;
 class DisplaySafety;
 class GammaController;
 class LayoutGuard;
@@ -118,7 +118,7 @@ public:
     AppUpdater& updater() { return *updater_; }
     LoginItemManager& loginItem() { return *loginItem_; }
     DisplaySafety& safety() { return *safety_; }
-    DisplayPrivateAPIs& apis() { return *apis_; }
+    DisplayFeatures& features() { return *features_; }
     DisplayManager& displays() { return *displays_; }
     ModeController& modes() { return *modes_; }
     BrightnessController& brightness() { return *brightness_; }
@@ -164,7 +164,7 @@ private:
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<LoginItemManager> loginItem_;
     std::unique_ptr<DisplaySafety> safety_;
-    std::shared_ptr<DisplayPrivateAPIs> apis_;
+    std::shared_ptr<DisplayFeatures> features_;
     std::unique_ptr<DisplayManager> displays_;
     std::unique_ptr<ModeController> modes_;
     std::unique_ptr<GammaController> gamma_;

@@ -11,8 +11,8 @@
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/ddc/ddc_service.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/settings/settings_view_model.hpp"
@@ -94,7 +94,7 @@ QWidget* arrangementPage(AppServices& services) {
     auto [widget, layout] = page(AppLocale::localized("Arrangement"));
     DisplayManager& manager = services.displays();
     LayoutGuard& guard = services.layoutGuard();
-    const DisplayPrivateAPIs& apis = services.apis();
+    const DisplayFeatures& apis = services.features();
     layout->addWidget(new ArrangementSection(manager, guard));
     layout->addWidget(new ProtectionSection(guard, manager, services.settings(),
                                             os::ColorProfiles::installed() != nullptr, apis.backend().panel != nullptr));

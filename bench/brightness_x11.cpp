@@ -68,7 +68,7 @@ void BM_SliderDragOnTheColourTable(benchmark::State& state) {
     Preferences preferences(dir.filePath("defaults.ini"));
     DisplaySafety safety(preferences);
     SettingsViewModel settings(std::nullopt);
-    DisplayManager manager(std::make_shared<DisplayPrivateAPIs>(backend), DisplayStore(database.dbQueue()));
+    DisplayManager manager(std::make_shared<DisplayFeatures>(backend), DisplayStore(database.dbQueue()));
     manager.start();
     GammaController gamma(manager, backend);
     DimOverlay overlay(manager);

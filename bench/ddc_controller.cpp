@@ -84,7 +84,7 @@ struct Rig {
         backend = std::make_shared<os::Backend>(*machine->backend());
         ports = os::sim::makeSimI2CPorts(machine);
         backend->i2c = ports;
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend),
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend),
                                                    DisplayStore(database.dbQueue()));
         manager->start();
         service = std::make_unique<DDCService>(std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::thread));

@@ -8,8 +8,8 @@
 #include "services/brightness/brightness_controller.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
@@ -119,14 +119,14 @@ private:
     struct LivePanel final : PanelFacts {
         std::vector<Preset> presets(std::uint32_t display) override {
             std::vector<Preset> out;
-            for (const auto& p : DisplayPrivateAPIs::shared().presets(display).all) out.push_back({p.id, p.name});
+            for (const auto& p : DisplayFeatures::shared().presets(display).all) out.push_back({p.id, p.name});
             return out;
         }
-        bool hasHDRModes(std::uint32_t display) override { return DisplayPrivateAPIs::shared().hasHDRModes(display); }
+        bool hasHDRModes(std::uint32_t display) override { return DisplayFeatures::shared().hasHDRModes(display); }
         std::optional<bool> prefersHDR(std::uint32_t display) override {
-            return DisplayPrivateAPIs::shared().prefersHDR(display);
+            return DisplayFeatures::shared().prefersHDR(display);
         }
-        std::optional<double> builtInNits() override { return DisplayPrivateAPIs::shared().builtInNits(); }
+        std::optional<double> builtInNits() override { return DisplayFeatures::shared().builtInNits(); }
     } panel_;
 
     struct LiveSafety final : Safety {

@@ -47,7 +47,7 @@ BrightnessController::BrightnessController(DisplayManager& manager, GammaControl
 BrightnessController::~BrightnessController() = default;
 
 const os::Backend* BrightnessController::backend() const {
-    const auto& apis = manager_.apis();
+    const auto& apis = manager_.features();
     return apis ? &apis->backend() : nullptr;
 }
 
@@ -156,7 +156,7 @@ void BrightnessController::set(double value, const DisplayInfo& display) {
         break;
     }
     case BrightnessMethod::apple:
-        manager_.apis()->setBrightness(display.id, standard);
+        manager_.features()->setBrightness(display.id, standard);
         break;
     case BrightnessMethod::gamma:
     case BrightnessMethod::overlay:
@@ -232,7 +232,7 @@ double BrightnessController::current(const DisplayInfo& display) const {
         return BrightnessCurve::value(h, d, true, profile.combinedBrightness, profile.dimToBlack);
     }
     case BrightnessMethod::apple:
-        return manager_.apis()->brightness(display.id).value_or(1.0);
+        return manager_.features()->brightness(display.id).value_or(1.0);
     default:
         return BrightnessCurve::value(1, d, false, true, profile.dimToBlack);
     }
@@ -319,7 +319,7 @@ void BrightnessController::displaysChanged() {
         observe(display);
         const std::uint32_t id = display.id;
         QTimer::singleShot(0, this, [this, id] {
-            const auto presets = manager_.apis()->presets(id);
+            const auto presets = manager_.features()->presets(id);
             bool fixed = false;
             if (presets.active)
                 for (const auto& preset : presets.all)
@@ -348,7 +348,7 @@ void BrightnessController::observe(const DisplayInfo& display) {
 void BrightnessController::restore(const DisplayInfo& display) {
     if (!settings_.settings().displaysRemember || safety_.isSafeMode()) return;
     const DisplayProfile profile = manager_.profile(display);
-    if (profile.ditheringOff) manager_.apis()->setDithering(false, display.identity.location);
+    if (profile.ditheringOff) manager_.features()->setDithering(false, display.identity.location);
 
     if (!profile.picture.isNeutral() && finite(profile.picture) &&
         softwareMethod(display) == BrightnessMethod::gamma) {
@@ -372,7 +372,7 @@ void BrightnessController::appleBrightnessChanged() {
     auto values = values_;
     for (const DisplayInfo& display : manager_.displays()) {
         if (method(display) != BrightnessMethod::apple) continue;
-        auto level = manager_.apis()->brightness(display.id);
+        auto level = manager_.features()->brightness(display.id);
         if (!level) continue;
         const double u = *level;
         auto it = values.find(display.id);

@@ -28,6 +28,6 @@ void BrightnessSyncController::sourceChanged() {
     if (!ambient && sampler_.isActive()) sampler_.stop();
 }
 
-void BrightnessSyncController::sample() { lastLux_ = manager_.apis()->ambientLux(); }
+void BrightnessSyncController::sample() { lastLux_ = manager_.features()->ambientLux(); }
 
 } // namespace vistrel

@@ -37,7 +37,7 @@ void ColorPauseController::start() {
 }
 
 void ColorPauseController::update() {
-    const auto& apis = *manager_.apis();
+    const auto& apis = *manager_.features();
     bool hdrShown = false; // the HDR detector comes with the brightness subsystem
     auto todo = pause_.update(hdrShown, apis.nightShiftIsOn().value_or(false), apis.trueToneIsOn().value_or(false));
     if (todo.nightShift) apis.setNightShift(*todo.nightShift);

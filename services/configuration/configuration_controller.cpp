@@ -15,8 +15,8 @@
 #include "os/appearance/appearance.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/common/root_instance.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
 
@@ -57,7 +57,7 @@ ConfigurationController::ConfigurationController(DisplayManager& manager, Displa
 
 ConfigurationController::~ConfigurationController() = default;
 
-DisplayPrivateAPIs& ConfigurationController::apis() const { return *manager_.apis(); }
+DisplayFeatures& ConfigurationController::features() const { return *manager_.features(); }
 
 std::shared_ptr<os::ColorProfiles> ConfigurationController::profiles() const {
     return profiles_ ? profiles_ : os::ColorProfiles::installed();
@@ -72,7 +72,7 @@ std::string ConfigurationController::shownName(const DisplayInfo& display) const
 // ---- main display ----
 
 bool ConfigurationController::moveOrigins(const DisplayInfo& reference, const std::vector<DisplayInfo>& list) {
-    const auto& backend = apis().backend();
+    const auto& backend = features().backend();
     if (!backend.configuration) return false;
     auto transaction = backend.configuration->begin();
     if (!transaction) return false;
@@ -128,7 +128,7 @@ bool ConfigurationController::setMain(const DisplayInfo& display) {
 // ---- mirroring ----
 
 bool ConfigurationController::mirror(std::uint32_t display, std::optional<std::uint32_t> source) {
-    const auto& backend = apis().backend();
+    const auto& backend = features().backend();
     if (!backend.configuration) return false;
     auto transaction = backend.configuration->begin();
     if (!transaction) return false;
@@ -164,27 +164,27 @@ bool ConfigurationController::setMirror(const DisplayInfo& display, const std::o
 
 ConfigurationController::Snapshot ConfigurationController::snapshot() const {
     Snapshot snap;
-    for (const std::uint32_t id : apis().onlineDisplays()) {
-        const auto facts = apis().facts(id);
+    for (const std::uint32_t id : features().onlineDisplays()) {
+        const auto facts = features().facts(id);
         if (!facts || !facts->enabled) continue;
-        snap.displays.push_back({id, apis().currentMode(id), facts->bounds.origin(), facts->mirrorOf});
+        snap.displays.push_back({id, features().currentMode(id), facts->bounds.origin(), facts->mirrorOf});
     }
-    snap.main = apis().mainDisplay();
+    snap.main = features().mainDisplay();
     return snap;
 }
 
 bool ConfigurationController::restore(const Snapshot& snap) {
-    const auto& backend = apis().backend();
+    const auto& backend = features().backend();
     if (!backend.configuration) return false;
     auto transaction = backend.configuration->begin();
     if (!transaction) return false;
-    const auto online = apis().onlineDisplays();
+    const auto online = features().onlineDisplays();
     auto isOnline = [&](std::uint32_t id) { return std::find(online.begin(), online.end(), id) != online.end(); };
     // Mirroring first: a display that shows another's picture again takes its place and
     // mode from it; one that stops gets its own mode and place below.
     for (const auto& d : snap.displays) {
         if (!isOnline(d.id)) continue;
-        const auto now = apis().facts(d.id);
+        const auto now = features().facts(d.id);
         if (!now || now->mirrorOf == d.mirrorOf) continue;
         if (d.mirrorOf && !isOnline(*d.mirrorOf)) continue;
         transaction->setMirror(d.id, d.mirrorOf);
@@ -206,29 +206,29 @@ bool ConfigurationController::setRotation(int degrees, const DisplayInfo& displa
     if (degrees == display.rotation) return true;
     const int former = display.rotation;
     const std::uint32_t id = display.id;
-    if (!apis().setRotation(degrees, id)) return false;
+    if (!features().setRotation(degrees, id)) return false;
     const QString title = qs(shownName(display) + ": " + std::to_string(degrees) + "\u00B0");
     const QString signature = qs("rotation:" + display.key + ":" + std::to_string(degrees));
     QPointer<ConfigurationController> self(this);
     safety_.confirm(title, signature, [self, former, id] {
-        if (self) self->apis().setRotation(former, id);
+        if (self) self->features().setRotation(former, id);
     });
     return true;
 }
 
 void ConfigurationController::setHDR(bool on, const DisplayInfo& display) {
     const std::uint32_t id = display.id;
-    if (!apis().backend().panel) return;
-    if (!apis().hasHDRModes(id)) return;
-    const auto prefers = apis().prefersHDR(id);
+    if (!features().backend().panel) return;
+    if (!features().hasHDRModes(id)) return;
+    const auto prefers = features().prefersHDR(id);
     if (prefers && *prefers == on) return;
-    if (!apis().setPrefersHDR(on, id)) return;
+    if (!features().setPrefersHDR(on, id)) return;
     const QString title =
         (on ? AppLocale::localized("%1: HDR on") : AppLocale::localized("%1: HDR off")).arg(qs(shownName(display)));
     const QString signature = qs("hdr:" + display.key + ":" + (on ? "true" : "false"));
     QPointer<ConfigurationController> self(this);
     safety_.confirm(title, signature, [self, on, id] {
-        if (self && self->apis().hasHDRModes(id)) self->apis().setPrefersHDR(!on, id);
+        if (self && self->features().hasHDRModes(id)) self->features().setPrefersHDR(!on, id);
     });
 }
 
@@ -236,10 +236,10 @@ void ConfigurationController::setHDR(bool on, const DisplayInfo& display) {
 
 void ConfigurationController::setPreset(std::int64_t preset, const DisplayInfo& display, double settleSeconds) {
     const std::uint32_t id = display.id;
-    const auto presets = apis().presets(id);
+    const auto presets = features().presets(id);
     auto find = [&](std::int64_t number) {
         return std::find_if(presets.all.begin(), presets.all.end(),
-                            [&](const DisplayPrivateAPIs::Preset& p) { return p.id == number; });
+                            [&](const DisplayFeatures::Preset& p) { return p.id == number; });
     };
     const auto wanted = find(preset);
     if (wanted == presets.all.end()) return;
@@ -250,11 +250,11 @@ void ConfigurationController::setPreset(std::int64_t preset, const DisplayInfo& 
     if (presets.active) {
         const auto active = find(*presets.active);
         if (active != presets.all.end() && !active->isFixedBrightness) {
-            if (auto level = apis().brightness(id)) brightnessBeforeFixedPreset_[id] = *level;
+            if (auto level = features().brightness(id)) brightnessBeforeFixedPreset_[id] = *level;
         }
     }
 
-    if (!apis().setActivePreset(preset, id)) return;
+    if (!features().setActivePreset(preset, id)) return;
     brightness_.setLocked(wanted->isFixedBrightness, id);
     if (wanted->isFixedBrightness) return;
 
@@ -263,7 +263,7 @@ void ConfigurationController::setPreset(std::int64_t preset, const DisplayInfo& 
     const double level = std::clamp(std::isfinite(remembered->second) ? remembered->second : 0.0, 0.0, 1.0);
     const double seconds = std::isfinite(settleSeconds) && settleSeconds > 0 ? settleSeconds : 0.0;
     QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000))), this,
-                       [this, id, level] { apis().setBrightness(id, level); });
+                       [this, id, level] { features().setBrightness(id, level); });
 }
 
 std::optional<double> ConfigurationController::brightnessBeforeFixedPreset(std::uint32_t display) const {
@@ -320,9 +320,9 @@ bool SystemToggles::setDarkMode(bool dark) {
     return appearance && appearance->setDarkMode(dark);
 }
 
-std::optional<bool> SystemToggles::nightShift() { return DisplayPrivateAPIs::shared().nightShiftIsOn(); }
-bool SystemToggles::setNightShift(bool on) { return DisplayPrivateAPIs::shared().setNightShift(on); }
-std::optional<bool> SystemToggles::trueTone() { return DisplayPrivateAPIs::shared().trueToneIsOn(); }
-bool SystemToggles::setTrueTone(bool on) { return DisplayPrivateAPIs::shared().setTrueTone(on); }
+std::optional<bool> SystemToggles::nightShift() { return DisplayFeatures::shared().nightShiftIsOn(); }
+bool SystemToggles::setNightShift(bool on) { return DisplayFeatures::shared().setNightShift(on); }
+std::optional<bool> SystemToggles::trueTone() { return DisplayFeatures::shared().trueToneIsOn(); }
+bool SystemToggles::setTrueTone(bool on) { return DisplayFeatures::shared().setTrueTone(on); }
 
 } // namespace vistrel

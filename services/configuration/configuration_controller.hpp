@@ -27,7 +27,7 @@ class ColorProfiles;
 }
 class BrightnessController;
 class DisplayManager;
-class DisplayPrivateAPIs;
+class DisplayFeatures;
 class DisplaySafety;
 
 class ConfigurationController : public QObject {
@@ -99,7 +99,7 @@ private:
     bool moveOrigins(const DisplayInfo& reference, const std::vector<DisplayInfo>& list);
     bool mirror(std::uint32_t display, std::optional<std::uint32_t> source);
     std::string shownName(const DisplayInfo& display) const;
-    DisplayPrivateAPIs& apis() const;
+    DisplayFeatures& features() const;
     std::shared_ptr<os::ColorProfiles> profiles() const;
 
     DisplayManager& manager_;
@@ -110,7 +110,7 @@ private:
 };
 
 // The system-wide switches: Dark Mode (the desktop's colour scheme through the installed
-// os::Appearance), Night Shift and True Tone (through DisplayPrivateAPIs::shared()).
+// os::Appearance), Night Shift and True Tone (through DisplayFeatures::shared()).
 class SystemToggles {
 public:
     SystemToggles() = delete;

@@ -75,7 +75,7 @@ ConnectionController::~ConnectionController() {
 }
 
 os::Configuration* ConnectionController::configuration() const {
-    const auto& apis = manager_.apis();
+    const auto& apis = manager_.features();
     return apis ? apis->backend().configuration.get() : nullptr;
 }
 
@@ -137,7 +137,7 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
 
     // Where the display is now, and a display that stays on to measure how the switch-off
     // moves the others: the place is kept in the coordinates that hold afterwards.
-    const auto& apis = *manager_.apis();
+    const auto& apis = *manager_.features();
     const auto before = apis.facts(display.id);
     const auto mode = apis.currentMode(display.id);
     std::optional<std::pair<std::uint32_t, Point>> reference;
@@ -195,7 +195,7 @@ bool ConnectionController::reconnect(std::uint32_t id) {
     // that is not connected any more has nothing left to bring back.
     bool forget = ok;
     if (!ok) {
-        const auto& backend = manager_.apis()->backend();
+        const auto& backend = manager_.features()->backend();
         if (backend.displays) {
             const auto connected = backend.displays->connected();
             forget = std::find(connected.begin(), connected.end(), id) == connected.end();
@@ -246,7 +246,7 @@ void ConnectionController::replayJournal() {
     } catch (const std::exception&) {
         entries.clear();
     }
-    const auto& backend = manager_.apis()->backend();
+    const auto& backend = manager_.features()->backend();
     for (const auto& entry : entries) {
         std::optional<std::uint32_t> id;
         if (!entry.detail.empty() &&
@@ -297,7 +297,7 @@ void ConnectionController::start() {
         if (self) self->displaysChanged(woke);
     }, staticMetaObject.className());
 
-    const auto& backend = manager_.apis()->backend();
+    const auto& backend = manager_.features()->backend();
     if (backend.events) {
         systemEvents_ = backend.events->observe([self](os::SystemEvent event) {
             if (!self) return;

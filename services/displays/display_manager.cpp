@@ -12,10 +12,10 @@ namespace vistrel {
 
 DisplayManager& DisplayManager::shared() { return RootInstance<DisplayManager>::get(); }
 
-DisplayManager::DisplayManager(std::shared_ptr<DisplayPrivateAPIs> apis, std::optional<DisplayStore> store,
+DisplayManager::DisplayManager(std::shared_ptr<DisplayFeatures> apis, std::optional<DisplayStore> store,
                                std::unique_ptr<RefreshTimer> timer, QObject* parent)
-    : QObject(parent), apis_(std::move(apis)), store_(std::move(store)), timer_(std::move(timer)) {
-    if (!apis_) apis_ = std::make_shared<DisplayPrivateAPIs>(nullptr);
+    : QObject(parent), features_(std::move(apis)), store_(std::move(store)), timer_(std::move(timer)) {
+    if (!features_) features_ = std::make_shared<DisplayFeatures>(nullptr);
     if (!timer_) timer_ = std::make_unique<QtRefreshTimer>();
 }
 
@@ -36,7 +36,7 @@ void DisplayManager::start() {
 
     refresh();
 
-    const auto& backend = apis_->backend();
+    const auto& backend = features_->backend();
     if (backend.displays) {
         displayNotices_ = backend.displays->observe([this](const os::DisplayNotice& notice) { noticeReceived(notice); });
     }
@@ -80,7 +80,7 @@ void DisplayManager::runScheduledRefresh() {
 
 DisplayManager::Described DisplayManager::describe(std::uint32_t id, const os::DisplayFacts& facts) const {
     Described d;
-    nlohmann::json info = apis_->info(id);
+    nlohmann::json info = features_->info(id);
 
     std::string location = facts.connector;
     if (location.empty()) {
@@ -124,13 +124,13 @@ DisplayManager::Described DisplayManager::describe(std::uint32_t id, const os::D
 }
 
 void DisplayManager::refresh() {
-    auto ids = apis_->onlineDisplays();
-    auto main = apis_->mainDisplay();
+    auto ids = features_->onlineDisplays();
+    auto main = features_->mainDisplay();
 
     std::vector<os::DisplayFacts> facts;
     std::vector<Described> described;
     for (auto id : ids) {
-        auto f = apis_->facts(id);
+        auto f = features_->facts(id);
         if (!f) continue; // gone between the list and the question
         described.push_back(describe(id, *f));
         facts.push_back(std::move(*f));
@@ -153,7 +153,7 @@ void DisplayManager::refresh() {
         info.bounds = facts[i].bounds;
         info.rotation = roundedRotation(facts[i].rotation);
         info.mirrorOf = facts[i].mirrorOf;
-        info.hasAppleBrightness = apis_->canChangeBrightness(info.id);
+        info.hasAppleBrightness = features_->canChangeBrightness(info.id);
         list.push_back(std::move(info));
     }
 
@@ -181,7 +181,7 @@ std::optional<DisplayInfo> DisplayManager::display(std::string_view key) const {
 }
 
 std::optional<DisplayInfo> DisplayManager::displayUnderPointer() const {
-    if (auto location = apis_->pointerLocation()) {
+    if (auto location = features_->pointerLocation()) {
         for (const auto& d : displays_)
             if (!d.mirrorOf && d.bounds.contains(*location)) return d;
     }
@@ -190,7 +190,7 @@ std::optional<DisplayInfo> DisplayManager::displayUnderPointer() const {
     return std::nullopt;
 }
 
-std::vector<std::uint32_t> DisplayManager::onlineDisplays() const { return apis_->onlineDisplays(); }
+std::vector<std::uint32_t> DisplayManager::onlineDisplays() const { return features_->onlineDisplays(); }
 
 DisplayProfile DisplayManager::profile(const DisplayInfo& display) const {
     std::unordered_set<std::string> keys;

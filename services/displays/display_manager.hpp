@@ -24,7 +24,7 @@
 #include "core/model/display_profile.hpp"
 #include "core/store/display_store.hpp"
 #include "os/display/subscription.hpp"
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/refresh_timer.hpp"
 
 namespace vistrel {
@@ -41,7 +41,7 @@ public:
     static DisplayManager& shared();
 
     // `store` none: profiles live in memory only. `timer` null: a QTimer.
-    DisplayManager(std::shared_ptr<DisplayPrivateAPIs> apis, std::optional<DisplayStore> store,
+    DisplayManager(std::shared_ptr<DisplayFeatures> apis, std::optional<DisplayStore> store,
                    std::unique_ptr<RefreshTimer> timer = nullptr, QObject* parent = nullptr);
     ~DisplayManager() override;
 
@@ -88,7 +88,7 @@ public:
     bool wokeSinceRefresh() const { return wokeSinceRefresh_; }
     bool hasPendingRefresh() const { return timer_->isPending(); }
 
-    const std::shared_ptr<DisplayPrivateAPIs>& apis() const { return apis_; }
+    const std::shared_ptr<DisplayFeatures>& features() const { return features_; }
     // The display store the registry saves profiles in; none without a database. Other
     // display services load their tables from the same store.
     const std::optional<DisplayStore>& store() const { return store_; }
@@ -106,7 +106,7 @@ private:
     Described describe(std::uint32_t id, const os::DisplayFacts& facts) const;
     void runScheduledRefresh();
 
-    std::shared_ptr<DisplayPrivateAPIs> apis_;
+    std::shared_ptr<DisplayFeatures> features_;
     std::optional<DisplayStore> store_;
     std::unique_ptr<RefreshTimer> timer_;
 

@@ -118,7 +118,7 @@ std::vector<DisplayLayout::Placed> LayoutGuard::current() const {
     const auto& displays = manager_.displays();
     std::vector<DisplayLayout::Placed> placed;
     placed.reserve(displays.size());
-    const auto& apis = *manager_.apis();
+    const auto& apis = *manager_.features();
     for (const auto& d : displays) {
         DisplayLayout::Placed p;
         p.key = d.key;
@@ -221,13 +221,13 @@ void LayoutGuard::restoreNow() {
 // ---- applying
 
 std::unique_ptr<os::ConfigTransaction> LayoutGuard::beginTransaction() const {
-    const auto& configuration = manager_.apis()->backend().configuration;
+    const auto& configuration = manager_.features()->backend().configuration;
     return configuration ? configuration->begin() : nullptr;
 }
 
 void LayoutGuard::nameMainAtOrigin(os::ConfigTransaction& transaction, const std::map<std::uint32_t, Point>& origins) const {
     // Asks the system, not the registry: a revert can come before the registry's refresh.
-    const auto main = manager_.apis()->mainDisplay();
+    const auto main = manager_.features()->mainDisplay();
     for (const auto& [id, origin] : origins) {
         if (origin != Point{0, 0}) continue;
         if (main != id) transaction.setMain(id);
@@ -236,7 +236,7 @@ void LayoutGuard::nameMainAtOrigin(os::ConfigTransaction& transaction, const std
 }
 
 void LayoutGuard::perform(const std::vector<DisplayLayout::Operation>& operations) {
-    const auto& apis = *manager_.apis();
+    const auto& apis = *manager_.features();
     std::unique_ptr<os::ConfigTransaction> shared;
     bool sharedBegun = false;
     bool changed = false;

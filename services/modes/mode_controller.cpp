@@ -10,8 +10,8 @@
 
 #include "core/common/log.hpp"
 #include "services/common/root_instance.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "services/safety/display_safety.hpp"
 
 namespace vistrel {
@@ -42,9 +42,9 @@ ModeController::ModeController(DisplayManager& manager, DisplaySafety& safety, Q
 
 ModeController::~ModeController() = default;
 
-DisplayPrivateAPIs& ModeController::apis() const { return *manager_.apis(); }
+DisplayFeatures& ModeController::features() const { return *manager_.features(); }
 
-bool ModeController::hasRichModes() const { return apis().hasRichModes(); }
+bool ModeController::hasRichModes() const { return features().hasRichModes(); }
 
 void ModeController::advanceRevision() {
     ++revision_;
@@ -68,7 +68,7 @@ std::vector<DisplayModeInfo> ModeController::modes(std::uint32_t display) {
     if (hasRichModes()) {
         // The rich source is the one source while it exists: a display it cannot list
         // shows no modes until the next display change.
-        if (auto rich = apis().modes(display)) list = std::move(*rich);
+        if (auto rich = features().modes(display)) list = std::move(*rich);
     } else {
         list = publicModes(display);
     }
@@ -77,7 +77,7 @@ std::vector<DisplayModeInfo> ModeController::modes(std::uint32_t display) {
 }
 
 std::vector<DisplayModeInfo> ModeController::publicModes(std::uint32_t display) {
-    auto list = apis().publicModes(display);
+    auto list = features().publicModes(display);
     // The public list has no variable-rate flags and always 8 bits per sample.
     for (auto& m : list) {
         m.isHiDPI = m.width < m.pixelWidth;
@@ -90,7 +90,7 @@ std::vector<DisplayModeInfo> ModeController::publicModes(std::uint32_t display) 
 
 std::optional<DisplayModeInfo> ModeController::current(std::uint32_t display) {
     const auto list = modes(display);
-    const auto number = apis().currentMode(display);
+    const auto number = features().currentMode(display);
     if (!number || *number < 0) return std::nullopt;
     auto it = std::find_if(list.begin(), list.end(), [&](const DisplayModeInfo& m) { return m.number == *number; });
     if (it == list.end()) return std::nullopt;
@@ -115,7 +115,7 @@ bool ModeController::write(const DisplayModeInfo& mode, std::uint32_t display, b
         return false;
     }
 
-    const auto& backend = apis().backend();
+    const auto& backend = features().backend();
     if (!backend.configuration) return false;
     auto transaction = backend.configuration->begin();
     if (!transaction) return false;
@@ -257,7 +257,7 @@ void ModeController::setFavorite(int index, const DisplayInfo& display) {
 std::optional<DisplayModeInfo> ModeController::textSizeMatch(const DisplayInfo& display, const DisplayInfo& reference,
                                                              double tolerance) {
     auto widthMillimeters = [this](std::uint32_t id) -> double {
-        auto facts = apis().facts(id);
+        auto facts = features().facts(id);
         return facts && facts->sizeMillimeters ? facts->sizeMillimeters->width : 0.0;
     };
     const double referenceWidth = widthMillimeters(reference.id);

@@ -23,7 +23,7 @@
 namespace vistrel {
 
 class DisplayManager;
-class DisplayPrivateAPIs;
+class DisplayFeatures;
 class DisplaySafety;
 
 class ModeController : public QObject {
@@ -91,7 +91,7 @@ signals:
 private:
     bool hasRichModes() const;
     void advanceRevision();
-    DisplayPrivateAPIs& apis() const;
+    DisplayFeatures& features() const;
 
     DisplayManager& manager_;
     DisplaySafety& safety_;

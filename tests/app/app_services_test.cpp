@@ -17,8 +17,8 @@
 #include "services/common/preferences.hpp"
 #include "services/common/root_instance.hpp"
 #include "services/connection/connection_controller.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
@@ -47,13 +47,13 @@ TEST_F(AppServicesTest, SharedAnswersTheRootsInstanceWhileTheRootLives) {
     {
         AppServices services(machine->backend(), nullptr, places());
         EXPECT_EQ(&DisplayManager::shared(), &services.displays());
-        EXPECT_EQ(&DisplayPrivateAPIs::shared(), &services.apis());
+        EXPECT_EQ(&DisplayFeatures::shared(), &services.features());
         EXPECT_EQ(&ModeController::shared(), &services.modes());
         EXPECT_EQ(&ConnectionController::shared(), &services.connection());
         EXPECT_EQ(&Preferences::shared(), &services.preferences());
         EXPECT_EQ(&AutomationServer::shared(), &services.automation());
         // The registry reads the backend it was handed.
-        EXPECT_EQ(&services.apis().backend(), services.backend().get());
+        EXPECT_EQ(&services.features().backend(), services.backend().get());
         EXPECT_EQ(services.preferences().filePath(), dir.path() + QStringLiteral("/preferences.conf"));
     }
     EXPECT_FALSE(RootInstance<DisplayManager>::exists());

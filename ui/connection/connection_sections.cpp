@@ -137,7 +137,7 @@ void ArrangementConnectionSection::rebuild() {
 
 // ---- the tablet section -------------------------------------------------------------------
 
-TabletSection::TabletSection(const DisplayPrivateAPIs& apis, QWidget* parent) : QGroupBox(parent), apis_(apis) {
+TabletSection::TabletSection(const DisplayFeatures& apis, QWidget* parent) : QGroupBox(parent), apis_(apis) {
     setObjectName(QStringLiteral("tabletSection"));
     auto* outer = new QVBoxLayout(this);
     rows_ = new QVBoxLayout();
@@ -150,7 +150,7 @@ TabletSection::TabletSection(const DisplayPrivateAPIs& apis, QWidget* parent) : 
 
 void TabletSection::refresh() { setTablets(apis_.sidecarDevices()); }
 
-void TabletSection::setTablets(std::vector<DisplayPrivateAPIs::Tablet> tablets) {
+void TabletSection::setTablets(std::vector<DisplayFeatures::Tablet> tablets) {
     tablets_ = std::move(tablets);
     QMetaObject::invokeMethod(this, &TabletSection::rebuild, Qt::QueuedConnection);
     setVisible(!tablets_.empty());

@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "core/displays/display_info.hpp"
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 
 class QCheckBox;
 class QPushButton;
@@ -56,12 +56,12 @@ class TabletSection : public QGroupBox {
 public:
     static constexpr int kRefreshDelayMs = 2000;
 
-    TabletSection(const DisplayPrivateAPIs& apis, QWidget* parent = nullptr);
+    TabletSection(const DisplayFeatures& apis, QWidget* parent = nullptr);
 
     // Reads the system's tablets now (the page does so when it is shown).
     void refresh();
-    void setTablets(std::vector<DisplayPrivateAPIs::Tablet> tablets);
-    const std::vector<DisplayPrivateAPIs::Tablet>& tablets() const { return tablets_; }
+    void setTablets(std::vector<DisplayFeatures::Tablet> tablets);
+    const std::vector<DisplayFeatures::Tablet>& tablets() const { return tablets_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -69,8 +69,8 @@ protected:
 private:
     void rebuild();
 
-    const DisplayPrivateAPIs& apis_;
-    std::vector<DisplayPrivateAPIs::Tablet> tablets_;
+    const DisplayFeatures& apis_;
+    std::vector<DisplayFeatures::Tablet> tablets_;
     QVBoxLayout* rows_ = nullptr;
     QTimer refreshTimer_;
 };

@@ -17,8 +17,8 @@
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
 #include "services/configuration/configuration_controller.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
@@ -74,7 +74,7 @@ protected:
             timer = manual.get();
             t = std::move(manual);
         }
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt, std::move(t));
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt, std::move(t));
         manager->start();
         modes = std::make_unique<ModeController>(*manager, *safety);
         modes->start();

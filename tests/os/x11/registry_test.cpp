@@ -9,8 +9,8 @@
 #include "os/x11/connection.hpp"
 #include "os/x11/randr.hpp"
 #include "os/x11/x11_backend.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
 
@@ -44,7 +44,7 @@ TEST(X11Registry, DisplayManagerListsTheOutputsWithKeysFromTheirEdid) {
 
     auto backend = os::x11::makeBackend(server.displayName().c_str());
     ASSERT_TRUE(backend);
-    DisplayManager manager(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
+    DisplayManager manager(std::make_shared<DisplayFeatures>(backend), std::nullopt);
     const auto since = log::Store::shared().lastSequence();
     manager.start();
 

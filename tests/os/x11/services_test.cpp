@@ -19,9 +19,8 @@
 #include "services/settings/settings_view_model.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
-#include "services/settings/settings_view_model.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "tests/os/x11/monitors.hpp"
@@ -59,7 +58,7 @@ protected:
         ASSERT_TRUE(backend);
         preferences = std::make_unique<Preferences>(QString::fromStdString(folder + "/preferences.ini"));
         safety = std::make_unique<DisplaySafety>(*preferences, backend->keys);
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);
         manager->start();
         modes = std::make_unique<ModeController>(*manager, *safety);
         modes->start();

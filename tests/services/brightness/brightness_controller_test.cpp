@@ -79,7 +79,7 @@ struct BrightnessControllerTest : ::testing::Test {
         backend->i2c = ports;
         auto t = std::make_unique<test::ManualTimer>();
         timer = t.get();
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt, std::move(t));
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt, std::move(t));
         manager->start();
         if (beforeStart) beforeStart(*manager);
         service = std::make_unique<DDCService>(executor);

@@ -25,7 +25,7 @@ struct BrightnessServices : ::testing::Test {
     void SetUp() override { app(); }
     std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
     std::shared_ptr<os::Backend> backend = machine->backend();
-    DisplayManager manager{std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt};
+    DisplayManager manager{std::make_shared<DisplayFeatures>(backend), std::nullopt};
     SettingsViewModel settings{std::nullopt};
 };
 

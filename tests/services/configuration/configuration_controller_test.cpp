@@ -245,7 +245,7 @@ TEST_F(ConfigurationTest, SystemTogglesGoThroughTheInstalledAppearanceAndTheColo
     os::Appearance::install(nullptr);
 
     {
-        RootInstance<DisplayPrivateAPIs>::Registration registered(*apis);
+        RootInstance<DisplayFeatures>::Registration registered(*apis);
         EXPECT_EQ(SystemToggles::nightShift(), std::optional<bool>(false));
         EXPECT_TRUE(SystemToggles::setNightShift(true));
         EXPECT_EQ(SystemToggles::nightShift(), std::optional<bool>(true));

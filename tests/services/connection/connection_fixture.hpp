@@ -128,7 +128,7 @@ protected:
         backend = std::make_shared<os::Backend>(*machine->backend());
         flaky = std::make_shared<FlakyConfiguration>(backend->configuration);
         backend->configuration = flaky;
-        apis = std::make_shared<DisplayPrivateAPIs>(backend);
+        apis = std::make_shared<DisplayFeatures>(backend);
         auto t = std::make_unique<ManualTimer>();
         timer = t.get();
         manager = std::make_unique<DisplayManager>(apis, DisplayStore(database.dbQueue()), std::move(t));
@@ -181,7 +181,7 @@ protected:
     std::shared_ptr<os::sim::Machine> machine;
     std::shared_ptr<os::Backend> backend;
     std::shared_ptr<FlakyConfiguration> flaky;
-    std::shared_ptr<DisplayPrivateAPIs> apis;
+    std::shared_ptr<DisplayFeatures> apis;
     ManualTimer* timer = nullptr;
     std::unique_ptr<DisplayManager> manager;
     FakeWatchers watchers;

@@ -73,7 +73,7 @@ protected:
         backend->i2c = ports;
         auto t = std::make_unique<test::ManualTimer>();
         refreshTimer = t.get();
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend),
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend),
                                                    DisplayStore(database.dbQueue()), std::move(t));
         manager->start();
         service = std::make_unique<DDCService>(executor);

@@ -29,7 +29,7 @@ struct RegistryTest : ::testing::Test {
 
     void boot(os::sim::Rig rig, std::optional<DisplayStore> store = std::nullopt) {
         machine = os::sim::Machine::create(std::move(rig));
-        apis = std::make_shared<DisplayPrivateAPIs>(machine->backend());
+        apis = std::make_shared<DisplayFeatures>(machine->backend());
         auto t = std::make_unique<ManualTimer>();
         timer = t.get();
         manager = std::make_unique<DisplayManager>(apis, std::move(store), std::move(t));
@@ -43,7 +43,7 @@ struct RegistryTest : ::testing::Test {
     }
 
     std::shared_ptr<os::sim::Machine> machine;
-    std::shared_ptr<DisplayPrivateAPIs> apis;
+    std::shared_ptr<DisplayFeatures> apis;
     ManualTimer* timer = nullptr;
     std::unique_ptr<DisplayManager> manager;
 };
@@ -208,7 +208,7 @@ TEST_F(RegistryTest, DisplayUnderPointerFollowsThePointerAndFallsBackToMain) {
 }
 
 TEST_F(RegistryTest, NothingOnlineGivesNoDisplayUnderThePointer) {
-    manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(std::make_shared<os::Backend>()),
+    manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(std::make_shared<os::Backend>()),
                                                std::nullopt, std::make_unique<ManualTimer>());
     manager->start();
     EXPECT_TRUE(manager->displays().empty());
@@ -217,7 +217,7 @@ TEST_F(RegistryTest, NothingOnlineGivesNoDisplayUnderThePointer) {
 
 TEST_F(RegistryTest, ARealTimerRefreshesAfterTheNoticeThroughTheEventLoop) {
     machine = os::sim::Machine::create(os::sim::defaultRig());
-    manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(machine->backend()), std::nullopt);
+    manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(machine->backend()), std::nullopt);
     manager->start();
     int calls = 0;
     manager->appendChangeHandler([&](bool) { ++calls; });

@@ -23,8 +23,8 @@
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
 #include "services/common/preferences.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
 #include "services/displays/refresh_timer.hpp"
 #include "services/safety/display_safety.hpp"
 #include "tests/support/manual_timer.hpp"
@@ -131,7 +131,7 @@ struct MachineFixture : ::testing::Test {
         backend->modes = modes;
         configuration = std::make_shared<RefusingConfiguration>(backend->configuration);
         backend->configuration = configuration;
-        apis = std::make_shared<DisplayPrivateAPIs>(backend);
+        apis = std::make_shared<DisplayFeatures>(backend);
         auto t = std::make_unique<ManualTimer>();
         timer = t.get();
         manager = std::make_unique<DisplayManager>(apis, std::nullopt, std::move(t));
@@ -174,7 +174,7 @@ struct MachineFixture : ::testing::Test {
     std::shared_ptr<os::Backend> backend;
     std::shared_ptr<HidingModes> modes;
     std::shared_ptr<RefusingConfiguration> configuration;
-    std::shared_ptr<DisplayPrivateAPIs> apis;
+    std::shared_ptr<DisplayFeatures> apis;
     ManualTimer* timer = nullptr;
     std::unique_ptr<DisplayManager> manager;
 };

@@ -4,7 +4,7 @@
 
 #include "core/store/database.hpp"
 #include "os/sim/machine.hpp"
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"
 #include "tests/support/qt_application.hpp"
@@ -25,7 +25,7 @@ struct Stores : ::testing::Test {
     AppDatabase db = AppDatabase::inMemory();
     DisplayStore store{db.dbQueue()};
     std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
-    DisplayManager manager{std::make_shared<DisplayPrivateAPIs>(machine->backend()), store};
+    DisplayManager manager{std::make_shared<DisplayFeatures>(machine->backend()), store};
 };
 
 } // namespace
@@ -45,7 +45,7 @@ TEST_F(Stores, EachLoadsItsTableAndTakesOneHandler) {
 }
 
 TEST_F(Stores, WithoutAStoreNothingLoads) {
-    DisplayManager bare{std::make_shared<DisplayPrivateAPIs>(machine->backend()), std::nullopt};
+    DisplayManager bare{std::make_shared<DisplayFeatures>(machine->backend()), std::nullopt};
     VirtualScreenController screens(bare);
     screens.start();
     EXPECT_TRUE(screens.screens().empty());
@@ -55,7 +55,7 @@ TEST_F(Stores, DisconnectAllRemovesTheVirtualDisplays) {
     manager.start();
     VirtualScreenController screens(manager);
     screens.start();
-    auto display = manager.apis()->makeVirtualDisplay("Side", 1, {1920, 1080}, {}, {{1920, 1080, 60}}, false, false);
+    auto display = manager.features()->makeVirtualDisplay("Side", 1, {1920, 1080}, {}, {{1920, 1080, 60}}, false, false);
     ASSERT_TRUE(display);
     auto id = display->id();
     screens.adopt("6F1C3B5E-0000-4000-8000-000000000001", std::move(display));

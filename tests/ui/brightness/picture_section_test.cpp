@@ -47,7 +47,7 @@ struct PictureSectionTest : ::testing::Test {
         manager.reset();
         machine = os::sim::Machine::create(std::move(rig));
         backend = machine->backend();
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);
         manager->start();
         gamma = std::make_unique<GammaController>(*manager, backend);
         overlay = std::make_unique<DimOverlay>(*manager);

@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "services/common/root_instance.hpp"
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 
 using namespace vistrel;
 
@@ -31,8 +31,8 @@ const char* kRig = R"({
 
 } // namespace
 
-TEST(DisplayPrivateAPIs, WithoutABackendEveryOperationIsUnavailable) {
-    DisplayPrivateAPIs apis(std::make_shared<os::Backend>());
+TEST(DisplayFeatures, WithoutABackendEveryOperationIsUnavailable) {
+    DisplayFeatures apis(std::make_shared<os::Backend>());
     EXPECT_TRUE(apis.onlineDisplays().empty());
     EXPECT_FALSE(apis.mainDisplay());
     EXPECT_EQ(apis.info(1), nlohmann::json::object());
@@ -52,7 +52,7 @@ TEST(DisplayPrivateAPIs, WithoutABackendEveryOperationIsUnavailable) {
     EXPECT_FALSE(apis.setRotation(90, 1));
     EXPECT_FALSE(apis.dithering("DP-1"));
     EXPECT_FALSE(apis.setDithering(true, "DP-1"));
-    EXPECT_EQ(apis.presets(1), DisplayPrivateAPIs::Presets{});
+    EXPECT_EQ(apis.presets(1), DisplayFeatures::Presets{});
     EXPECT_FALSE(apis.setActivePreset(0, 1));
     EXPECT_FALSE(apis.nightShiftIsOn());
     EXPECT_FALSE(apis.setNightShift(true));
@@ -67,9 +67,9 @@ TEST(DisplayPrivateAPIs, WithoutABackendEveryOperationIsUnavailable) {
     apis.setSidecar("Tablet", true); // nothing to do, nothing to fail
 }
 
-TEST(DisplayPrivateAPIs, WithoutTheRichSourceOnlyThePublicModesAnswer) {
+TEST(DisplayFeatures, WithoutTheRichSourceOnlyThePublicModesAnswer) {
     auto machine = os::sim::Machine::create(os::sim::parseRig(kRig, "t.json"));
-    DisplayPrivateAPIs apis(machine->backend());
+    DisplayFeatures apis(machine->backend());
     EXPECT_FALSE(apis.hasRichModes());
     EXPECT_FALSE(apis.modes(1));
     ASSERT_EQ(apis.publicModes(1).size(), 1u);
@@ -77,16 +77,16 @@ TEST(DisplayPrivateAPIs, WithoutTheRichSourceOnlyThePublicModesAnswer) {
     EXPECT_EQ(apis.currentMode(2), 11);
 
     auto rich = os::sim::Machine::create(os::sim::defaultRig());
-    DisplayPrivateAPIs richApis(rich->backend());
+    DisplayFeatures richApis(rich->backend());
     EXPECT_TRUE(richApis.hasRichModes());
     ASSERT_TRUE(richApis.modes(1));
     EXPECT_TRUE(richApis.modes(1)->back().isProMotion);
     EXPECT_FALSE(richApis.modes(99)) << "an unknown display: the query fails";
 }
 
-TEST(DisplayPrivateAPIs, PresetsLeaveInvalidOnesOutAndTellFixedBrightness) {
+TEST(DisplayFeatures, PresetsLeaveInvalidOnesOutAndTellFixedBrightness) {
     auto machine = os::sim::Machine::create(os::sim::parseRig(kRig, "t.json"));
-    DisplayPrivateAPIs apis(machine->backend());
+    DisplayFeatures apis(machine->backend());
     auto presets = apis.presets(2);
     ASSERT_EQ(presets.all.size(), 4u);
     EXPECT_FALSE(presets.active) << "no active preset is nothing, the list still comes";
@@ -97,12 +97,12 @@ TEST(DisplayPrivateAPIs, PresetsLeaveInvalidOnesOutAndTellFixedBrightness) {
     EXPECT_TRUE(apis.setActivePreset(4, 2)) << "an invalid preset can still be activated";
     EXPECT_EQ(apis.presets(2).active, 4);
     EXPECT_FALSE(apis.setActivePreset(9, 2));
-    EXPECT_EQ(apis.presets(1), DisplayPrivateAPIs::Presets{});
+    EXPECT_EQ(apis.presets(1), DisplayFeatures::Presets{});
 }
 
-TEST(DisplayPrivateAPIs, NightShiftStrengthIsClamped) {
+TEST(DisplayFeatures, NightShiftStrengthIsClamped) {
     auto machine = os::sim::Machine::create(os::sim::parseRig(kRig, "t.json"));
-    DisplayPrivateAPIs apis(machine->backend());
+    DisplayFeatures apis(machine->backend());
     const std::pair<double, double> cases[] = {{1.7, 1.0}, {-0.2, 0.0}, {std::nan(""), 0.0}, {0.3, 0.3}};
     for (auto [given, sent] : cases) {
         ASSERT_TRUE(apis.setNightShiftStrength(given));
@@ -112,9 +112,9 @@ TEST(DisplayPrivateAPIs, NightShiftStrengthIsClamped) {
     EXPECT_FALSE(apis.trueToneIsOn()) << "the rig has no true tone: nothing, not false";
 }
 
-TEST(DisplayPrivateAPIs, RotationHDRAndDitheringReachTheSystem) {
+TEST(DisplayFeatures, RotationHDRAndDitheringReachTheSystem) {
     auto machine = os::sim::Machine::create(os::sim::parseRig(kRig, "t.json"));
-    DisplayPrivateAPIs apis(machine->backend());
+    DisplayFeatures apis(machine->backend());
     EXPECT_FALSE(apis.canRotate(1));
     EXPECT_FALSE(apis.setRotation(90, 1));
     EXPECT_TRUE(machine->changes().empty()) << "a display that cannot rotate is sent nothing";
@@ -140,26 +140,26 @@ TEST(DisplayPrivateAPIs, RotationHDRAndDitheringReachTheSystem) {
     EXPECT_FALSE(apis.setBrightness(1, std::nan("")));
 }
 
-TEST(DisplayPrivateAPIs, VirtualDisplaysAndTabletsOnTheDefaultRig) {
+TEST(DisplayFeatures, VirtualDisplaysAndTabletsOnTheDefaultRig) {
     auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    DisplayPrivateAPIs apis(machine->backend());
+    DisplayFeatures apis(machine->backend());
     ASSERT_TRUE(apis.canMakeVirtualDisplays());
     auto screen = apis.makeVirtualDisplay("Headless", 3, {2560, 1440}, {600, 340}, {}, false, false);
     ASSERT_TRUE(screen) << "an empty mode list still makes the display";
     EXPECT_TRUE(machine->display(screen->id()));
 
-    EXPECT_EQ(apis.sidecarDevices(), (std::vector<DisplayPrivateAPIs::Tablet>{{"Studio Tablet", false}}));
+    EXPECT_EQ(apis.sidecarDevices(), (std::vector<DisplayFeatures::Tablet>{{"Studio Tablet", false}}));
     apis.setSidecar("Studio Tablet", true);
     EXPECT_TRUE(apis.sidecarDevices()[0].connected);
 }
 
-TEST(DisplayPrivateAPIs, SharedIsTheRegisteredAdapter) {
+TEST(DisplayFeatures, SharedIsTheRegisteredAdapter) {
     auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    DisplayPrivateAPIs mine(machine->backend());
+    DisplayFeatures mine(machine->backend());
     {
-        RootInstance<DisplayPrivateAPIs>::Registration registered(mine);
-        EXPECT_EQ(&DisplayPrivateAPIs::shared(), &mine);
-        EXPECT_EQ(DisplayPrivateAPIs::shared().onlineDisplays().size(), 3u);
+        RootInstance<DisplayFeatures>::Registration registered(mine);
+        EXPECT_EQ(&DisplayFeatures::shared(), &mine);
+        EXPECT_EQ(DisplayFeatures::shared().onlineDisplays().size(), 3u);
     }
-    EXPECT_FALSE(RootInstance<DisplayPrivateAPIs>::exists());
+    EXPECT_FALSE(RootInstance<DisplayFeatures>::exists());
 }

@@ -19,7 +19,7 @@
 
 namespace vistrel {
 
-class DisplayPrivateAPIs {
+class DisplayFeatures {
 public:
     // A reference preset of a display.
     struct Preset {
@@ -49,10 +49,10 @@ public:
         friend bool operator==(const Tablet&, const Tablet&) = default;
     };
 
-    explicit DisplayPrivateAPIs(std::shared_ptr<os::Backend> backend);
+    explicit DisplayFeatures(std::shared_ptr<os::Backend> backend);
 
     // The composition root's adapter, over the running backend.
-    static DisplayPrivateAPIs& shared();
+    static DisplayFeatures& shared();
 
     const os::Backend& backend() const { return *backend_; }
     const std::shared_ptr<os::Backend>& backendPointer() const { return backend_; }

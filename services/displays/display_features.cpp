@@ -1,4 +1,4 @@
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,13 @@
 
 namespace vistrel {
 
-DisplayPrivateAPIs::DisplayPrivateAPIs(std::shared_ptr<os::Backend> backend) : backend_(std::move(backend)) {
+DisplayFeatures::DisplayFeatures(std::shared_ptr<os::Backend> backend) : backend_(std::move(backend)) {
     if (!backend_) backend_ = std::make_shared<os::Backend>();
 }
 
-DisplayPrivateAPIs& DisplayPrivateAPIs::shared() { return RootInstance<DisplayPrivateAPIs>::get(); }
+DisplayFeatures& DisplayFeatures::shared() { return RootInstance<DisplayFeatures>::get(); }
 
-DisplayModeInfo DisplayPrivateAPIs::modeInfo(const os::ModeRecord& r) {
+DisplayModeInfo DisplayFeatures::modeInfo(const os::ModeRecord& r) {
     DisplayModeInfo m;
     m.number = r.number;
     m.width = r.width;
@@ -29,39 +29,39 @@ DisplayModeInfo DisplayPrivateAPIs::modeInfo(const os::ModeRecord& r) {
     return m;
 }
 
-std::vector<std::uint32_t> DisplayPrivateAPIs::onlineDisplays() const {
+std::vector<std::uint32_t> DisplayFeatures::onlineDisplays() const {
     if (!backend_->displays) return {};
     auto ids = backend_->displays->online();
     if (ids.size() > 16) ids.resize(16); // the registry never lists a 17th display
     return ids;
 }
 
-std::optional<os::DisplayFacts> DisplayPrivateAPIs::facts(std::uint32_t display) const {
+std::optional<os::DisplayFacts> DisplayFeatures::facts(std::uint32_t display) const {
     if (!backend_->displays) return std::nullopt;
     return backend_->displays->facts(display);
 }
 
-std::optional<std::uint32_t> DisplayPrivateAPIs::mainDisplay() const {
+std::optional<std::uint32_t> DisplayFeatures::mainDisplay() const {
     if (!backend_->displays) return std::nullopt;
     return backend_->displays->mainDisplay();
 }
 
-nlohmann::json DisplayPrivateAPIs::info(std::uint32_t display) const {
+nlohmann::json DisplayFeatures::info(std::uint32_t display) const {
     if (!backend_->displays) return nlohmann::json::object();
     auto info = backend_->displays->info(display);
     return info.is_object() ? info : nlohmann::json::object();
 }
 
-std::optional<Point> DisplayPrivateAPIs::pointerLocation() const {
+std::optional<Point> DisplayFeatures::pointerLocation() const {
     if (!backend_->pointer) return std::nullopt;
     return backend_->pointer->location();
 }
 
-bool DisplayPrivateAPIs::hasRichModes() const {
+bool DisplayFeatures::hasRichModes() const {
     return backend_->modes && backend_->configuration && backend_->modes->hasRichModes();
 }
 
-std::optional<std::vector<DisplayModeInfo>> DisplayPrivateAPIs::modes(std::uint32_t display) const {
+std::optional<std::vector<DisplayModeInfo>> DisplayFeatures::modes(std::uint32_t display) const {
     if (!hasRichModes()) return std::nullopt;
     auto records = backend_->modes->richModes(display);
     if (!records) return std::nullopt;
@@ -71,74 +71,74 @@ std::optional<std::vector<DisplayModeInfo>> DisplayPrivateAPIs::modes(std::uint3
     return modes;
 }
 
-std::vector<DisplayModeInfo> DisplayPrivateAPIs::publicModes(std::uint32_t display) const {
+std::vector<DisplayModeInfo> DisplayFeatures::publicModes(std::uint32_t display) const {
     if (!backend_->modes) return {};
     std::vector<DisplayModeInfo> modes;
     for (const auto& r : backend_->modes->publicModes(display)) modes.push_back(modeInfo(r));
     return modes;
 }
 
-std::optional<std::int64_t> DisplayPrivateAPIs::currentMode(std::uint32_t display) const {
+std::optional<std::int64_t> DisplayFeatures::currentMode(std::uint32_t display) const {
     if (!backend_->modes) return std::nullopt;
     return backend_->modes->currentMode(display);
 }
 
-bool DisplayPrivateAPIs::canChangeBrightness(std::uint32_t display) const {
+bool DisplayFeatures::canChangeBrightness(std::uint32_t display) const {
     return backend_->backlight && backend_->backlight->canChange(display);
 }
 
-std::optional<double> DisplayPrivateAPIs::brightness(std::uint32_t display) const {
+std::optional<double> DisplayFeatures::brightness(std::uint32_t display) const {
     if (!backend_->backlight) return std::nullopt;
     return backend_->backlight->brightness(display);
 }
 
-bool DisplayPrivateAPIs::setBrightness(std::uint32_t display, double level) const {
+bool DisplayFeatures::setBrightness(std::uint32_t display, double level) const {
     if (!backend_->backlight || !std::isfinite(level)) return false;
     return backend_->backlight->setBrightness(display, std::clamp(level, 0.0, 1.0));
 }
 
-std::optional<double> DisplayPrivateAPIs::builtInNits() const {
+std::optional<double> DisplayFeatures::builtInNits() const {
     if (!backend_->backlight) return std::nullopt;
     return backend_->backlight->builtInNits();
 }
 
-bool DisplayPrivateAPIs::hasHDRModes(std::uint32_t display) const {
+bool DisplayFeatures::hasHDRModes(std::uint32_t display) const {
     return backend_->panel && backend_->panel->hasHDRModes(display);
 }
 
-std::optional<bool> DisplayPrivateAPIs::prefersHDR(std::uint32_t display) const {
+std::optional<bool> DisplayFeatures::prefersHDR(std::uint32_t display) const {
     if (!backend_->panel) return std::nullopt;
     return backend_->panel->prefersHDR(display);
 }
 
-bool DisplayPrivateAPIs::setPrefersHDR(bool on, std::uint32_t display) const {
+bool DisplayFeatures::setPrefersHDR(bool on, std::uint32_t display) const {
     return backend_->panel && backend_->panel->setPrefersHDR(display, on);
 }
 
-bool DisplayPrivateAPIs::canRotate(std::uint32_t display) const {
+bool DisplayFeatures::canRotate(std::uint32_t display) const {
     if (!backend_->configuration) return false;
     auto f = facts(display);
     return f && f->enabled && f->canRotate;
 }
 
-bool DisplayPrivateAPIs::setRotation(int degrees, std::uint32_t display) const {
+bool DisplayFeatures::setRotation(int degrees, std::uint32_t display) const {
     if (!canRotate(display)) return false;
     auto transaction = backend_->configuration->begin();
     if (!transaction || !transaction->setRotation(display, degrees)) return false;
     return transaction->complete(os::ConfigScope::permanent);
 }
 
-std::optional<bool> DisplayPrivateAPIs::dithering(const std::string& location) const {
+std::optional<bool> DisplayFeatures::dithering(const std::string& location) const {
     if (!backend_->panel || location.empty()) return std::nullopt;
     return backend_->panel->dithering(location);
 }
 
-bool DisplayPrivateAPIs::setDithering(bool on, const std::string& location) const {
+bool DisplayFeatures::setDithering(bool on, const std::string& location) const {
     if (!backend_->panel || location.empty()) return false;
     return backend_->panel->setDithering(location, on);
 }
 
-DisplayPrivateAPIs::Presets DisplayPrivateAPIs::presets(std::uint32_t display) const {
+DisplayFeatures::Presets DisplayFeatures::presets(std::uint32_t display) const {
     if (!backend_->panel) return {};
     auto list = backend_->panel->presets(display);
     if (!list) return {};
@@ -155,45 +155,45 @@ DisplayPrivateAPIs::Presets DisplayPrivateAPIs::presets(std::uint32_t display) c
     return result;
 }
 
-bool DisplayPrivateAPIs::setActivePreset(std::int64_t id, std::uint32_t display) const {
+bool DisplayFeatures::setActivePreset(std::int64_t id, std::uint32_t display) const {
     return backend_->panel && backend_->panel->activatePreset(display, id);
 }
 
-std::optional<bool> DisplayPrivateAPIs::nightShiftIsOn() const {
+std::optional<bool> DisplayFeatures::nightShiftIsOn() const {
     if (!backend_->color) return std::nullopt;
     return backend_->color->nightLightOn();
 }
 
-bool DisplayPrivateAPIs::setNightShift(bool on) const { return backend_->color && backend_->color->setNightLight(on); }
+bool DisplayFeatures::setNightShift(bool on) const { return backend_->color && backend_->color->setNightLight(on); }
 
-std::optional<double> DisplayPrivateAPIs::nightShiftStrength() const {
+std::optional<double> DisplayFeatures::nightShiftStrength() const {
     if (!backend_->color) return std::nullopt;
     return backend_->color->nightLightStrength();
 }
 
-bool DisplayPrivateAPIs::setNightShiftStrength(double value) const {
+bool DisplayFeatures::setNightShiftStrength(double value) const {
     if (!backend_->color) return false;
     double clamped = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
     return backend_->color->setNightLightStrength(clamped);
 }
 
-std::optional<bool> DisplayPrivateAPIs::trueToneIsOn() const {
+std::optional<bool> DisplayFeatures::trueToneIsOn() const {
     if (!backend_->color) return std::nullopt;
     return backend_->color->trueToneOn();
 }
 
-bool DisplayPrivateAPIs::setTrueTone(bool on) const { return backend_->color && backend_->color->setTrueTone(on); }
+bool DisplayFeatures::setTrueTone(bool on) const { return backend_->color && backend_->color->setTrueTone(on); }
 
-std::optional<double> DisplayPrivateAPIs::ambientLux() const {
+std::optional<double> DisplayFeatures::ambientLux() const {
     if (!backend_->lightSensor) return std::nullopt;
     return backend_->lightSensor->lux();
 }
 
-bool DisplayPrivateAPIs::canMakeVirtualDisplays() const {
+bool DisplayFeatures::canMakeVirtualDisplays() const {
     return backend_->virtualDisplays && backend_->virtualDisplays->available();
 }
 
-std::unique_ptr<os::VirtualDisplay> DisplayPrivateAPIs::makeVirtualDisplay(const std::string& name, std::uint32_t serial,
+std::unique_ptr<os::VirtualDisplay> DisplayFeatures::makeVirtualDisplay(const std::string& name, std::uint32_t serial,
                                                                            PixelSize maxPixels, Size sizeInMillimeters,
                                                                            const std::vector<VirtualMode>& modes,
                                                                            bool hiDPI, bool hdr) const {
@@ -216,7 +216,7 @@ std::unique_ptr<os::VirtualDisplay> DisplayPrivateAPIs::makeVirtualDisplay(const
     return display;
 }
 
-std::vector<DisplayPrivateAPIs::Tablet> DisplayPrivateAPIs::sidecarDevices() const {
+std::vector<DisplayFeatures::Tablet> DisplayFeatures::sidecarDevices() const {
     if (!backend_->tablets) return {};
     std::vector<Tablet> result;
     for (const auto& t : backend_->tablets->list())
@@ -224,7 +224,7 @@ std::vector<DisplayPrivateAPIs::Tablet> DisplayPrivateAPIs::sidecarDevices() con
     return result;
 }
 
-void DisplayPrivateAPIs::setSidecar(const std::string& name, bool connected) const {
+void DisplayFeatures::setSidecar(const std::string& name, bool connected) const {
     if (backend_->tablets) backend_->tablets->setConnected(name, connected);
 }
 
