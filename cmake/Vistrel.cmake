@@ -22,10 +22,12 @@ function(vistrel_library name)
   endif()
 endfunction()
 
-# vistrel_test(<name> SOURCES ... [LIBS ...] [ENV k=v ...] [LABELS ...])
-# One GoogleTest executable; every test in it is registered with ctest.
+# vistrel_test(<name> SOURCES ... [LIBS ...] [ENV k=v ...] [LABELS ...] [PER_SUITE])
+# One GoogleTest executable; every test in it is registered with ctest. With PER_SUITE
+# each suite (TEST/TEST_F first argument) is one ctest entry run as one process, so a
+# suite can share what is costly to make (an Xorg server) across its tests.
 function(vistrel_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_SUITE" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -36,9 +38,26 @@ function(vistrel_test name)
   set(props TIMEOUT ${ARG_TIMEOUT})
   set(env QT_QPA_PLATFORM=offscreen VISTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR} VISTREL_BINARY_DIR=${PROJECT_BINARY_DIR})
   list(APPEND env ${ARG_ENV})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" ${props} LABELS "${ARG_LABELS}")
+  if(ARG_PER_SUITE)
+    set(suites)
+    foreach(source ${ARG_SOURCES})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+      file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${source} lines REGEX "^TEST(_F)?\\([A-Za-z0-9_]+,")
+      foreach(line ${lines})
+        string(REGEX REPLACE "^TEST(_F)?\\(([A-Za-z0-9_]+),.*" "\\2" suite "${line}")
+        list(APPEND suites ${suite})
+      endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    foreach(suite ${suites})
+      add_test(NAME ${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+      set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${env}" ${props} LABELS "${ARG_LABELS}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${env}" ${props} LABELS "${ARG_LABELS}")
+  endif()
 endfunction()
 
 # Adds every immediate sub-folder of the current source folder that has a CMakeLists.txt.

@@ -15,6 +15,7 @@
 #include "os/x11/x11_backend.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/os/x11/xorg_suite.hpp"
 #include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
@@ -23,11 +24,11 @@ using vistrel::test::XorgDummy;
 
 namespace {
 
-class X11BackendTest : public ::testing::Test {
+class X11BackendTest : public test::XorgSuite {
 protected:
     void SetUp() override {
         test::coreApplication("test_os_x11");
-        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
         ASSERT_TRUE(server.connectOutputs(4));
         // Monitors for DUMMY0-2; DUMMY3 has no EDID and is named after its connector.
         const auto published = test::publishMonitors(server, 4, [](int i) -> std::optional<test::EdidSpec> {
@@ -94,7 +95,6 @@ protected:
         return 0;
     }
 
-    XorgDummy server;
     std::shared_ptr<os::Backend> backend;
     std::map<std::string, os::DisplayId> ids;
 };

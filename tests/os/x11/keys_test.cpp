@@ -9,6 +9,7 @@
 #include "os/x11/event_pump.hpp"
 #include "os/x11/x11_global_keys.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/os/x11/xorg_suite.hpp"
 #include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
@@ -17,11 +18,11 @@ using vistrel::test::XorgDummy;
 
 namespace {
 
-class X11KeysTest : public ::testing::Test {
+class X11KeysTest : public test::XorgSuite {
 protected:
     void SetUp() override {
         test::coreApplication("test_os_x11");
-        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
         connection = os::x11::Connection::open(server.displayName().c_str());
         ASSERT_TRUE(connection);
         pump = std::make_unique<os::x11::EventPump>(connection);
@@ -30,7 +31,6 @@ protected:
 
     bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
 
-    XorgDummy server;
     std::shared_ptr<os::x11::Connection> connection;
     std::unique_ptr<os::x11::EventPump> pump;
     std::unique_ptr<os::x11::X11GlobalKeys> keys;

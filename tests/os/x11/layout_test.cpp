@@ -25,6 +25,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/os/x11/xorg_suite.hpp"
 #include "tests/support/manual_timer.hpp"
 #include "tests/support/qt_application.hpp"
 
@@ -34,7 +35,7 @@ using vistrel::test::XorgDummy;
 
 namespace {
 
-class X11LayoutTest : public ::testing::Test {
+class X11LayoutTest : public test::XorgSuite {
 protected:
     void SetUp() override {
         test::coreApplication("test_os_x11");
@@ -42,7 +43,7 @@ protected:
         char pattern[] = "/tmp/vistrel-x11-layout-XXXXXX";
         ASSERT_TRUE(::mkdtemp(pattern));
         folder = pattern;
-        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
         ASSERT_TRUE(server.connectOutputs(3));
         const auto published = test::publishMonitors(server, 3, [](int i) {
             test::EdidSpec spec;
@@ -113,7 +114,6 @@ protected:
     }
 
     std::string folder;
-    XorgDummy server;
     std::map<std::string, os::DisplayId> ids;
     std::shared_ptr<os::Backend> backend;
     std::unique_ptr<Preferences> preferences;

@@ -9,6 +9,7 @@
 #include "os/x11/randr.hpp"
 #include "os/x11/randr_screen.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/os/x11/xorg_suite.hpp"
 
 using namespace vistrel;
 using namespace vistrel::os::x11;
@@ -16,10 +17,10 @@ using vistrel::test::XorgDummy;
 
 namespace {
 
-class RandrTest : public ::testing::Test {
+class RandrTest : public test::XorgSuite {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
         ASSERT_TRUE(server.connectOutputs(4));
         connection = Connection::open(server.displayName().c_str());
         ASSERT_TRUE(connection);
@@ -45,7 +46,6 @@ protected:
         return OutputPlacement{true, modeId(output, w, h), x, y, 1};
     }
 
-    XorgDummy server;
     std::shared_ptr<Connection> connection;
 };
 

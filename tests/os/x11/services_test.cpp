@@ -25,6 +25,7 @@
 #include "services/safety/display_safety.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/os/x11/xorg_suite.hpp"
 #include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
@@ -33,7 +34,7 @@ using vistrel::test::XorgDummy;
 
 namespace {
 
-class X11ServicesTest : public ::testing::Test {
+class X11ServicesTest : public test::XorgSuite {
 protected:
     void SetUp() override {
         test::coreApplication("test_os_x11");
@@ -41,7 +42,7 @@ protected:
         char pattern[] = "/tmp/vistrel-x11-services-XXXXXX";
         ASSERT_TRUE(::mkdtemp(pattern));
         folder = pattern;
-        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
         ASSERT_TRUE(server.connectOutputs(3));
         const auto published = test::publishMonitors(server, 3, [](int i) {
             test::EdidSpec spec;
@@ -85,7 +86,6 @@ protected:
     DisplayInfo display(const std::string& output) { return *manager->display(ids[output]); }
 
     std::string folder;
-    XorgDummy server;
     std::map<std::string, os::DisplayId> ids;
     std::shared_ptr<os::Backend> backend;
     std::unique_ptr<Preferences> preferences;

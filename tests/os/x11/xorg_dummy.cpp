@@ -1,5 +1,6 @@
 #include "tests/os/x11/xorg_dummy.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -144,6 +145,11 @@ bool XorgDummy::start() {
     display_ = ":" + number;
     const int displayNumber = std::atoi(number.c_str());
     for (int i = 0; i < 100 && !canConnect(displayNumber); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // What reset() goes back to.
+    initial_ = query();
+    const std::string screen = xrandr({"--query"}).out;
+    if (int w = 0, h = 0; std::sscanf(screen.c_str(), "Screen %*d: minimum %*d x %*d, current %d x %d", &w, &h) == 2)
+        initialScreen_ = std::to_string(w) + "x" + std::to_string(h);
     return true;
 }
 
@@ -169,6 +175,30 @@ void XorgDummy::stop() {
         std::filesystem::remove_all(dir_, ignored);
     }
     dir_.clear();
+}
+
+bool XorgDummy::reset() const {
+    if (pid_ <= 0) return false;
+    // One xrandr call puts every output and the screen back as start() found them.
+    std::vector<std::string> args;
+    if (!initialScreen_.empty()) args = {"--fb", initialScreen_};
+    bool anyPrimary = false;
+    for (const auto& o : initial_) {
+        args.insert(args.end(), {"--output", o.name});
+        if (o.on) {
+            args.insert(args.end(), {"--mode", o.currentMode, "--pos", std::to_string(o.x) + "x" + std::to_string(o.y),
+                                     "--rotate", o.rotation});
+        } else {
+            args.push_back("--off");
+        }
+        if (o.primary) {
+            args.push_back("--primary");
+            anyPrimary = true;
+        }
+    }
+    if (!anyPrimary) args.push_back("--noprimary");
+    if (xrandr(args).status != 0) return false;
+    return run({"xset", "s", "reset"}).status == 0;
 }
 
 ProcessResult XorgDummy::run(const std::vector<std::string>& args) const {
@@ -263,11 +293,16 @@ const std::vector<std::string>& XorgDummy::modeNames() {
 bool XorgDummy::connectOutputs(int count) const {
     // The dummy driver reports an output connected once it has shown a mode, so each one
     // is switched on briefly and off again. One xrandr call per step keeps this quick.
+    // On a server shared by a suite the outputs of an earlier test are connected already.
+    std::vector<std::string> connected;
+    for (const auto& o : query())
+        if (o.connected) connected.push_back(o.name);
     std::vector<std::string> add;
     std::vector<std::string> on;
     std::vector<std::string> off;
     for (int i = 1; i < count; ++i) {
         const std::string name = "DUMMY" + std::to_string(i);
+        if (std::find(connected.begin(), connected.end(), name) != connected.end()) continue;
         for (const auto& mode : modeNames()) add.insert(add.end(), {"--addmode", name, mode});
         on.insert(on.end(), {"--output", name, "--mode", "800x600", "--pos", "0x0"});
         off.insert(off.end(), {"--output", name, "--off"});

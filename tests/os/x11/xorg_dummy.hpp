@@ -49,6 +49,11 @@ public:
 
     bool start();
     void stop();
+    // Back to the layout start() left: every output as it was (on in its first mode at its
+    // first place, or off), the first primary choice and screen size, the screen saver
+    // reset. Outputs connectOutputs() connected stay connected: the driver keeps that. For
+    // a server shared by a suite (tests/os/x11/xorg_suite.hpp, which also clears the EDIDs).
+    bool reset() const;
     const std::string& error() const { return error_; }
     // ":N"
     const std::string& displayName() const { return display_; }
@@ -69,6 +74,9 @@ public:
 
 private:
     pid_t pid_ = -1;
+    std::vector<XrandrOutput> initial_;
+    std::string initialScreen_; // "WxH"
+
     std::string dir_;
     std::string display_;
     std::string logFile_;
