@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -196,7 +197,8 @@ TEST(WatcherProcessLaunch, StartsDetachedFromTheStreamsAndTerminates) {
     // /bin/sh stands in for the executable: it records its arguments and waits.
     auto process = launchWatcherProcess("/bin/sh", {"-c", "echo \"$0 $1\" > " + marker + "; exec sleep 30", "a", "b"});
     ASSERT_NE(process, nullptr);
-    for (int i = 0; i < 400 && !QFile::exists(QString::fromStdString(marker)); ++i)
+    // The shell makes the file before it writes to it: wait for the words, not the file.
+    for (int i = 0; i < 400 && QFileInfo(QString::fromStdString(marker)).size() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(::getpgid(process->pid()), process->pid()) << "its own process group";
     const auto start = std::chrono::steady_clock::now();
