@@ -69,7 +69,7 @@ void BM_DiagnosticReportDefaultRig(benchmark::State& state) {
     auto machine = os::sim::Machine::create(os::sim::defaultRig());
     auto backend = machine->backend();
     backend->i2c = os::sim::makeSimI2CPorts(machine);
-    DisplayManager manager(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
+    DisplayManager manager(std::make_shared<DisplayFeatures>(backend), std::nullopt);
     manager.start();
     Preferences preferences(QStringLiteral("/tmp/bench_tools_prefs.conf"));
     DisplaySafety safety(preferences);

@@ -14,7 +14,7 @@
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/modes/mode_controller.hpp"
 
 namespace vistrel {
@@ -86,7 +86,7 @@ std::vector<std::string> DisplayDiagnostics::connectionLines(const nlohmann::jso
 }
 
 std::string DisplayDiagnostics::report() const {
-    const DisplayPrivateAPIs& apis = *manager_.apis();
+    const DisplayFeatures& apis = *manager_.features();
     const os::Backend& backend = apis.backend();
     std::vector<std::string> lines;
 

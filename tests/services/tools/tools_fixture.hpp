@@ -54,7 +54,7 @@ protected:
         machine = os::sim::Machine::create(std::move(rig));
         backend = machine->backend();
         backend->i2c = os::sim::makeSimI2CPorts(machine);
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend),
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend),
                                                    DisplayStore(database.dbQueue()));
         manager->start();
         modes = std::make_unique<ModeController>(*manager, *safety);
