@@ -10,7 +10,7 @@
 #include "os/x11/randr.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/pictures/pointer_hider.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/pictures/stream_session.hpp"
@@ -72,7 +72,7 @@ protected:
         backend = os::x11::makeBackend(server.displayName().c_str());
         ASSERT_TRUE(backend);
         ASSERT_TRUE(backend->capture);
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);
         manager->start();
         ASSERT_EQ(manager->displays().size(), 2u);
         for (const auto& d : manager->displays()) (d.bounds.x == 0 ? dummy0 : dummy1) = d;

@@ -11,7 +11,7 @@
 #include "os/permissions/sim_privacy_grants.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/sim_capture.hpp"
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/permissions/permissions.hpp"
 #include "services/pictures/lut_cache.hpp"
 #include "services/pictures/pointer_hider.hpp"
@@ -65,7 +65,7 @@ struct Pictures : ::testing::Test {
     std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
     std::shared_ptr<os::Backend> backend = machine->backend();
     os::sim::SimScreenCapture& capture = static_cast<os::sim::SimScreenCapture&>(*backend->capture);
-    DisplayManager manager{std::make_shared<DisplayPrivateAPIs>(backend), store};
+    DisplayManager manager{std::make_shared<DisplayFeatures>(backend), store};
     std::shared_ptr<os::sim::SimPrivacyGrants> grants = std::make_shared<os::sim::SimPrivacyGrants>();
     Permissions permissions;
     PointerHider hider{manager, backend->pointer};
