@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/command/text.hpp"
+#include "core/common/text.hpp"
 
 namespace vistrel {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "core/command/text.hpp"
+#include "core/common/text.hpp"
 #include "core/pictures/stream_geometry.hpp"
 
 namespace vistrel {
