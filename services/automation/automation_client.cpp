@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/command/text.hpp"
+#include "core/common/text.hpp"
 #include "os/ipc/local_socket.hpp"
 #include "services/automation/command_socket_path.hpp"
 

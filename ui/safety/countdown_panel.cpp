@@ -1,7 +1,7 @@
 #include "ui/safety/countdown_panel.hpp"
 
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/language/app_locale.hpp"
 
 #include <QApplication>
@@ -299,8 +299,8 @@ bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
 CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager) {
     return [&manager] {
         std::vector<QRect> areas;
-        const auto& apis = manager.apis();
-        const auto& displays = apis ? apis->backend().displays : nullptr;
+        const auto& features = manager.features();
+        const auto& displays = features ? features->backend().displays : nullptr;
         const Point origin = displays ? displays->windowSystemOrigin() : Point{};
         for (const DisplayInfo& d : manager.displays()) {
             if (d.mirrorOf) continue;

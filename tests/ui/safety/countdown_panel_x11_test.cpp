@@ -9,7 +9,7 @@
 #include "services/language/app_locale.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/displays/display_private_apis.hpp"
+#include "services/displays/display_features.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 
 #include <QApplication>
@@ -44,7 +44,7 @@ protected:
         // The program's display registry over the x11 backend, as the application wires it.
         backend = os::x11::makeBackend(server->displayName().c_str());
         ASSERT_TRUE(backend);
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayPrivateAPIs>(backend), std::nullopt);
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);
         manager->start();
         host = std::make_shared<CountdownPanels>();
         host->setDisplayAreas(registryDisplayAreas(*manager));
