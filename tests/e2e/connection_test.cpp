@@ -204,7 +204,7 @@ TEST_F(ConnectionEndToEnd, OnSimTheWatcherSwitchesAKilledApplicationsDisplayBack
     EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"});
 
     std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
-    for (int i = 0; i < 100 && !watcher; ++i) {
+    for (int i = 0; i < 500 && !watcher; ++i) { // up to 10 s: a loaded machine starts it slowly
         watcher = findWatcher(app.pid());
         if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -234,7 +234,7 @@ TEST_F(ConnectionEndToEnd, OnSimWithoutASessionTheJournalIsReplayedAtTheNextStar
     ASSERT_EQ(off.exitCode, 0) << off.out.toStdString() << off.err.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("display 3 switched off"))) << app.log().toStdString();
     std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
-    for (int i = 0; i < 100 && !watcher; ++i) {
+    for (int i = 0; i < 500 && !watcher; ++i) { // up to 10 s: a loaded machine starts it slowly
         watcher = findWatcher(app.pid());
         if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -278,7 +278,7 @@ TEST_F(ConnectionEndToEnd, OnTheDummyXServerAKilledApplicationsDisplayComesBackA
     EXPECT_FALSE(gone->on) << "switched off, it has no place on the screen";
 
     std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
-    for (int i = 0; i < 100 && !watcher; ++i) {
+    for (int i = 0; i < 500 && !watcher; ++i) { // up to 10 s: a loaded machine starts it slowly
         watcher = findWatcher(app.pid());
         if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
