@@ -50,7 +50,7 @@ std::vector<SidebarDisplay> connectedDisplays(const DisplayManager& manager) {
     for (const DisplayInfo& info : manager.displays()) {
         const DisplayProfile profile = manager.profile(info);
         const std::string& name = profile.name ? *profile.name : info.systemName;
-        out.push_back({QString::fromStdString(info.key), QString::fromStdString(name), info.isMain});
+        out.push_back({QString::fromStdString(info.key), QString::fromStdString(name), info.isMain, info.kind});
     }
     return out;
 }
@@ -126,6 +126,7 @@ int runApplication(int argc, char** argv) {
         auto* window = new MainWindow(services->navigation(), &services->updater());
         window->setDisplays(connectedDisplays(services->displays()));
         window->setPageFactory([](const SidebarSection& section) { return makeMainWindowPage(*services, section); });
+        window->setHeaderFactory([] { return makeMainWindowNotices(*services); });
         QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
         QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::exit(0); });
         return window;

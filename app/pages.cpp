@@ -7,25 +7,27 @@
 #include "app/app_services.hpp"
 #include "core/model/display_identity.hpp"
 #include "os/appearance/appearance.hpp"
-#include "services/brightness/brightness_controller.hpp"
 #include "services/connection/connection_controller.hpp"
-#include "services/ddc/ddc_controller.hpp"
-#include "services/ddc/ddc_service.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
-#include "ui/brightness/picture_section.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/brightness/xdr_controller.hpp"
+#include "services/configuration/configuration_controller.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/safety/display_safety.hpp"
+#include "ui/display/display_notices.hpp"
+#include "ui/display/display_page_model.hpp"
+#include "ui/display/display_sections.hpp"
 #include "services/settings/database_location.hpp"
 #include "services/tools/display_diagnostics.hpp"
 #include "services/tools/override_installer.hpp"
 #include "ui/connection/connection_sections.hpp"
-#include "ui/ddc/ddc_section.hpp"
 #include "ui/layout/arrangement_sections.hpp"
 #include "ui/shell/log_window.hpp"
-#include "ui/tools/scaling_section.hpp"
 #include "ui/tools/settings_diagnostics_section.hpp"
 
 namespace vistrel {
@@ -63,29 +65,28 @@ std::pair<QWidget*, QVBoxLayout*> page(const QString& title) {
 
 QWidget* displayPage(AppServices& services, const QString& key) {
     DisplayManager& manager = services.displays();
-    const auto& displays = manager.displays();
-    const auto it = std::find_if(displays.begin(), displays.end(),
-                                 [&](const DisplayInfo& d) { return QString::fromStdString(d.key) == key; });
-    if (it == displays.end()) return nullptr;
-    const DisplayInfo& display = *it;
-    const DisplayProfile profile = manager.profile(display);
-    auto [widget, layout] = page(QString::fromStdString(profile.name ? *profile.name : display.systemName));
-    if (ScalingSection::shows(display, services.overrides()))
-        layout->addWidget(new ScalingSection(display, services.overrides()));
-    // Switching off lives on the display's own page, except for the only display there is
-    // when it is not the built-in one.
-    if (displays.size() > 1 || display.kind == DisplayKind::builtIn) {
-        layout->addWidget(new DisplayConnectionSection(display, services.connection(), manager, services.settings()));
-    }
-    // Monitors and TVs: DDC/CI (the section shows its own notice when no port was found).
-    if (display.kind == DisplayKind::external || display.kind == DisplayKind::tv) {
-        layout->addWidget(new DDCSection(display, false, manager, services.ddc(), &services.ddcService(), services.settings()));
-    }
-    // Software-only displays have no colour table of their own.
-    if (!isSoftwareOnly(display.kind)) {
-        layout->addWidget(new PictureSection(display, manager, services.brightness(), services.settings()));
-    }
-    layout->addWidget(note(AppLocale::localized("The other settings of this display are not available yet.")));
+    const auto display = manager.display(std::string_view(key.toStdString()));
+    if (!display) return nullptr;
+    auto [widget, layout] = page(QString::fromStdString(shownName(*display, manager.profile(*display))));
+    auto* title = static_cast<QLabel*>(layout->itemAt(0)->widget());
+    DisplayPageServices pageServices{manager,
+                                     services.settings(),
+                                     services.brightness(),
+                                     services.modes(),
+                                     services.configuration(),
+                                     services.ddc(),
+                                     &services.ddcService(),
+                                     &services.connection(),
+                                     &services.overrides(),
+                                     &services.xdr(),
+                                     {},
+                                     {}};
+    auto* sections = new DisplaySections(*display, std::move(pageServices));
+    // The heading follows a rename.
+    QObject::connect(&manager, &DisplayManager::profilesChanged, title, [title, sections, &manager] {
+        title->setText(QString::fromStdString(shownName(sections->display(), manager.profile(sections->display()))));
+    });
+    layout->addWidget(sections);
     layout->addStretch(1);
     return widget;
 }
@@ -123,6 +124,8 @@ QWidget* automationPage(AppServices& services) {
 }
 
 } // namespace
+
+QWidget* makeMainWindowNotices(AppServices& services) { return new DisplayNotices(services.safety(), &services.gamma()); }
 
 QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section) {
     switch (section.kind) {

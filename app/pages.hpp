@@ -1,6 +1,6 @@
 #pragma once
 // The main window's pages that exist so far: a display's page, the arrangement page and
-// the automation page, with the sections built for them. Every other section gets the "not available yet" page.
+// the automation page, with the sections built for them; and the notices above every page.
 
 class QWidget;
 
@@ -11,5 +11,7 @@ struct SidebarSection;
 
 // A page for `section` over the root's services, or nothing when that page is not built yet.
 QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section);
+// The notices that stand above every page.
+QWidget* makeMainWindowNotices(AppServices& services);
 
 } // namespace vistrel

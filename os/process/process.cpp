@@ -8,7 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -116,6 +121,27 @@ void waitForExit(pid_t pid) {
     // No pidfd (an old kernel, a seccomp filter): ask every half second. A process that is
     // a zombie still answers until its parent reaps it; that only delays the caller.
     while (exists(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+std::vector<std::string> runningProcessNames() {
+    std::vector<std::pair<long, std::string>> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return {};
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || !end || *end != '\0') continue;
+        std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
+        std::string name;
+        // A process that ended meanwhile has no file any more.
+        if (comm && std::getline(comm, name)) found.emplace_back(pid, std::move(name));
+    }
+    ::closedir(proc);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (auto& [pid, name] : found) names.push_back(std::move(name));
+    return names;
 }
 
 } // namespace vistrel::os::process

@@ -39,4 +39,8 @@ bool exists(pid_t pid);
 // missing. Returns at once for an id of 0 or below or a process that is already gone.
 void waitForExit(pid_t pid);
 
+// The command names (/proc/<pid>/comm) of the running processes, in ascending process id
+// order; empty where /proc cannot be read.
+std::vector<std::string> runningProcessNames();
+
 } // namespace vistrel::os::process

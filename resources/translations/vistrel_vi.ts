@@ -134,10 +134,6 @@
         <translation>%1 đã bị tắt</translation>
     </message>
     <message>
-        <source>The other settings of this display are not available yet.</source>
-        <translation>Các thiết lập khác của màn hình này chưa có sẵn.</translation>
-    </message>
-    <message>
         <source>The other arrangement settings are not available yet.</source>
         <translation>Các thiết lập bố trí khác chưa có sẵn.</translation>
     </message>
@@ -712,6 +708,278 @@
     <message>
         <source>This display is not connected.</source>
         <translation>Màn hình này không được kết nối.</translation>
+    </message>
+    <message>
+        <source>Brightness</source>
+        <translation>Độ sáng</translation>
+    </message>
+    <message>
+        <source>The reference preset in use holds the brightness in place.</source>
+        <translation>Chế độ màu tham chiếu đang dùng giữ cố định độ sáng.</translation>
+    </message>
+    <message>
+        <source>Apply Them From Now On</source>
+        <translation>Áp dụng từ bây giờ</translation>
+    </message>
+    <message>
+        <source>Another app changed a display&apos;s colors after Vistrel did. Vistrel doesn&apos;t change them back over it.</source>
+        <translation>Một chương trình khác đã đổi màu của một màn hình sau Vistrel. Vistrel không đổi lại đè lên chương trình đó.</translation>
+    </message>
+    <message>
+        <source>Vistrel ended while applying display settings last time, so the saved ones were not applied now.</source>
+        <translation>Lần trước Vistrel đã dừng giữa chừng khi đang áp dụng thiết lập màn hình, nên lần này các thiết lập đã lưu không được áp dụng.</translation>
+    </message>
+    <message>
+        <source>Vistrel was opened with Shift held, so saved display settings were not applied.</source>
+        <translation>Vistrel được mở khi đang giữ phím Shift, nên các thiết lập màn hình đã lưu không được áp dụng.</translation>
+    </message>
+    <message>
+        <source>%1 is running. Two apps changing the same display undo each other: use one at a time.</source>
+        <translation>%1 đang chạy. Hai chương trình cùng thay đổi một màn hình sẽ hoàn tác lẫn nhau: mỗi lúc chỉ nên dùng một chương trình.</translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation>Độ phân giải</translation>
+    </message>
+    <message>
+        <source>Refresh rate</source>
+        <translation>Tần số quét</translation>
+    </message>
+    <message>
+        <source>Reference preset</source>
+        <translation>Chế độ màu tham chiếu</translation>
+    </message>
+    <message>
+        <source>HiDPI switch</source>
+        <translation>Công tắc HiDPI</translation>
+    </message>
+    <message>
+        <source>Notch area switch</source>
+        <translation>Công tắc vùng tai thỏ</translation>
+    </message>
+    <message>
+        <source>XDR switch</source>
+        <translation>Công tắc XDR</translation>
+    </message>
+    <message>
+        <source>Menu with rotation, main display, mirror and switch off</source>
+        <translation>Menu xoay, màn hình chính, phản chiếu và tắt màn hình</translation>
+    </message>
+    <message>
+        <source>Built-in display</source>
+        <translation>Màn hình tích hợp</translation>
+    </message>
+    <message>
+        <source>External display</source>
+        <translation>Màn hình ngoài</translation>
+    </message>
+    <message>
+        <source>TV</source>
+        <translation>Ti vi</translation>
+    </message>
+    <message>
+        <source>AirPlay display</source>
+        <translation>Màn hình AirPlay</translation>
+    </message>
+    <message>
+        <source>Tablet</source>
+        <translation>Máy tính bảng</translation>
+    </message>
+    <message>
+        <source>Virtual display</source>
+        <translation>Màn hình ảo</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Tự động</translation>
+    </message>
+    <message>
+        <source>The display&apos;s backlight</source>
+        <translation>Đèn nền của màn hình</translation>
+    </message>
+    <message>
+        <source>The monitor&apos;s own brightness (DDC)</source>
+        <translation>Độ sáng riêng của màn hình (DDC)</translation>
+    </message>
+    <message>
+        <source>The color table</source>
+        <translation>Bảng màu</translation>
+    </message>
+    <message>
+        <source>A dark overlay</source>
+        <translation>Lớp phủ tối</translation>
+    </message>
+    <message>
+        <source>Overview</source>
+        <translation>Tổng quan</translation>
+    </message>
+    <message>
+        <source>Find a resolution, such as 1920</source>
+        <translation>Tìm độ phân giải, ví dụ 1920</translation>
+    </message>
+    <message>
+        <source>The list has every mode the display reports, including ones the desktop&apos;s display settings leave out. A star keeps one at the top and gives it a shortcut.</source>
+        <translation>Danh sách có mọi chế độ màn hình báo về, kể cả những chế độ mà phần cài đặt màn hình của môi trường desktop bỏ qua. Gắn sao để giữ một chế độ ở đầu danh sách và có phím tắt cho nó.</translation>
+    </message>
+    <message>
+        <source>Color</source>
+        <translation>Màu sắc</translation>
+    </message>
+    <message>
+        <source>In the Menu Bar Panel</source>
+        <translation>Trong bảng điều khiển trên khay hệ thống</translation>
+    </message>
+    <message>
+        <source>A control the display doesn&apos;t have stays hidden.</source>
+        <translation>Điều khiển nào màn hình không có sẽ được ẩn đi.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Thông tin</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Loại</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>Hiện tại</translation>
+    </message>
+    <message>
+        <source>Brightness is changed through</source>
+        <translation>Độ sáng được thay đổi qua</translation>
+    </message>
+    <message>
+        <source>Main display</source>
+        <translation>Màn hình chính</translation>
+    </message>
+    <message>
+        <source>Make This the Main Display</source>
+        <translation>Đặt làm màn hình chính</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Tắt</translation>
+    </message>
+    <message>
+        <source>Mirror</source>
+        <translation>Phản chiếu</translation>
+    </message>
+    <message>
+        <source>Change it through</source>
+        <translation>Thay đổi qua</translation>
+    </message>
+    <message>
+        <source>Go on dimming below the monitor&apos;s lowest brightness</source>
+        <translation>Tiếp tục làm tối dưới mức độ sáng thấp nhất của màn hình</translation>
+    </message>
+    <message>
+        <source>Allow dimming all the way to black</source>
+        <translation>Cho phép làm tối hẳn đến màu đen</translation>
+    </message>
+    <message>
+        <source>Off, software dimming stops at 15%. A display is never brought back darker than that after sleep or when Vistrel opens.</source>
+        <translation>Khi tắt, làm tối bằng phần mềm dừng ở 15%. Sau khi ngủ hoặc khi Vistrel mở, màn hình không bao giờ được khôi phục tối hơn mức đó.</translation>
+    </message>
+    <message>
+        <source>Use the area beside the camera housing</source>
+        <translation>Dùng vùng bên cạnh cụm camera</translation>
+    </message>
+    <message>
+        <source>Make Things as Big as on %1: %2</source>
+        <translation>Hiển thị to như trên %1: %2</translation>
+    </message>
+    <message>
+        <source>Show Favorites Only</source>
+        <translation>Chỉ hiện mục yêu thích</translation>
+    </message>
+    <message>
+        <source>Show All %1 Resolutions</source>
+        <translation>Hiện tất cả %1 độ phân giải</translation>
+    </message>
+    <message>
+        <source>Favorite</source>
+        <translation>Yêu thích</translation>
+    </message>
+    <message>
+        <source>Native</source>
+        <translation>Gốc</translation>
+    </message>
+    <message>
+        <source>Use</source>
+        <translation>Dùng</translation>
+    </message>
+    <message>
+        <source>The display&apos;s own</source>
+        <translation>Của riêng màn hình</translation>
+    </message>
+    <message>
+        <source>Dithering</source>
+        <translation>Dithering (trộn điểm màu)</translation>
+    </message>
+    <message>
+        <source>The display mixes neighbouring colors over time to show shades it hasn&apos;t got. Off, gradients band a little more; some eyes find it calmer.</source>
+        <translation>Màn hình trộn các màu lân cận theo thời gian để hiển thị những sắc độ nó không có. Khi tắt, dải chuyển màu hơi bị phân tầng hơn; một số người thấy dễ chịu cho mắt hơn.</translation>
+    </message>
+    <message>
+        <source>With a profile of your choice, Vistrel dims this display with an overlay: changing the color table as well can black the screen out on some computers.</source>
+        <translation>Với hồ sơ màu do bạn chọn, Vistrel làm tối màn hình này bằng lớp phủ: thay đổi cả bảng màu có thể làm đen màn hình trên một số máy tính.</translation>
+    </message>
+    <message>
+        <source>Reported name</source>
+        <translation>Tên màn hình báo</translation>
+    </message>
+    <message>
+        <source>Maker and model</source>
+        <translation>Hãng và kiểu máy</translation>
+    </message>
+    <message>
+        <source>%1, week %2</source>
+        <translation>%1, tuần %2</translation>
+    </message>
+    <message>
+        <source>Made</source>
+        <translation>Sản xuất</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Kích thước</translation>
+    </message>
+    <message>
+        <source>Panel</source>
+        <translation>Tấm nền</translation>
+    </message>
+    <message>
+        <source>Peak brightness it reports</source>
+        <translation>Độ sáng tối đa màn hình báo</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Số sê-ri</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Hiện</translation>
+    </message>
+    <message>
+        <source>Export EDID…</source>
+        <translation>Xuất EDID…</translation>
+    </message>
+    <message>
+        <source>An EDID file holds the display&apos;s serial number.</source>
+        <translation>Tệp EDID có chứa số sê-ri của màn hình.</translation>
+    </message>
+    <message>
+        <source>Displays</source>
+        <translation>Màn hình</translation>
+    </message>
+    <message>
+        <source>Tools</source>
+        <translation>Công cụ</translation>
+    </message>
+    <message>
+        <source>Control</source>
+        <translation>Điều khiển</translation>
     </message>
 </context>
 </TS>

@@ -31,7 +31,10 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidge
 }
 
 void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
+    // count() first: some layouts (QFormLayout) warn when asked for an item they lack.
+    while (layout->count() > 0) {
+        QLayoutItem* item = layout->takeAt(0);
+        if (!item) break;
         if (QWidget* widget = item->widget()) {
             widget->hide();
             widget->deleteLater();

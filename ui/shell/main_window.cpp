@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -51,22 +53,51 @@ MainWindow::MainWindow(AppNavigationState& navigation, AppUpdater* updater, QWid
     resize(860, 560);
 
     auto* splitter = new QSplitter(this);
-    sidebar_ = new QListWidget(splitter);
+    // The sidebar column: the list, with the Settings row pinned under it.
+    auto* column = new QWidget(splitter);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    sidebar_ = new QListWidget(column);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
-    sidebar_->setMinimumWidth(180);
-    sidebar_->setMaximumWidth(280);
+    sidebar_->setIconSize(QSize(18, 18));
+    columnLayout->addWidget(sidebar_, 1);
+    settingsRow_ = new QPushButton(column);
+    settingsRow_->setObjectName(QStringLiteral("settingsRow"));
+    settingsRow_->setFlat(true);
+    settingsRow_->setCheckable(true);
+    settingsRow_->setMinimumHeight(32);
+    settingsRow_->setIcon(QIcon::fromTheme(QString::fromLatin1(sidebarIconName(SidebarSection::Kind::settings)),
+                                           style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    settingsRow_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 8px; border-radius: 8px; }"
+                                               "QPushButton:checked { background: palette(highlight); "
+                                               "color: palette(highlighted-text); }"));
+    auto* pinned = new QWidget(column);
+    auto* pinnedLayout = new QVBoxLayout(pinned);
+    pinnedLayout->setContentsMargins(10, 8, 10, 8);
+    pinnedLayout->addWidget(settingsRow_);
+    columnLayout->addWidget(pinned);
+    connect(settingsRow_, &QPushButton::clicked, this,
+            [this] { navigation_.setSidebarSelection(SidebarSection::of(SidebarSection::Kind::settings)); });
+    column->setMinimumWidth(200);
+    column->setMaximumWidth(300);
     pages_ = new QStackedWidget(splitter);
-    splitter->addWidget(sidebar_);
+    splitter->addWidget(column);
     splitter->addWidget(pages_);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({220, 640});
     splitter->setChildrenCollapsible(false);
     setCentralWidget(splitter);
+    setMinimumSize(760, 480);
 
     buildMenu();
 
     connect(sidebar_, &QListWidget::currentRowChanged, this, &MainWindow::sidebarRowChanged);
-    connect(&navigation_, &AppNavigationState::sidebarSelectionChanged, this,
-            [this] { showSection(navigation_.sidebarSelection()); });
+    connect(&navigation_, &AppNavigationState::sidebarSelectionChanged, this, [this] {
+        showSection(navigation_.sidebarSelection());
+        // Whoever chose the page, the keyboard goes back to the sidebar.
+        sidebar_->setFocus(Qt::OtherFocusReason);
+    });
 
     rebuildSidebar();
     showSection(navigation_.sidebarSelection());
@@ -110,7 +141,18 @@ void MainWindow::changeEvent(QEvent* event) {
     showSection(navigation_.sidebarSelection());
 }
 
-std::vector<SidebarSection> MainWindow::sidebarSections() const { return rows_; }
+std::vector<SidebarSection> MainWindow::sidebarSections() const {
+    std::vector<SidebarSection> out;
+    for (const auto& row : rows_)
+        if (row) out.push_back(*row);
+    out.push_back(SidebarSection::of(SidebarSection::Kind::settings));
+    return out;
+}
+
+void MainWindow::setHeaderFactory(HeaderFactory factory) {
+    header_ = std::move(factory);
+    setPageFactory(factory_);
+}
 
 void MainWindow::setDisplays(std::vector<SidebarDisplay> displays) {
     if (displays == displays_) return;
@@ -140,51 +182,75 @@ void MainWindow::rebuildSidebar() {
     updatingSidebar_ = true;
     sidebar_->clear();
     rows_.clear();
-    for (const auto& display : displays_) {
-        auto* item = new QListWidgetItem(display.name, sidebar_);
-        item->setIcon(QIcon::fromTheme(QStringLiteral("video-display")));
-        rows_.push_back(SidebarSection::display(display.key));
-    }
-    for (auto kind : kFixedSidebarSections) {
-        const SidebarSection section = SidebarSection::of(kind);
-        new QListWidgetItem(AppLocale::localized(section.title().toUtf8().constData()), sidebar_);
+    auto header = [this](const char* title) {
+        auto* item = new QListWidgetItem(AppLocale::localized(title), sidebar_);
+        item->setFlags(Qt::NoItemFlags);
+        QFont font = item->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        item->setFont(font);
+        rows_.push_back(std::nullopt);
+    };
+    auto row = [this](const QString& title, const char* icon, const SidebarSection& section) {
+        auto* item = new QListWidgetItem(title, sidebar_);
+        item->setIcon(QIcon::fromTheme(QString::fromLatin1(icon), style()->standardIcon(QStyle::SP_ComputerIcon)));
         rows_.push_back(section);
-    }
+    };
+    header(QT_TRANSLATE_NOOP("Vistrel", "Displays"));
+    for (const auto& display : displays_)
+        row(display.name, sidebarIconName(display.kind), SidebarSection::display(display.key));
+    using Kind = SidebarSection::Kind;
+    auto fixed = [&](Kind kind) {
+        const SidebarSection section = SidebarSection::of(kind);
+        row(AppLocale::localized(section.title().toUtf8().constData()), sidebarIconName(kind), section);
+    };
+    header(QT_TRANSLATE_NOOP("Vistrel", "Tools"));
+    for (Kind kind : {Kind::arrangement, Kind::virtualScreens, Kind::pictureInPicture}) fixed(kind);
+    header(QT_TRANSLATE_NOOP("Vistrel", "Control"));
+    for (Kind kind : {Kind::shortcuts, Kind::automation}) fixed(kind);
+    settingsRow_->setText(AppLocale::localized("Settings"));
     updatingSidebar_ = false;
 }
 
 void MainWindow::sidebarRowChanged(int row) {
+    // A click where there is no row, or on a header, leaves the page as it is.
     if (updatingSidebar_ || row < 0 || row >= static_cast<int>(rows_.size())) return;
-    navigation_.setSidebarSelection(rows_[static_cast<std::size_t>(row)]);
-}
-
-std::optional<SidebarSection> MainWindow::fallbackSection() const {
-    for (const auto& display : displays_)
-        if (display.isMain) return SidebarSection::display(display.key);
-    if (!displays_.empty()) return SidebarSection::display(displays_.front().key);
-    if (!rows_.empty()) return rows_.front();
-    return std::nullopt;
+    if (const auto& section = rows_[static_cast<std::size_t>(row)]) navigation_.setSidebarSelection(*section);
 }
 
 void MainWindow::showSection(const std::optional<SidebarSection>& requested) {
-    // No selection yet, or a display that is not connected (any more): the fallback page.
-    // The stored selection stays, so a display that comes back gets its page back.
-    std::optional<SidebarSection> section = requested;
-    if (!section || std::find(rows_.begin(), rows_.end(), *section) == rows_.end()) section = fallbackSection();
-    if (!section) return;
+    // No selection yet, or a display that is not connected (any more): the main display's
+    // page. The stored selection stays, so a display that comes back gets its page back.
+    const SidebarSection section = effectiveSelection(requested, displays_);
 
-    const auto it = std::find(rows_.begin(), rows_.end(), *section);
-    if (it == rows_.end()) return;
-    const int row = static_cast<int>(it - rows_.begin());
+    const auto it = std::find(rows_.begin(), rows_.end(), std::optional<SidebarSection>(section));
+    const int row = it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
     if (sidebar_->currentRow() != row) {
         updatingSidebar_ = true;
         sidebar_->setCurrentRow(row);
+        if (row < 0) sidebar_->clearSelection();
         updatingSidebar_ = false;
     }
+    settingsRow_->setChecked(section.kind == SidebarSection::Kind::settings);
     if (shown_ == section) return;
     shown_ = section;
 
-    QWidget* page = makePage(*section);
+    QWidget* page = makePage(section);
+    if (header_) {
+        // The notices stand above the page, made anew with it.
+        auto* framed = new QWidget;
+        auto* column = new QVBoxLayout(framed);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        if (QWidget* top = header_()) {
+            auto* margin = new QVBoxLayout();
+            margin->setContentsMargins(24, 12, 24, 0);
+            margin->addWidget(top);
+            column->addLayout(margin);
+        }
+        column->addWidget(page, 1);
+        page = framed;
+    }
     QWidget* old = pages_->currentWidget();
     pages_->addWidget(page);
     pages_->setCurrentWidget(page);

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "services/shell/sidebar_section.hpp"
+#include "ui/shell/sidebar_model.hpp"
 
 class QListWidget;
 class QListWidgetItem;
+class QPushButton;
 class QStackedWidget;
 
 namespace vistrel {
@@ -20,19 +22,13 @@ namespace vistrel {
 class AppNavigationState;
 class AppUpdater;
 
-// One connected display as the sidebar lists it.
-struct SidebarDisplay {
-    QString key;
-    QString name;
-    bool isMain = false;
-    bool operator==(const SidebarDisplay&) const = default;
-};
-
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Makes the page of a section; nothing gives the "not available yet" page.
     using PageFactory = std::function<QWidget*(const SidebarSection&)>;
+    // Makes what stands above every page (the notices), anew with each page.
+    using HeaderFactory = std::function<QWidget*()>;
 
     // `updater` null: no updater (its menu item stays hidden).
     explicit MainWindow(AppNavigationState& navigation, AppUpdater* updater = nullptr, QWidget* parent = nullptr);
@@ -42,9 +38,12 @@ public:
     const std::vector<SidebarDisplay>& displays() const { return displays_; }
     // Pages that exist register a factory; every other section says it is not available yet.
     void setPageFactory(PageFactory factory);
+    void setHeaderFactory(HeaderFactory factory);
 
-    // The sections the sidebar lists, top to bottom.
+    // The sections the sidebar lists, top to bottom, then the pinned Settings row.
     std::vector<SidebarSection> sidebarSections() const;
+    QListWidget* sidebar() const { return sidebar_; }
+    QPushButton* settingsRow() const { return settingsRow_; }
     // The section whose page is shown; nothing before a selection.
     std::optional<SidebarSection> shownSection() const { return shown_; }
     // The page shown now (tests).
@@ -64,20 +63,20 @@ private:
     void buildMenu();
     void rebuildSidebar();
     void showSection(const std::optional<SidebarSection>& section);
-    // The page shown when nothing is selected or the selected display is not connected:
-    // the main display's, else the first display's, else the arrangement page.
-    std::optional<SidebarSection> fallbackSection() const;
     void sidebarRowChanged(int row);
     QWidget* makePage(const SidebarSection& section);
 
     AppNavigationState& navigation_;
     AppUpdater* updater_ = nullptr;
     QListWidget* sidebar_ = nullptr;
+    QPushButton* settingsRow_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::vector<SidebarDisplay> displays_;
-    std::vector<SidebarSection> rows_;
+    // One entry per list row; nothing for the headers.
+    std::vector<std::optional<SidebarSection>> rows_;
     std::optional<SidebarSection> shown_;
     PageFactory factory_;
+    HeaderFactory header_;
     bool updatingSidebar_ = false;
 };
 

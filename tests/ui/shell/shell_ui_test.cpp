@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -206,17 +207,21 @@ TEST_F(ShellUi, ChangingTheLanguageRedrawsTheOpenWindow) {
     auto* sidebar = window.findChild<QListWidget*>(QStringLiteral("sidebar"));
     ASSERT_NE(sidebar, nullptr);
     nav.setSidebarSelection(SidebarSection::of(Kind::arrangement));
-    EXPECT_EQ(sidebar->item(0)->text(), QStringLiteral("Arrangement"));
+    // Row 0 is the "Displays" header, row 1 the "Tools" header.
+    EXPECT_EQ(sidebar->item(0)->text(), QStringLiteral("Displays"));
+    EXPECT_EQ(sidebar->item(2)->text(), QStringLiteral("Arrangement"));
 
     prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("vi"));
     QApplication::processEvents();
-    EXPECT_EQ(sidebar->item(0)->text(), QStringLiteral("Bố trí"));
-    EXPECT_EQ(sidebar->currentRow(), 0); // the selection stays
+    EXPECT_EQ(sidebar->item(0)->text(), QStringLiteral("Màn hình"));
+    EXPECT_EQ(sidebar->item(2)->text(), QStringLiteral("Bố trí"));
+    EXPECT_EQ(window.settingsRow()->text(), QStringLiteral("Cài đặt"));
+    EXPECT_EQ(sidebar->currentRow(), 2); // the selection stays
     EXPECT_EQ(window.shownSection(), SidebarSection::of(Kind::arrangement));
 
     prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("en"));
     QApplication::processEvents();
-    EXPECT_EQ(sidebar->item(0)->text(), QStringLiteral("Arrangement"));
+    EXPECT_EQ(sidebar->item(2)->text(), QStringLiteral("Arrangement"));
     AppLocale::usePreferences(nullptr);
 }
 

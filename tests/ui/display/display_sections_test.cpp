@@ -1,0 +1,664 @@
+// A display's page over the sim machine's default rig (built-in panel 1, DDC monitor 2,
+// monitor 3 without DDC) with the real services: which sections each display gets, the
+// Overview, the brightness slider, the resolution controls, Color, the menu-bar panel
+// switches, Information with the EDID export, the notices and the sidebar.
+// With VISTREL_SCREENSHOT_DIR=<folder> set, the pages of the three displays are saved
+// there in English and Vietnamese (display-page-<builtin|ddc|plain>[-vi].png).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/model/edid.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/dim_overlay.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/brightness/xdr_controller.hpp"
+#include "services/common/preferences.hpp"
+#include "services/configuration/configuration_controller.hpp"
+#include "services/connection/connection_controller.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "services/shell/navigation_state.hpp"
+#include "tests/services/ddc/ddc_fixture.hpp"
+#include "tests/support/qt_application.hpp"
+#include "tests/support/widget_application.hpp"
+#include "ui/ddc/ddc_section.hpp"
+#include "ui/display/display_notices.hpp"
+#include "ui/display/display_sections.hpp"
+#include "ui/shell/main_window.hpp"
+
+using namespace vistrel;
+using namespace vistrel::testing_ddc;
+
+namespace {
+
+struct Widgets : ::testing::Environment {
+    void SetUp() override {
+        test::useThrowAwayXdgFolders();
+        test::widgetApplication("test_ui_display");
+    }
+};
+const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
+
+// Panel features whose dithering writes fail.
+class RefusingDithering final : public os::PanelFeatures {
+public:
+    explicit RefusingDithering(std::shared_ptr<os::PanelFeatures> inner) : inner_(std::move(inner)) {}
+    std::optional<os::PresetList> presets(os::DisplayId id) override { return inner_->presets(id); }
+    bool activatePreset(os::DisplayId id, std::int64_t index) override { return inner_->activatePreset(id, index); }
+    bool hasHDRModes(os::DisplayId id) override { return inner_->hasHDRModes(id); }
+    std::optional<bool> prefersHDR(os::DisplayId id) override { return inner_->prefersHDR(id); }
+    bool setPrefersHDR(os::DisplayId id, bool on) override { return inner_->setPrefersHDR(id, on); }
+    std::optional<bool> dithering(const std::string& connector) override { return inner_->dithering(connector); }
+    bool setDithering(const std::string&, bool) override { return false; }
+
+private:
+    std::shared_ptr<os::PanelFeatures> inner_;
+};
+
+class DisplayPageTest : public DDCTest {
+protected:
+    void TearDown() override {
+        page.reset();
+        connection.reset();
+        configuration.reset();
+        brightness.reset();
+        xdr.reset();
+        overlay.reset();
+        gamma.reset();
+        modes.reset();
+        DDCTest::TearDown();
+    }
+
+    // Boots the rig (edited first), starts the services and shows the page of display `id`.
+    void show(std::uint32_t id, const std::function<void(nlohmann::json&)>& edit = {}) {
+        boot(edit);
+        bootServices();
+        open(id);
+    }
+    void bootServices() {
+        controller->start();
+        settle();
+        modes = std::make_unique<ModeController>(*manager, safety);
+        modes->start();
+        gamma = std::make_unique<GammaController>(*manager, backend);
+        overlay = std::make_unique<DimOverlay>(*manager);
+        xdr = std::make_unique<XDRController>(*manager);
+        BrightnessNeighbours n;
+        n.ddc = controller.get();
+        brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, safety, n);
+        brightness->start();
+        configuration = std::make_unique<ConfigurationController>(*manager, safety, *brightness);
+        connection = std::make_unique<ConnectionController>(
+            *manager, safety, settings, std::nullopt, [](const std::vector<std::string>&) { return nullptr; }, 1);
+    }
+    DisplayPageServices services() {
+        return DisplayPageServices{*manager,   settings,       *brightness, *modes, *configuration, *controller,
+                                   service.get(), connection.get(), nullptr,  xdr.get(), {}, exportTo};
+    }
+    void open(std::uint32_t id) {
+        page.reset();
+        auto scroll = std::make_unique<QScrollArea>();
+        scroll->setWidgetResizable(true);
+        sections = new DisplaySections(display(id), services());
+        scroll->setWidget(sections);
+        scroll->resize(640, 900);
+        scroll->show();
+        page = std::move(scroll);
+        spin();
+    }
+    void spin() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            // Rows of a redraw go away for good before the test looks again.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    template <typename T = QWidget>
+    T* find(const char* name) const {
+        return sections->findChild<T*>(QString::fromLatin1(name));
+    }
+    // The label text of a form row's field, by the row's title.
+    QString rowValue(const char* group, const QString& title) const {
+        auto* box = find<QGroupBox>(group);
+        if (!box) return {};
+        for (auto* layout : box->findChildren<QFormLayout*>()) {
+            for (int r = 0; r < layout->rowCount(); ++r) {
+                auto* label = layout->itemAt(r, QFormLayout::LabelRole);
+                auto* field = layout->itemAt(r, QFormLayout::FieldRole);
+                auto* l = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
+                if (!l || l->text() != title || !field || !field->widget()) continue;
+                if (auto* v = qobject_cast<QLabel*>(field->widget())) return v->text();
+                if (auto* b = qobject_cast<QAbstractButton*>(field->widget())) return b->text();
+                return QStringLiteral("<widget>");
+            }
+        }
+        return {};
+    }
+    void choose(QComboBox* box, const QString& text) {
+        ASSERT_NE(box, nullptr);
+        const int index = box->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        spin();
+    }
+    DisplayProfile profile(std::uint32_t id) const { return manager->profile(display(id)); }
+
+    QTemporaryDir dir;
+    Preferences preferences{dir.filePath("defaults.ini")};
+    DisplaySafety safety{preferences};
+    SettingsViewModel settings{std::nullopt};
+    std::unique_ptr<ModeController> modes;
+    std::unique_ptr<GammaController> gamma;
+    std::unique_ptr<DimOverlay> overlay;
+    std::unique_ptr<XDRController> xdr;
+    std::unique_ptr<BrightnessController> brightness;
+    std::unique_ptr<ConfigurationController> configuration;
+    std::unique_ptr<ConnectionController> connection;
+    std::function<QString(QWidget*, const QString&)> exportTo = [this](QWidget*, const QString& suggested) {
+        suggestedName = suggested;
+        return exportPath;
+    };
+    QString suggestedName;
+    QString exportPath;
+    std::unique_ptr<QWidget> page;
+    DisplaySections* sections = nullptr;
+};
+
+const QStringList kAllTitles = {"Overview", "Brightness", "Resolution", "Color", "Picture", "Monitor Controls (DDC)",
+                                "Connection", "In the Menu Bar Panel", "Information"};
+
+} // namespace
+
+TEST_F(DisplayPageTest, EachKindOfDisplayGetsItsSectionsInOrder) {
+    show(1);
+    QStringList titles = sections->sectionTitles();
+    EXPECT_EQ(sections->findChild<DDCSection*>(), nullptr);
+    for (const char* t : {"Overview", "Brightness", "Resolution", "Color", "Picture", "Connection",
+                          "In the Menu Bar Panel", "Information"})
+        EXPECT_TRUE(titles.contains(t)) << t << ": " << titles.join(", ").toStdString();
+
+    open(2);
+    titles = sections->sectionTitles();
+    QStringList expected = kAllTitles;
+    titles.removeIf([&](const QString& t) { return !expected.contains(t); });
+    EXPECT_EQ(titles, expected) << "the DDC monitor has every section, in order";
+
+    // Monitor 3 alone: no Connection section and no main or mirror rows.
+    show(3, [](nlohmann::json& rig) {
+        auto& list = rig["displays"];
+        list.erase(list.begin(), list.begin() + 2);
+        rig.erase("main");
+    });
+    titles = sections->sectionTitles();
+    EXPECT_FALSE(titles.contains("Connection"));
+    EXPECT_NE(sections->findChild<DDCSection*>(), nullptr) << "the section says itself when no port answers";
+    EXPECT_EQ(find("mirror"), nullptr);
+    EXPECT_EQ(find("makeMain"), nullptr);
+    EXPECT_EQ(find("mainCheck"), nullptr);
+}
+
+TEST_F(DisplayPageTest, TabletsHaveNeitherColorNorPictureNorMonitorControls) {
+    show(3, [](nlohmann::json& rig) { rig["displays"][2]["kind"] = "sidecar"; });
+    const QStringList titles = sections->sectionTitles();
+    for (const char* t : {"Color", "Picture"}) EXPECT_FALSE(titles.contains(t)) << t;
+    EXPECT_EQ(sections->findChild<DDCSection*>(), nullptr);
+    EXPECT_EQ(rowValue("overviewSection", "Kind"), "Tablet");
+
+    // The same kind with reference presets shows only the preset picker.
+    show(3, [](nlohmann::json& rig) {
+        rig["displays"][2]["kind"] = "sidecar";
+        rig["displays"][2]["presets"] = {{"list", {{{"index", 0}, {"name", "Paper"}, {"valid", true}}}}};
+    });
+    ASSERT_TRUE(sections->sectionTitles().contains("Color"));
+    EXPECT_NE(find("preset"), nullptr);
+    EXPECT_EQ(find<QComboBox>("preset")->currentIndex(), -1) << "no active preset: nothing selected";
+    EXPECT_EQ(find("colorProfile"), nullptr);
+    EXPECT_EQ(find("hdr"), nullptr);
+}
+
+TEST_F(DisplayPageTest, OverviewRowsMainDisplayAndMirror) {
+    show(1);
+    EXPECT_EQ(rowValue("overviewSection", "Kind"), "Built-in display");
+    EXPECT_EQ(find<QLabel>("now")->text(), "1440 × 900 HiDPI, 60 Hz");
+    EXPECT_EQ(find<QLabel>("method")->text(), "The display's backlight");
+    EXPECT_NE(find("mainCheck"), nullptr);
+    EXPECT_EQ(find("makeMain"), nullptr);
+    auto* mirror = find<QComboBox>("mirror");
+    ASSERT_NE(mirror, nullptr) << "the main display still offers mirroring";
+    EXPECT_EQ(mirror->currentText(), "Off");
+    ASSERT_EQ(mirror->count(), 3);
+    EXPECT_EQ(mirror->itemText(1), "VT2720 Pro");
+
+    open(2);
+    EXPECT_EQ(find<QLabel>("method")->text(), "The monitor's own brightness (DDC)");
+    ASSERT_NE(find<QPushButton>("makeMain"), nullptr);
+    find<QPushButton>("makeMain")->click();
+    spin();
+    ASSERT_TRUE(safety.hasPendingRevert());
+    safety.resolvePending(true);
+    manager->refresh();
+    spin();
+    EXPECT_NE(find("mainCheck"), nullptr) << "the page follows the new main display";
+
+    // Mirroring monitor 3 onto the built-in panel: neither main row nor button, and the
+    // picker shows what it mirrors; a mirroring display is never offered as a target.
+    open(3);
+    choose(find<QComboBox>("mirror"), "Built-in Display");
+    safety.resolvePending(true);
+    manager->refresh();
+    spin();
+    ASSERT_TRUE(display(3).mirrorOf);
+    EXPECT_EQ(find("makeMain"), nullptr);
+    EXPECT_EQ(find("mainCheck"), nullptr);
+    EXPECT_EQ(find<QComboBox>("mirror")->currentText(), "Built-in Display");
+    open(2);
+    EXPECT_EQ(find<QComboBox>("mirror")->findText("ZW24 Office"), -1);
+}
+
+TEST_F(DisplayPageTest, RenamingTrimsAndTheSystemNameOrBlanksRemoveTheName) {
+    show(2);
+    QLineEdit* name = sections->nameField();
+    EXPECT_EQ(name->placeholderText(), "VT2720 Pro");
+    name->setText("  Desk  ");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(profile(2).name, "Desk");
+    EXPECT_EQ(name->text(), "  Desk  ") << "the field keeps what was typed";
+    name->setText("VT2720 Pro");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_FALSE(profile(2).name);
+    name->setText("Desk");
+    QTest::keyClick(name, Qt::Key_Return);
+    name->setText("   ");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_FALSE(profile(2).name);
+}
+
+TEST_F(DisplayPageTest, BrightnessSliderBoundsLockAndMethodRows) {
+    show(1);
+    QSlider* slider = find<QSlider>("brightness");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->maximum(), BrightnessSlider::kSteps) << "no extended brightness: up to 1";
+    EXPECT_EQ(slider->value(), 700) << "no stored value: what the backlight reads";
+    EXPECT_EQ(find<QComboBox>("methodPicker")->currentText(), "Automatic");
+    EXPECT_EQ(find("combined"), nullptr);
+    EXPECT_EQ(find("dimToBlack"), nullptr) << "the backlight: picker only";
+
+    slider->setValue(400);
+    EXPECT_DOUBLE_EQ(brightness->values().at(1), 0.4);
+
+    brightness->setLocked(true, 1);
+    spin();
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_EQ(find("brightnessSlider")->toolTip(), "The reference preset in use holds the brightness in place.");
+    brightness->setLocked(false, 1);
+    spin();
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_TRUE(find("brightnessSlider")->toolTip().isEmpty());
+
+    // The DDC monitor: both switches, the DDC one first; the colour table: only the second.
+    open(2);
+    ASSERT_NE(find("combined"), nullptr);
+    ASSERT_NE(find("dimToBlack"), nullptr);
+    choose(find<QComboBox>("methodPicker"), "The color table");
+    EXPECT_EQ(profile(2).brightnessMethod, BrightnessMethod::gamma);
+    EXPECT_EQ(find("combined"), nullptr);
+    ASSERT_NE(find<QCheckBox>("dimToBlack"), nullptr);
+    QTest::keyClick(find<QCheckBox>("dimToBlack"), Qt::Key_Space);
+    spin();
+    EXPECT_TRUE(profile(2).dimToBlack);
+}
+
+TEST_F(DisplayPageTest, ResolutionSliderRefreshRateAndUse) {
+    show(2);
+    auto* slider = find<QSlider>("resolutionSlider");
+    ASSERT_NE(slider, nullptr) << "3840, 2560 and 1920 wide at 16:9";
+    EXPECT_EQ(slider->maximum(), 2);
+    EXPECT_EQ(slider->value(), 1);
+    EXPECT_EQ(find<QLabel>("resolutionSliderLabel")->text(), "2560 × 1440");
+    EXPECT_EQ(find("refreshRate"), nullptr) << "one rate at 2560 × 1440";
+    EXPECT_EQ(find("hidpi"), nullptr);
+
+    // A key press is a release: the mode changes, waiting for confirmation.
+    QTest::keyClick(slider, Qt::Key_Left);
+    spin();
+    ASSERT_TRUE(modes->current(2));
+    EXPECT_EQ(modes->current(2)->resolution(), (DisplayResolution{1920, 1080, false}));
+    safety.resolvePending(true);
+    spin();
+    // 1920 × 1080 has 60 and 59.94 (both 60 once rounded) and a HiDPI twin.
+    EXPECT_EQ(find("refreshRate"), nullptr);
+    ASSERT_NE(find<QCheckBox>("hidpi"), nullptr);
+    EXPECT_FALSE(find<QCheckBox>("hidpi")->isChecked());
+
+    // Monitor 3: 60 and 50 Hz, no slider (only two 16:9 stops).
+    open(3);
+    EXPECT_EQ(find("resolutionSlider"), nullptr);
+    auto* rate = find<QComboBox>("refreshRate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate->currentText(), "60 Hz");
+    choose(rate, "50 Hz");
+    EXPECT_EQ(modes->current(3)->number, 22);
+    safety.resolvePending(false);
+    spin();
+    EXPECT_EQ(modes->current(3)->number, 21) << "not confirmed: back";
+
+    // Rotation: an external monitor that can turn offers it.
+    EXPECT_NE(find("rotation"), nullptr);
+}
+
+TEST_F(DisplayPageTest, TheBuiltInPanelsRotationNeedsTheRiskySettingsSwitch) {
+    show(1, [](nlohmann::json& rig) { rig["displays"][0]["canRotate"] = true; });
+    EXPECT_EQ(find("rotation"), nullptr);
+    settings.edit([](AppSettings& s) { s.displaysAdvanced = true; });
+    spin();
+    EXPECT_NE(find("rotation"), nullptr);
+}
+
+TEST_F(DisplayPageTest, FavouritesAndSearch) {
+    show(3);
+    QPushButton* showAll = sections->showAllButton();
+    EXPECT_EQ(showAll->text(), "Show All 3 Resolutions");
+    EXPECT_EQ(find("label-1920x1080"), nullptr) << "no favourites: no rows";
+    EXPECT_TRUE(sections->searchField()->isHidden());
+
+    showAll->click();
+    spin();
+    EXPECT_EQ(showAll->text(), "Show Favorites Only");
+    EXPECT_FALSE(sections->searchField()->isHidden());
+    EXPECT_NE(find("current-1920x1080"), nullptr) << "the current one has the checkmark";
+    EXPECT_EQ(find("use-1920x1080"), nullptr);
+    ASSERT_NE(find("use-1280x720"), nullptr);
+
+    sections->searchField()->setText(" 1280 ");
+    spin();
+    EXPECT_EQ(find("label-1920x1080"), nullptr);
+    EXPECT_NE(find("label-1280x720"), nullptr);
+
+    // Starring in the full list appends; the order of starring is kept.
+    find<QToolButton>("star-1280x720")->click();
+    spin();
+    sections->searchField()->clear();
+    spin();
+    find<QToolButton>("star-1920x1080")->click();
+    spin();
+    const std::vector<DisplayResolution> expected = {{1280, 720, false}, {1920, 1080, false}};
+    EXPECT_EQ(profile(3).favoriteModes, expected);
+
+    sections->searchField()->setText("1680");
+    showAll->click();
+    spin();
+    EXPECT_TRUE(sections->searchField()->text().isEmpty()) << "favourites only clears the search";
+    EXPECT_NE(find("label-1280x720"), nullptr);
+    EXPECT_EQ(find("label-1680x1050"), nullptr);
+    find<QToolButton>("star-1280x720")->click();
+    spin();
+    EXPECT_EQ(find("label-1280x720"), nullptr) << "unstarred in the favourites: gone";
+
+    // "Use" in the favourites list.
+    showAll->click();
+    spin();
+    find<QPushButton>("use-1680x1050")->click();
+    spin();
+    EXPECT_EQ(modes->current(3)->number, 23);
+}
+
+TEST_F(DisplayPageTest, TextSizeButtonsNameTheOtherDisplayAndItsMatch) {
+    show(3);
+    // Built-in: 1440 points over 302 mm = 4.77 per mm; monitor 3 is 527 mm wide: 2513 points
+    // would match, of which 1920 × 1080 (current) is nearest: no button for it. Monitor 2:
+    // 2560 over 597 mm = 4.29 per mm gives 2260; 1920 is nearest, current again.
+    EXPECT_EQ(find("textSize0"), nullptr);
+    open(1);
+    // From the built-in panel: monitor 3 has 1920 / 527 = 3.64 per mm, × 302 = 1100 points:
+    // 1280 × 800 HiDPI is nearest among the HiDPI 16:10 sizes.
+    auto* button = find<QPushButton>("textSize0");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->text().startsWith("Make Things as Big as on ")) << button->text().toStdString();
+    button->click();
+    spin();
+    EXPECT_TRUE(safety.hasPendingRevert());
+}
+
+TEST_F(DisplayPageTest, ColorRowsAndDithering) {
+    show(1);
+    auto* preset = find<QComboBox>("preset");
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(preset->count(), 3) << "the invalid preset is left out";
+    EXPECT_EQ(preset->currentText(), "Vivid");
+    ASSERT_NE(find<QCheckBox>("hdr"), nullptr);
+    EXPECT_TRUE(find<QCheckBox>("hdr")->isChecked());
+    ASSERT_NE(find<QComboBox>("colorProfile"), nullptr);
+    EXPECT_EQ(find<QComboBox>("colorProfile")->currentText(), "The display's own");
+    EXPECT_EQ(find("profileCaption"), nullptr);
+
+    choose(preset, "Photography");
+    EXPECT_EQ(find<QComboBox>("preset")->currentText(), "Photography");
+    EXPECT_TRUE(brightness->isLocked(1)) << "a fixed-brightness preset locks the slider";
+
+    auto* dither = find<QCheckBox>("dithering");
+    ASSERT_NE(dither, nullptr);
+    EXPECT_TRUE(dither->isChecked());
+    QTest::keyClick(dither, Qt::Key_Space);
+    spin();
+    EXPECT_TRUE(profile(1).ditheringOff);
+    EXPECT_EQ(manager->features()->dithering("eDP-1"), false);
+    QTest::keyClick(find<QCheckBox>("dithering"), Qt::Key_Space);
+    spin();
+    EXPECT_FALSE(profile(1).ditheringOff);
+
+    // Monitor 3: no presets, HDR or dithering: the profile picker only.
+    open(3);
+    EXPECT_EQ(find("preset"), nullptr);
+    EXPECT_EQ(find("hdr"), nullptr);
+    EXPECT_EQ(find("dithering"), nullptr);
+    EXPECT_NE(find("colorProfile"), nullptr);
+}
+
+TEST_F(DisplayPageTest, ARefusedDitheringWriteIsNotRecorded) {
+    boot();
+    backend->panel = std::make_shared<RefusingDithering>(backend->panel);
+    manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);
+    manager->start();
+    controller = std::make_unique<DDCController>(*manager, backend, service.get());
+    bootServices();
+    open(1);
+    auto* dither = find<QCheckBox>("dithering");
+    ASSERT_NE(dither, nullptr);
+    QTest::keyClick(dither, Qt::Key_Space);
+    spin();
+    EXPECT_FALSE(profile(1).ditheringOff);
+    EXPECT_TRUE(find<QCheckBox>("dithering")->isChecked()) << "the switch shows the panel's state again";
+}
+
+TEST_F(DisplayPageTest, PanelControlSwitchesStoreTheSet) {
+    show(2);
+    for (DisplayPanelControl c : kAllDisplayPanelControls) {
+        auto* box = find<QCheckBox>((std::string("panel-") + std::string(rawValue(c))).c_str());
+        ASSERT_NE(box, nullptr) << rawValue(c);
+        EXPECT_EQ(box->isChecked(), defaultPanelControls().contains(c)) << rawValue(c);
+    }
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    find<QCheckBox>("panel-input")->setFocus();
+    ASSERT_TRUE(find<QCheckBox>("panel-input")->hasFocus());
+    QTest::keyClick(find<QCheckBox>("panel-input"), Qt::Key_Space);
+    spin();
+    EXPECT_TRUE(profile(2).panelControls.contains(DisplayPanelControl::input));
+    EXPECT_TRUE(find<QCheckBox>("panel-input")->hasFocus()) << "the redraw keeps the keyboard where it was";
+    QTest::keyClick(find<QCheckBox>("panel-input"), Qt::Key_Space);
+    spin();
+    EXPECT_EQ(profile(2).panelControls, defaultPanelControls());
+}
+
+TEST_F(DisplayPageTest, InformationRowsAndTheEDIDExport) {
+    show(2, [](nlohmann::json& rig) { rig["displays"][1]["sizeMillimeters"] = {600, 340}; });
+    const auto parsed = EDID::parse(std::span<const std::uint8_t>(*sections->edid()));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(rowValue("infoSection", "Reported name"), "VT2720 Pro");
+    EXPECT_EQ(find<QLabel>("maker")->text().toStdString(), parsed->manufacturer + " A0C4");
+    EXPECT_EQ(find<QLabel>("size")->text(), "27.2″ (600 × 340 mm)");
+    EXPECT_EQ(rowValue("infoSection", "Panel"), "3840 × 2160 px");
+    EXPECT_EQ(rowValue("infoSection", "Made"), "2023, week 12");
+
+    EXPECT_EQ(find("serial"), nullptr);
+    find<QPushButton>("showSerial")->click();
+    spin();
+    ASSERT_NE(find<QLabel>("serial"), nullptr);
+    EXPECT_EQ(find<QLabel>("serial")->text(), "VTR27A0001");
+
+    // The export writes the bytes as read, unchanged.
+    exportPath = dir.filePath("out.edid.bin");
+    find<QPushButton>("exportEDID")->click();
+    EXPECT_EQ(suggestedName, "VT2720 Pro.edid.bin");
+    QFile file(exportPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), *sections->edid());
+    EXPECT_TRUE(sections->exportError()->isHidden());
+
+    // A failed write says so; cancelling does nothing.
+    exportPath = dir.filePath("no/such/folder/out.bin");
+    find<QPushButton>("exportEDID")->click();
+    EXPECT_FALSE(sections->exportError()->isHidden());
+    exportPath.clear();
+    find<QPushButton>("exportEDID")->click();
+    EXPECT_FALSE(sections->exportError()->isHidden());
+}
+
+TEST_F(DisplayPageTest, ThePageFollowsItsDisplayBackWithAnotherIdentifier) {
+    show(3);
+    ASSERT_TRUE(machine->unplug(3));
+    manager->refresh();
+    spin();
+    auto rig = nlohmann::json::parse(os::sim::defaultRigText())["displays"][2];
+    rig["id"] = 33;
+    ASSERT_TRUE(machine->plug(os::sim::parseRigDisplay(rig, "test")));
+    manager->refresh();
+    spin();
+    EXPECT_EQ(sections->display().id, 33u);
+    EXPECT_EQ(rowValue("infoSection", "Reported name"), "ZW24 Office");
+    EXPECT_NE(find("colorProfile"), nullptr);
+}
+
+TEST_F(DisplayPageTest, NoticesShowInOrderAndHideWhenNoneHolds) {
+    boot();
+    bootServices();
+    std::optional<QString> running;
+    DisplayNotices notices(safety, gamma.get(), [&] { return running; });
+    EXPECT_TRUE(notices.isHidden()) << "no notice: nothing shown";
+
+    safety.beginLaunch(true);
+    spin();
+    EXPECT_FALSE(notices.isHidden());
+    EXPECT_EQ(notices.safeModeText()->text(), "Vistrel was opened with Shift held, so saved display settings were not applied.");
+    running = QStringLiteral("Redshift");
+    notices.checkOtherApp();
+    EXPECT_FALSE(notices.otherAppText()->isHidden());
+    EXPECT_TRUE(notices.otherAppText()->text().startsWith("Redshift is running."));
+    notices.applyButton()->click();
+    spin();
+    EXPECT_FALSE(safety.isSafeMode());
+    EXPECT_TRUE(notices.safeModeRow()->isHidden());
+    EXPECT_FALSE(notices.isHidden()) << "the other program's notice stays";
+    running.reset();
+    notices.checkOtherApp();
+    EXPECT_TRUE(notices.isHidden());
+}
+
+TEST_F(DisplayPageTest, SidebarSectionsHeadersAndThePinnedSettingsRow) {
+    AppNavigationState nav;
+    MainWindow window(nav);
+    window.setDisplays({{"k1", "Studio", false, DisplayKind::external}, {"k2", "Panel", true, DisplayKind::builtIn},
+                        {"k3", "Studio", false, DisplayKind::external}});
+    window.show();
+    QListWidget* list = window.sidebar();
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    EXPECT_EQ(texts, (QStringList{"Displays", "Studio", "Panel", "Studio", "Tools", "Arrangement", "Virtual Screens",
+                                  "Picture in Picture", "Control", "Shortcuts", "Automation"}));
+    EXPECT_EQ(window.shownSection(), SidebarSection::display("k2")) << "the main display's page";
+    EXPECT_EQ(list->currentRow(), 2);
+
+    list->setCurrentRow(3);
+    EXPECT_EQ(nav.sidebarSelection(), SidebarSection::display("k3")) << "same name, own page";
+    list->setCurrentRow(0);
+    EXPECT_EQ(nav.sidebarSelection(), SidebarSection::display("k3")) << "a header selects nothing";
+
+    window.settingsRow()->click();
+    EXPECT_EQ(window.shownSection(), SidebarSection::of(SidebarSection::Kind::settings));
+    EXPECT_TRUE(window.settingsRow()->isChecked());
+    EXPECT_TRUE(list->selectedItems().isEmpty()) << "no list row is selected";
+
+    // The selected display leaves: the main display's page, the stored selection kept.
+    nav.setSidebarSelection(SidebarSection::display("k3"));
+    window.setDisplays({{"k1", "Studio", false, DisplayKind::external}, {"k2", "Panel", true, DisplayKind::builtIn}});
+    EXPECT_EQ(window.shownSection(), SidebarSection::display("k2"));
+    EXPECT_FALSE(window.settingsRow()->isChecked());
+    EXPECT_EQ(nav.sidebarSelection(), SidebarSection::display("k3"));
+    window.setDisplays({{"k1", "Studio", false, DisplayKind::external}, {"k2", "Panel", true, DisplayKind::builtIn},
+                        {"k3", "Studio", false, DisplayKind::external}});
+    EXPECT_EQ(window.shownSection(), SidebarSection::display("k3")) << "back: its page returns";
+
+    // The notices stand above every page.
+    window.setHeaderFactory([] {
+        auto* label = new QLabel("notice");
+        label->setObjectName("notice");
+        return label;
+    });
+    EXPECT_NE(window.currentPage()->findChild<QLabel*>("notice"), nullptr);
+    window.settingsRow()->click();
+    EXPECT_NE(window.currentPage()->findChild<QLabel*>("notice"), nullptr);
+}
+
+TEST_F(DisplayPageTest, Screenshots) {
+    const char* folder = std::getenv("VISTREL_SCREENSHOT_DIR");
+    if (!folder) GTEST_SKIP() << "VISTREL_SCREENSHOT_DIR not set";
+    Preferences prefs(dir.filePath("lang.ini"));
+    AppLocale::usePreferences(&prefs);
+    AppLocale::follow();
+    const std::pair<std::uint32_t, const char*> shots[] = {{1, "builtin"}, {2, "ddc"}, {3, "plain"}};
+    for (const char* language : {"en", "vi"}) {
+        prefs.setValue(AppLocale::kPreferenceKey, language);
+        spin();
+        boot();
+        bootServices();
+        for (const auto& [id, name] : shots) {
+            DisplaySections shown(display(id), services());
+            shown.resize(640, shown.sizeHint().height());
+            shown.show();
+            spin();
+            shown.resize(640, shown.sizeHint().height());
+            spin();
+            const QString file = QDir(QString::fromLocal8Bit(folder))
+                                     .filePath(QStringLiteral("display-page-%1%2.png")
+                                                   .arg(QLatin1String(name),
+                                                        QLatin1String(std::string(language) == "vi" ? "-vi" : "")));
+            EXPECT_TRUE(shown.grab().save(file)) << file.toStdString();
+        }
+    }
+    prefs.setValue(AppLocale::kPreferenceKey, "en");
+    AppLocale::usePreferences(nullptr);
+    AppLocale::follow();
+}

@@ -1,0 +1,111 @@
+#include "ui/display/brightness_slider.hpp"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/xdr_controller.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/language/app_locale.hpp"
+#include "ui/common/section_style.hpp"
+#include "ui/display/display_page_model.hpp"
+
+namespace vistrel {
+
+void setSymbol(QLabel* label, const char* themeName, const char16_t* glyph) {
+    const QString name = QString::fromLatin1(themeName);
+    if (QIcon::hasThemeIcon(name)) {
+        label->setPixmap(QIcon::fromTheme(name).pixmap(16, 16));
+        return;
+    }
+    // No such icon in the desktop's theme: the glyph, in the secondary colour.
+    label->setPixmap(QPixmap());
+    label->setText(QString::fromUtf16(glyph));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    label->setFont(font);
+}
+
+BrightnessSlider::BrightnessSlider(DisplayInfo display, DisplayManager& manager, BrightnessController& brightness,
+                                   XDRController* xdr, Headroom headroom, QWidget* parent)
+    : QWidget(parent), display_(std::move(display)), manager_(manager), brightness_(brightness), xdr_(xdr),
+      headroom_(std::move(headroom)) {
+    setObjectName(QStringLiteral("brightnessSlider"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    symbol_ = new QLabel(this);
+    row->addWidget(symbol_);
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setObjectName(QStringLiteral("brightness"));
+    slider_->setAccessibleName(AppLocale::localized("Brightness"));
+    row->addWidget(slider_, 1);
+    auto* bright = new QLabel(this);
+    setSymbol(bright, "display-brightness-high", u"\u2600");
+    row->addWidget(bright);
+    value_ = new QLabel(this);
+    value_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    value_->setMinimumWidth(64);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(value_);
+
+    // Every value while dragging goes to the controller, which clamps, applies and keeps it.
+    connect(slider_, &QSlider::valueChanged, this, [this](int position) {
+        brightness_.set(static_cast<double>(position) / kSteps, display_);
+        refresh();
+    });
+    connect(&brightness_, &BrightnessController::valuesChanged, this, &BrightnessSlider::refresh);
+    connect(&brightness_, &BrightnessController::lockedChanged, this, &BrightnessSlider::refresh);
+    connect(&manager_, &DisplayManager::profilesChanged, this, &BrightnessSlider::refresh);
+    if (xdr_) connect(xdr_, &XDRController::slidersChanged, this, &BrightnessSlider::refresh);
+    refresh();
+}
+
+void BrightnessSlider::setDisplay(const DisplayInfo& display) {
+    display_ = display;
+    refresh();
+}
+
+double BrightnessSlider::upperBound() const {
+    const auto headroom = headroom_ ? headroom_(display_.id) : std::nullopt;
+    return brightnessUpperBound(display_, headroom, manager_.profile(display_).xdrBoost);
+}
+
+void BrightnessSlider::refresh() {
+    const auto it = brightness_.values().find(display_.id);
+    double value = it != brightness_.values().end() ? it->second : brightness_.current(display_);
+    if (!std::isfinite(value)) value = 0;
+    const bool locked = brightness_.isLocked(display_.id);
+    const double upper = upperBound();
+
+    if (locked) symbol_->setPixmap(themedIcon("object-locked", QStyle::SP_MessageBoxWarning, this).pixmap(16, 16));
+    else setSymbol(symbol_, "display-brightness-low", u"\u263c");
+    {
+        const QSignalBlocker block(slider_);
+        slider_->setRange(0, static_cast<int>(std::lround(upper * kSteps)));
+        if (!slider_->isSliderDown()) slider_->setValue(static_cast<int>(std::lround(std::clamp(value, 0.0, upper) * kSteps)));
+    }
+    slider_->setEnabled(!locked);
+    // Above the normal maximum the slider turns orange.
+    QPalette palette = slider_->parentWidget()->palette();
+    if (value > 1) palette.setColor(QPalette::Highlight, QColor(255, 149, 0));
+    slider_->setPalette(palette);
+
+    const bool anyExtended = xdr_ && !xdr_->sliders().empty();
+    const std::optional<double> nits = display_.kind == DisplayKind::builtIn ? manager_.features()->builtInNits() : std::nullopt;
+    value_->setText(QString::fromStdString(
+        brightnessLabel(value, std::nullopt, display_.kind == DisplayKind::builtIn, anyExtended, nits)));
+    setToolTip(locked ? AppLocale::localized("The reference preset in use holds the brightness in place.") : QString());
+}
+
+} // namespace vistrel

@@ -1,0 +1,99 @@
+#include "ui/display/display_notices.hpp"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "os/process/process.hpp"
+#include "services/brightness/gamma_controller.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/safety/display_safety.hpp"
+#include "ui/common/section_style.hpp"
+#include "ui/display/display_page_model.hpp"
+
+namespace vistrel {
+namespace {
+
+QWidget* noticeRow(QWidget* parent, const QIcon& icon, QLabel*& text) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new QLabel(row);
+    symbol->setPixmap(icon.pixmap(16, 16));
+    line->addWidget(symbol, 0, Qt::AlignTop);
+    text = new QLabel(row);
+    text->setWordWrap(true);
+    line->addWidget(text, 1);
+    return row;
+}
+
+void orange(QLabel* label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc2, 0x5e, 0x00));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+std::optional<QString> DisplayNotices::runningDisplayApp() {
+    if (auto name = vistrel::runningDisplayApp(os::process::runningProcessNames())) return QString::fromStdString(*name);
+    return std::nullopt;
+}
+
+DisplayNotices::DisplayNotices(DisplaySafety& safety, GammaController* gamma, AppFinder finder, QWidget* parent)
+    : QGroupBox(parent), safety_(safety), gamma_(gamma), finder_(std::move(finder)) {
+    setObjectName(QStringLiteral("displayNotices"));
+    if (!finder_) finder_ = [] { return DisplayNotices::runningDisplayApp(); };
+    auto* column = new QVBoxLayout(this);
+
+    safeRow_ = noticeRow(this, themedIcon("security-medium", QStyle::SP_MessageBoxInformation, this), safeText_);
+    apply_ = new QPushButton(AppLocale::localized("Apply Them From Now On"), safeRow_);
+    apply_->setObjectName(QStringLiteral("applySaved"));
+    static_cast<QHBoxLayout*>(safeRow_->layout())->addWidget(apply_, 0, Qt::AlignVCenter);
+    // Ends safe mode for the rest of the run; the services apply saved settings from then on.
+    connect(apply_, &QPushButton::clicked, this, [this] { safety_.setSafeMode(false); });
+    column->addWidget(safeRow_);
+
+    otherRow_ = noticeRow(this, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this), otherText_);
+    orange(otherText_);
+    column->addWidget(otherRow_);
+    conflictRow_ = noticeRow(this, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this), conflictText_);
+    orange(conflictText_);
+    conflictText_->setText(AppLocale::localized(
+        "Another app changed a display's colors after Vistrel did. Vistrel doesn't change them back over it."));
+    column->addWidget(conflictRow_);
+
+    connect(&safety_, &DisplaySafety::safeModeChanged, this, &DisplayNotices::refresh);
+    if (gamma_) connect(gamma_, &GammaController::conflictChanged, this, &DisplayNotices::refresh);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) checkOtherApp();
+    });
+    checkOtherApp();
+}
+
+void DisplayNotices::checkOtherApp() {
+    otherApp_ = finder_();
+    refresh();
+}
+
+void DisplayNotices::refresh() {
+    const bool safe = safety_.isSafeMode();
+    const bool conflict = gamma_ && gamma_->conflict();
+    safeRow_->setVisible(safe);
+    safeText_->setText(safety_.safeModeFollowsCrash()
+                           ? AppLocale::localized("Vistrel ended while applying display settings last time, so the saved "
+                                                  "ones were not applied now.")
+                           : AppLocale::localized("Vistrel was opened with Shift held, so saved display settings were not "
+                                                  "applied."));
+    otherRow_->setVisible(otherApp_.has_value());
+    if (otherApp_)
+        otherText_->setText(AppLocale::localized("%1 is running. Two apps changing the same display undo each other: "
+                                                 "use one at a time.")
+                                .arg(*otherApp_));
+    conflictRow_->setVisible(conflict);
+    setVisible(safe || otherApp_ || conflict);
+}
+
+} // namespace vistrel

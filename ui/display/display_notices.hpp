@@ -1,0 +1,58 @@
+#pragma once
+// The warnings above every page of the main window: a safe-mode start (saved display
+// settings were not applied), another program that changes display colours or brightness
+// running alongside, and colour tables another program wrote over ours. Without any of
+// them the block is hidden. Main thread only.
+
+#include <functional>
+#include <optional>
+
+#include <QGroupBox>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace vistrel {
+
+class DisplaySafety;
+class GammaController;
+
+class DisplayNotices : public QGroupBox {
+    Q_OBJECT
+public:
+    // The shown name of another display program running now, or nothing.
+    using AppFinder = std::function<std::optional<QString>()>;
+
+    // `gamma` null: no colour-table notice. `finder` unset: the running processes.
+    DisplayNotices(DisplaySafety& safety, GammaController* gamma, AppFinder finder = {}, QWidget* parent = nullptr);
+
+    // Looks for another display program again (shown, and at each activation of the program).
+    void checkOtherApp();
+    // The running processes against the table of display programs.
+    static std::optional<QString> runningDisplayApp();
+
+    QWidget* safeModeRow() const { return safeRow_; }
+    QLabel* safeModeText() const { return safeText_; }
+    QPushButton* applyButton() const { return apply_; }
+    QLabel* otherAppText() const { return otherText_; }
+    QLabel* conflictText() const { return conflictText_; }
+
+private:
+    void refresh();
+
+    DisplaySafety& safety_;
+    GammaController* gamma_;
+    AppFinder finder_;
+    std::optional<QString> otherApp_;
+    QWidget* safeRow_ = nullptr;
+    QLabel* safeText_ = nullptr;
+    QPushButton* apply_ = nullptr;
+    QWidget* otherRow_ = nullptr;
+    QLabel* otherText_ = nullptr;
+    QWidget* conflictRow_ = nullptr;
+    QLabel* conflictText_ = nullptr;
+};
+
+} // namespace vistrel
