@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "core/common/log.hpp"
@@ -108,15 +109,30 @@ void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
     QCoreApplication::processEvents();
     if (listed.size() != 16) state.SkipWithError("the rig does not have 16 displays online");
 
+    // Where the time goes: making the page, the events (old page deleted, layout), the paint.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration make{}, events{}, paint{};
     std::size_t next = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         navigation.setSidebarSelection(SidebarSection::display(listed[next].key));
         next = (next + 1) % listed.size();
+        const auto t1 = Clock::now();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        const auto t2 = Clock::now();
         window.repaint(); // the first paint of the new page
+        const auto t3 = Clock::now();
+        make += t1 - t0;
+        events += t2 - t1;
+        paint += t3 - t2;
     }
+    const double count = static_cast<double>(state.iterations());
+    auto ms = [count](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / count; };
     state.counters["displays"] = static_cast<double>(listed.size());
+    state.counters["make_ms"] = ms(make);
+    state.counters["events_ms"] = ms(events);
+    state.counters["paint_ms"] = ms(paint);
 }
 BENCHMARK(BM_DisplayPageSwitchSixteenDisplays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "os/process/process.hpp"
@@ -45,7 +47,6 @@ std::optional<QString> DisplayNotices::runningDisplayApp() {
 DisplayNotices::DisplayNotices(DisplaySafety& safety, GammaController* gamma, AppFinder finder, QWidget* parent)
     : QGroupBox(parent), safety_(safety), gamma_(gamma), finder_(std::move(finder)) {
     setObjectName(QStringLiteral("displayNotices"));
-    if (!finder_) finder_ = [] { return DisplayNotices::runningDisplayApp(); };
     auto* column = new QVBoxLayout(this);
 
     safeRow_ = noticeRow(this, themedIcon("security-medium", QStyle::SP_MessageBoxInformation, this), safeText_);
@@ -74,7 +75,24 @@ DisplayNotices::DisplayNotices(DisplaySafety& safety, GammaController* gamma, Ap
 }
 
 void DisplayNotices::checkOtherApp() {
-    otherApp_ = finder_();
+    const std::uint64_t check = ++checks_;
+    if (finder_) {
+        otherApp_ = finder_();
+        refresh();
+        return;
+    }
+    QPointer<DisplayNotices> self(this);
+    QThreadPool::globalInstance()->start([self, check] {
+        const std::optional<QString> found = DisplayNotices::runningDisplayApp();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, check, found] {
+                if (!self || self->checks_ != check) return;
+                self->otherApp_ = found;
+                self->refresh();
+            },
+            Qt::QueuedConnection);
+    });
     refresh();
 }
 

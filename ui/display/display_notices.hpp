@@ -4,6 +4,7 @@
 // running alongside, and colour tables another program wrote over ours. Without any of
 // them the block is hidden. Main thread only.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -25,7 +26,9 @@ public:
     // The shown name of another display program running now, or nothing.
     using AppFinder = std::function<std::optional<QString>()>;
 
-    // `gamma` null: no colour-table notice. `finder` unset: the running processes.
+    // `gamma` null: no colour-table notice. `finder` unset: the running processes, read on
+    // a worker thread (a few hundred small files) so that a page change does not wait for
+    // them; the notice appears when the answer comes.
     DisplayNotices(DisplaySafety& safety, GammaController* gamma, AppFinder finder = {}, QWidget* parent = nullptr);
 
     // Looks for another display program again (shown, and at each activation of the program).
@@ -46,6 +49,8 @@ private:
     GammaController* gamma_;
     AppFinder finder_;
     std::optional<QString> otherApp_;
+    // The latest check; an older answer that comes later is dropped.
+    std::uint64_t checks_ = 0;
     QWidget* safeRow_ = nullptr;
     QLabel* safeText_ = nullptr;
     QPushButton* apply_ = nullptr;

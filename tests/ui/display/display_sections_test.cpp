@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "core/model/edid.hpp"
@@ -585,6 +586,18 @@ TEST_F(DisplayPageTest, NoticesShowInOrderAndHideWhenNoneHolds) {
     running.reset();
     notices.checkOtherApp();
     EXPECT_TRUE(notices.isHidden());
+}
+
+TEST_F(DisplayPageTest, TheProcessListIsReadAwayFromTheMainThreadAndALateAnswerFindsNoWidget) {
+    boot();
+    bootServices();
+    // The machine's own processes: a page that goes before the answer comes is left alone.
+    auto gone = std::make_unique<DisplayNotices>(safety, gamma.get());
+    gone.reset();
+    DisplayNotices kept(safety, gamma.get());
+    QThreadPool::globalInstance()->waitForDone();
+    spin();
+    EXPECT_EQ(kept.isHidden(), !DisplayNotices::runningDisplayApp().has_value());
 }
 
 TEST_F(DisplayPageTest, SidebarSectionsHeadersAndThePinnedSettingsRow) {
