@@ -15,6 +15,7 @@
 #include "services/automation/automation_router.hpp"
 #include "services/automation/automation_server.hpp"
 #include "services/automation/automation_token.hpp"
+#include "services/automation/display_events.hpp"
 #include "services/automation/live_environment.hpp"
 #include "services/automation/settings_model_source.hpp"
 #include "services/brightness/brightness_controller.hpp"
@@ -33,6 +34,7 @@
 #include "services/ddc/serial_executor.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/hotkeys/hot_key_manager.hpp"
 #include "services/keepawake/display_keep_awake.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/modes/mode_controller.hpp"
@@ -100,6 +102,9 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(updater_);
     make(loginItem_, QString::fromStdString(places.autostartFolder), QString::fromStdString(places.executable));
     make(safety_, *preferences_, backend_->keys);
+    // Started by the status item, which hears its presses, before the display services.
+    make(hotKeys_, *preferences_, backend_->keys);
+    make(displayEvents_, *settings_);
     features_ = std::make_shared<DisplayFeatures>(backend_);
     registrations_.push_back(std::make_shared<RootInstance<DisplayFeatures>::Registration>(*features_));
     make(displays_, features_, displayStore());
@@ -114,6 +119,9 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(configuration_, *displays_, *safety_, *brightness_);
     make(connection_, *displays_, *safety_, *settings_, displayStore(),
          [](const std::vector<std::string>& args) { return launchWatcherProcess(args); }, os::process::self());
+    connection_->setEventRunner([this](DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {
+        displayEvents_->run(trigger, key);
+    });
     make(layoutGuard_, *displays_, *modes_, *configuration_, *safety_, *settings_);
     make(virtualScreens_, *displays_);
     pointerHider_ = std::make_unique<PointerHider>(*displays_, backend_->pointer);

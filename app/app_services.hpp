@@ -50,6 +50,8 @@ class DisplayKeepAwake;
 class DisplayManager;
 class DisplayFeatures;
 class DisplaySafety;
+class DisplayEvents;
+class HotKeyManager;
 class GammaController;
 class LayoutGuard;
 class LogModel;
@@ -118,6 +120,8 @@ public:
     AppUpdater& updater() { return *updater_; }
     LoginItemManager& loginItem() { return *loginItem_; }
     DisplaySafety& safety() { return *safety_; }
+    HotKeyManager& hotKeys() { return *hotKeys_; }
+    DisplayEvents& displayEvents() { return *displayEvents_; }
     DisplayFeatures& features() { return *features_; }
     DisplayManager& displays() { return *displays_; }
     ModeController& modes() { return *modes_; }
@@ -164,6 +168,8 @@ private:
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<LoginItemManager> loginItem_;
     std::unique_ptr<DisplaySafety> safety_;
+    std::unique_ptr<HotKeyManager> hotKeys_;
+    std::unique_ptr<DisplayEvents> displayEvents_;
     std::shared_ptr<DisplayFeatures> features_;
     std::unique_ptr<DisplayManager> displays_;
     std::unique_ptr<ModeController> modes_;

@@ -112,7 +112,7 @@ int runApplication(int argc, char** argv) {
     // must outlive the process.
     static AppServices* const services = new AppServices(running->backend, running->grants);
     static StatusBarController* const statusBar =
-        new StatusBarController({}, &services->updater(), &services->permissions());
+        new StatusBarController({}, &services->updater(), &services->permissions(), &services->hotKeys());
     static const RootInstance<StatusBarController>::Registration statusBarShared(*statusBar);
     static LogWindowController* const logWindow = new LogWindowController(services->logModel());
     static const RootInstance<LogWindowController>::Registration logWindowShared(*logWindow);

@@ -23,11 +23,14 @@
 #include "ui/display/display_page_model.hpp"
 #include "ui/display/display_sections.hpp"
 #include "services/settings/database_location.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/tools/display_diagnostics.hpp"
 #include "services/tools/override_installer.hpp"
 #include "ui/connection/connection_sections.hpp"
 #include "ui/layout/arrangement_sections.hpp"
 #include "ui/shell/log_window.hpp"
+#include "ui/hotkeys/shortcuts_page.hpp"
+#include "ui/shell/status_bar_controller.hpp"
 #include "ui/tools/settings_diagnostics_section.hpp"
 
 namespace vistrel {
@@ -123,6 +126,20 @@ QWidget* automationPage(AppServices& services) {
     return widget;
 }
 
+QWidget* shortcutsPage() {
+    auto [widget, layout] = page(AppLocale::localized("Shortcuts"));
+    // The status item's manager and actions; without a status item the page is empty.
+    HotKeyManager* manager = nullptr;
+    HotKeyActions actions;
+    if (RootInstance<StatusBarController>::exists()) {
+        manager = StatusBarController::shared().hotKeys();
+        actions = StatusBarController::shared().hotKeyActions();
+    }
+    layout->addWidget(new DisplayShortcutsSections(manager, std::move(actions)));
+    layout->addStretch(1);
+    return widget;
+}
+
 } // namespace
 
 QWidget* makeMainWindowNotices(AppServices& services) { return new DisplayNotices(services.safety(), &services.gamma()); }
@@ -132,6 +149,7 @@ QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section
     case SidebarSection::Kind::display: return displayPage(services, section.displayKey);
     case SidebarSection::Kind::arrangement: return arrangementPage(services);
     case SidebarSection::Kind::automation: return automationPage(services);
+    case SidebarSection::Kind::shortcuts: return shortcutsPage();
     default: return nullptr;
     }
 }

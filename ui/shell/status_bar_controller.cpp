@@ -25,6 +25,7 @@
 
 #include "core/common/log.hpp"
 #include "services/common/root_instance.hpp"
+#include "services/hotkeys/hot_key_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/permissions/permissions.hpp"
 #include "services/shell/navigation_state.hpp"
@@ -143,9 +144,9 @@ void MenuBarPanel::hideEvent(QHideEvent* event) {
 StatusBarController& StatusBarController::shared() { return RootInstance<StatusBarController>::get(); }
 
 StatusBarController::StatusBarController(std::function<qint64()> clock, AppUpdater* updater, Permissions* permissions,
-                                         QObject* parent)
+                                         HotKeyManager* hotKeys, QObject* parent)
     : QObject(parent), clock_(clock ? std::move(clock) : std::function<qint64()>(monotonicMs)), updater_(updater),
-      permissions_(permissions) {}
+      permissions_(permissions), hotKeys_(hotKeys) {}
 
 StatusBarController::~StatusBarController() {
     delete panel_.data();
@@ -176,9 +177,11 @@ void StatusBarController::start() {
         }
     });
 
-    // The global hot-key manager joins here, before the display services start: it is
-    // made over the preferences with handleHotKey as its press callback and started with
-    // the 36 display-action names followed by "togglePanel".
+    // The hot keys work from here on, before the display services start.
+    if (hotKeys_ && !hotKeys_->isStarted()) {
+        hotKeys_->setPressHandler([this](const QString& key) { handleHotKey(key); });
+        hotKeys_->start(actions_.hotKeyNames());
+    }
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         statusItem_->show();
@@ -220,8 +223,8 @@ void StatusBarController::handleHotKey(const QString& key) {
         togglePanel();
         return;
     }
-    // A display action on the display under the pointer joins here with the display
-    // shortcuts; a key that names no action is ignored.
+    // Every other key is a display action, performed on the display under the pointer.
+    if (actions_.perform) actions_.perform(key);
 }
 
 std::optional<QRect> StatusBarController::anchor() const {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "services/hotkeys/hot_key_actions.hpp"
 #include "ui/shell/main_window.hpp"
 
 class QMenu;
@@ -23,6 +24,7 @@ class QSystemTrayIcon;
 namespace vistrel {
 
 class AppUpdater;
+class HotKeyManager;
 class DisplaysPanelContent;
 class Permissions;
 
@@ -55,12 +57,20 @@ public:
     static StatusBarController& shared();
     // `clock` gives monotonic milliseconds (tests step it).
     // `updater` null: no updater (its items stay hidden); `permissions` null: the panel's
-    // permission notices are not refreshed when it opens.
+    // permission notices are not refreshed when it opens; `hotKeys` null: no global hot keys.
     explicit StatusBarController(std::function<qint64()> clock = {}, AppUpdater* updater = nullptr,
-                                 Permissions* permissions = nullptr, QObject* parent = nullptr);
+                                 Permissions* permissions = nullptr, HotKeyManager* hotKeys = nullptr,
+                                 QObject* parent = nullptr);
     ~StatusBarController() override;
 
-    // Creates the status item. Without a system tray the program runs on without one.
+    // What the hot keys act on; set before start().
+    void setHotKeyActions(HotKeyActions actions) { actions_ = std::move(actions); }
+    const HotKeyActions& hotKeyActions() const { return actions_; }
+    // The one hot-key manager, started by start(); null without one.
+    HotKeyManager* hotKeys() const { return hotKeys_; }
+
+    // Creates the status item and starts the hot keys, whose presses come to handleHotKey.
+    // Without a system tray the program runs on without one.
     void start();
     bool hasStatusItem() const;
     QSystemTrayIcon* statusItem() const { return statusItem_; }
@@ -98,6 +108,8 @@ private:
     std::function<qint64()> clock_;
     AppUpdater* updater_ = nullptr;
     Permissions* permissions_ = nullptr;
+    HotKeyManager* hotKeys_ = nullptr;
+    HotKeyActions actions_;
     QSystemTrayIcon* statusItem_ = nullptr;
     QMenu* quickMenu_ = nullptr;
     QPointer<MenuBarPanel> panel_;

@@ -1,0 +1,59 @@
+#include "services/automation/display_events.hpp"
+
+#include <QDir>
+#include <QProcess>
+
+#include "core/common/log.hpp"
+#include "os/common/paths.hpp"
+#include "services/settings/settings_view_model.hpp"
+
+namespace vistrel {
+
+QString DisplayEvents::standardShortcutsFolder() {
+    return QString::fromStdString(os::configDirectory()) + QStringLiteral("/shortcuts");
+}
+
+bool DisplayEvents::isAcceptableShortcutName(const std::string& name) {
+    if (name.empty() || name.front() == '.' || name.front() == '-') return false;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+DisplayEvents::DisplayEvents(const SettingsViewModel& settings, QString shortcutsFolder, Starter start)
+    : settings_(settings), shortcutsFolder_(std::move(shortcutsFolder)), start_(std::move(start)) {
+    if (!start_) {
+        start_ = [](const QString& program, const QStringList& arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
+    }
+}
+
+void DisplayEvents::run(DisplayEventAction::Trigger trigger, const std::optional<std::string>& display) const {
+    const auto rules = DisplayEventAction::matching(settings_.settings().displayEventActions, trigger, display);
+    for (const DisplayEventAction& rule : rules) {
+        log::info("event %s: %s", std::string(rawValue(trigger)), std::string(rawValue(rule.kind)));
+        switch (rule.kind) {
+        case DisplayEventAction::Kind::shortcut: runShortcut(rule.target); break;
+        case DisplayEventAction::Kind::open: open(rule.target); break;
+        }
+    }
+}
+
+void DisplayEvents::runShortcut(const std::string& name) const {
+    if (!isAcceptableShortcutName(name)) {
+        log::notice("event shortcut refused: a name must not hold \"/\" nor start with \".\" or \"-\"");
+        return;
+    }
+    // A shortcut that is missing or cannot start fails on its own, as the rules after it run.
+    start_(shortcutsFolder_ + QLatin1Char('/') + QString::fromStdString(name), {});
+}
+
+void DisplayEvents::open(const std::string& target) const {
+    const QString path = QString::fromStdString(target);
+    if (!QDir::isAbsolutePath(path) || target.find('\0') != std::string::npos) {
+        log::notice("event open refused: the target is not an absolute path");
+        return;
+    }
+    start_(QStringLiteral("xdg-open"), {QDir::cleanPath(path)});
+}
+
+} // namespace vistrel

@@ -1,0 +1,82 @@
+#include "services/hotkeys/hot_key.hpp"
+
+#include <limits>
+
+#include "services/common/preferences.hpp"
+
+namespace vistrel {
+namespace {
+
+QString codeKey(const QString& key) { return QStringLiteral("hotkey.%1.keyCode").arg(key); }
+QString modifiersKey(const QString& key) { return QStringLiteral("hotkey.%1.modifiers").arg(key); }
+
+std::optional<std::uint32_t> storedNumber(const Preferences& defaults, const QString& name) {
+    if (!defaults.contains(name)) return std::nullopt;
+    bool ok = false;
+    // Read as text so that a negative or fractional value is refused, not wrapped.
+    const QString text = defaults.value(name).toString().trimmed();
+    const qulonglong value = text.toULongLong(&ok);
+    if (!ok || value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace
+
+std::optional<HotKey> HotKey::load(const QString& key, const Preferences& defaults) {
+    const auto code = storedNumber(defaults, codeKey(key));
+    const auto modifiers = storedNumber(defaults, modifiersKey(key));
+    if (!code || !modifiers) return std::nullopt;
+    return HotKey{*code, *modifiers};
+}
+
+void HotKey::save(const std::optional<HotKey>& hotKey, const QString& key, Preferences& defaults) {
+    if (!hotKey) {
+        defaults.remove(codeKey(key));
+        defaults.remove(modifiersKey(key));
+        return;
+    }
+    defaults.setValue(codeKey(key), QVariant::fromValue<qulonglong>(hotKey->keyCode));
+    defaults.setValue(modifiersKey(key), QVariant::fromValue<qulonglong>(hotKey->carbonModifiers));
+}
+
+QString HotKey::displayString() const {
+    QString text;
+    if (carbonModifiers & os::stored::mask::control) text += QChar(0x2303);
+    if (carbonModifiers & os::stored::mask::option) text += QChar(0x2325);
+    if (carbonModifiers & os::stored::mask::shift) text += QChar(0x21E7);
+    if (carbonModifiers & os::stored::mask::command) text += QChar(0x2318);
+    return text + keyName(keyCode);
+}
+
+QString HotKey::keyName(std::uint32_t keyCode) {
+    switch (keyCode) {
+    case 49: return QStringLiteral("Space");
+    case 36: return QString(QChar(0x21A9));
+    case 48: return QString(QChar(0x21E5));
+    case 53: return QString(QChar(0x238B));
+    case 51: return QString(QChar(0x232B));
+    case 126: return QString(QChar(0x2191));
+    case 125: return QString(QChar(0x2193));
+    case 123: return QString(QChar(0x2190));
+    case 124: return QString(QChar(0x2192));
+    case 122: return QStringLiteral("F1");
+    case 120: return QStringLiteral("F2");
+    case 99: return QStringLiteral("F3");
+    case 118: return QStringLiteral("F4");
+    case 96: return QStringLiteral("F5");
+    case 97: return QStringLiteral("F6");
+    case 98: return QStringLiteral("F7");
+    case 100: return QStringLiteral("F8");
+    case 101: return QStringLiteral("F9");
+    case 109: return QStringLiteral("F10");
+    case 103: return QStringLiteral("F11");
+    case 111: return QStringLiteral("F12");
+    default: break;
+    }
+    if (const auto symbol = os::stored::symbolOf(keyCode)) {
+        if (const auto text = os::stored::textOf(*symbol)) return QString::fromStdString(*text).toUpper();
+    }
+    return QStringLiteral("Key %1").arg(keyCode);
+}
+
+} // namespace vistrel
