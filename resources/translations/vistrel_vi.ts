@@ -981,5 +981,41 @@
         <source>Control</source>
         <translation>Điều khiển</translation>
     </message>
+    <message>
+        <source>Open the menu bar panel</source>
+        <translation>Mở bảng điều khiển trên thanh menu</translation>
+    </message>
+    <message>
+        <source>Panic</source>
+        <translation>Khẩn cấp</translation>
+    </message>
+    <message>
+        <source>Press keys…</source>
+        <translation>Nhấn phím…</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Không có</translation>
+    </message>
+    <message>
+        <source>Remove the shortcut</source>
+        <translation>Xoá phím tắt</translation>
+    </message>
+    <message>
+        <source>“%1” already uses this shortcut. Choose a different one.</source>
+        <translation>“%1” đã dùng phím tắt này. Hãy chọn một tổ hợp khác.</translation>
+    </message>
+    <message>
+        <source>Another app already uses this shortcut, so it does nothing here. Choose a different one.</source>
+        <translation>Một ứng dụng khác đã dùng phím tắt này nên ở đây nó không có tác dụng. Hãy chọn một tổ hợp khác.</translation>
+    </message>
+    <message>
+        <source>Menu Bar Panel</source>
+        <translation>Bảng điều khiển trên thanh menu</translation>
+    </message>
+    <message>
+        <source>None of the shortcuts has keys until you record some. The ones below act on the display the pointer is on.</source>
+        <translation>Chưa phím tắt nào có tổ hợp phím cho đến khi bạn ghi lại. Các phím tắt bên dưới tác động lên màn hình đang có con trỏ chuột.</translation>
+    </message>
 </context>
 </TS>

@@ -90,7 +90,7 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
     row->setContentsMargins(0, 2, 0, 2);
     title_ = new QLabel(title, this);
     title_->setWordWrap(true);
-    row->addWidget(title_, 1);
+    row->addWidget(title_, 2);
 
     auto* column = new QVBoxLayout();
     column->setSpacing(4);
@@ -109,6 +109,10 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
     remove_->setAutoRaise(true);
     remove_->setFocusPolicy(Qt::StrongFocus);
     remove_->setIcon(themedIcon("edit-clear", QStyle::SP_DialogCloseButton, this));
+    // Rows with and without a combination keep their main buttons in one column.
+    QSizePolicy keepPlace = remove_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    remove_->setSizePolicy(keepPlace);
     line->addWidget(remove_);
     column->addLayout(line);
 
@@ -127,7 +131,8 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
     warningText_->setPalette(orange);
     warning->addWidget(warningText_, 1);
     column->addWidget(warningBox_);
-    row->addLayout(column, 1);
+    row->addLayout(column, 3);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     connect(main_, &QPushButton::clicked, this, [this] { recording_ ? stopRecording() : startRecording(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { stopRecording(); });

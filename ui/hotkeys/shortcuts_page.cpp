@@ -41,6 +41,7 @@ void DisplayShortcutsSections::rebuild() {
     const auto ownerTitle = [actions](const QString& key) { return actions.titleOf(key); };
     const auto section = [this](const QString& title) {
         auto* box = new QGroupBox(title, this);
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         auto* rows = new QVBoxLayout(box);
         layout_->addWidget(box);
         return rows;
