@@ -43,9 +43,14 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     ASSERT_NE(automation, nullptr);
     EXPECT_NE(automation->findChild<QGroupBox*>(QStringLiteral("settingsDiagnosticsSection")), nullptr);
 
+    // The Shortcuts page holds the recorder sections (empty while no status item exists).
+    std::unique_ptr<QWidget> shortcuts(makeMainWindowPage(services, SidebarSection::of(Kind::shortcuts)));
+    ASSERT_NE(shortcuts, nullptr);
+    EXPECT_NE(shortcuts->findChild<QWidget*>(QStringLiteral("shortcutsSections")), nullptr);
+
     // A display that is not connected has no page; the sections not built have none.
     EXPECT_EQ(makeMainWindowPage(services, SidebarSection::display(QStringLiteral("0000-0000-00000000"))), nullptr);
-    for (Kind kind : {Kind::virtualScreens, Kind::pictureInPicture, Kind::shortcuts, Kind::settings}) {
+    for (Kind kind : {Kind::virtualScreens, Kind::pictureInPicture, Kind::settings}) {
         EXPECT_EQ(makeMainWindowPage(services, SidebarSection::of(kind)), nullptr);
     }
 }
