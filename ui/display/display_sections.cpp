@@ -1,5 +1,6 @@
 #include "ui/display/display_sections.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -278,9 +279,11 @@ void DisplaySections::scheduleRedraw() {
 }
 
 void DisplaySections::redraw() {
-    // Not under a slider the user holds: its drag would end.
+    // Not under a slider the user holds or a list the user has open: either would close.
     const auto sliders = findChildren<QSlider*>();
-    if (std::any_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); })) {
+    const auto pickers = findChildren<QComboBox*>();
+    if (std::any_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); }) ||
+        std::any_of(pickers.begin(), pickers.end(), [](QComboBox* c) { return c->view() && c->view()->isVisible(); })) {
         redrawPending_ = true;
         QTimer::singleShot(150, this, [this] { redraw(); });
         return;

@@ -273,6 +273,12 @@ QWidget* MainWindow::makePage(const SidebarSection& section) {
     return unavailablePage(title);
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The keyboard starts in the sidebar.
+    sidebar_->setFocus(Qt::OtherFocusReason);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing only hides: the window keeps its state and the program keeps running.
     event->ignore();

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -276,6 +277,22 @@ TEST_F(DisplayPageTest, OverviewRowsMainDisplayAndMirror) {
     EXPECT_EQ(find<QComboBox>("mirror")->currentText(), "Built-in Display");
     open(2);
     EXPECT_EQ(find<QComboBox>("mirror")->findText("ZW24 Office"), -1);
+}
+
+TEST_F(DisplayPageTest, ARedrawWaitsWhileTheUserHoldsAListOpenOrASlider) {
+    show(2);
+    QPointer<QComboBox> mirror = find<QComboBox>("mirror");
+    ASSERT_TRUE(mirror);
+    mirror->showPopup();
+    ASSERT_TRUE(mirror->view()->isVisible());
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.dimToBlack = true; });
+    spin();
+    EXPECT_TRUE(mirror) << "the open list stays";
+    EXPECT_FALSE(find<QCheckBox>("dimToBlack")->isChecked()) << "not redrawn yet";
+    mirror->hidePopup();
+    QTest::qWait(400);
+    spin();
+    EXPECT_TRUE(find<QCheckBox>("dimToBlack")->isChecked()) << "redrawn once the list closed";
 }
 
 TEST_F(DisplayPageTest, RenamingTrimsAndTheSystemNameOrBlanksRemoveTheName) {
