@@ -1,6 +1,7 @@
 #include "services/automation/display_events.hpp"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "core/common/log.hpp"
@@ -53,7 +54,15 @@ void DisplayEvents::open(const std::string& target) const {
         log::notice("event open refused: the target is not an absolute path");
         return;
     }
-    start_(QStringLiteral("xdg-open"), {QDir::cleanPath(path)});
+    const QString clean = QDir::cleanPath(path);
+    // A program is started, as opening an application does; anything else goes to the
+    // desktop's default application for it.
+    const QFileInfo file(clean);
+    if (file.isFile() && file.isExecutable()) {
+        start_(clean, {});
+        return;
+    }
+    start_(QStringLiteral("xdg-open"), {clean});
 }
 
 } // namespace vistrel

@@ -6,8 +6,9 @@
 // A shortcut is an executable of that name in the shortcuts folder
 // ($XDG_CONFIG_HOME/com.qelvora.vistrel/shortcuts/), started detached with no arguments and
 // no shell. A name that could leave the folder or be taken for an option ("/" anywhere, a
-// leading "." or "-") is refused. An opened target must be an absolute path, handed to
-// xdg-open as one argument. Nothing is reported to the caller; launches are not waited for.
+// leading "." or "-") is refused. An opened target must be an absolute path: an executable
+// file is started as a shortcut is (opening an application starts it), anything else is
+// handed to xdg-open as one argument. Nothing is reported to the caller; launches are not waited for.
 // Main thread only.
 
 #include <QString>

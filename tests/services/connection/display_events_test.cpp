@@ -130,8 +130,13 @@ TEST_F(DisplayEventsTest, TheShortcutProgramAndTheOpenedPathAreReallyStarted) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ":" + path);
 
+    // An application given to open is started itself.
+    const QString app = dir.filePath(QStringLiteral("some app"));
+    script(app, QStringLiteral("app $#"));
+
     DisplayEvents events(*settings, folder);
-    setRules({rule(Trigger::sleep, Kind::shortcut, "Lights down"), rule(Trigger::sleep, Kind::open, "/srv/notes.txt")});
+    setRules({rule(Trigger::sleep, Kind::shortcut, "Lights down"), rule(Trigger::sleep, Kind::open, "/srv/notes.txt"),
+              rule(Trigger::sleep, Kind::open, app.toStdString())});
     events.run(Trigger::sleep, std::nullopt);
     qputenv("PATH", path);
 
@@ -140,10 +145,10 @@ TEST_F(DisplayEventsTest, TheShortcutProgramAndTheOpenedPathAreReallyStarted) {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
                                               : QStringList{};
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read().size() == 2; }, 10000)) << read().join('|').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read().size() == 3; }, 10000)) << read().join('|').toStdString();
     QStringList lines = read();
-    lines.sort(); // the two run side by side
-    EXPECT_EQ(lines, (QStringList{"open /srv/notes.txt", "shortcut 0 " + folder + "/Lights down"}));
+    lines.sort(); // they run side by side
+    EXPECT_EQ(lines, (QStringList{"app 0", "open /srv/notes.txt", "shortcut 0 " + folder + "/Lights down"}));
 }
 
 } // namespace
