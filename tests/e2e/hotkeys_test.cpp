@@ -1,0 +1,122 @@
+// Display event rules and hot keys through the real executable on sim: rules stored in the
+// database run their programs when the sim control socket unplugs and plugs a display and
+// sleeps and wakes the screens.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <csignal>
+#include <thread>
+
+#include "tests/e2e/harness.hpp"
+
+using namespace vistrel::e2e;
+
+namespace {
+
+class HotKeysEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_e2e_hotkeys";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    void storeSetting(const char* key, const std::string& value) {
+        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)");
+        insert.bind(1, key);
+        insert.bind(2, value);
+        insert.exec();
+    }
+    // A first run makes the database.
+    void prepare() {
+        Instance first(home);
+        ASSERT_TRUE(first.start()) << first.log().toStdString();
+        ASSERT_EQ(first.stop(SIGTERM), std::optional<int>(0));
+    }
+    // An executable shell script that appends `line` to the marks file.
+    void script(const QString& path, const QString& line) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\necho \"%1\" >> '%2'\n").arg(line, marks()).toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString marks() const { return home.path() + QStringLiteral("/marks.txt"); }
+    QStringList readMarks() const {
+        QFile file(marks());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    }
+    bool waitForMarks(int count) const {
+        for (int i = 0; i < 200 && readMarks().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return readMarks().size() == count;
+    }
+
+    Home home;
+};
+
+TEST_F(HotKeysEndToEnd, EventRulesRunTheirProgramsInOrderOnSim) {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const QString shortcuts = home.configFolder() + QStringLiteral("/shortcuts");
+    ASSERT_TRUE(QDir().mkpath(shortcuts));
+    script(shortcuts + QStringLiteral("/gone"), QStringLiteral("gone"));
+    script(shortcuts + QStringLiteral("/back"), QStringLiteral("back"));
+    script(shortcuts + QStringLiteral("/asleep"), QStringLiteral("asleep"));
+    // "Open" of an executable starts it.
+    const QString awake = home.path() + QStringLiteral("/awake");
+    script(awake, QStringLiteral("awake"));
+    const std::string awakePath = awake.toStdString();
+    storeSetting("display_event_actions",
+                 R"([{"id":"00000000-0000-4000-8000-000000000001","trigger":"disconnected","display":"","kind":"shortcut","target":"gone"},)"
+                 R"({"id":"00000000-0000-4000-8000-000000000002","trigger":"connected","display":"","kind":"shortcut","target":"back"},)"
+                 R"({"id":"00000000-0000-4000-8000-000000000003","trigger":"sleep","display":"","kind":"shortcut","target":"asleep"},)"
+                 R"({"id":"00000000-0000-4000-8000-000000000004","trigger":"sleep","display":"","kind":"shortcut","target":"../asleep"},)"
+                 R"({"id":"00000000-0000-4000-8000-000000000005","trigger":"wake","display":"","kind":"open","target":")" +
+                     awakePath + R"("}])");
+
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    // Nothing for the displays there at the start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(readMarks().isEmpty());
+
+    ASSERT_TRUE(app.simControl({{"command", "unplug"}, {"id", 2}}));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("event disconnected: shortcut")));
+    ASSERT_TRUE(waitForMarks(1)) << readMarks().join('|').toStdString();
+
+    ASSERT_TRUE(app.simControl({{"command", "screensSleep"}}));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("event shortcut refused")));
+    ASSERT_TRUE(app.simControl({{"command", "screensWake"}}));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("event wake: open")));
+    ASSERT_TRUE(app.simControl({{"command", "plug"}, {"id", 2}}));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("event connected: shortcut")));
+    ASSERT_TRUE(waitForMarks(4)) << readMarks().join('|').toStdString();
+    EXPECT_EQ(readMarks(), (QStringList{"asleep", "awake", "back", "gone"}));
+
+    // The log has the rules in the order their events came, the refused one among them.
+    const QString log = app.log();
+    const QStringList order{"event disconnected: shortcut", "event sleep: shortcut", "event shortcut refused",
+                            "event wake: open", "event connected: shortcut"};
+    qsizetype at = 0;
+    for (const QString& line : order) {
+        const qsizetype found = log.indexOf(line, at);
+        ASSERT_GE(found, 0) << line.toStdString();
+        at = found + 1;
+    }
+    EXPECT_EQ(app.stop(SIGTERM), std::optional<int>(0));
+}
+
+} // namespace
