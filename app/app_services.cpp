@@ -12,6 +12,7 @@
 #include "os/permissions/privacy_grants.hpp"
 #include "os/power/linux_inhibitors.hpp"
 #include "os/process/process.hpp"
+#include "services/actions/display_action_runner.hpp"
 #include "services/automation/automation_router.hpp"
 #include "services/automation/automation_server.hpp"
 #include "services/automation/automation_token.hpp"
@@ -127,6 +128,8 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     pointerHider_ = std::make_unique<PointerHider>(*displays_, backend_->pointer);
     make(streams_, StreamController::Uses{*displays_, permissions_.get(), [this] { safety_->updatePanicHotKey(); },
                                           backend_->capture, pointerHider_.get(), {}});
+    make(actions_, DisplayActionRunner::Uses{*displays_, *modes_, *configuration_, *connection_, *layoutGuard_, *streams_,
+                                             *brightness_, *settings_});
     make(automationToken_, makeKeychainStore(), makeFileStore(places.tokenFile));
     // The program's server runs commands against the live services.
     installLiveAutomationEnvironment();

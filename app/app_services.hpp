@@ -45,6 +45,7 @@ class ConnectionController;
 class DDCController;
 class DDCService;
 class DimOverlay;
+class DisplayActionRunner;
 class DisplayDiagnostics;
 class DisplayKeepAwake;
 class DisplayManager;
@@ -137,6 +138,7 @@ public:
     LayoutGuard& layoutGuard() { return *layoutGuard_; }
     VirtualScreenController& virtualScreens() { return *virtualScreens_; }
     StreamController& streams() { return *streams_; }
+    DisplayActionRunner& actions() { return *actions_; }
     AutomationToken& automationToken() { return *automationToken_; }
     AutomationServer& automation() { return *automation_; }
     MediaKeyTap& mediaKeys() { return *mediaKeys_; }
@@ -186,6 +188,7 @@ private:
     std::unique_ptr<VirtualScreenController> virtualScreens_;
     std::unique_ptr<PointerHider> pointerHider_;
     std::unique_ptr<StreamController> streams_;
+    std::unique_ptr<DisplayActionRunner> actions_;
     std::unique_ptr<AutomationToken> automationToken_;
     std::unique_ptr<AutomationServer> automation_;
     std::unique_ptr<AutomationSettingsSource> automationSettings_;

@@ -852,6 +852,76 @@
     <message>
         <source>Main display</source>
         <translation>Màn hình chính</translation>
+        <source>Increase Brightness</source>
+        <translation>Tăng độ sáng</translation>
+    </message>
+    <message>
+        <source>Decrease Brightness</source>
+        <translation>Giảm độ sáng</translation>
+    </message>
+    <message>
+        <source>Increase Display Volume</source>
+        <translation>Tăng âm lượng màn hình</translation>
+    </message>
+    <message>
+        <source>Decrease Display Volume</source>
+        <translation>Giảm âm lượng màn hình</translation>
+    </message>
+    <message>
+        <source>Mute or Unmute the Display</source>
+        <translation>Tắt hoặc bật tiếng màn hình</translation>
+    </message>
+    <message>
+        <source>More Space</source>
+        <translation>Thêm không gian</translation>
+    </message>
+    <message>
+        <source>Larger Text</source>
+        <translation>Chữ lớn hơn</translation>
+    </message>
+    <message>
+        <source>Turn HiDPI On or Off</source>
+        <translation>Bật hoặc tắt HiDPI</translation>
+    </message>
+    <message>
+        <source>Show or Hide the Camera Housing Area</source>
+        <translation>Hiện hoặc ẩn vùng quanh camera</translation>
+    </message>
+    <message>
+        <source>Favorite Resolution %1</source>
+        <translation>Độ phân giải yêu thích %1</translation>
+    </message>
+    <message>
+        <source>Turn HDR On or Off</source>
+        <translation>Bật hoặc tắt HDR</translation>
+    </message>
+    <message>
+        <source>Next Reference Preset</source>
+        <translation>Cấu hình tham chiếu tiếp theo</translation>
+    </message>
+    <message>
+        <source>Turn XDR Brightness On or Off</source>
+        <translation>Bật hoặc tắt độ sáng XDR</translation>
+    </message>
+    <message>
+        <source>Invert Colors</source>
+        <translation>Đảo ngược màu</translation>
+    </message>
+    <message>
+        <source>Rotate to 0°</source>
+        <translation>Xoay về 0°</translation>
+    </message>
+    <message>
+        <source>Rotate to 90°</source>
+        <translation>Xoay sang 90°</translation>
+    </message>
+    <message>
+        <source>Rotate to 180°</source>
+        <translation>Xoay sang 180°</translation>
+    </message>
+    <message>
+        <source>Rotate to 270°</source>
+        <translation>Xoay sang 270°</translation>
     </message>
     <message>
         <source>Make This the Main Display</source>
@@ -980,6 +1050,52 @@
     <message>
         <source>Control</source>
         <translation>Điều khiển</translation>
+        <source>Mirror or Stop Mirroring</source>
+        <translation>Phản chiếu hoặc ngừng phản chiếu</translation>
+    </message>
+    <message>
+        <source>Switch the Display Off</source>
+        <translation>Tắt màn hình</translation>
+    </message>
+    <message>
+        <source>Switch Every Display Back On</source>
+        <translation>Bật lại mọi màn hình</translation>
+    </message>
+    <message>
+        <source>Put the Kept Arrangement Back</source>
+        <translation>Khôi phục cách sắp xếp đã lưu</translation>
+    </message>
+    <message>
+        <source>Show This Display in a Floating Window</source>
+        <translation>Hiện màn hình này trong cửa sổ nổi</translation>
+    </message>
+    <message>
+        <source>Close Every Picture</source>
+        <translation>Đóng mọi hình ảnh</translation>
+    </message>
+    <message>
+        <source>Turn Night Light On or Off</source>
+        <translation>Bật hoặc tắt ánh sáng ban đêm</translation>
+    </message>
+    <message>
+        <source>Turn True Tone On or Off</source>
+        <translation>Bật hoặc tắt True Tone</translation>
+    </message>
+    <message>
+        <source>Switch Between Light and Dark</source>
+        <translation>Chuyển giữa sáng và tối</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Hệ thống</translation>
+    </message>
+    <message>
+        <source>Undo Everything on Displays</source>
+        <translation>Hoàn tác mọi thứ trên màn hình</translation>
+    </message>
+    <message>
+        <source>Open the tray panel</source>
+        <translation>Mở bảng điều khiển ở khay hệ thống</translation>
     </message>
     <message>
         <source>Open the menu bar panel</source>

@@ -1,0 +1,95 @@
+#pragma once
+// Carries out one named display action (core/actions/display_action.hpp) on a display, or
+// on the whole system for the six system actions. Hot keys press it for the display under
+// the pointer, panel buttons and automation for the display they name. It only decides
+// which service to call with which value: confirmation, refusals and failures belong to the
+// services. A reading that is missing (no current mode, no neighbour mode, no active preset,
+// an unavailable switch, no saved layout) makes the action do nothing. Main thread only.
+
+#include <functional>
+#include <string>
+
+#include <QString>
+
+#include "core/actions/display_action.hpp"
+#include "core/displays/display_info.hpp"
+
+namespace vistrel {
+
+class BrightnessController;
+class ConfigurationController;
+class ConnectionController;
+class DisplayManager;
+class LayoutGuard;
+class ModeController;
+class SettingsViewModel;
+class StreamController;
+
+class DisplayActionRunner {
+public:
+    enum class VolumeKey { up, down, mute };
+
+    struct Uses {
+        DisplayManager& manager;
+        ModeController& modes;
+        ConfigurationController& configuration;
+        ConnectionController& connection;
+        LayoutGuard& layouts;
+        StreamController& streams;
+        BrightnessController& brightness;
+        SettingsViewModel& settings;
+    };
+
+    // What the brightness subsystem offers the actions; each may be empty (the action that
+    // needs it then does nothing).
+    struct Keys {
+        // The brightness on-screen display after a brightness change.
+        std::function<void(const DisplayInfo&)> showBrightnessOSD;
+        // Steps or mutes a DDC/CI monitor's loudspeakers (fine: 1/64 steps).
+        std::function<void(const DisplayInfo&, VolumeKey, bool fine)> changeVolume;
+        // Extended brightness: the panel can run above 1; the profile's switch; storing it.
+        std::function<bool(const DisplayInfo&)> extendedCapable;
+        std::function<void(bool, const DisplayInfo&)> setExtendedEnabled;
+    };
+
+    static DisplayActionRunner& shared();
+    explicit DisplayActionRunner(Uses uses, Keys keys = {});
+
+    void setKeys(Keys keys) { keys_ = std::move(keys); }
+    const Keys& keys() const { return keys_; }
+
+    // Performs the action. `display` is not looked at by the system actions.
+    void perform(DisplayAction action, const DisplayInfo& display);
+
+    // One brightness step with the range above 1, then the on-screen display.
+    void stepBrightness(const DisplayInfo& display, bool up);
+    void changeVolume(const DisplayInfo& display, VolumeKey key, bool fine);
+    void showBrightnessOSD(const DisplayInfo& display);
+
+    // The picture switch: a running picture of the display in a floating window stops;
+    // else the first stored one starts (one is made, named after the display, when none is
+    // stored).
+    void togglePicture(const DisplayInfo& display);
+
+    // The localized title of an action, of a section, or of any hot-key key: "panic" and
+    // "togglePanel" have their own; any other text is given back as it is.
+    static QString title(DisplayAction action);
+    static QString title(DisplayActionSection section);
+    static QString title(const std::string& key);
+
+private:
+    void stepResolution(const DisplayInfo& display, bool larger);
+    void toggleHiDPI(const DisplayInfo& display);
+    void toggleNotch(const DisplayInfo& display);
+    void toggleHDR(const DisplayInfo& display);
+    void nextPreset(const DisplayInfo& display);
+    void toggleExtended(const DisplayInfo& display);
+    void invertColors(const DisplayInfo& display);
+    void rotate(int degrees, const DisplayInfo& display);
+    void toggleMirror(const DisplayInfo& display);
+
+    Uses uses_;
+    Keys keys_;
+};
+
+} // namespace vistrel
