@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <map>
+
+#include "core/actions/display_action.hpp"
+#include "core/ddc/vcp.hpp"
 #include "core/displays/display_info.hpp"
 #include "core/model/display_modes.hpp"
 
@@ -102,9 +106,17 @@ public:
 
     struct Brightness {
         virtual ~Brightness() = default;
+        // The remembered level (0 … 2), else what the display's method reads back.
         virtual double value(const AutomationDisplay& display) = 0;
         // "apple", "ddc", "gamma" or "overlay".
         virtual std::string method(const AutomationDisplay& display) = 0;
+        // Limits the level to what the display allows and applies it.
+        virtual void set(double level, const AutomationDisplay& display) = 0;
+        // A fixed-brightness reference preset holds the display's brightness.
+        virtual bool isLocked(const AutomationDisplay& display) = 0;
+        // Colour inversion of the display's picture adjustment.
+        virtual bool inverted(const AutomationDisplay& display) = 0;
+        virtual void setInverted(bool on, const AutomationDisplay& display) = 0;
     };
     virtual Brightness* brightness() { return nullptr; }
 
@@ -114,16 +126,55 @@ public:
         virtual bool isBoostOn(const AutomationDisplay& display) = 0; // the profile's switch
         virtual std::optional<double> nits(const AutomationDisplay& display) = 0;
         virtual bool anyRunning() = 0;
+        // Stores the profile's switch; off ends the display's boost.
+        virtual void setEnabled(bool on, const AutomationDisplay& display) = 0;
     };
     virtual ExtendedBrightness* extendedBrightness() { return nullptr; }
+
+    // Monitors over DDC/CI.
+    struct DDC {
+        virtual ~DDC() = default;
+        // A matched DDC port and DDC/CI switched on in the display's profile.
+        virtual bool isReachable(const AutomationDisplay& display) = 0;
+        // The cached current value of a control; nothing when none is cached.
+        virtual std::optional<std::uint16_t> value(VCPCode code, const AutomationDisplay& display) = 0;
+        virtual void set(std::uint16_t value, VCPCode code, const AutomationDisplay& display) = 0;
+        virtual void setFraction(double fraction, VCPCode code, const AutomationDisplay& display) = 0;
+        // A raw write straight to the DDC service (any code; the cache is not touched).
+        virtual void write(std::uint8_t code, std::uint16_t value, const AutomationDisplay& display) = 0;
+        // The user's names of the monitor's inputs, and whether inputs switch with 0xF4.
+        virtual std::map<std::uint16_t, std::string> inputNames(const AutomationDisplay& display) = 0;
+        virtual bool alternateInputCode(const AutomationDisplay& display) = 0;
+    };
+    virtual DDC* ddc() { return nullptr; }
+
+    // The named display actions and what the keys share with them.
+    struct Actions {
+        virtual ~Actions() = default;
+        virtual void perform(DisplayAction action, const AutomationDisplay& display) = 0;
+        // One brightness-key step with the range above 1, and the on-screen display.
+        virtual void stepBrightness(const AutomationDisplay& display, bool up) = 0;
+        // Whether the monitors' loudspeakers can be stepped in this build.
+        virtual bool canChangeVolume() = 0;
+        virtual void changeVolume(const AutomationDisplay& display, bool up) = 0;
+    };
+    virtual Actions* actions() { return nullptr; }
+
+    // Live pictures.
+    struct Pictures {
+        virtual ~Pictures() = default;
+        virtual void stopAll() = 0;
+    };
+    virtual Pictures* pictures() { return nullptr; }
 
     // Night Shift, True Tone and Dark Mode: whole-system switches.
     struct SystemSwitches {
         virtual ~SystemSwitches() = default;
         virtual std::optional<bool> nightShift() = 0; // nothing when unavailable
-        virtual void setNightShift(bool on) = 0;
+        // False when the switch is unavailable (nothing changed).
+        virtual bool setNightShift(bool on) = 0;
         virtual std::optional<bool> trueTone() = 0;
-        virtual void setTrueTone(bool on) = 0;
+        virtual bool setTrueTone(bool on) = 0;
         virtual bool darkMode() = 0;
         virtual void setDarkMode(bool on) = 0;
     };

@@ -10,6 +10,7 @@
 #include "core/common/text.hpp"
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
+#include "core/ddc/vcp.hpp"
 
 namespace vistrel::AutomationRouter {
 namespace {
@@ -173,13 +174,108 @@ Error setConnected(const std::string& value, const AutomationDisplay& d) {
     return std::nullopt;
 }
 
-// Whole-system switches: the target displays play no part, and the service's own outcome
-// is not reported back.
-template <void (AutomationEnvironment::SystemSwitches::*setter)(bool)>
+// Whole-system switches: the target displays play no part. A switch this system does not
+// have is answered as such; "ok" would tell a script it worked.
+template <bool (AutomationEnvironment::SystemSwitches::*setter)(bool)>
 Error setSwitch(const std::string& name, const std::string& value, const Displays&) {
     auto on = DisplayCommand::flag(value);
     if (!on) return name + " takes on or off";
-    (environment().systemSwitches()->*setter)(*on);
+    if (!(environment().systemSwitches()->*setter)(*on)) return name + " is not available";
+    return std::nullopt;
+}
+
+Error setDarkModeSwitch(const std::string& name, const std::string& value, const Displays&) {
+    auto on = DisplayCommand::flag(value);
+    if (!on) return name + " takes on or off";
+    environment().systemSwitches()->setDarkMode(*on);
+    return std::nullopt;
+}
+
+// ---- set: brightness, monitor controls, colour --------------------------------------------
+
+std::string noDDC(const AutomationDisplay& d) { return d.shownName() + " has no DDC connection"; }
+
+Error setBrightness(const std::string& value, const AutomationDisplay& d) {
+    auto* brightness = environment().brightness();
+    auto level = DisplayCommand::fraction(value);
+    if (!level) return std::string("brightness takes 0 to 1, or a percentage");
+    // The controller would ignore the value silently; a script must hear why.
+    if (brightness->isLocked(d)) return d.shownName() + "'s brightness is held by its reference preset";
+    brightness->set(*level, d);
+    return std::nullopt;
+}
+
+template <VCPCode code>
+Error setLevel(const std::string& value, const AutomationDisplay& d) {
+    const std::string name = code == VCPCode::volume ? "volume" : "contrast";
+    auto level = DisplayCommand::fraction(value);
+    if (!level || *level > 1) return name + " takes 0 to 1, or a percentage";
+    auto* ddc = environment().ddc();
+    if (!ddc->isReachable(d)) return noDDC(d);
+    ddc->setFraction(*level, code, d);
+    return std::nullopt;
+}
+
+Error setMute(const std::string& value, const AutomationDisplay& d) {
+    auto on = DisplayCommand::flag(value);
+    if (!on) return std::string("mute takes on or off");
+    auto* ddc = environment().ddc();
+    if (!ddc->isReachable(d)) return noDDC(d);
+    ddc->set(*on ? 1 : 2, VCPCode::mute, d); // MCCS: 1 muted, 2 sounding
+    return std::nullopt;
+}
+
+Error setInput(const std::string& value, const AutomationDisplay& d) {
+    auto* ddc = environment().ddc();
+    if (!ddc->isReachable(d)) return noDDC(d);
+    const auto names = ddc->inputNames(d);
+    std::optional<std::uint16_t> input;
+    for (const DDCInput& common : DDCInput::common()) {
+        auto own = names.find(common.value);
+        const std::string name = own != names.end() ? own->second : common.standardName();
+        if (sameName(name, value)) {
+            input = common.value;
+            break;
+        }
+    }
+    if (!input) {
+        auto number = integer(value);
+        if (!number || *number < 0 || *number > 65535) return "no input matches " + quoted(value);
+        input = static_cast<std::uint16_t>(*number);
+    }
+    ddc->set(*input, ddc->alternateInputCode(d) ? VCPCode::lgInputSource : VCPCode::inputSource, d);
+    return std::nullopt;
+}
+
+Error setVCP(const std::string& value, const AutomationDisplay& d) {
+    auto write = DisplayCommand::vcp(value);
+    if (!write) return std::string("vcp takes code=value, such as 0x10=50");
+    // Power (0xD6) can switch a monitor off, so it is as risky as a code nobody knows: a
+    // link on a web page must not be able to do that.
+    const bool risky = !vcpCode(write->code) || write->code == static_cast<std::uint8_t>(VCPCode::power);
+    if (risky && !environment().advancedSettings())
+        return std::string("writing any VCP code is a risky setting, off in Vistrel");
+    auto* ddc = environment().ddc();
+    if (!ddc->isReachable(d)) return noDDC(d);
+    ddc->write(write->code, write->value, d);
+    return std::nullopt;
+}
+
+Error setInvert(const std::string& value, const AutomationDisplay& d) {
+    auto on = DisplayCommand::flag(value);
+    if (!on) return std::string("invert takes on or off");
+    environment().brightness()->setInverted(*on, d);
+    return std::nullopt;
+}
+
+Error setXDR(const std::string& value, const AutomationDisplay& d) {
+    auto on = DisplayCommand::flag(value);
+    if (!on) return std::string("xdr takes on or off");
+    auto* xdr = environment().extendedBrightness();
+    if (!xdr->isCapable(d)) return d.shownName() + " is not an XDR display";
+    xdr->setEnabled(*on, d);
+    auto* brightness = environment().brightness();
+    if (!*on && brightness && brightness->value(d) > 1) brightness->set(1, d);
     return std::nullopt;
 }
 
@@ -217,18 +313,51 @@ std::string hdrToggled(const AutomationDisplay& d) {
 
 std::string connectedToggled(const AutomationDisplay&) { return "off"; }
 
+std::string muteToggled(const AutomationDisplay& d) {
+    return environment().ddc()->value(VCPCode::mute, d) == 1 ? "off" : "on";
+}
+
+std::string xdrToggled(const AutomationDisplay& d) {
+    auto* xdr = environment().extendedBrightness();
+    return xdr->isCapable(d) && xdr->isBoostOn(d) ? "off" : "on";
+}
+
+std::string invertToggled(const AutomationDisplay& d) { return environment().brightness()->inverted(d) ? "off" : "on"; }
+
+// The picture switch is a display action, not a set.
+Error togglePicture(const std::string&, const AutomationDisplay& d) {
+    environment().actions()->perform(DisplayAction::pictureInPicture, d);
+    return std::nullopt;
+}
+
+Error stopPictures(const std::string&, const std::string&, const Displays&) {
+    environment().pictures()->stopAll();
+    return std::nullopt;
+}
+
+template <bool up>
+Error stepBrightness(const std::string&, const AutomationDisplay& d) {
+    environment().actions()->stepBrightness(d, up);
+    return std::nullopt;
+}
+
+template <bool up>
+Error changeVolume(const std::string&, const AutomationDisplay& d) {
+    environment().actions()->changeVolume(d, up);
+    return std::nullopt;
+}
+
 template <std::optional<bool> (AutomationEnvironment::SystemSwitches::*read)(),
           Error (*set)(const std::string&, const std::string&, const Displays&)>
 Error toggleSwitch(const std::string& name, const std::string&, const Displays& displays) {
-    // A state that cannot be read counts as off.
+    // A state that cannot be read counts as off (the set then says when the switch is
+    // missing altogether).
     const bool on = (environment().systemSwitches()->*read)().value_or(false);
     return set(name, on ? "off" : "on", displays);
 }
 
 Error toggleDarkMode(const std::string& name, const std::string&, const Displays& displays) {
-    return setSwitch<&AutomationEnvironment::SystemSwitches::setDarkMode>(name,
-                                                                          environment().systemSwitches()->darkMode() ? "off" : "on",
-                                                                          displays);
+    return setDarkModeSwitch(name, environment().systemSwitches()->darkMode() ? "off" : "on", displays);
 }
 
 Error setMain(const std::string&, const AutomationDisplay& d) {
@@ -256,7 +385,7 @@ Error keepLayout(const std::string&, const std::string&, const Displays&) {
 
 // The service a name needs. A name whose service is absent from the environment answers
 // the unknown-name error, never "ok".
-enum class Need { modes, configuration, presets, connection, systemSwitches, safety, brightness, extendedBrightness, ddc, colour, pictures, layouts };
+enum class Need { modes, configuration, presets, connection, systemSwitches, safety, brightness, extendedBrightness, ddc, pictures, layouts, actions, volumeKeys };
 
 bool present(Need need) {
     auto& env = environment();
@@ -270,10 +399,10 @@ bool present(Need need) {
     case Need::layouts: return env.layouts() != nullptr;
     case Need::brightness: return env.brightness() != nullptr;
     case Need::extendedBrightness: return env.extendedBrightness() != nullptr;
-    // No environment group yet: these services are not part of this build.
-    case Need::ddc:
-    case Need::colour:
-    case Need::pictures: return false;
+    case Need::ddc: return env.ddc() != nullptr;
+    case Need::pictures: return env.pictures() != nullptr;
+    case Need::actions: return env.actions() != nullptr && env.brightness() != nullptr;
+    case Need::volumeKeys: return env.actions() != nullptr && env.actions()->canChangeVolume();
     }
     return false;
 }
@@ -312,15 +441,15 @@ const Route kRoutes[] = {
     {Verb::set, "connected", Need::connection, nullptr, setConnected},
     {Verb::set, "nightshift", Need::systemSwitches, setSwitch<&AutomationEnvironment::SystemSwitches::setNightShift>},
     {Verb::set, "truetone", Need::systemSwitches, setSwitch<&AutomationEnvironment::SystemSwitches::setTrueTone>},
-    {Verb::set, "darkmode", Need::systemSwitches, setSwitch<&AutomationEnvironment::SystemSwitches::setDarkMode>},
-    {Verb::set, "brightness", Need::brightness},
-    {Verb::set, "volume", Need::ddc},
-    {Verb::set, "contrast", Need::ddc},
-    {Verb::set, "mute", Need::ddc},
-    {Verb::set, "input", Need::ddc},
-    {Verb::set, "vcp", Need::ddc},
-    {Verb::set, "invert", Need::colour},
-    {Verb::set, "xdr", Need::extendedBrightness},
+    {Verb::set, "darkmode", Need::systemSwitches, setDarkModeSwitch},
+    {Verb::set, "brightness", Need::brightness, nullptr, setBrightness},
+    {Verb::set, "volume", Need::ddc, nullptr, setLevel<VCPCode::volume>},
+    {Verb::set, "contrast", Need::ddc, nullptr, setLevel<VCPCode::contrast>},
+    {Verb::set, "mute", Need::ddc, nullptr, setMute},
+    {Verb::set, "input", Need::ddc, nullptr, setInput},
+    {Verb::set, "vcp", Need::ddc, nullptr, setVCP},
+    {Verb::set, "invert", Need::brightness, nullptr, setInvert},
+    {Verb::set, "xdr", Need::extendedBrightness, nullptr, setXDR},
 
     {Verb::toggle, "nightshift", Need::systemSwitches,
      toggleSwitch<&AutomationEnvironment::SystemSwitches::nightShift,
@@ -333,22 +462,22 @@ const Route kRoutes[] = {
     {Verb::toggle, "notch", Need::modes, nullptr, toggleEach<setNotch, notchToggled>},
     {Verb::toggle, "hdr", Need::configuration, nullptr, toggleEach<setHDR, hdrToggled>},
     {Verb::toggle, "connected", Need::connection, nullptr, toggleEach<setConnected, connectedToggled>},
-    {Verb::toggle, "mute", Need::ddc},
-    {Verb::toggle, "xdr", Need::extendedBrightness},
-    {Verb::toggle, "invert", Need::colour},
-    {Verb::toggle, "pip", Need::pictures},
+    {Verb::toggle, "mute", Need::ddc, nullptr, toggleEach<setMute, muteToggled>},
+    {Verb::toggle, "xdr", Need::extendedBrightness, nullptr, toggleEach<setXDR, xdrToggled>},
+    {Verb::toggle, "invert", Need::brightness, nullptr, toggleEach<setInvert, invertToggled>},
+    {Verb::toggle, "pip", Need::actions, nullptr, togglePicture},
 
     {Verb::perform, "reconnectall", Need::connection, reconnectAll},
     {Verb::perform, "panic", Need::safety, panic},
     {Verb::perform, "main", Need::configuration, nullptr, setMain},
-    {Verb::perform, "pip", Need::pictures},
-    {Verb::perform, "stoppictures", Need::pictures},
+    {Verb::perform, "pip", Need::actions, nullptr, togglePicture},
+    {Verb::perform, "stoppictures", Need::pictures, stopPictures},
     {Verb::perform, "layout", Need::layouts, restoreLayout},
     {Verb::perform, "keeplayout", Need::layouts, keepLayout},
-    {Verb::perform, "brightnessup", Need::brightness},
-    {Verb::perform, "brightnessdown", Need::brightness},
-    {Verb::perform, "volumeup", Need::ddc},
-    {Verb::perform, "volumedown", Need::ddc},
+    {Verb::perform, "brightnessup", Need::actions, nullptr, stepBrightness<true>},
+    {Verb::perform, "brightnessdown", Need::actions, nullptr, stepBrightness<false>},
+    {Verb::perform, "volumeup", Need::volumeKeys, nullptr, changeVolume<true>},
+    {Verb::perform, "volumedown", Need::volumeKeys, nullptr, changeVolume<false>},
 };
 
 const Route* route(Verb verb, const std::string& name, const std::string& value) {

@@ -4,10 +4,15 @@
 
 #include "core/displays/display_info.hpp"
 #include "core/model/display_identity.hpp"
+#include "services/actions/display_action_runner.hpp"
 #include "services/automation/automation_router.hpp"
 #include "services/brightness/brightness_controller.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
+#include "services/ddc/ddc_service.hpp"
+#include "services/pictures/stream_controller.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/layout/layout_guard.hpp"
@@ -45,6 +50,9 @@ public:
     PanelFacts* panelFacts() override { return &panel_; }
     Connection* connection() override { return &connection_; }
     Brightness* brightness() override { return &brightness_; }
+    DDC* ddc() override { return RootInstance<DDCController>::exists() ? &ddc_ : nullptr; }
+    Actions* actions() override { return RootInstance<DisplayActionRunner>::exists() ? &actions_ : nullptr; }
+    Pictures* pictures() override { return RootInstance<StreamController>::exists() ? &pictures_ : nullptr; }
     SystemSwitches* systemSwitches() override { return &switches_; }
     Safety* safety() override { return &safety_; }
     Layouts* layouts() override { return &layouts_; }
@@ -99,13 +107,65 @@ private:
         std::string method(const AutomationDisplay& d) override {
             return std::string(rawValue(BrightnessController::shared().method(d)));
         }
+        void set(double level, const AutomationDisplay& d) override { BrightnessController::shared().set(level, d); }
+        bool isLocked(const AutomationDisplay& d) override { return BrightnessController::shared().isLocked(d.id); }
+        bool inverted(const AutomationDisplay& d) override { return DisplayManager::shared().profile(d).picture.invert; }
+        void setInverted(bool on, const AutomationDisplay& d) override {
+            PictureAdjustment picture = DisplayManager::shared().profile(d).picture;
+            picture.invert = on;
+            BrightnessController::shared().setPicture(picture, d);
+        }
     } brightness_;
+
+    struct LiveDDC final : DDC {
+        bool isReachable(const AutomationDisplay& d) override {
+            return DDCController::shared().isAvailable(d.id) && DisplayManager::shared().profile(d).ddc.enabled;
+        }
+        std::optional<std::uint16_t> value(VCPCode code, const AutomationDisplay& d) override {
+            return DDCController::shared().value(code, d);
+        }
+        void set(std::uint16_t value, VCPCode code, const AutomationDisplay& d) override {
+            DDCController::shared().set(value, code, d);
+        }
+        void setFraction(double fraction, VCPCode code, const AutomationDisplay& d) override {
+            DDCController::shared().setFraction(fraction, code, d);
+        }
+        void write(std::uint8_t code, std::uint16_t value, const AutomationDisplay& d) override {
+            // Straight to the service, which queues it for the display's own drain; the
+            // reply does not wait for the monitor.
+            if (RootInstance<DDCService>::exists()) DDCService::shared().write(code, value, d.id, true);
+        }
+        std::map<std::uint16_t, std::string> inputNames(const AutomationDisplay& d) override {
+            return DisplayManager::shared().profile(d).inputNames;
+        }
+        bool alternateInputCode(const AutomationDisplay& d) override {
+            return DisplayManager::shared().profile(d).ddc.lgInputCode;
+        }
+    } ddc_;
+
+    struct LiveActions final : Actions {
+        void perform(DisplayAction action, const AutomationDisplay& d) override {
+            DisplayActionRunner::shared().perform(action, d);
+        }
+        void stepBrightness(const AutomationDisplay& d, bool up) override {
+            DisplayActionRunner::shared().stepBrightness(d, up);
+        }
+        bool canChangeVolume() override { return static_cast<bool>(DisplayActionRunner::shared().keys().changeVolume); }
+        void changeVolume(const AutomationDisplay& d, bool up) override {
+            using Key = DisplayActionRunner::VolumeKey;
+            DisplayActionRunner::shared().changeVolume(d, up ? Key::up : Key::down, false);
+        }
+    } actions_;
+
+    struct LivePictures final : Pictures {
+        void stopAll() override { StreamController::shared().stopAll(); }
+    } pictures_;
 
     struct LiveSwitches final : SystemSwitches {
         std::optional<bool> nightShift() override { return SystemToggles::nightShift(); }
-        void setNightShift(bool on) override { SystemToggles::setNightShift(on); }
+        bool setNightShift(bool on) override { return SystemToggles::setNightShift(on); }
         std::optional<bool> trueTone() override { return SystemToggles::trueTone(); }
-        void setTrueTone(bool on) override { SystemToggles::setTrueTone(on); }
+        bool setTrueTone(bool on) override { return SystemToggles::setTrueTone(on); }
         bool darkMode() override { return SystemToggles::darkMode(); }
         void setDarkMode(bool on) override { SystemToggles::setDarkMode(on); }
     } switches_;

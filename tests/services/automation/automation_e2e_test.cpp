@@ -88,9 +88,9 @@ TEST_F(AutomationEndToEnd, ClientGetsTheReportAndErrorsGoToStandardError) {
     EXPECT_EQ(noMode.exitCode, 1);
     EXPECT_EQ(noMode.err.toStdString(), mainName + " has no 1234x567 mode\n");
 
-    const Finished unbuilt = client({QStringLiteral("set"), QStringLiteral("brightness=0.5")});
-    EXPECT_EQ(unbuilt.exitCode, 1);
-    EXPECT_EQ(unbuilt.err, QStringLiteral("unknown setting \"brightness\"\n"));
+    const Finished risky = client({QStringLiteral("set"), QStringLiteral("display=all"), QStringLiteral("vcp=0xE0=1")});
+    EXPECT_EQ(risky.exitCode, 1);
+    EXPECT_EQ(risky.err, QStringLiteral("writing any VCP code is a risky setting, off in Vistrel\n"));
     EXPECT_TRUE(get.out.endsWith(QStringLiteral("}\n")));
 
     const Finished wrong = client({QStringLiteral("jump")});

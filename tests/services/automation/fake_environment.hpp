@@ -2,11 +2,14 @@
 // A scripted environment for the router: displays, groups and every optional service,
 // each of which records what the router asked of it.
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/brightness/brightness_curve.hpp"
 #include "services/automation/automation_environment.hpp"
 
 namespace vistrel::testing {
@@ -106,10 +109,76 @@ struct FakeEnvironment : AutomationEnvironment {
     } connectionService;
 
     struct FakeBrightness : Brightness {
+        FakeEnvironment* env = nullptr;
         std::map<std::uint32_t, double> levels;
+        std::set<std::uint32_t> locked;
+        std::map<std::uint32_t, bool> invert;
         double value(const AutomationDisplay& d) override { return levels[d.id]; }
         std::string method(const AutomationDisplay& d) override { return d.isBuiltIn() ? "apple" : "ddc"; }
+        // Keeps the level within what the display allows, as the controller does.
+        void set(double level, const AutomationDisplay& d) override {
+            if (locked.count(d.id)) return;
+            const double top = env->xdrService.capable[d.id] && env->xdrService.boost[d.id] ? 2.0 : 1.0;
+            levels[d.id] = std::clamp(level, 0.0, top);
+            env->calls.push_back("brightness " + std::to_string(d.id) + " " + std::to_string(levels[d.id]).substr(0, 6));
+        }
+        bool isLocked(const AutomationDisplay& d) override { return locked.count(d.id) > 0; }
+        bool inverted(const AutomationDisplay& d) override { return invert[d.id]; }
+        void setInverted(bool on, const AutomationDisplay& d) override {
+            invert[d.id] = on;
+            env->calls.push_back("invert " + std::to_string(d.id) + (on ? " on" : " off"));
+        }
     } brightnessService;
+
+    struct FakeDDC : DDC {
+        FakeEnvironment* env = nullptr;
+        std::set<std::uint32_t> reachable;
+        std::map<std::uint32_t, std::map<std::uint8_t, std::uint16_t>> cache;
+        std::map<std::uint32_t, std::map<std::uint16_t, std::string>> names;
+        std::set<std::uint32_t> alternate;
+        bool isReachable(const AutomationDisplay& d) override { return reachable.count(d.id) > 0; }
+        std::optional<std::uint16_t> value(VCPCode code, const AutomationDisplay& d) override {
+            auto& values = cache[d.id];
+            auto it = values.find(static_cast<std::uint8_t>(code));
+            if (it == values.end()) return std::nullopt;
+            return it->second;
+        }
+        void set(std::uint16_t value, VCPCode code, const AutomationDisplay& d) override {
+            cache[d.id][static_cast<std::uint8_t>(code)] = value;
+            env->calls.push_back("ddc " + std::to_string(d.id) + " " + std::to_string(static_cast<int>(code)) + "=" +
+                                 std::to_string(value));
+        }
+        void setFraction(double fraction, VCPCode code, const AutomationDisplay& d) override {
+            set(static_cast<std::uint16_t>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100)), code, d);
+        }
+        void write(std::uint8_t code, std::uint16_t value, const AutomationDisplay& d) override {
+            env->calls.push_back("raw " + std::to_string(d.id) + " " + std::to_string(code) + "=" + std::to_string(value));
+        }
+        std::map<std::uint16_t, std::string> inputNames(const AutomationDisplay& d) override { return names[d.id]; }
+        bool alternateInputCode(const AutomationDisplay& d) override { return alternate.count(d.id) > 0; }
+    } ddcService;
+
+    struct FakeActions : Actions {
+        FakeEnvironment* env = nullptr;
+        bool volume = true;
+        void perform(DisplayAction action, const AutomationDisplay& d) override {
+            env->calls.push_back(std::string(DisplayActions::rawValue(action)) + " " + std::to_string(d.id));
+        }
+        // The one step rule, as the action runner applies it.
+        void stepBrightness(const AutomationDisplay& d, bool up) override {
+            env->brightnessService.set(BrightnessCurve::stepExtended(env->brightnessService.value(d), up, false), d);
+            env->calls.push_back("osd " + std::to_string(d.id));
+        }
+        bool canChangeVolume() override { return volume; }
+        void changeVolume(const AutomationDisplay& d, bool up) override {
+            env->calls.push_back(std::string("volume ") + (up ? "up " : "down ") + std::to_string(d.id));
+        }
+    } actionService;
+
+    struct FakePictures : Pictures {
+        FakeEnvironment* env = nullptr;
+        void stopAll() override { env->calls.push_back("stop pictures"); }
+    } pictureService;
 
     struct FakeXDR : ExtendedBrightness {
         std::map<std::uint32_t, bool> capable;
@@ -123,16 +192,28 @@ struct FakeEnvironment : AutomationEnvironment {
             return it->second;
         }
         bool anyRunning() override { return !running.empty(); }
+        FakeEnvironment* env = nullptr;
+        void setEnabled(bool on, const AutomationDisplay& d) override {
+            boost[d.id] = on;
+            env->calls.push_back("xdr " + std::to_string(d.id) + (on ? " on" : " off"));
+        }
     } xdrService;
 
     struct FakeSwitches : SystemSwitches {
-        std::optional<bool> night; // nothing: unavailable
+        std::optional<bool> night; // nothing: unreadable
         std::optional<bool> tone;
+        bool nightAvailable = true, toneAvailable = true; // the switches can be set
         bool dark = false;
         std::optional<bool> nightShift() override { return night; }
-        void setNightShift(bool on) override { night = on; }
+        bool setNightShift(bool on) override {
+            if (nightAvailable) night = on;
+            return nightAvailable;
+        }
         std::optional<bool> trueTone() override { return tone; }
-        void setTrueTone(bool on) override { tone = on; }
+        bool setTrueTone(bool on) override {
+            if (toneAvailable) tone = on;
+            return toneAvailable;
+        }
         bool darkMode() override { return dark; }
         void setDarkMode(bool on) override { dark = on; }
     } switchService;
@@ -149,7 +230,8 @@ struct FakeEnvironment : AutomationEnvironment {
     } layoutService;
 
     bool withModes = true, withConfiguration = true, withPanel = true, withConnection = true, withBrightness = true,
-         withXDR = true, withSafety = true, withSwitches = true, withLayouts = true;
+         withXDR = true, withSafety = true, withSwitches = true, withLayouts = true, withDDC = true, withActions = true,
+         withPictures = true;
 
     Modes* modes() override { return withModes ? &modeService : nullptr; }
     Configuration* configuration() override { return withConfiguration ? &configurationService : nullptr; }
@@ -160,6 +242,9 @@ struct FakeEnvironment : AutomationEnvironment {
     Safety* safety() override { return withSafety ? &safetyService : nullptr; }
     SystemSwitches* systemSwitches() override { return withSwitches ? &switchService : nullptr; }
     Layouts* layouts() override { return withLayouts ? &layoutService : nullptr; }
+    DDC* ddc() override { return withDDC ? &ddcService : nullptr; }
+    Actions* actions() override { return withActions ? &actionService : nullptr; }
+    Pictures* pictures() override { return withPictures ? &pictureService : nullptr; }
 
     FakeEnvironment() {
         modeService.env = this;
@@ -167,6 +252,11 @@ struct FakeEnvironment : AutomationEnvironment {
         connectionService.env = this;
         safetyService.env = this;
         layoutService.env = this;
+        brightnessService.env = this;
+        ddcService.env = this;
+        actionService.env = this;
+        pictureService.env = this;
+        xdrService.env = this;
     }
 };
 

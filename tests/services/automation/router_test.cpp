@@ -258,6 +258,7 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
     env.pointer = 2;
 
     // Names whose service this build lacks answer the router's own unknown-name errors.
+    env.withBrightness = env.withDDC = env.withPictures = false;
     EXPECT_EQ(send({"set", "brightness=0.5"}), (AutomationReply{false, "unknown setting \"brightness\""}));
     EXPECT_EQ(send({"toggle", "mute"}), (AutomationReply{false, "unknown setting \"mute\""}));
     EXPECT_EQ(send({"perform", "stoppictures"}), (AutomationReply{false, "unknown action \"stoppictures\""}));
@@ -284,11 +285,12 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
 // The router's table lists what it cannot run: each such name, sent, answers the
 // unknown-name error and reaches no service, with every service there and with none.
 TEST_F(RouterTest, EveryUnavailableNameAnswersTheUnknownNameError) {
+    env.actionService.volume = false; // a build without the loudspeaker steps
     for (bool services : {true, false}) {
         env.withModes = env.withConfiguration = env.withConnection = env.withSafety = env.withSwitches = services;
         const auto names = AutomationRouter::unavailableNames();
         EXPECT_EQ(std::count(names.begin(), names.end(), "set resolution"), services ? 0 : 1);
-        EXPECT_EQ(std::count(names.begin(), names.end(), "perform pip"), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "perform volumeup"), 1);
         for (const auto& entry : names) {
             const auto space = entry.find(' ');
             const std::string verb = entry.substr(0, space);
