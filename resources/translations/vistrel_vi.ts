@@ -850,8 +850,6 @@
         <translation>Độ sáng được thay đổi qua</translation>
     </message>
     <message>
-        <source>Main display</source>
-        <translation>Màn hình chính</translation>
         <source>Increase Brightness</source>
         <translation>Tăng độ sáng</translation>
     </message>
@@ -1048,8 +1046,6 @@
         <translation>Công cụ</translation>
     </message>
     <message>
-        <source>Control</source>
-        <translation>Điều khiển</translation>
         <source>Mirror or Stop Mirroring</source>
         <translation>Phản chiếu hoặc ngừng phản chiếu</translation>
     </message>
@@ -1132,6 +1128,14 @@
     <message>
         <source>None of the shortcuts has keys until you record some. The ones below act on the display the pointer is on.</source>
         <translation>Chưa phím tắt nào có tổ hợp phím cho đến khi bạn ghi lại. Các phím tắt bên dưới tác động lên màn hình đang có con trỏ chuột.</translation>
+    </message>
+    <message>
+        <source>Main display</source>
+        <translation>Màn hình chính</translation>
+    </message>
+    <message>
+        <source>Control</source>
+        <translation>Điều khiển</translation>
     </message>
 </context>
 </TS>
