@@ -19,6 +19,7 @@
 #include "services/automation/display_events.hpp"
 #include "services/automation/live_environment.hpp"
 #include "services/automation/settings_model_source.hpp"
+#include "services/automation/shortcut_bus.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/brightness_sync_controller.hpp"
 #include "services/brightness/color_pause.hpp"
@@ -134,6 +135,8 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     // The program's server runs commands against the live services.
     installLiveAutomationEnvironment();
     make(automation_, &AutomationRouter::run, [this] { return automationToken_->current(); });
+    // The shortcut actions answer whatever the automation switches say.
+    shortcutBus_ = std::make_unique<ShortcutBus>(&AutomationRouter::run);
     make(mediaKeys_, *displays_, *settings_);
     make(keepAwake_, *displays_, *settings_, keepAwakeBackend(backend_));
     make(colorPause_, *displays_, *settings_);
@@ -207,6 +210,7 @@ void AppServices::start() {
     automation_->started = true;
     automation_->setSettingsSource(automationSettings_.get());
     automation_->track();
+    shortcutBus_->start();
     keepAwake_->start();
 
     safety_->appendActivityCheck([this] { return somethingApplied(); });

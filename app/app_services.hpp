@@ -64,6 +64,7 @@ class Permissions;
 class PointerHider;
 class Preferences;
 class SettingsViewModel;
+class ShortcutBus;
 class StreamController;
 class TextSizeMatcher;
 class VirtualScreenController;
@@ -141,6 +142,7 @@ public:
     DisplayActionRunner& actions() { return *actions_; }
     AutomationToken& automationToken() { return *automationToken_; }
     AutomationServer& automation() { return *automation_; }
+    ShortcutBus& shortcutBus() { return *shortcutBus_; }
     MediaKeyTap& mediaKeys() { return *mediaKeys_; }
     DisplayKeepAwake& keepAwake() { return *keepAwake_; }
     ColorPauseController& colorPause() { return *colorPause_; }
@@ -192,6 +194,7 @@ private:
     std::unique_ptr<AutomationToken> automationToken_;
     std::unique_ptr<AutomationServer> automation_;
     std::unique_ptr<AutomationSettingsSource> automationSettings_;
+    std::unique_ptr<ShortcutBus> shortcutBus_;
     std::unique_ptr<MediaKeyTap> mediaKeys_;
     std::unique_ptr<DisplayKeepAwake> keepAwake_;
     std::unique_ptr<ColorPauseController> colorPause_;

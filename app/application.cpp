@@ -16,6 +16,7 @@
 #include "core/common/log.hpp"
 #include "os/backend.hpp"
 #include "os/backend/factory.hpp"
+#include "services/actions/display_action_runner.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/common/root_instance.hpp"
 #include "services/connection/watcher_process.hpp"
@@ -114,6 +115,7 @@ int runApplication(int argc, char** argv) {
     static StatusBarController* const statusBar =
         new StatusBarController({}, &services->updater(), &services->permissions(), &services->hotKeys());
     static const RootInstance<StatusBarController>::Registration statusBarShared(*statusBar);
+    statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
     static LogWindowController* const logWindow = new LogWindowController(services->logModel());
     static const RootInstance<LogWindowController>::Registration logWindowShared(*logWindow);
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));

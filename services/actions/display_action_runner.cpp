@@ -240,4 +240,32 @@ void DisplayActionRunner::togglePicture(const DisplayInfo& display) {
     streams.start(id);
 }
 
+// ---- hot keys ----
+
+HotKeyActions displayHotKeyActions(DisplayActionRunner& runner, DisplayManager& manager) {
+    HotKeyActions actions;
+    actions.sections = [] {
+        std::vector<HotKeyActions::Section> sections;
+        for (DisplayActionSection section : DisplayActions::allSections) {
+            HotKeyActions::Section entry{DisplayActionRunner::title(section), {}};
+            for (DisplayAction action : DisplayActions::allCases) {
+                if (DisplayActions::section(action) != section) continue;
+                const auto name = DisplayActions::rawValue(action);
+                entry.actions.push_back({QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                                         DisplayActionRunner::title(action)});
+            }
+            sections.push_back(std::move(entry));
+        }
+        return sections;
+    };
+    actions.perform = [&runner, &manager](const QString& key) {
+        const auto action = DisplayActions::fromRawValue(key.toStdString());
+        if (!action) return;
+        const auto display = manager.displayUnderPointer();
+        if (!display) return;
+        runner.perform(*action, *display);
+    };
+    return actions;
+}
+
 } // namespace vistrel

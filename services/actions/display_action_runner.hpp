@@ -13,6 +13,7 @@
 
 #include "core/actions/display_action.hpp"
 #include "core/displays/display_info.hpp"
+#include "services/hotkeys/hot_key_actions.hpp"
 
 namespace vistrel {
 
@@ -91,5 +92,10 @@ private:
     Uses uses_;
     Keys keys_;
 };
+
+// The display actions as the hot keys and the Shortcuts page see them: by section, titles
+// in the language chosen when asked, each performed on the display under the pointer
+// (nothing when the pointer is on no display).
+HotKeyActions displayHotKeyActions(DisplayActionRunner& runner, DisplayManager& manager);
 
 } // namespace vistrel

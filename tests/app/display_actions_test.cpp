@@ -194,6 +194,29 @@ TEST_F(DisplayActionsTest, SystemSwitchesFlipWhatTheyRead) {
     EXPECT_TRUE(machine->changesSince(mark).empty());
 }
 
+TEST_F(DisplayActionsTest, HotKeysSeeEverySectionAndActOnTheDisplayUnderThePointer) {
+    const HotKeyActions actions = displayHotKeyActions(services->actions(), services->displays());
+    const auto sections = actions.sections();
+    ASSERT_EQ(sections.size(), 7u);
+    EXPECT_EQ(sections[0].title, QStringLiteral("Brightness"));
+    EXPECT_EQ(sections[2].actions.size(), 13u);
+    EXPECT_EQ(sections[2].actions[4].key, QStringLiteral("favorite1"));
+    EXPECT_EQ(sections[2].actions[4].title, QStringLiteral("Favorite Resolution 1"));
+    EXPECT_EQ(actions.hotKeyNames().size(), 37); // the panel's key and the 36 actions
+    EXPECT_EQ(actions.titleOf(QStringLiteral("rotate90")), QStringLiteral("Rotate to 90°"));
+
+    // The pointer sits on the built-in panel: its picture is inverted, no other's.
+    actions.perform(QStringLiteral("invertColors"));
+    EXPECT_TRUE(services->displays().profile(display(1)).picture.invert);
+    EXPECT_FALSE(services->displays().profile(display(3)).picture.invert);
+    actions.perform(QStringLiteral("Invertcolors")); // no such action: nothing
+    EXPECT_TRUE(services->displays().profile(display(1)).picture.invert);
+    // On the office monitor now.
+    machine->setPointer(Point{-1000, 500});
+    actions.perform(QStringLiteral("invertColors"));
+    EXPECT_TRUE(services->displays().profile(display(3)).picture.invert);
+}
+
 TEST_F(DisplayActionsTest, TitlesOfActionsAndHotKeys) {
     EXPECT_EQ(DisplayActionRunner::title(A::favorite3), QStringLiteral("Favorite Resolution 3"));
     EXPECT_EQ(DisplayActionRunner::title("rotate180"), QStringLiteral("Rotate to 180°"));

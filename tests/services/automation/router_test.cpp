@@ -382,3 +382,142 @@ TEST_F(RouterTest, SystemSwitchesNeedNoDisplay) {
     EXPECT_EQ(send({"toggle", "darkmode"}), (AutomationReply{true, "ok"}));
     EXPECT_TRUE(env.switchService.dark); // twice: back where it was
 }
+
+// Brightness, monitor controls and colour: every reply text, and what reaches the service.
+TEST_F(RouterTest, BrightnessMonitorControlsAndColour) {
+    env.xdrService.capable[1] = true;
+    env.xdrService.boost[1] = true;
+    env.ddcService.reachable = {2};
+    env.ddcService.names[3][17] = "Console";
+    struct Case {
+        std::vector<std::string> words;
+        AutomationReply reply;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        {{"set", "display=builtin", "brightness=150%"}, {true, "ok"}, {"brightness 1 1.5000"}},
+        {{"set", "brightness=150%"}, {true, "ok"}, {"brightness 2 1.0000"}}, // limited by the display
+        {{"set", "brightness=0"}, {true, "ok"}, {"brightness 2 0.0000"}},
+        {{"set", "brightness=201"}, {false, "brightness takes 0 to 1, or a percentage"}, {}},
+        {{"set", "volume=150%"}, {false, "volume takes 0 to 1, or a percentage"}, {}},
+        {{"set", "contrast=1.5"}, {false, "contrast takes 0 to 1, or a percentage"}, {}},
+        {{"set", "volume=100"}, {true, "ok"}, {"ddc 2 98=100"}},
+        {{"set", "contrast=40%"}, {true, "ok"}, {"ddc 2 18=40"}},
+        {{"set", "display=all", "volume=0.5"}, {false, "Built-in Display has no DDC connection"}, {}},
+        {{"set", "mute=on"}, {true, "ok"}, {"ddc 2 141=1"}},
+        {{"set", "mute=off"}, {true, "ok"}, {"ddc 2 141=2"}},
+        {{"set", "mute=loud"}, {false, "mute takes on or off"}, {}},
+        {{"set", "input=hdmi 1"}, {true, "ok"}, {"ddc 2 96=17"}},
+        {{"set", "input=USB-C"}, {true, "ok"}, {"ddc 2 96=27"}},
+        {{"set", "input=19"}, {true, "ok"}, {"ddc 2 96=19"}},
+        {{"set", "input=HDMI 3"}, {false, "no input matches \"HDMI 3\""}, {}}, // only the common five by name
+        {{"set", "input=70000"}, {false, "no input matches \"70000\""}, {}},
+        {{"set", "vcp=0x10=50"}, {true, "ok"}, {"raw 2 16=50"}},     // a known control: no switch needed
+        {{"set", "vcp=0xE0=1"}, {false, "writing any VCP code is a risky setting, off in Vistrel"}, {}},
+        {{"set", "vcp=0xD6=5"}, {false, "writing any VCP code is a risky setting, off in Vistrel"}, {}},
+        {{"set", "vcp=0x10"}, {false, "vcp takes code=value, such as 0x10=50"}, {}},
+        {{"set", "invert=on"}, {true, "ok"}, {"invert 2 on"}},
+        {{"set", "invert=inverted"}, {false, "invert takes on or off"}, {}},
+        {{"set", "xdr=on"}, {false, "Office is not an XDR display"}, {}},
+        {{"set", "xdr=sometimes"}, {false, "xdr takes on or off"}, {}},
+    };
+    for (const Case& c : cases) {
+        env.calls.clear();
+        EXPECT_EQ(send(c.words), c.reply) << c.words.back();
+        EXPECT_EQ(env.calls, c.calls) << c.words.back();
+    }
+
+    // Not reachable over DDC/CI (no port, or DDC/CI off in the profile): every control says so.
+    env.pointer = 3;
+    for (const char* word : {"volume=0.5", "contrast=0.5", "mute=on", "input=HDMI 1", "vcp=0x10=50"})
+        EXPECT_EQ(send({"set", word}), (AutomationReply{false, "Màn Hình has no DDC connection"})) << word;
+    // The user's own name of an input replaces the standard one.
+    env.ddcService.reachable.insert(3);
+    env.ddcService.alternate.insert(3);
+    env.calls.clear();
+    EXPECT_EQ(send({"set", "input=console"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(send({"set", "input=HDMI 1"}), (AutomationReply{false, "no input matches \"HDMI 1\""}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"ddc 3 244=17"})); // the alternate input code
+
+    // With the risky-settings switch any code goes, power included.
+    env.advanced = true;
+    env.calls.clear();
+    EXPECT_EQ(send({"set", "vcp=0xE0=0x1F4", "vcp=0xD6=5"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"raw 3 224=500", "raw 3 214=5"}));
+
+    // A reference preset that fixes the brightness holds it.
+    env.brightnessService.locked = {1};
+    EXPECT_EQ(send({"set", "display=builtin", "brightness=0.3"}),
+              (AutomationReply{false, "Built-in Display's brightness is held by its reference preset"}));
+
+    // Leaving extended brightness brings a level above 1 back to 1.
+    env.brightnessService.locked.clear();
+    env.brightnessService.levels[1] = 1.4;
+    env.calls.clear();
+    EXPECT_EQ(send({"set", "display=builtin", "xdr=off"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"xdr 1 off", "brightness 1 1.0000"}));
+}
+
+TEST_F(RouterTest, TogglesReadTheStateThenSet) {
+    env.ddcService.reachable = {2, 3};
+    env.xdrService.capable[1] = true;
+    // Mute never read: on; once cached as muted: off.
+    EXPECT_EQ(send({"toggle", "mute"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(send({"toggle", "mute"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"ddc 2 141=1", "ddc 2 141=2"}));
+    env.calls.clear();
+    EXPECT_EQ(send({"toggle", "invert"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(send({"toggle", "invert"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(send({"toggle", "display=builtin", "xdr"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(send({"toggle", "display=builtin", "xdr"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"invert 2 on", "invert 2 off", "xdr 1 on", "xdr 1 off"}));
+    EXPECT_EQ(send({"toggle", "xdr"}), (AutomationReply{false, "Office is not an XDR display"}));
+    // The picture switch goes through the display action for each display, never through set.
+    env.calls.clear();
+    EXPECT_EQ(send({"toggle", "name=office", "pip"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"pictureInPicture 2", "pictureInPicture 3"}));
+
+    // Night light whose state cannot be read: the toggle switches it on (the display action
+    // would do nothing); a switch the system lacks altogether is answered as such.
+    env.switchService.night.reset();
+    EXPECT_EQ(send({"toggle", "nightshift"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.switchService.night, true);
+    env.switchService.nightAvailable = env.switchService.toneAvailable = false;
+    env.switchService.night.reset();
+    EXPECT_EQ(send({"toggle", "nightshift"}), (AutomationReply{false, "nightshift is not available"}));
+    EXPECT_EQ(send({"set", "nightshift=off"}), (AutomationReply{false, "nightshift is not available"}));
+    EXPECT_EQ(send({"set", "truetone=on"}), (AutomationReply{false, "truetone is not available"}));
+    EXPECT_EQ(send({"toggle", "truetone"}), (AutomationReply{false, "truetone is not available"}));
+}
+
+// One brightness step on a grid of sixteenths, counted again from 1 above 1.
+TEST_F(RouterTest, BrightnessStepsAndOtherActions) {
+    struct Case {
+        double from;
+        bool extended;
+        const char* action;
+        double to;
+    };
+    for (const Case& c : {Case{0.5, false, "brightnessup", 0.5625}, Case{0.4999999, false, "brightnessup", 0.5625},
+                          Case{0.4999, false, "brightnessup", 0.5}, Case{1.0, false, "brightnessup", 1.0},
+                          Case{1.0, true, "brightnessup", 1.0625}, Case{1.0, false, "brightnessdown", 0.9375},
+                          Case{0.0, false, "brightnessdown", 0.0}, Case{1.03, true, "brightnessdown", 1.0}}) {
+        env.xdrService.capable[2] = env.xdrService.boost[2] = c.extended;
+        env.brightnessService.levels[2] = c.from;
+        env.calls.clear();
+        EXPECT_EQ(send({"perform", c.action}), (AutomationReply{true, "ok"}));
+        EXPECT_DOUBLE_EQ(env.brightnessService.levels[2], c.to) << c.action << " from " << c.from;
+        EXPECT_EQ(env.calls.back(), "osd 2"); // the on-screen display follows each step
+    }
+
+    env.calls.clear();
+    EXPECT_EQ(send({"perform", "volumeup", "volumedown"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(send({"perform", "display=all", "main", "pip"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"volume up 2", "volume down 2", "main 1", "main 2", "main 3",
+                                                   "pictureInPicture 1", "pictureInPicture 2", "pictureInPicture 3"}));
+    env.pointer.reset();
+    env.calls.clear();
+    EXPECT_EQ(send({"perform", "stoppictures"}), (AutomationReply{true, "ok"}));
+    EXPECT_EQ(send({"perform", "brightnessup"}), (AutomationReply{false, "no display matches"}));
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"stop pictures"}));
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The system shortcut actions on the session bus: the service "com.qelvora.vistrel" offers
+// the object "/com/qelvora/vistrel" with the interface "com.qelvora.vistrel.Shortcuts",
+// one method per action. Each builds its command (core/command/shortcut_actions.hpp), runs
+// it through the router on the main thread and answers; a refused command is answered with
+// the error "com.qelvora.vistrel.Error.Failed" whose message is the router's reply text.
+// Like the other shortcut roads it works whatever the automation switches say; the session
+// bus only lets this user's programs in, and each call's sender is checked to be this user.
+//
+// Methods (an empty display means the main display, "all" every display):
+//   SetBrightness(s display, x percent)            percent 0 … 200
+//   SetResolution(s display, x width, x height)
+//   ToggleSetting(s setting, s display)           hdr, xdr, hidpi, notch, invert, mute, pip,
+//                                                 nightshift, truetone, darkmode
+//   SwitchInput(s display, s input)               a name such as "HDMI 1", or a DDC number
+//   PerformAction(s action, s display)            main, layout, keeplayout, reconnectall,
+//                                                 stoppictures, panic
+//   SwitchOff(s display)                          a display name as typed
+//   GetDisplays() -> s                            the JSON report of every display
+// Main thread only.
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+#include "core/command/display_command.hpp"
+#include "services/automation/command_runner.hpp"
+
+namespace vistrel {
+
+class ShortcutBus : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kService = "com.qelvora.vistrel";
+    static constexpr const char* kPath = "/com/qelvora/vistrel";
+    static constexpr const char* kInterface = "com.qelvora.vistrel.Shortcuts";
+    static constexpr const char* kFailed = "com.qelvora.vistrel.Error.Failed";
+
+    explicit ShortcutBus(CommandRunner run, QObject* parent = nullptr);
+    ~ShortcutBus() override;
+
+    // Registers the object and the service name on the session bus. False (one log line)
+    // when there is no session bus or the name is taken.
+    bool start();
+    bool isRegistered() const { return registered_; }
+
+    // One call as the bus hands it over: the command's reply, or a failure to send back.
+    struct Answer {
+        bool ok = false;
+        QString text;
+        QString error; // the D-Bus error name when not ok
+    };
+    Answer call(const DisplayCommand& command);
+
+private:
+    class Adaptor;
+    CommandRunner run_;
+    Adaptor* adaptor_ = nullptr;
+    bool registered_ = false;
+};
+
+} // namespace vistrel

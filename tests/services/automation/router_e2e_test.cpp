@@ -1,0 +1,114 @@
+// The router's brightness and monitor names through the command-line client, on the real
+// executable and the simulated machine: what reaches the monitor's bus and what `get`
+// reports back.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <csignal>
+
+#include "tests/e2e/harness.hpp"
+#include "tests/services/automation/support.hpp"
+
+namespace vistrel::e2e {
+namespace {
+
+class RouterEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vistrel::testing::ensureApplication(); }
+
+    void SetUp() override {
+        Instance first(home);
+        ASSERT_TRUE(first.start()) << first.log().toStdString();
+        ASSERT_EQ(first.stop(SIGTERM), 0);
+        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('displays_automation', '1')");
+    }
+
+    Finished client(QStringList words) {
+        words.prepend(QStringLiteral("display"));
+        return runToEnd(home, words);
+    }
+
+    // The first display of a `get` report with that name.
+    nlohmann::json reported(const std::string& name) {
+        const Finished get = client({QStringLiteral("get")});
+        auto report = nlohmann::json::parse(get.out.toStdString(), nullptr, false);
+        if (!report.is_object()) return {};
+        for (const auto& d : report["displays"])
+            if (d["name"] == name) return d;
+        return {};
+    }
+
+    Home home;
+};
+
+template <typename F>
+bool eventually(F done, int milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+TEST_F(RouterEndToEnd, ContrastReachesTheMonitorsBusAndBrightnessComesBackInGet) {
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    ASSERT_TRUE(app.simControl({{"command", "ddcClearTransfers"}}));
+
+    // The monitor answers over DDC/CI once its port is found.
+    Finished contrast;
+    ASSERT_TRUE(eventually([&] {
+        contrast = client({QStringLiteral("set"), QStringLiteral("name=VT2720 Pro"), QStringLiteral("contrast=40%")});
+        return contrast.exitCode == 0;
+    })) << contrast.err.toStdString();
+    EXPECT_EQ(contrast.out, QStringLiteral("ok\n"));
+    // Set VCP Feature 0x12 = 40: host address 0x51, length 0x84, opcode 0x03, code, value
+    // high and low byte, checksum (0x6E ^ every byte before it).
+    nlohmann::json setPacket;
+    ASSERT_TRUE(eventually([&] {
+        auto monitor = app.simControl({{"command", "ddcMonitor"}, {"connector", "DP-1"}});
+        if (!monitor) return false;
+        for (const auto& t : (*monitor)["transfers"])
+            if (t.value("note", "") == "set 0x12=40") setPacket = t;
+        return !setPacket.is_null();
+    })) << app.log().toStdString();
+    EXPECT_EQ(setPacket["address"], 0x37);
+    EXPECT_EQ(setPacket["bytes"], "518403120028" + std::string("82")) << setPacket.dump();
+
+    // The monitor without DDC/CI is dimmed with its colour table, and get says so.
+    const Finished half = client({QStringLiteral("set"), QStringLiteral("name=ZW24 Office"), QStringLiteral("brightness=50%")});
+    EXPECT_EQ(half.exitCode, 0) << half.err.toStdString();
+    auto office = reported("ZW24 Office");
+    EXPECT_EQ(office["brightness"], 0.5) << office.dump();
+    EXPECT_EQ(office["brightnessMethod"], "gamma");
+
+    // One brightness step is one sixteenth.
+    const Finished up = client({QStringLiteral("perform"), QStringLiteral("name=ZW24 Office"), QStringLiteral("brightnessup")});
+    EXPECT_EQ(up.exitCode, 0) << up.err.toStdString();
+    EXPECT_EQ(reported("ZW24 Office")["brightness"], 0.563);
+    const Finished down = client({QStringLiteral("perform"), QStringLiteral("name=ZW24 Office"), QStringLiteral("brightnessdown"),
+                                  QStringLiteral("brightnessdown")});
+    EXPECT_EQ(down.exitCode, 0) << down.err.toStdString();
+    EXPECT_EQ(reported("ZW24 Office")["brightness"], 0.438);
+
+    // Refusals come back as errors, with nothing sent.
+    const Finished noDDC = client({QStringLiteral("set"), QStringLiteral("name=ZW24 Office"), QStringLiteral("volume=0.5")});
+    EXPECT_EQ(noDDC.exitCode, 1);
+    EXPECT_EQ(noDDC.err, QStringLiteral("ZW24 Office has no DDC connection\n"));
+    const Finished power = client({QStringLiteral("set"), QStringLiteral("name=VT2720 Pro"), QStringLiteral("vcp=0xD6=5")});
+    EXPECT_EQ(power.exitCode, 1);
+    EXPECT_EQ(power.err, QStringLiteral("writing any VCP code is a risky setting, off in Vistrel\n"));
+
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+} // namespace
+} // namespace vistrel::e2e
