@@ -9,7 +9,12 @@
 
 #include "app/app_services.hpp"
 #include "app/pages.hpp"
+#include "os/sim/machine.hpp"
+#include "os/sim/rig.hpp"
+#include "services/displays/display_manager.hpp"
 #include "services/shell/sidebar_section.hpp"
+#include "ui/display/display_notices.hpp"
+#include "ui/display/display_sections.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 
@@ -53,6 +58,31 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     for (Kind kind : {Kind::virtualScreens, Kind::pictureInPicture, Kind::settings}) {
         EXPECT_EQ(makeMainWindowPage(services, SidebarSection::of(kind)), nullptr);
     }
+}
+
+TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    auto machine = os::sim::Machine::create(os::sim::defaultRig());
+    AppServices services(machine->backend(), nullptr,
+                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+    services.start();
+    ASSERT_EQ(services.displays().displays().size(), 3u);
+    for (const DisplayInfo& display : services.displays().displays()) {
+        std::unique_ptr<QWidget> page(
+            makeMainWindowPage(services, SidebarSection::display(QString::fromStdString(display.key))));
+        ASSERT_NE(page, nullptr) << display.key;
+        auto* sections = page->findChild<DisplaySections*>();
+        ASSERT_NE(sections, nullptr) << display.key;
+        EXPECT_EQ(sections->display().id, display.id);
+        const QStringList titles = sections->sectionTitles();
+        EXPECT_EQ(titles.first(), QStringLiteral("Overview"));
+        EXPECT_EQ(titles.last(), QStringLiteral("Information"));
+        EXPECT_EQ(titles.contains(QStringLiteral("Monitor Controls (DDC)")), display.kind != DisplayKind::builtIn)
+            << display.key;
+    }
+    std::unique_ptr<QWidget> notices(makeMainWindowNotices(services));
+    EXPECT_NE(qobject_cast<DisplayNotices*>(notices.get()), nullptr);
 }
 
 } // namespace
