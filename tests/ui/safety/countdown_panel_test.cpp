@@ -205,6 +205,8 @@ TEST_F(CountdownPanelTest, PanicKeyWorksWithThePanelOpen) {
 }
 
 TEST_F(CountdownPanelTest, SwitchingToVietnameseChangesOpenPanelsAtOnce) {
+    // No tick while the texts are compared: a loaded machine may take a second to get here.
+    safety->setTickInterval(std::chrono::hours(1));
     confirm();
     prefs->setValue(AppLocale::kPreferenceKey, "vi");
     settle();
