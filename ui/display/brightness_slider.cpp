@@ -37,9 +37,10 @@ void setSymbol(QLabel* label, const char* themeName, const char16_t* glyph) {
 }
 
 BrightnessSlider::BrightnessSlider(DisplayInfo display, DisplayManager& manager, BrightnessController& brightness,
-                                   XDRController* xdr, Headroom headroom, QWidget* parent)
+                                   XDRController* xdr, Headroom headroom, QWidget* parent,
+                                   ExtendedNits extendedNits)
     : QWidget(parent), display_(std::move(display)), manager_(manager), brightness_(brightness), xdr_(xdr),
-      headroom_(std::move(headroom)) {
+      headroom_(std::move(headroom)), extendedNits_(std::move(extendedNits)) {
     setObjectName(QStringLiteral("brightnessSlider"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -104,7 +105,8 @@ void BrightnessSlider::refresh() {
     const bool anyExtended = xdr_ && !xdr_->sliders().empty();
     const std::optional<double> nits = display_.kind == DisplayKind::builtIn ? manager_.features()->builtInNits() : std::nullopt;
     value_->setText(QString::fromStdString(
-        brightnessLabel(value, std::nullopt, display_.kind == DisplayKind::builtIn, anyExtended, nits)));
+        brightnessLabel(value, extendedNits_ ? extendedNits_(display_) : std::nullopt,
+                        display_.kind == DisplayKind::builtIn, anyExtended, nits)));
     setToolTip(locked ? AppLocale::localized("The reference preset in use holds the brightness in place.") : QString());
 }
 

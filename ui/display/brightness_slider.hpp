@@ -30,11 +30,14 @@ class BrightnessSlider : public QWidget {
 public:
     // The extended-range headroom of a display's screen; nothing when it has none.
     using Headroom = std::function<std::optional<double>(std::uint32_t)>;
+    // The estimated white of a display while its extra brightness runs; nothing otherwise.
+    using ExtendedNits = std::function<std::optional<double>(const DisplayInfo&)>;
     // Slider positions per unit of brightness.
     static constexpr int kSteps = 1000;
 
     BrightnessSlider(DisplayInfo display, DisplayManager& manager, BrightnessController& brightness,
-                     XDRController* xdr, Headroom headroom, QWidget* parent = nullptr);
+                     XDRController* xdr, Headroom headroom, QWidget* parent = nullptr,
+                     ExtendedNits extendedNits = {});
 
     void setDisplay(const DisplayInfo& display);
     // Shows the controller's value, lock and bound again.
@@ -51,6 +54,7 @@ private:
     BrightnessController& brightness_;
     XDRController* xdr_;
     Headroom headroom_;
+    ExtendedNits extendedNits_;
     QLabel* symbol_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* value_ = nullptr;

@@ -150,13 +150,14 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     // 2. Brightness: the slider follows the controller by itself.
     brightnessBox_ = section(QT_TRANSLATE_NOOP("Vistrel", "Brightness"), "brightnessSection", this);
     auto* brightnessLayout = new QVBoxLayout(brightnessBox_);
-    slider_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, s_.headroom, brightnessBox_);
+    slider_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, s_.headroom, brightnessBox_,
+                                   s_.extendedNits);
     brightnessLayout->addWidget(slider_);
     brightnessRows_ = rows(brightnessBox_, true);
     brightnessLayout->addWidget(brightnessRows_);
     column_->addWidget(brightnessBox_);
 
-    // 3. Extended brightness: its section is placed here once it exists.
+    // 3. Extended brightness: placeAfterBrightness() puts its section here.
 
     // 4. Resolution: the search field and the list button stay; the rows are redrawn.
     resolution_ = section(QT_TRANSLATE_NOOP("Vistrel", "Resolution"), "resolutionSection", this);
@@ -295,8 +296,22 @@ void DisplaySections::redraw() {
     buildColor();
     buildPanel();
     buildInfo();
-    if (connection_) connection_->setVisible(pageSections(display_, displayCount(), std::nullopt).connection);
+    const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
+    const PageSections shown = pageSections(display_, displayCount(), headroom);
+    if (connection_) connection_->setVisible(shown.connection);
+    if (extended_) extended_->setVisible(shown.xdr);
     emit redrawn();
+}
+
+void DisplaySections::placeAfterBrightness(QWidget* section) {
+    if (extended_) {
+        column_->removeWidget(extended_);
+        extended_->deleteLater();
+    }
+    extended_ = section;
+    column_->insertWidget(column_->indexOf(brightnessBox_) + 1, section);
+    const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
+    section->setVisible(pageSections(display_, displayCount(), headroom).xdr);
 }
 
 QStringList DisplaySections::sectionTitles() const {

@@ -60,6 +60,8 @@ struct DisplayPageServices {
     // Asks where "Export EDID…" writes (suggested name given); empty: cancelled. Unset: a
     // save dialog.
     std::function<QString(QWidget*, const QString&)> chooseExportFile;
+    // The estimated white of a display while its extra brightness runs; unset: none.
+    BrightnessSlider::ExtendedNits extendedNits = {};
 };
 
 class DisplaySections : public QWidget {
@@ -76,6 +78,10 @@ public:
     void rename();
     // Rebuilds the rows now (normally one turn after a change).
     void redraw();
+    // Places the extended-brightness section (made by its own part) right after Brightness;
+    // it shows while the display is capable (backlight, headroom above 1.5), decided at
+    // every redraw. The page owns it.
+    void placeAfterBrightness(QWidget* section);
 
     // The titles of the sections shown now, top to bottom (tests, screenshots).
     QStringList sectionTitles() const;
@@ -126,6 +132,7 @@ private:
     QGroupBox* brightnessBox_ = nullptr;
     BrightnessSlider* slider_ = nullptr;
     QWidget* brightnessRows_ = nullptr;
+    QWidget* extended_ = nullptr;
     QGroupBox* resolution_ = nullptr;
     QWidget* resolutionRows_ = nullptr;
     QLineEdit* search_ = nullptr;

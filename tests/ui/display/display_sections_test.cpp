@@ -348,6 +348,43 @@ TEST_F(DisplayPageTest, BrightnessSliderBoundsLockAndMethodRows) {
     EXPECT_TRUE(profile(2).dimToBlack);
 }
 
+TEST_F(DisplayPageTest, ExtendedBrightnessSectionBoundAndNitsFollowTheHeadroom) {
+    boot();
+    bootServices();
+    std::optional<double> headroom = 1.6;
+    std::optional<double> nits;
+    auto withExtras = services();
+    withExtras.headroom = [&](std::uint32_t id) { return id == 1 ? headroom : std::nullopt; };
+    withExtras.extendedNits = [&](const DisplayInfo&) { return nits; };
+    auto* made = new DisplaySections(display(1), withExtras);
+    std::unique_ptr<QWidget> owner(made);
+    sections = made;
+    auto* extended = new QGroupBox("XDR Brightness");
+    sections->placeAfterBrightness(extended);
+    made->show();
+    spin();
+    QStringList titles = sections->sectionTitles();
+    ASSERT_GE(titles.size(), 3);
+    EXPECT_EQ(titles.mid(0, 3), (QStringList{"Overview", "Brightness", "XDR Brightness"}));
+
+    QSlider* slider = find<QSlider>("brightness");
+    EXPECT_EQ(slider->maximum(), BrightnessSlider::kSteps) << "the boost is off";
+    manager->updateProfile(display(1), [](DisplayProfile& p) { p.xdrBoost = true; });
+    spin();
+    EXPECT_EQ(slider->maximum(), 2 * BrightnessSlider::kSteps);
+    nits = 812.4;
+    brightness->set(1.5, display(1));
+    spin();
+    EXPECT_EQ(sections->findChild<BrightnessSlider*>()->valueLabel()->text(), "812 nits");
+
+    // Exactly 1.5 is not enough: the section goes and the slider stops at 1.
+    headroom = 1.5;
+    sections->redraw();
+    spin();
+    EXPECT_FALSE(sections->sectionTitles().contains("XDR Brightness"));
+    EXPECT_EQ(slider->maximum(), BrightnessSlider::kSteps);
+}
+
 TEST_F(DisplayPageTest, ResolutionSliderRefreshRateAndUse) {
     show(2);
     auto* slider = find<QSlider>("resolutionSlider");
