@@ -1090,16 +1090,8 @@
         <translation>Hoàn tác mọi thứ trên màn hình</translation>
     </message>
     <message>
-        <source>Open the tray panel</source>
-        <translation>Mở bảng điều khiển ở khay hệ thống</translation>
-    </message>
-    <message>
         <source>Open the menu bar panel</source>
         <translation>Mở bảng điều khiển trên thanh menu</translation>
-    </message>
-    <message>
-        <source>Panic</source>
-        <translation>Khẩn cấp</translation>
     </message>
     <message>
         <source>Press keys…</source>

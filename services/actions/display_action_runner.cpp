@@ -79,7 +79,7 @@ QString DisplayActionRunner::title(DisplayActionSection section) { return locali
 
 QString DisplayActionRunner::title(const std::string& key) {
     if (key == "panic") return AppLocale::localized("Undo Everything on Displays");
-    if (key == "togglePanel") return AppLocale::localized("Open the tray panel");
+    if (key == "togglePanel") return AppLocale::localized("Open the menu bar panel");
     if (auto action = DisplayActions::fromRawValue(key)) return title(*action);
     return QString::fromStdString(key);
 }
@@ -258,6 +258,7 @@ HotKeyActions displayHotKeyActions(DisplayActionRunner& runner, DisplayManager& 
         }
         return sections;
     };
+    actions.keyTitle = [](const QString& key) { return DisplayActionRunner::title(key.toStdString()); };
     actions.perform = [&runner, &manager](const QString& key) {
         const auto action = DisplayActions::fromRawValue(key.toStdString());
         if (!action) return;

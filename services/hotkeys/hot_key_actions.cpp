@@ -16,8 +16,8 @@ QStringList HotKeyActions::hotKeyNames() const {
 }
 
 QString HotKeyActions::titleOf(const QString& key) const {
+    if (keyTitle) return keyTitle(key);
     if (key == HotKeyManager::kTogglePanel) return AppLocale::localized("Open the menu bar panel");
-    if (key == HotKeyManager::kPanicOwner) return AppLocale::localized("Panic");
     if (sections) {
         for (const Section& section : sections())
             for (const Action& action : section.actions)

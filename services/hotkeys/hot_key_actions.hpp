@@ -24,6 +24,9 @@ struct HotKeyActions {
     std::function<std::vector<Section>()> sections;
     // Performs the action named `key` on the display under the pointer.
     std::function<void(const QString& key)> perform;
+    // The title of any hot-key key (the panel's, "panic", an action's); empty: the panel's
+    // and the actions' titles from `sections`.
+    std::function<QString(const QString& key)> keyTitle;
 
     // The managed keys: "togglePanel", then every action's name in order.
     QStringList hotKeyNames() const;

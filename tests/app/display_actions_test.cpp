@@ -222,7 +222,7 @@ TEST_F(DisplayActionsTest, TitlesOfActionsAndHotKeys) {
     EXPECT_EQ(DisplayActionRunner::title("rotate180"), QStringLiteral("Rotate to 180°"));
     EXPECT_EQ(DisplayActionRunner::title("invertColors"), QStringLiteral("Invert Colors"));
     EXPECT_EQ(DisplayActionRunner::title("panic"), QStringLiteral("Undo Everything on Displays"));
-    EXPECT_EQ(DisplayActionRunner::title("togglePanel"), QStringLiteral("Open the tray panel"));
+    EXPECT_EQ(DisplayActionRunner::title("togglePanel"), QStringLiteral("Open the menu bar panel"));
     EXPECT_EQ(DisplayActionRunner::title("something else"), QStringLiteral("something else"));
     EXPECT_EQ(DisplayActionRunner::title(DisplayActionSection::pictures), QStringLiteral("Picture in Picture"));
 }

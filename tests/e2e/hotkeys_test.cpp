@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -116,6 +117,49 @@ TEST_F(HotKeysEndToEnd, EventRulesRunTheirProgramsInOrderOnSim) {
         ASSERT_GE(found, 0) << line.toStdString();
         at = found + 1;
     }
+    EXPECT_EQ(app.stop(SIGTERM), std::optional<int>(0));
+}
+
+// The backlight level of a sim display, as its control socket reports it.
+std::optional<double> backlight(Instance& app, int id) {
+    auto state = app.simControl({{"command", "state"}});
+    if (!state || !state->contains("state")) return std::nullopt;
+    for (const auto& d : (*state)["state"]["displays"])
+        if (d.value("id", -1) == id && d["brightness"].is_number()) return d["brightness"].get<double>();
+    return std::nullopt;
+}
+
+TEST_F(HotKeysEndToEnd, AStoredHotKeyPressedOnTheSimKeyboardActsOnTheDisplayUnderThePointer) {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    {
+        // Control-Option-Down for "Decrease Brightness", as the Shortcuts page stores it.
+        QSettings preferences(home.preferencesPath(), QSettings::IniFormat);
+        preferences.setValue(QStringLiteral("hotkey.brightnessDown.keyCode"), 125);
+        preferences.setValue(QStringLiteral("hotkey.brightnessDown.modifiers"), 0x1800);
+        // A stored value that is no number leaves its key without a combination.
+        preferences.setValue(QStringLiteral("hotkey.brightnessUp.keyCode"), QStringLiteral("up"));
+        preferences.setValue(QStringLiteral("hotkey.brightnessUp.modifiers"), 0x1800);
+    }
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    const auto registered = app.simControl({{"command", "hotKeys"}});
+    ASSERT_TRUE(registered);
+    EXPECT_EQ((*registered)["registered"].size(), 1u) << registered->dump();
+
+    // The pointer starts on the built-in panel (display 1), which has a backlight.
+    const auto before = backlight(app, 1);
+    ASSERT_TRUE(before);
+    const auto reply = app.simControl({{"command", "key"}, {"key", 0xff54}, {"modifiers", {"control", "alt"}}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["taken"], true) << reply->dump();
+    std::optional<double> after;
+    for (int i = 0; i < 100; ++i) {
+        after = backlight(app, 1);
+        if (after && *after < *before) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after, *before);
     EXPECT_EQ(app.stop(SIGTERM), std::optional<int>(0));
 }
 

@@ -1,0 +1,134 @@
+// The Shortcuts page and the hot keys with the program's own services on the simulated
+// machine: the status item starts the manager with every action, a combination recorded on
+// the page and pressed on the machine's keyboard acts on the display under the pointer.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/app_services.hpp"
+#include "os/backend.hpp"
+#include "os/keys/sim_global_keys.hpp"
+#include "os/permissions/sim_privacy_grants.hpp"
+#include "os/sim/machine.hpp"
+#include "os/sim/rig.hpp"
+#include "services/actions/display_action_runner.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/hotkeys/hot_key_manager.hpp"
+#include "services/safety/display_safety.hpp"
+#include "tests/support/qt_application.hpp"
+#include "tests/support/widget_application.hpp"
+#include "ui/hotkeys/hot_key_recorder.hpp"
+#include "ui/hotkeys/shortcuts_page.hpp"
+#include "ui/shell/status_bar_controller.hpp"
+
+namespace vistrel {
+namespace {
+
+class ShortcutsPageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::useThrowAwayXdgFolders();
+        test::widgetApplication("test_app");
+    }
+    void SetUp() override {
+        const std::string root = dir.path().toStdString();
+        auto backend = machine->backend();
+        backend->keys = keys;
+        services = std::make_unique<AppServices>(
+            backend, grants,
+            AppServices::Places{root + "/preferences.conf", root + "/http-token", root + "/autostart", "/usr/bin/vistrel"});
+        services->setShiftQuery([] { return false; });
+        // As the application does: the status item starts the hot keys before the services.
+        statusBar = std::make_unique<StatusBarController>(std::function<qint64()>{}, nullptr, nullptr,
+                                                          &services->hotKeys());
+        statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
+        statusBar->start();
+        services->start();
+        ASSERT_EQ(services->displays().displays().size(), 3u);
+        page = std::make_unique<DisplayShortcutsSections>(&services->hotKeys(), statusBar->hotKeyActions());
+    }
+    void TearDown() override {
+        page.reset();
+        statusBar.reset();
+        services->safety().resolvePending(true);
+        services.reset();
+    }
+    bool inverted(std::uint32_t id) {
+        return services->displays().profile(*services->displays().display(id)).picture.invert;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
+    std::shared_ptr<os::sim::SimGlobalKeys> keys = std::make_shared<os::sim::SimGlobalKeys>();
+    std::shared_ptr<os::sim::SimPrivacyGrants> grants = std::make_shared<os::sim::SimPrivacyGrants>();
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<StatusBarController> statusBar;
+    std::unique_ptr<DisplayShortcutsSections> page;
+};
+
+TEST_F(ShortcutsPageTest, EveryActionHasARowInItsSection) {
+    EXPECT_TRUE(services->hotKeys().isStarted());
+    EXPECT_EQ(services->hotKeys().keys().size(), 37);
+    QStringList titles;
+    for (QGroupBox* box : page->findChildren<QGroupBox*>()) titles << box->title();
+    EXPECT_EQ(titles, (QStringList{"Menu Bar Panel", "Brightness", "Volume", "Resolution", "Picture", "Arrangement",
+                                   "Picture in Picture", "System"}));
+    ASSERT_EQ(page->rows().size(), 37u);
+    // The nine favourites follow the camera-housing row, numbered 1 to 9.
+    const auto& rows = page->rows();
+    const auto favorite = std::find_if(rows.begin(), rows.end(), [](auto* r) { return r->key() == "favorite1"; });
+    ASSERT_NE(favorite, rows.end());
+    EXPECT_EQ((*(favorite - 1))->key(), QStringLiteral("toggleNotch"));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ((*(favorite + i))->key(), QStringLiteral("favorite%1").arg(i + 1));
+    for (auto* r : rows) EXPECT_EQ(r->mainButton()->text(), QStringLiteral("None"));
+}
+
+TEST_F(ShortcutsPageTest, ARecordedCombinationActsOnTheDisplayUnderThePointer) {
+    HotKeyRecorderRow* invert = page->row(QStringLiteral("invertColors"));
+    ASSERT_NE(invert, nullptr);
+    invert->record(HotKey{34, 0x1800}); // Control-Option-I
+    EXPECT_TRUE(services->hotKeys().failed().empty());
+
+    // The pointer is on the built-in panel.
+    EXPECT_TRUE(keys->press('i', os::modifiers::control | os::modifiers::alt));
+    ASSERT_TRUE(test::waitFor([&] { return inverted(1); }));
+    EXPECT_FALSE(inverted(2));
+
+    // The same combination on another row is refused with this row's title; the panel's
+    // row is named by its own title.
+    HotKeyRecorderRow* mirror = page->row(QStringLiteral("toggleMirror"));
+    mirror->record(HotKey{34, 0x1800});
+    EXPECT_EQ(mirror->warning(), QString::fromUtf8("“Invert Colors” already uses this shortcut. Choose a different one."));
+    page->row(HotKeyManager::kTogglePanel)->record(HotKey{35, 0x1800});
+    mirror->record(HotKey{35, 0x1800});
+    EXPECT_EQ(mirror->warning(),
+              QString::fromUtf8("“Open the menu bar panel” already uses this shortcut. Choose a different one."));
+    EXPECT_FALSE(services->hotKeys().hotKey(mirror->key()));
+
+    // A combination another program holds is kept with the warning.
+    keys->occupy({'l', os::modifiers::control | os::modifiers::super});
+    HotKeyRecorderRow* larger = page->row(QStringLiteral("largerResolution"));
+    larger->record(HotKey{37, 0x1100});
+    EXPECT_EQ(larger->warning(),
+              QStringLiteral("Another app already uses this shortcut, so it does nothing here. Choose a different one."));
+
+    if (const char* folder = std::getenv("VISTREL_SCREENSHOT_DIR")) {
+        page->row(QStringLiteral("brightnessUp"))->record(HotKey{126, 0x1800});
+        page->row(QStringLiteral("brightnessDown"))->record(HotKey{125, 0x1800});
+        page->resize(620, page->sizeHint().height());
+        page->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(page->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/shortcuts-page.png")));
+    }
+}
+
+} // namespace
+} // namespace vistrel
