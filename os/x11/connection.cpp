@@ -117,13 +117,13 @@ std::shared_ptr<void> Connection::addBatchHandler(std::function<void()> handler)
 }
 
 template <typename Entry>
-std::shared_ptr<void> Connection::removalHandle(std::vector<Entry> Connection::*slots, std::uint64_t id) {
+std::shared_ptr<void> Connection::removalHandle(std::vector<Entry> Connection::*entries, std::uint64_t id) {
     // The handle holds the connection weakly: a handle may outlive the connection.
     std::weak_ptr<Connection> weak = weak_from_this();
-    return std::shared_ptr<void>(nullptr, [weak, slots, id](void*) {
+    return std::shared_ptr<void>(nullptr, [weak, entries, id](void*) {
         auto self = weak.lock();
         if (!self) return;
-        auto& list = (*self).*slots;
+        auto& list = (*self).*entries;
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (it->id == id) {
                 list.erase(it);

@@ -85,9 +85,9 @@ private:
     std::uint64_t nextHandler_ = 1;
     std::function<void()> queuedHook_;
     void noteQueued();
-    // A handle whose release takes slot `id` out of `slots`, if the connection still exists.
+    // A handle whose release takes slot `id` out of `entries`, if the connection still exists.
     template <typename Entry>
-    std::shared_ptr<void> removalHandle(std::vector<Entry> Connection::*slots, std::uint64_t id);
+    std::shared_ptr<void> removalHandle(std::vector<Entry> Connection::*entries, std::uint64_t id);
 };
 
 } // namespace vistrel::os::x11
