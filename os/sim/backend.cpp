@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+
+#include "core/layout/layout_planner.hpp"
 
 #include "os/sim/machine.hpp"
 #include "os/sim/sim_capture.hpp"
@@ -163,45 +167,37 @@ public:
         if (done_) return false;
         done_ = true;
         auto& M = *m_;
-        auto savedDisplays = M.displays_;
-        auto savedMain = M.main_;
-        auto savedQueue = M.queue_;
-        std::optional<DisplayId> newMain;
-        for (const auto& op : ops_) {
-            SimDisplay* d = M.find(op.id);
-            if (!d || !d->connected) return rollback(savedDisplays, savedMain, savedQueue);
-            switch (op.kind) {
-            case Op::origin: d->rig.origin = op.point; break;
-            case Op::mirror:
-                if (op.source) {
-                    const SimDisplay* s = M.display(*op.source);
-                    if (!s || !M.isOnline(*s)) return rollback(savedDisplays, savedMain, savedQueue);
-                    d->rig.mirrorOf = op.source;
-                    d->rig.origin = s->rig.origin;
-                } else if (d->rig.mirrorOf) {
-                    d->rig.mirrorOf.reset();
-                    d->rig.origin = M.freeSpotRightOfAll();
-                }
-                break;
-            case Op::mode: d->rig.mode = op.number; break;
-            case Op::enabled: d->rig.enabled = op.flag; break;
-            case Op::rotation: d->rig.rotation = static_cast<int>(op.number); break;
-            case Op::main: newMain = op.id; break;
-            }
+        const auto planned = LayoutPlanner::plan(plannerLayout(), plannerChanges());
+        if (!planned.plan) return false;
+        const LayoutPlanner::Plan& plan = *planned.plan;
+
+        std::map<DisplayId, Point> before;
+        for (const auto& d : M.displays_)
+            if (M.isOnline(d)) before[d.rig.id] = M.boundsOf(d).origin();
+        const auto mainBefore = M.main_;
+        for (const auto& p : plan.displays) {
+            SimDisplay* d = M.find(p.id);
+            d->rig.enabled = p.on;
+            if (p.mode) d->rig.mode = p.mode;
+            if (p.placed) d->rig.origin = p.origin;
+            d->rig.rotation = p.rotation;
+            d->rig.mirrorOf = p.mirrorOf;
         }
-        // Never leave the machine without a display showing anything.
-        if (M.onlineIds().empty()) return rollback(savedDisplays, savedMain, savedQueue);
-        if (newMain) {
-            const SimDisplay* d = M.display(*newMain);
-            if (!d || !M.isOnline(*d)) return rollback(savedDisplays, savedMain, savedQueue);
-            M.main_ = newMain;
-        }
+        M.main_ = plan.main;
+
+        std::set<DisplayId> movedByRequest;
+        bool mainAsked = false;
         for (const auto& op : ops_) {
             std::uint32_t flag = 0;
             Json value;
             std::string name;
             switch (op.kind) {
-            case Op::origin: name = "origin"; flag = change::moved; value = {op.point.x, op.point.y}; break;
+            case Op::origin:
+                name = "origin";
+                flag = change::moved;
+                value = {op.point.x, op.point.y};
+                movedByRequest.insert(op.id);
+                break;
             case Op::mirror:
                 name = "mirror";
                 flag = op.source ? change::mirror : change::unmirror;
@@ -214,13 +210,26 @@ public:
                 value = op.flag;
                 break;
             case Op::rotation: name = "rotation"; flag = change::rotated; value = op.number; break;
-            case Op::main: name = "main"; flag = change::setMain; value = true; break;
+            case Op::main:
+                name = "main";
+                flag = change::setMain;
+                value = true;
+                mainAsked = true;
+                break;
             }
             M.record(name, op.id, value, scope);
             M.queue(DisplayNotice{op.id, change::beginConfiguration});
             M.queue(DisplayNotice{op.id, flag});
         }
-        M.settleMain();
+        // What the plan moved besides: displays shifted so the main display's corner stays
+        // at (0, 0), mirrors that followed their source, a main display handed over.
+        for (const auto& p : plan.displays) {
+            const SimDisplay* d = M.display(p.id);
+            if (!M.isOnline(*d) || movedByRequest.count(p.id)) continue;
+            auto was = before.find(p.id);
+            if (was != before.end() && was->second != M.boundsOf(*d).origin()) M.queue(DisplayNotice{p.id, change::moved});
+        }
+        if (!mainAsked && mainBefore != M.main_) M.queue(DisplayNotice{plan.main, change::setMain});
         return true;
     }
 
@@ -245,11 +254,47 @@ private:
         return d && m_->isOnline(*d);
     }
 
-    bool rollback(std::vector<SimDisplay>& displays, std::optional<DisplayId> main, std::deque<Machine::Pending>& queue) {
-        m_->displays_ = std::move(displays);
-        m_->main_ = main;
-        m_->queue_ = std::move(queue);
-        return false;
+    // The machine's connected displays as the planner sees them. A display that is off
+    // keeps its origin and mode in the rig: it comes back there.
+    LayoutPlanner::Layout plannerLayout() const {
+        LayoutPlanner::Layout layout;
+        layout.main = m_->main_;
+        for (const auto& d : m_->displays_) {
+            if (!d.connected) continue;
+            LayoutPlanner::Display p;
+            p.id = d.rig.id;
+            p.on = m_->isOnline(d);
+            p.mode = d.rig.mode;
+            p.origin = d.rig.origin;
+            p.rotation = d.rig.rotation;
+            p.mirrorOf = d.rig.mirrorOf;
+            std::set<std::int64_t> seen;
+            for (const auto* list : {&d.rig.modes, &d.rig.publicModes}) {
+                for (const auto& m : *list) {
+                    if (!seen.insert(m.number).second) continue;
+                    p.modes.push_back({m.number, double(m.width), double(m.height), m.refreshRate});
+                    if (m.isNative && !p.preferredMode) p.preferredMode = m.number;
+                }
+            }
+            layout.displays.push_back(std::move(p));
+        }
+        return layout;
+    }
+
+    std::vector<LayoutPlanner::Change> plannerChanges() const {
+        using LayoutPlanner::Change;
+        std::vector<Change> changes;
+        for (const auto& op : ops_) {
+            switch (op.kind) {
+            case Op::origin: changes.push_back(Change::moveTo(op.id, op.point)); break;
+            case Op::mirror: changes.push_back(Change::mirror(op.id, op.source)); break;
+            case Op::mode: changes.push_back(Change::setMode(op.id, op.number)); break;
+            case Op::enabled: changes.push_back(Change::enable(op.id, op.flag)); break;
+            case Op::rotation: changes.push_back(Change::rotate(op.id, static_cast<int>(op.number))); break;
+            case Op::main: changes.push_back(Change::makeMain(op.id)); break;
+            }
+        }
+        return changes;
     }
 
     std::shared_ptr<Machine> m_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/common/log.hpp"
+#include "core/layout/layout_planner.hpp"
 #include "core/model/edid.hpp"
 
 namespace vistrel::os::x11 {
@@ -148,7 +149,6 @@ public:
         open_ = false;
     }
 
-private:
     struct Op {
         enum Kind { Origin, Mirror, Mode, Enabled, Rotation, Main } kind;
         DisplayId id = 0;
@@ -159,6 +159,7 @@ private:
         std::uint16_t rotation = 1;
     };
 
+private:
     static bool fits(double v) {
         return std::isfinite(v) && v >= std::numeric_limits<std::int32_t>::min() &&
                v <= std::numeric_limits<std::int32_t>::max();
@@ -175,19 +176,56 @@ private:
     bool open_ = true;
 };
 
-struct Target {
-    bool on = false;
-    std::uint32_t mode = 0;
-    double x = std::nan("");
-    double y = std::nan("");
-    std::uint16_t rotation = RR_Rotate_0;
-};
+// The displays as the planner sees them: connected outputs in the server's order, origins
+// in global points, an output switched off by the program with where it stood then.
+LayoutPlanner::Layout plannerLayout(RandrScreen& screen, const RandrSnapshot& snap) {
+    LayoutPlanner::Layout layout;
+    layout.main = screen.mainDisplay();
+    const Point shift = screen.mainRootOrigin();
+    const auto online = screen.online();
+    for (auto id : screen.connected()) {
+        const RandrOutput* output = snap.output(id);
+        if (!output) continue;
+        LayoutPlanner::Display d;
+        d.id = id;
+        d.preferredMode = output->preferredMode;
+        for (auto modeId : output->modes) {
+            if (const RandrMode* m = snap.mode(modeId)) {
+                const double rate = m->refreshRate();
+                d.modes.push_back({modeId, double(m->width), double(m->height), std::isfinite(rate) ? rate : 0});
+            }
+        }
+        const RandrCrtc* crtc = snap.crtc(output->crtc);
+        d.on = crtc && std::find(online.begin(), online.end(), id) != online.end();
+        if (d.on) {
+            d.mode = crtc->mode;
+            d.origin = Point{crtc->x - shift.x, crtc->y - shift.y};
+            d.rotation = degreesFromRandr(crtc->rotation);
+            if (auto f = screen.facts(id)) d.mirrorOf = f->mirrorOf;
+        } else if (auto r = screen.switchedOff().find(id); r != screen.switchedOff().end()) {
+            d.mode = r->second.mode;
+            d.origin = r->second.origin;
+            d.rotation = degreesFromRandr(r->second.rotation);
+        }
+        layout.displays.push_back(std::move(d));
+    }
+    return layout;
+}
 
-std::pair<double, double> extentOf(const RandrSnapshot& snap, const Target& t) {
-    const RandrMode* m = snap.mode(t.mode);
-    if (!m) return {0, 0};
-    if (t.rotation & (RR_Rotate_90 | RR_Rotate_270)) return {double(m->height), double(m->width)};
-    return {double(m->width), double(m->height)};
+std::vector<LayoutPlanner::Change> plannerChanges(const std::vector<X11Transaction::Op>& ops) {
+    using LayoutPlanner::Change;
+    std::vector<Change> changes;
+    for (const auto& op : ops) {
+        switch (op.kind) {
+        case X11Transaction::Op::Origin: changes.push_back(Change::moveTo(op.id, op.point)); break;
+        case X11Transaction::Op::Mirror: changes.push_back(Change::mirror(op.id, op.source)); break;
+        case X11Transaction::Op::Mode: changes.push_back(Change::setMode(op.id, op.mode)); break;
+        case X11Transaction::Op::Enabled: changes.push_back(Change::enable(op.id, op.on)); break;
+        case X11Transaction::Op::Rotation: changes.push_back(Change::rotate(op.id, degreesFromRandr(op.rotation))); break;
+        case X11Transaction::Op::Main: changes.push_back(Change::makeMain(op.id)); break;
+        }
+    }
+    return changes;
 }
 
 bool X11Transaction::complete(ConfigScope) {
@@ -197,171 +235,36 @@ bool X11Transaction::complete(ConfigScope) {
     const RandrSnapshot* snapPtr = screen_->snapshot();
     if (!snapPtr) return false;
     const RandrSnapshot snap = *snapPtr;
-    const Point shift = screen_->mainRootOrigin();
-    const auto currentMain = screen_->mainDisplay();
-    const auto order = screen_->connected();
 
-    std::map<DisplayId, Target> targets;
-    std::map<DisplayId, std::optional<DisplayId>> mirrorsNow;
-    for (auto id : screen_->online()) {
-        const RandrCrtc* c = snap.crtc(snap.output(id)->crtc);
-        targets[id] = Target{true, c->mode, c->x - shift.x, c->y - shift.y, c->rotation};
-        if (auto f = screen_->facts(id)) mirrorsNow[id] = f->mirrorOf;
+    // RandR clones share one CRTC timing: a mirror needs a mode of its source's size.
+    LayoutPlanner::Options options;
+    options.mirrorNeedsSameSize = true;
+    const auto planned = LayoutPlanner::plan(plannerLayout(*screen_, snap), plannerChanges(ops_), options);
+    if (!planned.plan) {
+        log::error("display configuration refused: %s", planned.refusal);
+        return false;
     }
-    auto entry = [&](DisplayId id) -> Target& {
-        auto it = targets.find(id);
-        if (it != targets.end()) return it->second;
-        Target t;
-        auto& remembered = screen_->switchedOff();
-        const RandrOutput* output = snap.output(id);
-        if (auto r = remembered.find(id); r != remembered.end() &&
-            std::find(output->modes.begin(), output->modes.end(), r->second.mode) != output->modes.end()) {
-            t.mode = r->second.mode;
-            t.x = r->second.origin.x;
-            t.y = r->second.origin.y;
-            t.rotation = r->second.rotation;
-        } else if (output->preferredMode) {
-            t.mode = output->preferredMode;
-        } else if (!output->modes.empty()) {
-            t.mode = output->modes.front();
-        }
-        return targets[id] = t;
-    };
+    const LayoutPlanner::Plan& plan = *planned.plan;
 
-    std::optional<DisplayId> explicitMain;
-    std::vector<Op> mirrorOps;
-    std::set<DisplayId> placed;      // given an origin or a mirror source in this transaction
-    std::set<DisplayId> originGiven; // given an origin in this transaction
-    for (const auto& op : ops_) {
-        switch (op.kind) {
-        case Op::Origin:
-            entry(op.id).x = op.point.x;
-            entry(op.id).y = op.point.y;
-            placed.insert(op.id);
-            originGiven.insert(op.id);
-            break;
-        case Op::Mode: entry(op.id).mode = op.mode; break;
-        case Op::Rotation: entry(op.id).rotation = op.rotation; break;
-        case Op::Enabled: entry(op.id).on = op.on; break;
-        case Op::Main: explicitMain = op.id; break;
-        case Op::Mirror:
-            mirrorOps.push_back(op);
-            placed.insert(op.id);
-            break;
-        }
-    }
-    // A mirror stands where its source stands: when the source moves, it moves along.
-    for (const auto& [id, source] : mirrorsNow) {
-        if (!source || placed.count(id) || !targets.count(*source) || !targets[*source].on) continue;
-        targets[id].x = targets[*source].x;
-        targets[id].y = targets[*source].y;
-    }
-
-    // Right of everything else, at the top of the main display: where a display goes that
-    // has no place of its own (first switch-on, end of mirroring).
-    auto placeRightOfOthers = [&](DisplayId id) {
-        double right = 0;
-        bool any = false;
-        for (const auto& [other, t] : targets) {
-            if (other == id || !t.on || std::isnan(t.x)) continue;
-            right = any ? std::max(right, t.x + extentOf(snap, t).first) : t.x + extentOf(snap, t).first;
-            any = true;
-        }
-        Target& t = targets[id];
-        t.x = right;
-        t.y = 0;
-    };
-    for (auto& [id, t] : targets)
-        if (t.on && (std::isnan(t.x) || std::isnan(t.y))) placeRightOfOthers(id);
-
-    for (const auto& op : mirrorOps) {
-        if (op.source) {
-            auto src = targets.find(*op.source);
-            if (src == targets.end() || !src->second.on) return false;
-            const Target source = src->second;
-            const RandrMode* sourceMode = snap.mode(source.mode);
-            const RandrOutput* output = snap.output(op.id);
-            std::uint32_t chosen = 0;
-            double bestDistance = 0;
-            for (auto modeId : output->modes) {
-                const RandrMode* m = snap.mode(modeId);
-                if (!m || !sourceMode || m->width != sourceMode->width || m->height != sourceMode->height) continue;
-                const double distance = modeId == source.mode ? -1 : std::abs(m->refreshRate() - sourceMode->refreshRate());
-                if (!chosen || distance < bestDistance) {
-                    chosen = modeId;
-                    bestDistance = distance;
-                }
-            }
-            if (!chosen) return false;
-            Target& t = entry(op.id);
-            t.on = true;
-            t.mode = chosen;
-            t.x = source.x;
-            t.y = source.y;
-            t.rotation = source.rotation;
-        } else {
-            auto it = targets.find(op.id);
-            if (it == targets.end() || !it->second.on) continue;
-            bool mirrored = mirrorsNow.count(op.id) && mirrorsNow[op.id].has_value();
-            for (const auto& [other, t] : targets) {
-                if (other == op.id || !t.on) continue;
-                if (t.x == it->second.x && t.y == it->second.y && extentOf(snap, t) == extentOf(snap, it->second))
-                    mirrored = true;
-            }
-            // Out of the mirror: where the transaction puts it (putting a whole arrangement
-            // back), else beside the others.
-            if (mirrored && !originGiven.count(op.id)) placeRightOfOthers(op.id);
-        }
-    }
-
-    // The main display: the one asked for; else the present one while it stays at the
-    // origin; else the display moved to the origin; else the present one; else the first.
-    std::vector<DisplayId> onIds;
-    for (auto id : order)
-        if (targets.count(id) && targets[id].on) onIds.push_back(id);
-    if (onIds.empty()) return false;
-    std::optional<DisplayId> newMain;
-    auto isOn = [&](DisplayId id) { return targets.count(id) && targets[id].on; };
-    auto atOrigin = [&](DisplayId id) { return targets[id].x == 0 && targets[id].y == 0; };
-    if (explicitMain) {
-        if (!isOn(*explicitMain)) return false;
-        newMain = explicitMain;
-    } else if (currentMain && isOn(*currentMain) && atOrigin(*currentMain)) {
-        newMain = currentMain;
-    } else {
-        for (auto id : onIds)
-            if (atOrigin(id)) {
-                newMain = id;
-                break;
-            }
-        if (!newMain) newMain = currentMain && isOn(*currentMain) ? currentMain : std::optional<DisplayId>(onIds.front());
-    }
-
-    double minX = 0;
-    double minY = 0;
-    bool first = true;
-    for (auto id : onIds) {
-        const Target& t = targets[id];
-        if (!std::isfinite(t.x) || !std::isfinite(t.y)) return false;
-        minX = first ? t.x : std::min(minX, t.x);
-        minY = first ? t.y : std::min(minY, t.y);
-        first = false;
-    }
+    // Root coordinates start at 0: the smallest origin of the displays that are on.
+    const Rect extent = plan.extent();
     Layout layout;
-    for (auto id : order) {
-        auto it = targets.find(id);
-        const bool wasOn = screen_->crtcOf(id) != 0;
-        if (it == targets.end() || !it->second.on) {
-            if (wasOn) layout.outputs[id].enabled = false;
+    for (const auto& p : plan.displays) {
+        const bool wasOn = screen_->crtcOf(p.id) != 0;
+        if (!p.on) {
+            if (wasOn) layout.outputs[p.id].enabled = false;
             continue;
         }
-        const Target& t = it->second;
-        const double rx = std::round(t.x - minX);
-        const double ry = std::round(t.y - minY);
-        if (!fits(rx) || !fits(ry)) return false;
-        layout.outputs[id] = OutputPlacement{true, t.mode, std::int32_t(rx), std::int32_t(ry), t.rotation};
+        const double rx = std::round(p.origin.x - extent.x);
+        const double ry = std::round(p.origin.y - extent.y);
+        if (!fits(rx) || !fits(ry) || p.mode <= 0 || p.mode > std::numeric_limits<std::uint32_t>::max()) return false;
+        // An output that keeps its rotation keeps any reflection another client gave it.
+        std::uint16_t rotation = randrRotation(p.rotation);
+        if (const RandrCrtc* crtc = snap.crtc(snap.output(p.id)->crtc); crtc && degreesFromRandr(crtc->rotation) == p.rotation)
+            rotation = crtc->rotation;
+        layout.outputs[p.id] = OutputPlacement{true, std::uint32_t(p.mode), std::int32_t(rx), std::int32_t(ry), rotation};
     }
-    layout.primary = newMain;
+    layout.primary = plan.main;
 
     std::string why;
     const ApplyResult result = applyLayout(screen_->connection(), layout, &why);
@@ -370,16 +273,12 @@ bool X11Transaction::complete(ConfigScope) {
         log::error("display configuration not applied: %s", why);
         return false;
     }
-    // Remember where each display the program switched off was, in the new coordinates.
+    // Remember where each display switched off stands, relative to the new main display.
     auto& remembered = screen_->switchedOff();
-    const Target& mainTarget = targets[*newMain];
-    for (auto& [id, t] : targets) {
-        if (t.on) {
-            remembered.erase(id);
-        } else if (std::find(order.begin(), order.end(), id) != order.end() && !std::isnan(t.x)) {
-            remembered[id] = RandrScreen::SwitchedOff{t.mode, Point{std::round(t.x - mainTarget.x), std::round(t.y - mainTarget.y)},
-                                                      t.rotation};
-        }
+    for (const auto& p : plan.displays) {
+        if (p.on) remembered.erase(p.id);
+        else if (p.placed && p.mode > 0)
+            remembered[p.id] = RandrScreen::SwitchedOff{std::uint32_t(p.mode), p.origin, randrRotation(p.rotation)};
     }
     return true;
 }
