@@ -30,14 +30,14 @@
 #include "core/ddc/vcp.hpp"
 #include "core/model/display_profile.hpp"
 #include "os/ddc/i2c_ports.hpp"
+#include "os/display/types.hpp"
 #include "services/ddc/serial_executor.hpp"
 
 namespace vistrel {
 
 class DDCService {
 public:
-    using DisplayID = std::uint32_t;
-    using Transports = std::map<DisplayID, std::shared_ptr<os::DDCTransport>>;
+    using Transports = std::map<os::DisplayId, std::shared_ptr<os::DDCTransport>>;
     using ReadCallback = std::function<void(std::optional<VCPValue>)>;
 
     // The composition root's instance (app/app_services.hpp).
@@ -51,30 +51,30 @@ public:
     // Replaces the transports; values still waiting for displays without one are dropped.
     void setTransports(Transports transports);
     // Stores a display's settings, clamped to the ceilings of ddc_timing.hpp.
-    void setSettings(const DDCSettings& settings, DisplayID display);
-    void setTiming(const ddc::Timing& timing, DisplayID display);
-    bool hasTransport(DisplayID display) const;
+    void setSettings(const DDCSettings& settings, os::DisplayId display);
+    void setTiming(const ddc::Timing& timing, os::DisplayId display);
+    bool hasTransport(os::DisplayId display) const;
 
     // Queues `value` for `code` on `display`, replacing a value still waiting for that
     // code. Dropped without a transport, for an unknown code unless `allowingAnyCode`,
     // and when the display's settings switch DDC/CI off.
-    void write(std::uint8_t code, std::uint16_t value, DisplayID display, bool allowingAnyCode = false);
+    void write(std::uint8_t code, std::uint16_t value, os::DisplayId display, bool allowingAnyCode = false);
 
     // Reads one control. `done` runs on the executor thread with the value, or nothing
     // when there is no transport, DDC/CI is off, the code is unsupported or every
     // attempt failed.
-    void read(std::uint8_t code, DisplayID display, ReadCallback done);
+    void read(std::uint8_t code, os::DisplayId display, ReadCallback done);
     // The same, with `done` run on the application's main thread while `context` (an
     // object of that thread) still lives.
-    void read(std::uint8_t code, DisplayID display, QObject* context, ReadCallback done);
+    void read(std::uint8_t code, os::DisplayId display, QObject* context, ReadCallback done);
 
     // `done` runs on the executor once the display has nothing left waiting or sending.
-    void flush(DisplayID display, std::function<void()> done);
+    void flush(os::DisplayId display, std::function<void()> done);
 
     // Diagnostics.
     std::uint64_t writesSent() const;
-    std::optional<ddc::Timing> timing(DisplayID display) const;
-    bool isDraining(DisplayID display) const;
+    std::optional<ddc::Timing> timing(os::DisplayId display) const;
+    bool isDraining(os::DisplayId display) const;
 
     ddc::SerialExecutor& executor() { return *executor_; }
 
@@ -85,27 +85,27 @@ private:
     };
     struct Acquire {
         DDCService& service;
-        DisplayID display;
+        os::DisplayId display;
         bool await_ready();
         bool await_suspend(std::coroutine_handle<> handle);
         void await_resume() const noexcept {}
     };
-    Acquire acquire(DisplayID display) { return Acquire{*this, display}; }
-    void release(DisplayID display);
+    Acquire acquire(os::DisplayId display) { return Acquire{*this, display}; }
+    void release(os::DisplayId display);
 
-    ddc::DetachedTask drain(DisplayID display);
-    ddc::DetachedTask readTask(std::uint8_t code, DisplayID display, ReadCallback done);
-    ddc::Timing timingLocked(DisplayID display) const;
+    ddc::DetachedTask drain(os::DisplayId display);
+    ddc::DetachedTask readTask(std::uint8_t code, os::DisplayId display, ReadCallback done);
+    ddc::Timing timingLocked(os::DisplayId display) const;
 
     std::shared_ptr<ddc::SerialExecutor> executor_;
     mutable std::mutex mutex_;
     Transports transports_;
-    std::map<DisplayID, std::map<std::uint8_t, std::uint16_t>> waiting_;
-    std::set<DisplayID> draining_;
-    std::map<DisplayID, ddc::Timing> settings_;
+    std::map<os::DisplayId, std::map<std::uint8_t, std::uint16_t>> waiting_;
+    std::set<os::DisplayId> draining_;
+    std::map<os::DisplayId, ddc::Timing> settings_;
     std::uint64_t writesSent_ = 0;
-    std::map<DisplayID, Channel> channels_;
-    std::map<DisplayID, std::vector<std::function<void()>>> flushWaiters_;
+    std::map<os::DisplayId, Channel> channels_;
+    std::map<os::DisplayId, std::vector<std::function<void()>>> flushWaiters_;
 };
 
 namespace ddc {
