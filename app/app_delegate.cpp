@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/app_services.hpp"
+#include "services/brightness/xdr_controller.hpp"
 #include "core/command/display_command.hpp"
 #include "core/common/log.hpp"
 #include "services/automation/automation_router.hpp"
@@ -94,8 +95,12 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
     // Every display the program switched off comes back on, in list order; results ignored.
     env.reconnectDisplays = [&services] { services.connection().reconnectAll(); };
     // With no HDR content shown the colour pause switches back on what it paused and
-    // clears its state; what it did not pause is left alone.
-    env.restoreColorPause = [&services] { services.colorPause().update(); };
+    // clears its state; what it did not pause is left alone. Ending extended brightness
+    // gives back night light when a boost paused it (it would stay off after the quit).
+    env.restoreColorPause = [&services] {
+        if (services.isStarted()) services.xdr().stopAll();
+        services.colorPause().restore();
+    };
     env.restoreColorTables = [&services] {
         if (services.isStarted()) services.gamma().restoreOriginals();
     };

@@ -26,6 +26,8 @@
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
 #include "services/brightness/media_key_tap.hpp"
+#include "services/brightness/display_osd.hpp"
+#include "services/brightness/display_shortcuts.hpp"
 #include "services/brightness/xdr_controller.hpp"
 #include "services/common/preferences.hpp"
 #include "services/common/root_instance.hpp"
@@ -115,9 +117,11 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(dimOverlay_, *displays_);
     make(ddcService_, std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::thread));
     make(ddc_, *displays_, backend_, ddcService_.get());
-    make(xdr_, *displays_);
-    make(brightnessSync_, *displays_, *settings_);
+    make(xdr_, *displays_, *gamma_, *settings_, *safety_, xdrNeighbours());
     make(brightness_, *displays_, *gamma_, *dimOverlay_, *settings_, *safety_, brightnessNeighbours());
+    make(brightnessSync_, *displays_, *settings_, *brightness_, *xdr_);
+    make(osd_, *displays_, *settings_);
+    make(shortcuts_, *displays_, *brightness_, *xdr_, *ddc_, *osd_);
     make(configuration_, *displays_, *safety_, *brightness_);
     make(connection_, *displays_, *safety_, *settings_, displayStore(),
          [](const std::vector<std::string>& args) { return launchWatcherProcess(args); }, os::process::self());
@@ -130,14 +134,15 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(streams_, StreamController::Uses{*displays_, permissions_.get(), [this] { safety_->updatePanicHotKey(); },
                                           backend_->capture, pointerHider_.get(), {}});
     make(actions_, DisplayActionRunner::Uses{*displays_, *modes_, *configuration_, *connection_, *layoutGuard_, *streams_,
-                                             *brightness_, *settings_});
+                                             *brightness_, *settings_},
+         actionKeys());
     make(automationToken_, makeKeychainStore(), makeFileStore(places.tokenFile));
     // The program's server runs commands against the live services.
     installLiveAutomationEnvironment();
     make(automation_, &AutomationRouter::run, [this] { return automationToken_->current(); });
     // The shortcut actions answer whatever the automation switches say.
     shortcutBus_ = std::make_unique<ShortcutBus>(&AutomationRouter::run);
-    make(mediaKeys_, *displays_, *settings_);
+    make(mediaKeys_, *displays_, *settings_, *brightness_, *ddc_, *permissions_, *shortcuts_);
     make(keepAwake_, *displays_, *settings_, keepAwakeBackend(backend_));
     make(colorPause_, *displays_, *settings_);
     make(textSize_, *displays_, *settings_, *safety_, *modes_);
@@ -165,7 +170,33 @@ BrightnessNeighbours AppServices::brightnessNeighbours() {
         return path && !path->empty();
     };
     neighbours.builtInChanged = [this] { brightnessSync_->sourceChanged(); };
+    neighbours.extendedAllowed = [this](const DisplayInfo& display) { return xdr_->isAllowed(display); };
+    neighbours.extendedSlider = [this](double value, const DisplayInfo& display) { xdr_->setSlider(value, display); };
+    neighbours.extendedStop = [this](std::uint32_t id) { xdr_->stop(id); };
     return neighbours;
+}
+
+DisplayActionRunner::Keys AppServices::actionKeys() {
+    DisplayActionRunner::Keys keys;
+    keys.showBrightnessOSD = [this](const DisplayInfo& display) { shortcuts_->showBrightnessOSD(display); };
+    keys.changeVolume = [this](const DisplayInfo& display, DisplayActionRunner::VolumeKey key, bool fine) {
+        using V = DisplayActionRunner::VolumeKey;
+        shortcuts_->changeVolume(display,
+                                 key == V::up     ? os::MediaKey::soundUp
+                                 : key == V::down ? os::MediaKey::soundDown
+                                                  : os::MediaKey::mute,
+                                 fine);
+    };
+    keys.extendedCapable = [this](const DisplayInfo& display) { return xdr_->isCapable(display); };
+    keys.setExtendedEnabled = [this](bool on, const DisplayInfo& display) { xdr_->setEnabled(on, display); };
+    return keys;
+}
+
+XDRNeighbours AppServices::xdrNeighbours() {
+    // The brightness controller is made after the extended-brightness controller: these
+    // reach it when they run, never before start().
+    return {[this](const DisplayInfo& display) { return brightness_->softwareMethod(display); },
+            [this] { brightness_->boostEnded(); }};
 }
 
 AppServices::~AppServices() {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "services/actions/display_action_runner.hpp"
 #include "services/tools/display_diagnostics.hpp"
 
 namespace vistrel {
@@ -38,6 +39,7 @@ class AutomationSettingsSource;
 class AutomationToken;
 class BrightnessController;
 struct BrightnessNeighbours;
+struct XDRNeighbours;
 class BrightnessSyncController;
 class ColorPauseController;
 class ConfigurationController;
@@ -49,6 +51,8 @@ class DisplayActionRunner;
 class DisplayDiagnostics;
 class DisplayKeepAwake;
 class DisplayManager;
+class DisplayOSD;
+class DisplayShortcuts;
 class DisplayFeatures;
 class DisplaySafety;
 class DisplayEvents;
@@ -135,6 +139,8 @@ public:
     DDCController& ddc() { return *ddc_; }
     XDRController& xdr() { return *xdr_; }
     BrightnessSyncController& brightnessSync() { return *brightnessSync_; }
+    DisplayOSD& osd() { return *osd_; }
+    DisplayShortcuts& shortcuts() { return *shortcuts_; }
     ConnectionController& connection() { return *connection_; }
     LayoutGuard& layoutGuard() { return *layoutGuard_; }
     VirtualScreenController& virtualScreens() { return *virtualScreens_; }
@@ -161,6 +167,11 @@ private:
 
     // What the brightness controller calls beside its constructor's services.
     BrightnessNeighbours brightnessNeighbours();
+    // What the extended-brightness controller calls of the brightness controller.
+    XDRNeighbours xdrNeighbours();
+    // What the display actions use of the brightness subsystem (the OSD, monitor volume,
+    // extended brightness).
+    DisplayActionRunner::Keys actionKeys();
     // What the diagnostic report reads of the brightness and DDC services.
     DisplayDiagnostics::Sources diagnosticSources();
 
@@ -182,8 +193,10 @@ private:
     std::unique_ptr<DDCService> ddcService_;
     std::unique_ptr<DDCController> ddc_;
     std::unique_ptr<XDRController> xdr_;
-    std::unique_ptr<BrightnessSyncController> brightnessSync_;
     std::unique_ptr<BrightnessController> brightness_;
+    std::unique_ptr<BrightnessSyncController> brightnessSync_;
+    std::unique_ptr<DisplayOSD> osd_;
+    std::unique_ptr<DisplayShortcuts> shortcuts_;
     std::unique_ptr<ConfigurationController> configuration_;
     std::unique_ptr<ConnectionController> connection_;
     std::unique_ptr<LayoutGuard> layoutGuard_;

@@ -20,11 +20,13 @@
 #include "services/brightness/dim_overlay.hpp"
 #include "services/common/root_instance.hpp"
 #include "services/connection/watcher_process.hpp"
+#include "services/brightness/display_osd.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/shell/login_item.hpp"
 #include "services/shell/navigation_state.hpp"
+#include "ui/brightness/osd_panel.hpp"
 #include "ui/brightness/overlay_windows.hpp"
 #include "ui/pictures/picture_window_widget.hpp"
 #include "ui/safety/countdown_panel.hpp"
@@ -120,6 +122,7 @@ int runApplication(int argc, char** argv) {
     static const RootInstance<LogWindowController>::Registration logWindowShared(*logWindow);
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
     services->dimOverlay().setHost(std::make_shared<OverlayWindows>());
+    services->osd().setHost(std::make_shared<OSDPanelHost>(services->osd()));
     services->streams().setWindowFactory(
         [](const StreamConfig& config) { return std::make_unique<PictureWindowWidget>(config); });
     services->setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });

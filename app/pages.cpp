@@ -22,6 +22,8 @@
 #include "ui/display/display_notices.hpp"
 #include "ui/display/display_page_model.hpp"
 #include "ui/display/display_sections.hpp"
+#include "ui/brightness/sync_sections.hpp"
+#include "ui/brightness/xdr_section.hpp"
 #include "services/settings/database_location.hpp"
 #include "services/common/root_instance.hpp"
 #include "services/tools/display_diagnostics.hpp"
@@ -82,7 +84,7 @@ QWidget* displayPage(AppServices& services, const QString& key) {
                                      &services.connection(),
                                      &services.overrides(),
                                      &services.xdr(),
-                                     {},
+                                     [&services](std::uint32_t id) { return services.xdr().potentialHeadroom(id); },
                                      {}};
     auto* sections = new DisplaySections(*display, std::move(pageServices));
     // The heading follows a rename.
@@ -90,6 +92,9 @@ QWidget* displayPage(AppServices& services, const QString& key) {
         title->setText(QString::fromStdString(shownName(sections->display(), manager.profile(sections->display()))));
     });
     layout->addWidget(sections);
+    // Panels with extended-dynamic-range headroom.
+    if (XDRSection::shows(*display, services.xdr()))
+        layout->addWidget(new XDRSection(*display, manager, services.settings(), services.xdr()));
     layout->addStretch(1);
     return widget;
 }
@@ -102,7 +107,9 @@ QWidget* arrangementPage(AppServices& services) {
     layout->addWidget(new ArrangementSection(manager, guard));
     layout->addWidget(new ProtectionSection(guard, manager, services.settings(),
                                             os::ColorProfiles::installed() != nullptr, apis.backend().panel != nullptr));
-    // The brightness sync and system colours sections go here once they are built.
+    layout->addWidget(new BrightnessSyncSection(manager, services.settings()));
+    // Night light and true tone exist only where the system has colour features.
+    if (apis.backend().color) layout->addWidget(new SystemColorsSection(services.settings()));
     layout->addWidget(new ArrangementConnectionSection(services.connection(), manager, services.settings()));
     // The display-change actions section goes here once it is built.
     auto* tablets = new TabletSection(apis);

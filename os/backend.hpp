@@ -16,10 +16,12 @@
 #include "os/display/compositing.hpp"
 #include "os/display/configuration.hpp"
 #include "os/display/displays.hpp"
+#include "os/display/extended_range.hpp"
 #include "os/display/gamma.hpp"
 #include "os/display/modes.hpp"
 #include "os/display/panel.hpp"
 #include "os/display/virtual_displays.hpp"
+#include "os/system/audio_output.hpp"
 #include "os/system/color_features.hpp"
 #include "os/system/light_sensor.hpp"
 #include "os/system/pointer.hpp"
@@ -27,6 +29,7 @@
 #include "os/system/privileged.hpp"
 #include "os/system/system_events.hpp"
 #include "os/system/system_info.hpp"
+#include "os/system/windows.hpp"
 
 namespace vistrel::os {
 
@@ -57,6 +60,9 @@ struct Backend {
     std::shared_ptr<Privileged> privileged;
     std::shared_ptr<OverrideFolders> overrides;
     std::shared_ptr<ScreenCapture> capture;
+    std::shared_ptr<ExtendedRange> extendedRange;
+    std::shared_ptr<AudioOutput> audio;
+    std::shared_ptr<Windows> windows;
 };
 
 } // namespace vistrel::os

@@ -39,4 +39,22 @@ std::string describe(const KeyCombination& combination) {
     return text + keyName(combination.key);
 }
 
+KeyCode keyCodeOf(MediaKey key) {
+    switch (key) {
+    case MediaKey::soundUp: return keys::audioRaiseVolume;
+    case MediaKey::soundDown: return keys::audioLowerVolume;
+    case MediaKey::brightnessUp: return keys::monBrightnessUp;
+    case MediaKey::brightnessDown: return keys::monBrightnessDown;
+    case MediaKey::mute: return keys::audioMute;
+    }
+    return 0;
+}
+
+std::optional<MediaKey> mediaKeyOf(KeyCode code) {
+    for (MediaKey key : {MediaKey::soundUp, MediaKey::soundDown, MediaKey::brightnessUp, MediaKey::brightnessDown,
+                         MediaKey::mute})
+        if (keyCodeOf(key) == code) return key;
+    return std::nullopt;
+}
+
 } // namespace vistrel::os

@@ -26,7 +26,18 @@ inline constexpr KeyCode returnKey = 0xff0d;
 inline constexpr KeyCode keypadEnter = 0xff8d;
 inline constexpr KeyCode tab = 0xff09;
 inline constexpr KeyCode space = 0x20;
+// The media keys' symbols.
+inline constexpr KeyCode audioLowerVolume = 0x1008ff11;
+inline constexpr KeyCode audioMute = 0x1008ff12;
+inline constexpr KeyCode audioRaiseVolume = 0x1008ff13;
+inline constexpr KeyCode monBrightnessUp = 0x1008ff02;
+inline constexpr KeyCode monBrightnessDown = 0x1008ff03;
 } // namespace keys
+
+// The keyboard's brightness, volume and mute keys.
+enum class MediaKey { soundUp, soundDown, brightnessUp, brightnessDown, mute };
+KeyCode keyCodeOf(MediaKey key);
+std::optional<MediaKey> mediaKeyOf(KeyCode code);
 
 // Bit mask of modifier keys.
 using Modifiers = std::uint32_t;
@@ -81,6 +92,18 @@ public:
 
     // The modifier keys held at this moment; nothing when the machine cannot tell.
     virtual std::optional<Modifiers> heldModifiers() const = 0;
+
+    // The media keys: each press and release of the five keys, whatever modifiers are held,
+    // goes to the handler instead of the desktop. The handler answers whether it handled
+    // the key; a backend that can give an unhandled key back to the desktop does
+    // (passesUnhandledMediaKeys), X11 cannot: a grabbed key stays with the grabber.
+    using MediaKeyHandler = std::function<bool(MediaKey, bool isDown, Modifiers)>;
+    // False when the machine has no global keys or another program (the desktop) holds one
+    // of them; nothing is taken then. Taking them again replaces the handler.
+    virtual bool takeMediaKeys(MediaKeyHandler) { return false; }
+    virtual void releaseMediaKeys() {}
+    virtual bool holdsMediaKeys() const { return false; }
+    virtual bool passesUnhandledMediaKeys() const { return false; }
 };
 
 } // namespace vistrel::os

@@ -50,6 +50,18 @@ std::optional<Modifiers> SimGlobalKeys::heldModifiers() const {
     return held_;
 }
 
+bool SimGlobalKeys::takeMediaKeys(MediaKeyHandler handler) {
+    if (!available_ || mediaOccupied_ || !handler) return false;
+    mediaHandler_ = std::move(handler);
+    return true;
+}
+
+bool SimGlobalKeys::pressMedia(MediaKey key, bool down, Modifiers mods) {
+    if (!mediaHandler_) return false;
+    auto handler = mediaHandler_; // may release the keys while it runs
+    return handler(key, down, (mods | held_) & modifiers::all);
+}
+
 bool SimGlobalKeys::press(KeyCode key, Modifiers mods) {
     const Modifiers all = (mods | held_) & modifiers::all;
     // Handlers may register, unregister or stop observing while they run: work on copies.

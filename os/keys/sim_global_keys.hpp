@@ -18,6 +18,10 @@ public:
     ObserverId observeKeys(std::vector<KeyCode> keys, ObservedHandler onKeyDown) override;
     void stopObserving(ObserverId observer) override;
     std::optional<Modifiers> heldModifiers() const override;
+    bool takeMediaKeys(MediaKeyHandler handler) override;
+    void releaseMediaKeys() override { mediaHandler_ = nullptr; }
+    bool holdsMediaKeys() const override { return mediaHandler_ != nullptr; }
+    bool passesUnhandledMediaKeys() const override { return true; }
 
     // --- control ---
 
@@ -26,6 +30,12 @@ public:
     // hot key took the press (the focused program would not have seen it).
     bool press(KeyCode key, Modifiers mods = modifiers::none);
     bool press(KeyCombination combination) { return press(combination.key, combination.modifiers); }
+
+    // A media key pressed (down) or let go, with `mods` held (the held modifiers are added).
+    // True when the program took it from the desktop.
+    bool pressMedia(MediaKey key, bool down, Modifiers mods = modifiers::none);
+    // The desktop holds the media keys: taking them fails.
+    void setMediaKeysOccupied(bool occupied) { mediaOccupied_ = occupied; }
 
     void setHeldModifiers(Modifiers mods) { held_ = mods; }
     // A machine without global keys: registrations fail, nothing is observed, held
@@ -52,6 +62,8 @@ private:
     };
 
     bool available_ = true;
+    bool mediaOccupied_ = false;
+    MediaKeyHandler mediaHandler_;
     Modifiers held_ = modifiers::none;
     std::vector<KeyCombination> occupied_;
     std::map<HotKeyId, HotKey> hotKeys_;

@@ -77,6 +77,22 @@ void addKeyCommands(ControlCommands& commands, const std::shared_ptr<SimGlobalKe
         live()->setHeldModifiers(modifiersArg(request));
         return Json();
     });
+    commands.add("mediaKey", [live](const Json& request) {
+        static const std::map<std::string, MediaKey> names{{"soundUp", MediaKey::soundUp},
+                                                           {"soundDown", MediaKey::soundDown},
+                                                           {"brightnessUp", MediaKey::brightnessUp},
+                                                           {"brightnessDown", MediaKey::brightnessDown},
+                                                           {"mute", MediaKey::mute}};
+        const auto it = request.contains("key") && request["key"].is_string()
+                            ? names.find(request["key"].get<std::string>())
+                            : names.end();
+        if (it == names.end()) throw ControlError("key: soundUp, soundDown, brightnessUp, brightnessDown or mute");
+        if (request.contains("down") && !request["down"].is_boolean()) throw ControlError("down: true or false");
+        const bool down = request.value("down", true);
+        auto k = live();
+        const bool held = k->holdsMediaKeys();
+        return Json{{"held", held}, {"taken", k->pressMedia(it->second, down, modifiersArg(request))}};
+    });
     commands.add("hotKeys", [live](const Json&) {
         auto k = live();
         Json ids = Json::array();

@@ -6,6 +6,9 @@
 //     key number; modifiers are any of "shift", "control", "alt", "super".
 //   {"command": "holdModifiers", "modifiers": ["shift"]}   (an empty list lets go)
 //   {"command": "hotKeys"} -> {"ok": true, "registered": [900, ...]}
+//   {"command": "mediaKey", "key": "brightnessUp", "down": true, "modifiers": ["control"]}
+//       -> {"ok": true, "held": <the program holds the media keys>, "taken": <it handled the key>}
+//     "key" is soundUp, soundDown, brightnessUp, brightnessDown or mute; "down" defaults to true.
 
 #include "os/keys/sim_global_keys.hpp"
 #include "os/sim/control.hpp"

@@ -589,6 +589,7 @@ class SimPowerImpl final : public Power {
 public:
     explicit SimPowerImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
     std::optional<BatteryState> battery() override { return m_->battery_; }
+    std::optional<ThermalState> thermalState() override { return m_->thermal_; }
     std::unique_ptr<KeepAwake> keepDisplaysAwake(const std::string& reason) override {
         if (!m_->rig_.keepAwake) return nullptr;
         ++m_->keepAwakeCount_;
@@ -665,6 +666,71 @@ private:
     std::shared_ptr<Machine> m_;
 };
 
+namespace {
+Json frameJson(const Rect& f) { return Json{f.x, f.y, f.width, f.height}; }
+} // namespace
+
+class SimEDRSurface final : public ExtendedRangeSurface {
+public:
+    SimEDRSurface(std::shared_ptr<Machine> m, int number) : m_(std::move(m)), number_(number) {}
+    ~SimEDRSurface() override {
+        m_->edrSurfaces_.erase(number_);
+        m_->record("edrSurfaceEnd", 0, number_);
+    }
+    void setFrame(const Rect& frame) override {
+        auto& s = m_->edrSurfaces_[number_];
+        if (s.frame == frame) return;
+        s.frame = frame;
+        m_->record("edrSurfaceChange", 0, Json{{"surface", number_}, {"frame", frameJson(frame)}});
+    }
+    void setValue(double value) override {
+        auto& s = m_->edrSurfaces_[number_];
+        if (s.value == value) return;
+        s.value = value;
+        m_->record("edrSurfaceChange", 0, Json{{"surface", number_}, {"value", value}});
+    }
+
+private:
+    std::shared_ptr<Machine> m_;
+    int number_;
+};
+
+class SimExtendedRangeImpl final : public ExtendedRange {
+public:
+    explicit SimExtendedRangeImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    std::optional<double> potentialHeadroom(DisplayId id) override { return m_->potentialHeadroom(id); }
+    std::optional<double> currentHeadroom(DisplayId id) override { return m_->currentHeadroom(id); }
+    std::unique_ptr<ExtendedRangeSurface> makeSurface(const Rect& frame, double value, bool multiply) override {
+        if (!std::isfinite(value) || frame.isEmpty()) return nullptr;
+        const int number = m_->nextSurface_++;
+        m_->edrSurfaces_[number] = Machine::EDRSurface{frame, value, multiply};
+        m_->record("edrSurface", 0,
+                   Json{{"surface", number}, {"frame", frameJson(frame)}, {"value", value}, {"multiply", multiply}});
+        return std::make_unique<SimEDRSurface>(m_, number);
+    }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimAudioImpl final : public AudioOutput {
+public:
+    explicit SimAudioImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    std::optional<AudioOutputInfo> defaultOutput() override { return m_->audioOutput_; }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
+class SimWindowsImpl final : public Windows {
+public:
+    explicit SimWindowsImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
+    std::optional<Rect> focusedWindowFrame() override { return m_->focusedWindow_; }
+
+private:
+    std::shared_ptr<Machine> m_;
+};
+
 std::shared_ptr<Backend> Machine::backend() {
     auto self = shared_from_this();
     auto b = std::make_shared<Backend>();
@@ -684,6 +750,9 @@ std::shared_ptr<Backend> Machine::backend() {
     b->lightSensor = std::make_shared<SimLightImpl>(self);
     b->color = std::make_shared<SimColorImpl>(self);
     b->events = std::make_shared<SimEventsImpl>(self);
+    b->extendedRange = std::make_shared<SimExtendedRangeImpl>(self);
+    b->audio = std::make_shared<SimAudioImpl>(self);
+    b->windows = std::make_shared<SimWindowsImpl>(self);
     addSystemTools(*b, self);
     return b;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
 #include <cstdlib>
 
 #include <QFile>
@@ -158,6 +159,51 @@ void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine
         s.charging = r.contains("charging") && boolArg(r, "charging");
         s.onExternalPower = !r.contains("externalPower") || boolArg(r, "externalPower");
         m.setBattery(s);
+        return Json();
+    }));
+    commands.add("thermal", with([](Machine& m, const Json& r) {
+        static const std::map<std::string, ThermalState> names{{"nominal", ThermalState::nominal},
+                                                               {"fair", ThermalState::fair},
+                                                               {"serious", ThermalState::serious},
+                                                               {"critical", ThermalState::critical}};
+        auto it = r.find("state");
+        if (it != r.end() && it->is_null()) {
+            m.setThermalState(std::nullopt);
+            return Json();
+        }
+        auto name = it != r.end() && it->is_string() ? names.find(it->get<std::string>()) : names.end();
+        if (name == names.end()) throw ControlError("\"state\" must be nominal, fair, serious, critical or null");
+        m.setThermalState(name->second);
+        return Json();
+    }));
+    commands.add("focusedWindow", with([](Machine& m, const Json& r) {
+        auto it = r.find("frame");
+        if (it == r.end() || it->is_null()) {
+            m.setFocusedWindow(std::nullopt);
+            return Json();
+        }
+        if (!it->is_array() || it->size() != 4) throw ControlError("\"frame\" must be [x, y, width, height] or null");
+        Rect f;
+        for (std::size_t i = 0; i < 4; ++i)
+            if (!(*it)[i].is_number()) throw ControlError("\"frame\" must hold numbers");
+        f = Rect{(*it)[0].get<double>(), (*it)[1].get<double>(), (*it)[2].get<double>(), (*it)[3].get<double>()};
+        m.setFocusedWindow(f);
+        return Json();
+    }));
+    commands.add("audioOutput", with([](Machine& m, const Json& r) {
+        if (r.contains("present") && !boolArg(r, "present")) {
+            m.setAudioOutput(std::nullopt);
+            return Json();
+        }
+        AudioOutputInfo out;
+        auto name = r.find("name");
+        if (name == r.end() || !name->is_string()) throw ControlError("\"name\" must be text");
+        out.name = name->get<std::string>();
+        const std::string transport = r.value("transport", std::string("other"));
+        if (transport == "hdmi") out.transport = AudioOutputInfo::Transport::hdmi;
+        else if (transport == "displayPort") out.transport = AudioOutputInfo::Transport::displayPort;
+        else if (transport != "other") throw ControlError("\"transport\" must be hdmi, displayPort or other");
+        m.setAudioOutput(out);
         return Json();
     }));
     commands.add("tablet", with([](Machine& m, const Json& r) {

@@ -53,6 +53,7 @@ Machine::Machine(Rig rig)
     }
     pointer_ = rig_.pointer;
     lux_ = rig_.lux;
+    audioOutput_ = rig_.audioOutput;
     battery_ = rig_.battery;
     nightLight_ = rig_.nightLight;
     nightLightStrength_ = rig_.nightLight ? rig_.nightLightStrength : std::nullopt;
@@ -373,6 +374,30 @@ void Machine::setBattery(std::optional<BatteryState> battery) {
     queue(SystemEvent::powerSourceChanged);
 }
 
+void Machine::setThermalState(std::optional<ThermalState> state) {
+    thermal_ = state;
+    queue(SystemEvent::thermalStateChanged);
+}
+
+std::optional<double> Machine::potentialHeadroom(DisplayId id) const {
+    const SimDisplay* d = display(id);
+    if (!d || !isOnline(*d)) return std::nullopt;
+    return d->rig.edrHeadroom.value_or(1.0);
+}
+
+std::optional<double> Machine::currentHeadroom(DisplayId id) const {
+    const SimDisplay* d = display(id);
+    auto potential = potentialHeadroom(id);
+    if (!d || !potential) return std::nullopt;
+    const Rect b = boundsOf(*d);
+    for (const auto& [n, surface] : edrSurfaces_) {
+        const Rect& f = surface.frame;
+        const bool inside = f.x < b.maxX() && f.maxX() > b.x && f.y < b.maxY() && f.maxY() > b.y;
+        if (inside && !surface.multiply && surface.value > 1) return potential;
+    }
+    return 1.0;
+}
+
 void Machine::setTabletConnected(const std::string& name, bool connected) {
     for (auto& t : tablets_)
         if (t.name == name) t.connected = connected;
@@ -420,6 +445,18 @@ Json Machine::state() const {
     Json tablets = Json::array();
     for (const auto& t : tablets_) tablets.push_back({{"name", t.name}, {"connected", t.connected}});
     s["tablets"] = tablets;
+    Json surfaces = Json::array();
+    for (const auto& [n, surface] : edrSurfaces_)
+        surfaces.push_back({{"frame", {surface.frame.x, surface.frame.y, surface.frame.width, surface.frame.height}},
+                            {"value", surface.value},
+                            {"multiply", surface.multiply}});
+    s["edrSurfaces"] = surfaces;
+    static constexpr const char* kThermal[] = {"nominal", "fair", "serious", "critical"};
+    s["thermal"] = thermal_ ? Json(kThermal[static_cast<int>(*thermal_)]) : Json();
+    s["focusedWindow"] = focusedWindow_ ? Json{focusedWindow_->x, focusedWindow_->y, focusedWindow_->width,
+                                               focusedWindow_->height}
+                                        : Json();
+    s["audioOutput"] = audioOutput_ ? Json(audioOutput_->name) : Json();
     return s;
 }
 

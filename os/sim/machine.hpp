@@ -30,7 +30,8 @@ struct ChangeRecord {
     // "gamma", "gammaRestore", "brightness", "preset", "prefersHDR", "dithering",
     // "nightLight", "nightLightStrength", "trueTone", "virtualDisplayCreate",
     // "virtualDisplayDestroy", "tablet", "keepAwake", "keepAwakeEnd", "privileged" (the
-    // programs asked to run with administrator rights and whether the user approved).
+    // programs asked to run with administrator rights and whether the user approved),
+    // "edrSurface" (made: frame, value, multiply), "edrSurfaceChange", "edrSurfaceEnd".
     std::string operation;
     DisplayId display = 0;          // 0 for changes that concern no display
     nlohmann::json value;           // the new value
@@ -93,6 +94,12 @@ public:
     void setLux(std::optional<double> lux);
     void setBattery(std::optional<BatteryState> battery);
     void setTabletConnected(const std::string& name, bool connected);
+    // The machine gets hotter or cooler (a thermal-state event follows); nothing = unknown.
+    void setThermalState(std::optional<ThermalState> state);
+    // The window that has the focus (its frame in global points); nothing = none.
+    void setFocusedWindow(std::optional<Rect> frame) { focusedWindow_ = frame; }
+    // The sound server's default output; nothing = no sound server.
+    void setAudioOutput(std::optional<AudioOutputInfo> output) { audioOutput_ = output; }
     // Whether the user approves the next requests for administrator rights (default yes).
     void setPrivilegedApproves(bool approve) { privilegedApproves_ = approve; }
     bool privilegedApproves() const { return privilegedApproves_; }
@@ -108,6 +115,18 @@ public:
     std::vector<DisplayId> onlineIds() const;
     std::optional<DisplayId> mainId() const;
     std::optional<Point> pointer() const { return pointer_; }
+    // An extended-range surface the program shows (os::ExtendedRange::makeSurface).
+    struct EDRSurface {
+        Rect frame;
+        double value = 1;
+        bool multiply = false;
+    };
+    // Surface number → surface, while it lives.
+    const std::map<int, EDRSurface>& edrSurfaces() const { return edrSurfaces_; }
+    // The display's potential headroom when online (1 without an extended-range panel); its
+    // current headroom is the potential while a non-multiplying surface above 1 lies on it.
+    std::optional<double> potentialHeadroom(DisplayId id) const;
+    std::optional<double> currentHeadroom(DisplayId id) const;
     // Whether the program has the pointer hidden, and how often it hid it.
     bool pointerHidden() const { return pointerHidden_; }
     int pointerHides() const { return pointerHides_; }
@@ -146,6 +165,10 @@ private:
     friend class SimColorImpl;
     friend class SimPointerImpl;
     friend class SimEventsImpl;
+    friend class SimExtendedRangeImpl;
+    friend class SimEDRSurface;
+    friend class SimAudioImpl;
+    friend class SimWindowsImpl;
 
     SimDisplay* find(DisplayId id);
     bool isOnline(const SimDisplay& d) const { return d.connected && d.rig.enabled; }
@@ -181,6 +204,11 @@ private:
     int pointerHides_ = 0;
     std::optional<double> lux_;
     std::optional<BatteryState> battery_;
+    std::optional<ThermalState> thermal_;
+    std::optional<Rect> focusedWindow_;
+    std::optional<AudioOutputInfo> audioOutput_;
+    std::map<int, EDRSurface> edrSurfaces_;
+    int nextSurface_ = 1;
     std::optional<bool> nightLight_;
     std::optional<double> nightLightStrength_;
     std::optional<bool> trueTone_;

@@ -246,6 +246,8 @@ RigDisplay readDisplay(const Json& value, const std::string& where, const std::s
         hr.finish();
     }
     d.dithering = r.optionalBoolean("dithering");
+    d.edrHeadroom = r.optionalNumber("edrHeadroom");
+    if (d.edrHeadroom && *d.edrHeadroom < 1) r.fail(r.at("edrHeadroom"), "must be 1 or more");
     if (const Json* i = r.get("info")) {
         if (!i->is_object()) r.fail(r.at("info"), "expected an object");
         d.info = *i;
@@ -328,6 +330,17 @@ Rig parseRig(std::string_view text, const std::string& source) {
         ObjectReader tr(*t, "trueTone", source);
         rig.trueTone = tr.boolean("on", false);
         tr.finish();
+    }
+    if (const Json* a = r.get("audioOutput")) {
+        ObjectReader ar(*a, "audioOutput", source);
+        AudioOutputInfo out;
+        out.name = ar.string("name");
+        const std::string transport = ar.string("transport", "other");
+        if (transport == "hdmi") out.transport = AudioOutputInfo::Transport::hdmi;
+        else if (transport == "displayPort") out.transport = AudioOutputInfo::Transport::displayPort;
+        else if (transport != "other") ar.fail("audioOutput.transport", "expected hdmi, displayPort or other");
+        ar.finish();
+        rig.audioOutput = out;
     }
     rig.virtualDisplays = r.boolean("virtualDisplays", false);
     rig.compositor = r.boolean("compositor", true);

@@ -16,6 +16,7 @@
 #include "os/display/panel.hpp"
 #include "os/display/types.hpp"
 #include "os/display/virtual_displays.hpp"
+#include "os/system/audio_output.hpp"
 #include "os/system/power.hpp"
 
 namespace vistrel::os::sim {
@@ -49,6 +50,9 @@ struct RigDisplay {
     bool hdrModes = false;
     std::optional<bool> prefersHDR;
     std::optional<bool> dithering;
+    // The panel's extended-dynamic-range headroom (above 1: it can show white brighter than
+    // SDR white); none: no such panel.
+    std::optional<double> edrHeadroom;
     nlohmann::json info = nlohmann::json::object();
     // The "ddc" member as written, for the sim monitors of os/ddc; null when absent.
     nlohmann::json ddc;
@@ -71,6 +75,8 @@ struct Rig {
     std::optional<bool> nightLight;
     std::optional<double> nightLightStrength;
     std::optional<bool> trueTone;
+    // The sound server's default output; none: no sound server.
+    std::optional<AudioOutputInfo> audioOutput;
     bool virtualDisplays = false;
     bool compositor = true;         // see-through windows blend (dimming overlays work)
     bool gammaHasNoEffect = false;  // gamma ramps are taken but change nothing

@@ -1,5 +1,5 @@
 #pragma once
-// Power: the battery and keeping displays awake.
+// Power: the battery, keeping displays awake and the thermal state.
 
 #include <memory>
 #include <optional>
@@ -13,6 +13,10 @@ struct BatteryState {
     bool onExternalPower = true;
     friend bool operator==(const BatteryState&, const BatteryState&) = default;
 };
+
+// How hot the machine runs: nominal and fair are normal; serious and critical ask programs
+// to cut their load.
+enum class ThermalState { nominal, fair, serious, critical };
 
 // Keeps the displays from sleeping while it lives.
 class KeepAwake {
@@ -28,6 +32,9 @@ public:
     // Stops display sleep until the returned object is destroyed; nullptr when the system
     // offers no way to. `reason` is shown by tools that list inhibitors.
     virtual std::unique_ptr<KeepAwake> keepDisplaysAwake(const std::string& reason) = 0;
+    // Nothing when the machine does not tell (X11 here: its thermal zones have no common
+    // scale for "serious").
+    virtual std::optional<ThermalState> thermalState() { return std::nullopt; }
 };
 
 } // namespace vistrel::os

@@ -11,6 +11,7 @@ std::string_view systemEventName(SystemEvent event) {
     case SystemEvent::screensDidSleep: return "screensDidSleep";
     case SystemEvent::screensDidWake: return "screensDidWake";
     case SystemEvent::powerSourceChanged: return "powerSourceChanged";
+    case SystemEvent::thermalStateChanged: return "thermalStateChanged";
     }
     return "unknown";
 }

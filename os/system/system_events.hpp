@@ -1,5 +1,6 @@
 #pragma once
-// Session-wide events: sleep and wake of the machine and of the screens, power source.
+// Session-wide events: sleep and wake of the machine and of the screens, power source,
+// thermal state.
 
 #include <functional>
 #include <string_view>
@@ -14,6 +15,7 @@ enum class SystemEvent {
     screensDidSleep,    // the screens went dark (screen saver, DPMS off)
     screensDidWake,     // the screens came back
     powerSourceChanged, // battery/AC or level changed
+    thermalStateChanged, // the machine got hotter or cooler (os::Power::thermalState)
 };
 
 std::string_view systemEventName(SystemEvent event);

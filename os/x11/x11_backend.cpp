@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "os/audio/pulse_audio_output.hpp"
 #include "os/x11/connection.hpp"
 #include "os/x11/event_pump.hpp"
 #include "os/x11/randr_screen.hpp"
@@ -13,6 +14,7 @@
 #include "os/x11/x11_global_keys.hpp"
 #include "os/x11/x11_power.hpp"
 #include "os/x11/x11_system_events.hpp"
+#include "os/x11/x11_windows.hpp"
 
 namespace vistrel::os::x11 {
 
@@ -57,6 +59,8 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
     backend->lightSensor = kept<os::LightSensor>(keeper, std::make_shared<SysfsLightSensor>());
     backend->power = kept<os::Power>(keeper, std::make_shared<X11Power>(connection));
     backend->events = kept<os::SystemEvents>(keeper, std::make_shared<X11SystemEvents>(connection));
+    backend->audio = std::make_shared<PulseAudioOutput>();
+    backend->windows = kept<os::Windows>(keeper, std::make_shared<X11Windows>(keeper->screen));
     std::weak_ptr<RandrScreen> weakScreen = keeper->screen;
     auto builtIn = [weakScreen] {
         std::vector<DisplayId> ids;

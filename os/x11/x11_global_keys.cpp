@@ -40,6 +40,7 @@ X11GlobalKeys::X11GlobalKeys(std::shared_ptr<Connection> connection) : connectio
 }
 
 X11GlobalKeys::~X11GlobalKeys() {
+    releaseMediaKeys();
     for (const auto& [id, grab] : grabs_) ungrab(grab);
     if (rawSelected_) selectRawKeys(false);
 }
@@ -129,6 +130,46 @@ void X11GlobalKeys::stopObserving(ObserverId observer) {
     if (observers_.empty() && rawSelected_) selectRawKeys(false);
 }
 
+bool X11GlobalKeys::takeMediaKeys(MediaKeyHandler handler) {
+    if (!handler) return false;
+    if (!mediaGrabs_.empty()) {
+        mediaHandler_ = std::move(handler);
+        return true;
+    }
+    Display* d = connection_->display();
+    std::map<unsigned, MediaKey> codes;
+    for (MediaKey key : {MediaKey::soundUp, MediaKey::soundDown, MediaKey::brightnessUp, MediaKey::brightnessDown,
+                         MediaKey::mute}) {
+        const unsigned keycode = XKeysymToKeycode(d, keyCodeOf(key));
+        if (keycode != 0) codes[keycode] = key;
+    }
+    if (codes.empty()) return false; // the keyboard map has none of them
+    const int error = connection_->trap([&] {
+        for (const auto& [keycode, key] : codes)
+            XGrabKey(d, int(keycode), AnyModifier, connection_->root(), False, GrabModeAsync, GrabModeAsync);
+    });
+    if (error != 0) {
+        // The desktop holds at least one of them: take none.
+        connection_->trap([&] {
+            for (const auto& [keycode, key] : codes) XUngrabKey(d, int(keycode), AnyModifier, connection_->root());
+        });
+        return false;
+    }
+    mediaGrabs_ = std::move(codes);
+    mediaHandler_ = std::move(handler);
+    return true;
+}
+
+void X11GlobalKeys::releaseMediaKeys() {
+    if (mediaGrabs_.empty()) return;
+    Display* d = connection_->display();
+    connection_->trap([&] {
+        for (const auto& [keycode, key] : mediaGrabs_) XUngrabKey(d, int(keycode), AnyModifier, connection_->root());
+    });
+    mediaGrabs_.clear();
+    mediaHandler_ = nullptr;
+}
+
 std::optional<Modifiers> X11GlobalKeys::heldModifiers() const {
     Display* d = connection_->display();
     Window root = 0;
@@ -141,6 +182,13 @@ std::optional<Modifiers> X11GlobalKeys::heldModifiers() const {
 }
 
 void X11GlobalKeys::onEvent(XEvent& event) {
+    if ((event.type == KeyPress || event.type == KeyRelease) && !mediaGrabs_.empty()) {
+        if (auto it = mediaGrabs_.find(event.xkey.keycode); it != mediaGrabs_.end()) {
+            auto handler = mediaHandler_; // may release the keys
+            if (handler) handler(it->second, event.type == KeyPress, modifiersOf(event.xkey.state));
+            return;
+        }
+    }
     if (event.type == KeyPress) {
         const unsigned state = event.xkey.state & kModifierMask;
         for (const auto& [id, grab] : grabs_) {

@@ -924,6 +924,19 @@
     <message>
         <source>Make This the Main Display</source>
         <translation>Đặt làm màn hình chính</translation>
+
+    <message>
+        <source>Its brightest</source>
+        <translation>Độ sáng tối đa của nó</translation>
+    </message>
+    <message>
+        <source> nits</source>
+        <translation> nit</translation>
+    </message>
+    <message>
+        <source>Brightness Sync</source>
+        <translation>Đồng bộ độ sáng</translation>
+    </message>
     </message>
     <message>
         <source>Off</source>
@@ -1120,6 +1133,75 @@
     <message>
         <source>None of the shortcuts has keys until you record some. The ones below act on the display the pointer is on.</source>
         <translation>Chưa phím tắt nào có tổ hợp phím cho đến khi bạn ghi lại. Các phím tắt bên dưới tác động lên màn hình đang có con trỏ chuột.</translation>
+
+    <message>
+        <source>The light in the room</source>
+        <translation>Ánh sáng trong phòng</translation>
+    </message>
+    <message>
+        <source>Match the light they give, in nits</source>
+        <translation>Khớp lượng ánh sáng chúng phát ra, tính bằng nit</translation>
+    </message>
+    <message>
+        <source>Needs each monitor&apos;s brightest value, set under that display. Off, they are set to the same percentage.</source>
+        <translation>Cần độ sáng tối đa của từng màn hình, đặt ở trang của màn hình đó. Khi tắt, chúng được đặt cùng một tỷ lệ phần trăm.</translation>
+    </message>
+    <message>
+        <source>The computer&apos;s light sensor is read once a second while this is on. The built-in display follows the room by itself.</source>
+        <translation>Cảm biến ánh sáng của máy tính được đọc mỗi giây một lần khi tùy chọn này bật. Màn hình tích hợp tự theo ánh sáng trong phòng.</translation>
+    </message>
+    <message>
+        <source>System Colors</source>
+        <translation>Màu hệ thống</translation>
+    </message>
+    <message>
+        <source>Turn Night Light and True Tone off while a display shows HDR</source>
+        <translation>Tắt Ánh sáng đêm và True Tone khi có màn hình đang hiển thị HDR</translation>
+    </message>
+    <message>
+        <source>Both tint the screen, which changes how HDR pictures look. The ones that were on come back when no display shows HDR, and when Vistrel quits.</source>
+        <translation>Cả hai đều phủ màu lên màn hình, làm hình ảnh HDR trông khác đi. Những tính năng đang bật sẽ bật lại khi không còn màn hình nào hiển thị HDR, và khi Vistrel thoát.</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Không bao giờ</translation>
+    </message>
+    <message>
+        <source>XDR Brightness</source>
+        <translation>Độ sáng XDR</translation>
+    </message>
+    <message>
+        <source>Let the brightness slider go past 100%</source>
+        <translation>Cho thanh trượt độ sáng vượt quá 100%</translation>
+    </message>
+    <message>
+        <source>This display can show HDR highlights much brighter than its usual white. With this on, the slider&apos;s second half uses that range for everything, which helps in sunlight. HDR video loses its highlights meanwhile, and the battery drains faster.</source>
+        <translation>Màn hình này có thể hiển thị vùng sáng HDR sáng hơn nhiều so với màu trắng thông thường. Khi bật, nửa sau của thanh trượt dùng dải sáng đó cho mọi nội dung, giúp dễ nhìn dưới nắng. Trong lúc đó video HDR mất các vùng sáng nổi bật, và pin hao nhanh hơn.</translation>
+    </message>
+    <message>
+        <source>Brightest</source>
+        <translation>Sáng nhất</translation>
+    </message>
+    <message>
+        <source>The panel holds about 1000 nits over the whole screen and reaches 1600 only for a short while.</source>
+        <translation>Tấm nền duy trì khoảng 1000 nit trên toàn màn hình và chỉ đạt 1600 nit trong thời gian ngắn.</translation>
+    </message>
+    <message>
+        <source>Turn off on battery at</source>
+        <translation>Tắt khi pin còn</translation>
+    </message>
+    <message>
+        <source>Turn Night Light off meanwhile</source>
+        <translation>Tắt Ánh sáng đêm trong lúc đó</translation>
+    </message>
+    <message>
+        <source>Turned off because the battery is low.</source>
+        <translation>Đã tắt vì pin yếu.</translation>
+    </message>
+    <message>
+        <source>Turned off because the computer is running hot.</source>
+        <translation>Đã tắt vì máy tính đang quá nóng.</translation>
+    </message>
     </message>
     <message>
         <source>Main display</source>

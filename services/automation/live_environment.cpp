@@ -7,6 +7,7 @@
 #include "services/actions/display_action_runner.hpp"
 #include "services/automation/automation_router.hpp"
 #include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/xdr_controller.hpp"
 #include "services/common/root_instance.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
@@ -50,6 +51,9 @@ public:
     PanelFacts* panelFacts() override { return &panel_; }
     Connection* connection() override { return &connection_; }
     Brightness* brightness() override { return &brightness_; }
+    ExtendedBrightness* extendedBrightness() override {
+        return RootInstance<XDRController>::exists() ? &extended_ : nullptr;
+    }
     DDC* ddc() override { return RootInstance<DDCController>::exists() ? &ddc_ : nullptr; }
     Actions* actions() override { return RootInstance<DisplayActionRunner>::exists() ? &actions_ : nullptr; }
     Pictures* pictures() override { return RootInstance<StreamController>::exists() ? &pictures_ : nullptr; }
@@ -116,6 +120,14 @@ private:
             BrightnessController::shared().setPicture(picture, d);
         }
     } brightness_;
+
+    struct LiveExtended final : ExtendedBrightness {
+        bool isCapable(const AutomationDisplay& d) override { return XDRController::shared().isCapable(d); }
+        bool isBoostOn(const AutomationDisplay& d) override { return DisplayManager::shared().profile(d).xdrBoost; }
+        std::optional<double> nits(const AutomationDisplay& d) override { return XDRController::shared().nits(d); }
+        bool anyRunning() override { return XDRController::shared().anyRunning(); }
+        void setEnabled(bool on, const AutomationDisplay& d) override { XDRController::shared().setEnabled(on, d); }
+    } extended_;
 
     struct LiveDDC final : DDC {
         bool isReachable(const AutomationDisplay& d) override {

@@ -2,29 +2,9 @@
 
 #include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
+#include "services/settings/settings_view_model.hpp"
 
 namespace vistrel {
-
-ColorPause::Instructions ColorPause::update(bool hdrShown, bool nightShiftOn, bool trueToneOn) {
-    Instructions out;
-    if (!hdrShown) {
-        if (pausedNightShift) out.nightShift = true;
-        if (pausedTrueTone) out.trueTone = true;
-        pausedNightShift = pausedTrueTone = false;
-        return out;
-    }
-    if (nightShiftOn && !pausedNightShift) {
-        pausedNightShift = true;
-        out.nightShift = false;
-    }
-    if (trueToneOn && !pausedTrueTone) {
-        pausedTrueTone = true;
-        out.trueTone = false;
-    }
-    return out;
-}
-
-ColorPauseController& ColorPauseController::shared() { return RootInstance<ColorPauseController>::get(); }
 
 ColorPauseController::ColorPauseController(DisplayManager& manager, SettingsViewModel& settings, QObject* parent)
     : QObject(parent), manager_(manager), settings_(settings) {}
@@ -34,14 +14,29 @@ void ColorPauseController::start() {
     started_ = true;
     appendWeakChangeHandler(manager_, this, [](ColorPauseController& self, bool) { self.update(); });
     connect(&settings_, &SettingsViewModel::settingsChanged, this, &ColorPauseController::update);
+    update();
+}
+
+bool ColorPauseController::hdrShown() const {
+    const auto& apis = *manager_.features();
+    for (const DisplayInfo& d : manager_.displays())
+        if (apis.hasHDRModes(d.id) && apis.prefersHDR(d.id).value_or(false)) return true;
+    return false;
+}
+
+void ColorPauseController::perform(const ColorPause::Instructions& todo) {
+    // Results are not examined: a failed switch is not retried.
+    const auto& apis = *manager_.features();
+    if (todo.nightShift) apis.setNightShift(*todo.nightShift);
+    if (todo.trueTone) apis.setTrueTone(*todo.trueTone);
 }
 
 void ColorPauseController::update() {
     const auto& apis = *manager_.features();
-    bool hdrShown = false; // the HDR detector comes with the brightness subsystem
-    auto todo = pause_.update(hdrShown, apis.nightShiftIsOn().value_or(false), apis.trueToneIsOn().value_or(false));
-    if (todo.nightShift) apis.setNightShift(*todo.nightShift);
-    if (todo.trueTone) apis.setTrueTone(*todo.trueTone);
+    const bool hdr = settings_.settings().displaysPauseColorsInHDR && hdrShown();
+    perform(pause_.update(hdr, apis.nightShiftIsOn().value_or(false), apis.trueToneIsOn().value_or(false)));
 }
+
+void ColorPauseController::restore() { perform(pause_.update(false, false, false)); }
 
 } // namespace vistrel

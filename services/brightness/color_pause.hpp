@@ -1,49 +1,41 @@
 #pragma once
-// Pausing night light and true tone while HDR content is shown, and giving them back after.
-
-#include <optional>
+// Pausing night light and true tone while a display shows HDR, and giving back exactly what
+// was paused when no display shows HDR any more, when the setting goes off, and at quit.
+// A display shows HDR when it has HDR modes and prefers them. Main thread only.
 
 #include <QObject>
 
+#include "core/brightness/color_pause.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/settings/settings_view_model.hpp"
+
+#include "services/common/root_instance.hpp"
 
 namespace vistrel {
 
-// What the program holds paused. update() says what to switch; nothing = leave it.
-struct ColorPause {
-    bool pausedNightShift = false;
-    bool pausedTrueTone = false;
-
-    struct Instructions {
-        std::optional<bool> nightShift; // the state to switch night light to
-        std::optional<bool> trueTone;
-        friend bool operator==(const Instructions&, const Instructions&) = default;
-    };
-
-    // With HDR shown: pause each feature that is on and not yet paused (switch it off).
-    // Without: switch back on what was paused, and clear both flags.
-    Instructions update(bool hdrShown, bool nightShiftOn, bool trueToneOn);
-
-    friend bool operator==(const ColorPause&, const ColorPause&) = default;
-};
+class SettingsViewModel;
 
 class ColorPauseController : public QObject {
     Q_OBJECT
 public:
-    static ColorPauseController& shared();
+    static ColorPauseController& shared() { return RootInstance<ColorPauseController>::get(); }
     ColorPauseController(DisplayManager& manager, SettingsViewModel& settings, QObject* parent = nullptr);
 
-    // Once: joins the change handlers (the thirteenth), which call update(); follows the settings.
+    // Once: joins the change handlers, which call update(); follows the settings (every
+    // settings change runs update()) and runs update() at once.
     void start();
     bool isStarted() const { return started_; }
 
     const ColorPause& pause() const { return pause_; }
-    // Without an HDR detector yet no HDR content is ever shown, so this only gives back
-    // what a pause held.
+    // Evaluates HDR and applies the rule.
     void update();
+    // At quit: switches back on whatever is still paused.
+    void restore();
+    // Some display shows HDR now (the setting aside).
+    bool hdrShown() const;
 
 private:
+    void perform(const ColorPause::Instructions& todo);
+
     DisplayManager& manager_;
     SettingsViewModel& settings_;
     ColorPause pause_;

@@ -35,3 +35,33 @@ TEST(SimKeyCommands, PressKeysHoldModifiersAndListHotKeys) {
         EXPECT_TRUE(reply["error"].is_string()) << bad;
     }
 }
+
+TEST(SimKeyCommands, MediaKeysReachTheProgramOnlyWhileItHoldsThem) {
+    ControlCommands commands;
+    auto keys = std::make_shared<SimGlobalKeys>();
+    addKeyCommands(commands, keys);
+    const Json up = Json::parse(R"({"command":"mediaKey","key":"brightnessUp","modifiers":["shift","alt"]})");
+
+    Json reply = commands.run(up);
+    EXPECT_EQ(reply["held"], false);
+    EXPECT_EQ(reply["taken"], false) << "nobody holds the keys: the desktop gets it";
+
+    keys->setMediaKeysOccupied(true);
+    EXPECT_FALSE(keys->takeMediaKeys([](MediaKey, bool, Modifiers) { return true; })) << "the desktop holds them";
+    keys->setMediaKeysOccupied(false);
+
+    std::vector<std::tuple<MediaKey, bool, Modifiers>> seen;
+    ASSERT_TRUE(keys->takeMediaKeys([&](MediaKey key, bool down, Modifiers mods) {
+        seen.emplace_back(key, down, mods);
+        return key != MediaKey::mute; // mute has no target here
+    }));
+    EXPECT_EQ(commands.run(up)["taken"], true);
+    EXPECT_EQ(commands.run(Json::parse(R"({"command":"mediaKey","key":"mute","down":false})"))["taken"], false);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_tuple(MediaKey::brightnessUp, true, modifiers::shift | modifiers::alt));
+    EXPECT_EQ(seen[1], std::make_tuple(MediaKey::mute, false, modifiers::none));
+
+    keys->releaseMediaKeys();
+    EXPECT_EQ(commands.run(up)["held"], false);
+    EXPECT_EQ(commands.run(Json::parse(R"({"command":"mediaKey","key":"volume"})"))["ok"], false);
+}

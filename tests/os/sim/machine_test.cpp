@@ -241,3 +241,48 @@ TEST(SimMachine, KeepAwakeCountsItsHolders) {
     EXPECT_EQ(machine->keepAwakeCount(), 0);
     EXPECT_EQ(machine->changes().back().operation, "keepAwakeEnd");
 }
+
+TEST_F(SimMachineTest, ExtendedRangeSurfacesOpenTheHeadroomOfThePanelUnderThem) {
+    auto rig = parseRig(rigs::twoDisplayRig(), "two.json");
+    rig.displays[0].edrHeadroom = 3.2;
+    auto m = Machine::create(rig);
+    auto b = m->backend();
+    ASSERT_TRUE(b->extendedRange);
+    EXPECT_EQ(b->extendedRange->potentialHeadroom(1), 3.2);
+    EXPECT_EQ(b->extendedRange->potentialHeadroom(2), 1.0) << "an ordinary panel";
+    EXPECT_EQ(b->extendedRange->currentHeadroom(1), 1.0) << "nothing extended on screen";
+    EXPECT_FALSE(b->extendedRange->potentialHeadroom(9));
+
+    auto overlay = b->extendedRange->makeSurface(Rect{0, 0, 1440, 900}, 2, true);
+    EXPECT_EQ(b->extendedRange->currentHeadroom(1), 1.0) << "a multiplying surface opens nothing by itself";
+    auto trigger = b->extendedRange->makeSurface(Rect{0, 0, 1, 1}, 1.6, false);
+    EXPECT_EQ(b->extendedRange->currentHeadroom(1), 3.2);
+    EXPECT_EQ(b->extendedRange->currentHeadroom(2), 1.0) << "the trigger lies on the other display";
+    overlay->setValue(2.5);
+    EXPECT_EQ(m->state()["edrSurfaces"].size(), 2u);
+    trigger.reset();
+    EXPECT_EQ(b->extendedRange->currentHeadroom(1), 1.0);
+    overlay.reset();
+    std::vector<std::string> ops;
+    for (const auto& c : m->changes()) ops.push_back(c.operation);
+    EXPECT_EQ(ops, (std::vector<std::string>{"edrSurface", "edrSurface", "edrSurfaceChange", "edrSurfaceEnd",
+                                             "edrSurfaceEnd"}));
+    EXPECT_TRUE(m->state()["edrSurfaces"].empty());
+}
+
+TEST_F(SimMachineTest, ThermalStateFocusedWindowAndAudioOutputAreSetFromOutside) {
+    EXPECT_FALSE(backend->power->thermalState());
+    machine->setThermalState(ThermalState::serious);
+    machine->flushNotices();
+    EXPECT_EQ(backend->power->thermalState(), ThermalState::serious);
+    EXPECT_EQ(events, std::vector<SystemEvent>{SystemEvent::thermalStateChanged});
+    EXPECT_EQ(machine->state()["thermal"], "serious");
+
+    EXPECT_FALSE(backend->windows->focusedWindowFrame());
+    machine->setFocusedWindow(Rect{1500, 10, 200, 100});
+    EXPECT_EQ(backend->windows->focusedWindowFrame(), (Rect{1500, 10, 200, 100}));
+
+    EXPECT_FALSE(backend->audio->defaultOutput()) << "the rig has no sound server";
+    machine->setAudioOutput(AudioOutputInfo{AudioOutputInfo::Transport::hdmi, "Monitor"});
+    EXPECT_EQ(backend->audio->defaultOutput()->name, "Monitor");
+}

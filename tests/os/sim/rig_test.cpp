@@ -21,6 +21,10 @@ TEST(Rig, DefaultRigHasThePanelAndTwoMonitors) {
     EXPECT_TRUE(ddc.ddc.is_object()) << "the DDC monitor keeps its raw \"ddc\" member";
     EXPECT_EQ(ddc.edid.size(), 256u);
     EXPECT_TRUE(rig.displays[2].ddc.is_null()) << "the monitor without DDC/CI has no \"ddc\" member";
+    EXPECT_EQ(panel.edrHeadroom, 3.2);
+    ASSERT_TRUE(rig.audioOutput);
+    EXPECT_EQ(rig.audioOutput->transport, vistrel::os::AudioOutputInfo::Transport::displayPort);
+    EXPECT_EQ(rig.audioOutput->name, "VT2720 Pro");
     // Every EDID base block of the default rig has a valid checksum.
     for (const auto& d : rig.displays) {
         unsigned sum = 0;
@@ -55,6 +59,9 @@ TEST(Rig, BadRigsAreRefusedNamingTheFileAndTheProblem) {
         {"[]", "expected an object"},
         {R"({"name": "x"})", "displays: missing"},
         {R"({"displays": [], "colour": 1})", "colour: unknown member"},
+        {R"({"displays": [], "audioOutput": {"name": "x", "transport": "usb"}})", "audioOutput.transport: expected hdmi"},
+        {R"({"displays": [{"id": 1, "connector": "A", "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}], "edrHeadroom": 0.5}]})",
+         "displays[0].edrHeadroom: must be 1 or more"},
         {R"({"displays": [{"id": 1, "connector": "A", "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}], "edid": "00ff0"}]})",
          "displays[0].edid: not hex"},
         {R"({"displays": [{"id": 1, "connector": "A", "modes": [{"number": 1, "width": 10, "height": 10, "refreshRate": 60}], "edid": "00ff"}]})",

@@ -1,0 +1,32 @@
+#include "core/brightness/brightness_sync.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vistrel::BrightnessSync {
+
+namespace {
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+} // namespace
+
+double target(double value, double offset) { return clamp01(value + offset); }
+
+double targetForNits(double nits, double minimumNits, double maximumNits) {
+    if (!(minimumNits < maximumNits)) return 1;
+    return clamp01((nits - minimumNits) / (maximumNits - minimumNits));
+}
+
+double valueForLux(double lux) {
+    return std::min(std::log10(std::max(lux, 0.0) + 1) / 3, 1.0) * 0.9 + 0.1;
+}
+
+std::optional<double> smoothed(const std::vector<double>& samples, std::optional<double> last, double threshold) {
+    if (samples.empty()) return std::nullopt;
+    double sum = 0;
+    for (double s : samples) sum += s;
+    const double mean = sum / static_cast<double>(samples.size());
+    if (!last || std::fabs(mean - *last) >= threshold) return mean;
+    return std::nullopt;
+}
+
+} // namespace vistrel::BrightnessSync

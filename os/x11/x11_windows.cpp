@@ -1,0 +1,66 @@
+#include "os/x11/x11_windows.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "os/x11/connection.hpp"
+
+namespace vistrel::os::x11 {
+
+namespace {
+
+// The window _NET_ACTIVE_WINDOW names on the root window; 0 when none.
+Window activeWindow(Display* d, Window root) {
+    const Atom property = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
+    if (property == None) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window window = 0;
+    if (XGetWindowProperty(d, root, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        if (type == XA_WINDOW && format == 32 && count == 1) window = *reinterpret_cast<Window*>(data);
+        XFree(data);
+    }
+    return window;
+}
+
+} // namespace
+
+std::optional<Rect> X11Windows::focusedWindowFrame() {
+    Connection& c = screen_->connection();
+    Display* d = c.display();
+    const Window root = c.root();
+    std::optional<Rect> frame;
+    c.trap([&] {
+        Window window = activeWindow(d, root);
+        if (window == 0) return;
+        // Climb to the child of the root: the manager's frame around the client window.
+        for (;;) {
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(d, window, &rootReturn, &parent, &children, &count)) return;
+            if (children) XFree(children);
+            if (parent == 0 || parent == root) break;
+            window = parent;
+        }
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable) return;
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(d, window, root, 0, 0, &x, &y, &child)) return;
+        frame = Rect{double(x - attributes.border_width), double(y - attributes.border_width),
+                     double(attributes.width + 2 * attributes.border_width),
+                     double(attributes.height + 2 * attributes.border_width)};
+    });
+    if (!frame || frame->isEmpty()) return std::nullopt;
+    const Point origin = screen_->mainRootOrigin();
+    frame->x -= origin.x;
+    frame->y -= origin.y;
+    return frame;
+}
+
+} // namespace vistrel::os::x11

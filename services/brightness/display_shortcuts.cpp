@@ -1,0 +1,60 @@
+#include "services/brightness/display_shortcuts.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/ddc/vcp.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/display_osd.hpp"
+#include "services/brightness/xdr_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
+#include "services/displays/display_manager.hpp"
+
+namespace vistrel {
+
+namespace {
+// The monitor's mute control: 1 muted, 2 not.
+constexpr std::uint16_t kMuted = 1;
+constexpr std::uint16_t kUnmuted = 2;
+} // namespace
+
+DisplayShortcuts::DisplayShortcuts(DisplayManager& manager, BrightnessController& brightness, XDRController& xdr,
+                                   DDCController& ddc, DisplayOSD& osd)
+    : manager_(manager), brightness_(brightness), xdr_(xdr), ddc_(ddc), osd_(osd) {}
+
+void DisplayShortcuts::showBrightnessOSD(const DisplayInfo& display) {
+    const double value = brightness_.value(display);
+    const double top = xdr_.isAllowed(display) ? XDRBoost::sliderMaximum : 1.0;
+    std::optional<double> nits = xdr_.nits(display);
+    if (!nits && display.kind == DisplayKind::builtIn && !xdr_.anyRunning()) nits = manager_.features()->builtInNits();
+    const std::string detail =
+        nits ? fmt::format("{} nits", std::lround(*nits)) : DisplayOSD::percent(std::min(value, 1.0));
+    osd_.show(OSDKind::brightness, value / top, detail, display);
+}
+
+void DisplayShortcuts::changeVolume(const DisplayInfo& display, os::MediaKey key, bool fine) {
+    if (!ddc_.isAvailable(display.id) || !manager_.profile(display).ddc.enabled) return;
+    const bool muted = ddc_.value(VCPCode::mute, display) == kMuted;
+    if (key == os::MediaKey::mute) {
+        if (muted) {
+            ddc_.set(kUnmuted, VCPCode::mute, display);
+            osd_.show(OSDKind::volume, ddc_.fraction(VCPCode::volume, display).value_or(0), std::nullopt, display);
+        } else {
+            ddc_.set(kMuted, VCPCode::mute, display);
+            osd_.show(OSDKind::muted, 0, std::nullopt, display);
+        }
+        return;
+    }
+    const double n = fine ? 64 : 16;
+    const double v = ddc_.fraction(VCPCode::volume, display).value_or(0.5);
+    const double k = key == os::MediaKey::soundUp ? std::floor(v * n + 1e-4) + 1 : std::ceil(v * n - 1e-4) - 1;
+    const double next = std::clamp(k / n, 0.0, 1.0);
+    ddc_.setFraction(next, VCPCode::volume, display);
+    if (muted) ddc_.set(kUnmuted, VCPCode::mute, display);
+    if (next == 0) osd_.show(OSDKind::muted, 0, std::nullopt, display);
+    else osd_.show(OSDKind::volume, next, std::nullopt, display);
+}
+
+} // namespace vistrel

@@ -1,0 +1,39 @@
+#pragma once
+// The display actions the keys share: showing a display's brightness on the on-screen
+// display, and stepping or muting a DDC/CI monitor's loudspeakers. Main thread only.
+
+#include "core/displays/display_info.hpp"
+#include "os/keys/global_keys.hpp"
+
+#include "services/common/root_instance.hpp"
+
+namespace vistrel {
+
+class BrightnessController;
+class DDCController;
+class DisplayManager;
+class DisplayOSD;
+class XDRController;
+
+class DisplayShortcuts {
+public:
+    static DisplayShortcuts& shared() { return RootInstance<DisplayShortcuts>::get(); }
+    DisplayShortcuts(DisplayManager& manager, BrightnessController& brightness, XDRController& xdr, DDCController& ddc,
+                     DisplayOSD& osd);
+
+    // The brightness as a share of the display's range (to 2 with extended brightness), with
+    // its nits where they are known, else its percentage.
+    void showBrightnessOSD(const DisplayInfo& display);
+    // Mute toggles the monitor's mute control; the sound keys step its volume on a grid of
+    // 16 (64 when fine) and unmute it. Nothing unless the monitor speaks DDC/CI and it is on.
+    void changeVolume(const DisplayInfo& display, os::MediaKey key, bool fine);
+
+private:
+    DisplayManager& manager_;
+    BrightnessController& brightness_;
+    XDRController& xdr_;
+    DDCController& ddc_;
+    DisplayOSD& osd_;
+};
+
+} // namespace vistrel
