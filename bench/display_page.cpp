@@ -77,7 +77,7 @@ void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
     modes.start();
     GammaController gamma(manager, backend);
     DimOverlay overlay(manager);
-    XDRController xdr(manager);
+    XDRController xdr(manager, gamma, settings, safety);
     DDCController ddc(manager, backend, nullptr);
     BrightnessNeighbours n;
     n.ddc = &ddc;

@@ -924,7 +924,7 @@
     <message>
         <source>Make This the Main Display</source>
         <translation>Đặt làm màn hình chính</translation>
-
+    </message>
     <message>
         <source>Its brightest</source>
         <translation>Độ sáng tối đa của nó</translation>
@@ -936,7 +936,6 @@
     <message>
         <source>Brightness Sync</source>
         <translation>Đồng bộ độ sáng</translation>
-    </message>
     </message>
     <message>
         <source>Off</source>
@@ -1133,7 +1132,7 @@
     <message>
         <source>None of the shortcuts has keys until you record some. The ones below act on the display the pointer is on.</source>
         <translation>Chưa phím tắt nào có tổ hợp phím cho đến khi bạn ghi lại. Các phím tắt bên dưới tác động lên màn hình đang có con trỏ chuột.</translation>
-
+    </message>
     <message>
         <source>The light in the room</source>
         <translation>Ánh sáng trong phòng</translation>
@@ -1202,6 +1201,21 @@
         <source>Turned off because the computer is running hot.</source>
         <translation>Đã tắt vì máy tính đang quá nóng.</translation>
     </message>
+    <message>
+        <source>Brighter or darker than the source</source>
+        <translation>Sáng hơn hoặc tối hơn nguồn</translation>
+    </message>
+    <message>
+        <source>Other displays follow</source>
+        <translation>Các màn hình khác theo</translation>
+    </message>
+    <message>
+        <source>The built-in display</source>
+        <translation>Màn hình tích hợp</translation>
+    </message>
+    <message>
+        <source>Turned off because the system took the display&apos;s extra range away.</source>
+        <translation>Đã tắt vì hệ thống đã thu hồi dải sáng mở rộng của màn hình.</translation>
     </message>
     <message>
         <source>Main display</source>

@@ -103,7 +103,7 @@ protected:
         modes->start();
         gamma = std::make_unique<GammaController>(*manager, backend);
         overlay = std::make_unique<DimOverlay>(*manager);
-        xdr = std::make_unique<XDRController>(*manager);
+        xdr = std::make_unique<XDRController>(*manager, *gamma, settings, safety);
         BrightnessNeighbours n;
         n.ddc = controller.get();
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, safety, n);
