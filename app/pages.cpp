@@ -85,16 +85,16 @@ QWidget* displayPage(AppServices& services, const QString& key) {
                                      &services.overrides(),
                                      &services.xdr(),
                                      [&services](std::uint32_t id) { return services.xdr().potentialHeadroom(id); },
-                                     {}};
+                                     {},
+                                     [&services](const DisplayInfo& d) { return services.xdr().nits(d); }};
     auto* sections = new DisplaySections(*display, std::move(pageServices));
     // The heading follows a rename.
     QObject::connect(&manager, &DisplayManager::profilesChanged, title, [title, sections, &manager] {
         title->setText(QString::fromStdString(shownName(sections->display(), manager.profile(sections->display()))));
     });
+    // Shown by the page while the display's headroom allows it.
+    sections->placeAfterBrightness(new XDRSection(*display, manager, services.settings(), services.xdr()));
     layout->addWidget(sections);
-    // Panels with extended-dynamic-range headroom.
-    if (XDRSection::shows(*display, services.xdr()))
-        layout->addWidget(new XDRSection(*display, manager, services.settings(), services.xdr()));
     layout->addStretch(1);
     return widget;
 }
