@@ -110,5 +110,42 @@ TEST_F(RouterEndToEnd, ContrastReachesTheMonitorsBusAndBrightnessComesBackInGet)
     EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
+TEST_F(RouterEndToEnd, ExtendedBrightnessAndLoudspeakers) {
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+
+    const auto run = [&](QStringList words) { return client(std::move(words)); };
+    EXPECT_EQ(run({QStringLiteral("set"), QStringLiteral("name=ZW24 Office"), QStringLiteral("xdr=on")}).err,
+              QStringLiteral("ZW24 Office is not an XDR display\n"));
+    // The built-in panel has headroom on this machine: above 1 once extended brightness is on.
+    const Finished on = run({QStringLiteral("set"), QStringLiteral("display=builtin"), QStringLiteral("xdr=on"),
+                             QStringLiteral("brightness=150%")});
+    EXPECT_EQ(on.exitCode, 0) << on.err.toStdString();
+    auto panel = reported("Built-in Display");
+    EXPECT_EQ(panel["xdr"], true) << panel.dump();
+    EXPECT_EQ(panel["brightness"], 1.5) << panel.dump();
+    EXPECT_TRUE(panel.contains("nits")) << panel.dump();
+    // Toggling it off brings the panel back to 1.
+    EXPECT_EQ(run({QStringLiteral("toggle"), QStringLiteral("display=builtin"), QStringLiteral("xdr")}).exitCode, 0);
+    panel = reported("Built-in Display");
+    EXPECT_EQ(panel["xdr"], false) << panel.dump();
+    EXPECT_EQ(panel["brightness"], 1.0) << panel.dump();
+
+    // Volume 30 of 100 steps up to 5/16 of the maximum: 31.
+    ASSERT_TRUE(app.simControl({{"command", "ddcClearTransfers"}}));
+    Finished up;
+    ASSERT_TRUE(eventually([&] {
+        up = run({QStringLiteral("perform"), QStringLiteral("name=VT2720 Pro"), QStringLiteral("volumeup")});
+        if (up.exitCode != 0) return false;
+        auto monitor = app.simControl({{"command", "ddcMonitor"}, {"connector", "DP-1"}});
+        if (!monitor) return false;
+        for (const auto& t : (*monitor)["transfers"])
+            if (t.value("note", "") == "set 0x62=31") return true;
+        return false;
+    })) << up.err.toStdString();
+
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
 } // namespace
 } // namespace vistrel::e2e
