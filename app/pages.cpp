@@ -1,5 +1,6 @@
 #include "app/pages.hpp"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -33,7 +34,8 @@
 #include "ui/shell/log_window.hpp"
 #include "ui/hotkeys/shortcuts_page.hpp"
 #include "ui/shell/status_bar_controller.hpp"
-#include "ui/tools/settings_diagnostics_section.hpp"
+#include "ui/automation/automation_sections.hpp"
+#include "ui/settings/settings_sections.hpp"
 
 namespace vistrel {
 namespace {
@@ -122,13 +124,19 @@ QWidget* arrangementPage(AppServices& services) {
 
 QWidget* automationPage(AppServices& services) {
     auto [widget, layout] = page(AppLocale::localized("Automation"));
-    // The automation switches, the HTTP endpoint and the display groups come before this
-    // section as they are built.
-    SettingsDiagnosticsSection::Actions actions;
-    actions.report = [&services] { return services.diagnostics().report(); };
-    actions.showLog = [] { LogWindowController::shared().show(); };
-    layout->addWidget(new SettingsDiagnosticsSection(openedDatabase().database, &services.settings(), actions));
-    layout->addWidget(note(AppLocale::localized("The other automation settings are not available yet.")));
+    AutomationPageServices pageServices{services.settings(), &services.automationToken(), openedDatabase().database, {},
+                                        QCoreApplication::applicationFilePath()};
+    pageServices.diagnostics.report = [&services] { return services.diagnostics().report(); };
+    pageServices.diagnostics.showLog = [] { LogWindowController::shared().show(); };
+    layout->addWidget(new AutomationSections(std::move(pageServices)));
+    layout->addStretch(1);
+    return widget;
+}
+
+QWidget* settingsPage(AppServices& services) {
+    auto [widget, layout] = page(AppLocale::localized("Settings"));
+    layout->addWidget(new SettingsSections({services.preferences(), services.settings(), services.loginItem(),
+                                            services.permissions(), services.updater(), services.displays()}));
     layout->addStretch(1);
     return widget;
 }
@@ -157,6 +165,7 @@ QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section
     case SidebarSection::Kind::arrangement: return arrangementPage(services);
     case SidebarSection::Kind::automation: return automationPage(services);
     case SidebarSection::Kind::shortcuts: return shortcutsPage();
+    case SidebarSection::Kind::settings: return settingsPage(services);
     default: return nullptr;
     }
 }

@@ -618,10 +618,6 @@
         <translation>Đã lưu.</translation>
     </message>
     <message>
-        <source>The other automation settings are not available yet.</source>
-        <translation>Các cài đặt tự động hoá khác chưa có.</translation>
-    </message>
-    <message>
         <source>Find in the log</source>
         <translation>Tìm trong nhật ký</translation>
     </message>
@@ -1224,6 +1220,218 @@
     <message>
         <source>Control</source>
         <translation>Điều khiển</translation>
+    </message>
+    <message>
+        <source>The Shortcuts page gives Vistrel&apos;s display actions key combinations: brightness, resolution, switching settings on and off, inputs, and more. They need nothing turned on here.</source>
+        <translation>Trang Phím tắt gán tổ hợp phím cho các thao tác màn hình của Vistrel: độ sáng, độ phân giải, bật tắt cài đặt, đầu vào và nhiều hơn nữa. Chúng không cần bật gì ở đây.</translation>
+    </message>
+    <message>
+        <source>Take display commands from the command line and from links</source>
+        <translation>Nhận lệnh màn hình từ dòng lệnh và từ liên kết</translation>
+    </message>
+    <message>
+        <source>Commands: get, set, toggle, perform. A display is chosen with display=main, pointer, builtin or all, with name=…, or with group=….</source>
+        <translation>Lệnh: get, set, toggle, perform. Chọn màn hình bằng display=main, pointer, builtin hoặc all, bằng name=…, hoặc bằng group=….</translation>
+    </message>
+    <message>
+        <source>Take them over HTTP on this computer</source>
+        <translation>Nhận lệnh qua HTTP trên máy tính này</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Cổng</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Mới</translation>
+    </message>
+    <message>
+        <source>Token</source>
+        <translation>Mã truy cập</translation>
+    </message>
+    <message>
+        <source>Only programs on this computer can reach it, and each request needs the token. The token is kept in the secret store.</source>
+        <translation>Chỉ các chương trình trên máy tính này mới truy cập được, và mỗi yêu cầu cần mã truy cập. Mã được giữ trong kho bí mật.</translation>
+    </message>
+    <message>
+        <source>A link can come from a web page or a document, which is why links are off until you turn them on. A change that could leave a display unusable still asks to be kept.</source>
+        <translation>Liên kết có thể đến từ một trang web hay một tài liệu, vì vậy liên kết tắt cho đến khi bạn bật. Thay đổi có thể làm màn hình không dùng được vẫn hỏi bạn có giữ lại không.</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>Ẩn</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Giao diện</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Sáng</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Tối</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Chủ đề</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Ngôn ngữ</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Chung</translation>
+    </message>
+    <message>
+        <source>Launch at Login</source>
+        <translation>Mở khi đăng nhập</translation>
+    </message>
+    <message>
+        <source>Waiting for your approval in the desktop&apos;s autostart settings. Until then Vistrel won&apos;t start at login.</source>
+        <translation>Đang chờ bạn chấp thuận trong cài đặt tự khởi động của môi trường làm việc. Cho đến lúc đó Vistrel sẽ không mở khi đăng nhập.</translation>
+    </message>
+    <message>
+        <source>Right-click the tray icon for a short menu. Esc closes the panel.</source>
+        <translation>Nhấp chuột phải vào biểu tượng trên khay để mở menu ngắn. Esc đóng bảng.</translation>
+    </message>
+    <message>
+        <source>Keyboard brightness and volume keys control other displays</source>
+        <translation>Phím độ sáng và âm lượng của bàn phím điều khiển các màn hình khác</translation>
+    </message>
+    <message>
+        <source>The desktop only lets these keys change the built-in display. With this on they also change the display you are working on. Presses meant for a display the desktop controls itself are left to the desktop.</source>
+        <translation>Môi trường làm việc chỉ cho các phím này thay đổi màn hình tích hợp. Khi bật, chúng cũng thay đổi màn hình bạn đang làm việc. Lần nhấn dành cho màn hình mà môi trường làm việc tự điều khiển sẽ được để lại cho nó.</translation>
+    </message>
+    <message>
+        <source>This needs the Accessibility permission.</source>
+        <translation>Cần quyền Trợ năng.</translation>
+    </message>
+    <message>
+        <source>Allow…</source>
+        <translation>Cho phép…</translation>
+    </message>
+    <message>
+        <source>The display the pointer is on</source>
+        <translation>Màn hình có con trỏ</translation>
+    </message>
+    <message>
+        <source>The display with the window in front</source>
+        <translation>Màn hình có cửa sổ ở phía trước</translation>
+    </message>
+    <message>
+        <source>Every display</source>
+        <translation>Mọi màn hình</translation>
+    </message>
+    <message>
+        <source>One display</source>
+        <translation>Một màn hình</translation>
+    </message>
+    <message>
+        <source>The keys change</source>
+        <translation>Các phím thay đổi</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Màn hình</translation>
+    </message>
+    <message>
+        <source>Show brightness and volume changes on screen</source>
+        <translation>Hiện thay đổi độ sáng và âm lượng trên màn hình</translation>
+    </message>
+    <message>
+        <source>Remember settings for each display</source>
+        <translation>Ghi nhớ cài đặt cho từng màn hình</translation>
+    </message>
+    <message>
+        <source>A display gets its dimming and picture settings back when it is connected again.</source>
+        <translation>Màn hình được trả lại cài đặt làm tối và hình ảnh khi được kết nối lại.</translation>
+    </message>
+    <message>
+        <source>Safety</source>
+        <translation>An toàn</translation>
+    </message>
+    <message>
+        <source>Dim with an overlay instead of the color table</source>
+        <translation>Làm tối bằng lớp phủ thay vì bảng màu</translation>
+    </message>
+    <message>
+        <source>For a computer where software dimming has no visible effect. An overlay also shows in screenshots and recordings.</source>
+        <translation>Dành cho máy tính mà làm tối bằng phần mềm không có tác dụng nhìn thấy được. Lớp phủ cũng hiện trong ảnh chụp và bản ghi màn hình.</translation>
+    </message>
+    <message>
+        <source>Show settings that can leave a display unusable</source>
+        <translation>Hiện các cài đặt có thể làm màn hình không dùng được</translation>
+    </message>
+    <message>
+        <source>Rotating the built-in display, for one. Each change still has to be kept within 15 seconds or it is undone.</source>
+        <translation>Chẳng hạn như xoay màn hình tích hợp. Mỗi thay đổi vẫn phải được giữ lại trong vòng 15 giây, nếu không sẽ được hoàn tác.</translation>
+    </message>
+    <message>
+        <source>Undo everything Vistrel applied to displays</source>
+        <translation>Hoàn tác mọi thứ Vistrel đã áp dụng cho màn hình</translation>
+    </message>
+    <message>
+        <source>Works while something is applied: dimming, picture changes, a setting waiting to be kept. What a monitor stored itself stays.</source>
+        <translation>Có tác dụng khi có gì đó đang được áp dụng: làm tối, thay đổi hình ảnh, một cài đặt đang chờ giữ lại. Những gì màn hình tự lưu vẫn giữ nguyên.</translation>
+    </message>
+    <message>
+        <source>Permissions</source>
+        <translation>Quyền</translation>
+    </message>
+    <message>
+        <source>Allowed</source>
+        <translation>Đã cho phép</translation>
+    </message>
+    <message>
+        <source>Accessibility</source>
+        <translation>Trợ năng</translation>
+    </message>
+    <message>
+        <source>For the keyboard&apos;s brightness and volume keys, and to find the display of the window in front.</source>
+        <translation>Cho phím độ sáng và âm lượng của bàn phím, và để tìm màn hình của cửa sổ phía trước.</translation>
+    </message>
+    <message>
+        <source>Screen Recording</source>
+        <translation>Ghi màn hình</translation>
+    </message>
+    <message>
+        <source>For picture in picture only. Nothing is recorded or saved.</source>
+        <translation>Chỉ dành cho hình trong hình. Không có gì được ghi hay lưu lại.</translation>
+    </message>
+    <message>
+        <source>Everything else works without them. After you allow one in the desktop&apos;s settings, Vistrel may have to be quit and reopened.</source>
+        <translation>Mọi thứ khác vẫn hoạt động mà không cần chúng. Sau khi bạn cho phép trong cài đặt của môi trường làm việc, có thể phải thoát và mở lại Vistrel.</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Cập nhật</translation>
+    </message>
+    <message>
+        <source>Check for updates automatically</source>
+        <translation>Tự động kiểm tra cập nhật</translation>
+    </message>
+    <message>
+        <source>Check Now</source>
+        <translation>Kiểm tra ngay</translation>
+    </message>
+    <message>
+        <source>Third-Party Software</source>
+        <translation>Phần mềm bên thứ ba</translation>
+    </message>
+    <message>
+        <source>Show Licenses…</source>
+        <translation>Xem giấy phép…</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Xong</translation>
+    </message>
+    <message>
+        <source>The file could not be read.</source>
+        <translation>Không đọc được tệp.</translation>
     </message>
 </context>
 </TS>

@@ -43,10 +43,20 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     for (const char* title : {"Arrangement", "Protection", "Connection"}) EXPECT_TRUE(titles.contains(QLatin1String(title))) << title;
     EXPECT_LT(titles.indexOf(QStringLiteral("Protection")), titles.indexOf(QStringLiteral("Connection")));
 
-    // The automation page holds the settings-and-diagnostics section for now.
+    // The automation page: its switches, then the settings-and-diagnostics section.
     std::unique_ptr<QWidget> automation(makeMainWindowPage(services, SidebarSection::of(Kind::automation)));
     ASSERT_NE(automation, nullptr);
+    EXPECT_NE(automation->findChild<QGroupBox*>(QStringLiteral("automationSection")), nullptr);
     EXPECT_NE(automation->findChild<QGroupBox*>(QStringLiteral("settingsDiagnosticsSection")), nullptr);
+
+    // The settings page, its sections in their order; no Updates section without an updater.
+    std::unique_ptr<QWidget> settings(makeMainWindowPage(services, SidebarSection::of(Kind::settings)));
+    ASSERT_NE(settings, nullptr);
+    QStringList settingsSections;
+    for (QGroupBox* box : settings->findChildren<QGroupBox*>()) settingsSections << box->objectName();
+    EXPECT_EQ(settingsSections, (QStringList{QStringLiteral("appearanceSection"), QStringLiteral("generalSection"),
+                                             QStringLiteral("displaysSection"), QStringLiteral("safetySection"),
+                                             QStringLiteral("permissionsSection"), QStringLiteral("thirdPartySection")}));
 
     // The Shortcuts page holds the recorder sections (empty while no status item exists).
     std::unique_ptr<QWidget> shortcuts(makeMainWindowPage(services, SidebarSection::of(Kind::shortcuts)));
@@ -55,7 +65,7 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
 
     // A display that is not connected has no page; the sections not built have none.
     EXPECT_EQ(makeMainWindowPage(services, SidebarSection::display(QStringLiteral("0000-0000-00000000"))), nullptr);
-    for (Kind kind : {Kind::virtualScreens, Kind::pictureInPicture, Kind::settings}) {
+    for (Kind kind : {Kind::virtualScreens, Kind::pictureInPicture}) {
         EXPECT_EQ(makeMainWindowPage(services, SidebarSection::of(kind)), nullptr);
     }
 }

@@ -93,6 +93,11 @@ MainWindow::MainWindow(AppNavigationState& navigation, AppUpdater* updater, QWid
     buildMenu();
 
     connect(sidebar_, &QListWidget::currentRowChanged, this, &MainWindow::sidebarRowChanged);
+    // Choosing the row that is current but not selected changes no current row.
+    connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
+        const auto chosen = sidebar_->selectedItems();
+        if (!chosen.isEmpty()) sidebarRowChanged(sidebar_->row(chosen.first()));
+    });
     connect(&navigation_, &AppNavigationState::sidebarSelectionChanged, this, [this] {
         showSection(navigation_.sidebarSelection());
         // Whoever chose the page, the keyboard goes back to the sidebar.
@@ -215,6 +220,11 @@ void MainWindow::rebuildSidebar() {
 void MainWindow::sidebarRowChanged(int row) {
     // A click where there is no row, or on a header, leaves the page as it is.
     if (updatingSidebar_ || row < 0 || row >= static_cast<int>(rows_.size())) return;
+    // A row made current without being selected is the list's own doing: focus coming to
+    // it with no current row (the Settings page shown, or its page replaced after a
+    // language change) moves to the first row without selecting it. Only a chosen row
+    // changes the page.
+    if (!sidebar_->item(row)->isSelected()) return;
     if (const auto& section = rows_[static_cast<std::size_t>(row)]) navigation_.setSidebarSelection(*section);
 }
 

@@ -87,9 +87,11 @@ void SettingsDiagnosticsSection::exportTo(const QString& path) {
     message_ = QT_TRANSLATE_NOOP("Vistrel", "The file could not be written.");
     try {
         const std::string text = DisplaySettingsArchive::exportArchive(database_);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()))
+        // Written aside and moved into place, so a failed write never leaves half a file
+        // where an earlier export stood.
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) &&
+            file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.commit())
             message_ = QT_TRANSLATE_NOOP("Vistrel", "Exported.");
     } catch (const DatabaseError&) {
         // The message says so.
@@ -99,9 +101,13 @@ void SettingsDiagnosticsSection::exportTo(const QString& path) {
 
 void SettingsDiagnosticsSection::importFrom(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return;
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        // Said, rather than nothing: the user chose a file and expects an answer.
+        message_ = QT_TRANSLATE_NOOP("Vistrel", "The file could not be read.");
+        retranslate();
+        return;
+    }
     const bool ok = DisplaySettingsArchive::importArchive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                                           database_, settings_);
     message_ = ok ? QT_TRANSLATE_NOOP("Vistrel", "Imported. Quit and reopen Vistrel to use everything in it.")

@@ -1,8 +1,7 @@
 #pragma once
 // The "Settings and Diagnostics" section: exporting and importing the display settings,
 // opening the log window and saving a diagnostic report, with the outcome of the last
-// export, import or report in words. It belongs on the automation page; the main window
-// hosts it there until that page is built around it.
+// export, import or report in words. The last section of the automation page.
 
 #include <functional>
 #include <optional>
@@ -31,7 +30,7 @@ public:
 
     // What the buttons do once the user picked a file (the file panels come first).
     void exportTo(const QString& path);
-    // A file that cannot be read changes nothing and says nothing.
+    // A file that cannot be read changes nothing and says so.
     void importFrom(const QString& path);
     void saveReportTo(const QString& path);
 

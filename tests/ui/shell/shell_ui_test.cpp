@@ -72,6 +72,27 @@ TEST_F(ShellUi, SidebarListsDisplaysThenTheFixedSectionsAndUnbuiltPagesSaySo) {
     EXPECT_NE(window.shownSection(), SidebarSection::display(QStringLiteral("k2")));
 }
 
+TEST_F(ShellUi, FocusComingToTheSidebarLeavesTheSettingsPageAndAClickOnTheRowItMadeCurrentWorks) {
+    AppNavigationState nav;
+    MainWindow window(nav);
+    window.show();
+    auto* sidebar = window.findChild<QListWidget*>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    // Settings has no row in the list: focus returning to the list (as after the settings
+    // row's click or a page rebuilt for another language) makes a row current by itself.
+    window.settingsRow()->click();
+    EXPECT_EQ(window.shownSection(), SidebarSection::of(Kind::settings));
+    window.settingsRow()->setFocus();
+    sidebar->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(window.shownSection(), SidebarSection::of(Kind::settings));
+    // Clicking that row still opens its page.
+    const int row = sidebar->currentRow();
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(sidebar->item(row)).center());
+    EXPECT_EQ(window.shownSection(), SidebarSection::of(Kind::arrangement));
+}
+
 TEST_F(ShellUi, ClosingTheMainWindowOnlyHidesItAndShowingBringsTheSameWindowBack) {
     int made = 0;
     WindowPresenter::showMainWindow(); // no factory yet: nothing opens

@@ -158,8 +158,7 @@ TEST_F(SettingsDiagnosticsTest, ButtonsWriteAndReadFilesWithTheirOutcome) {
     EXPECT_EQ(section.messageKey(), QStringLiteral("Imported. Quit and reopen Vistrel to use everything in it."));
     EXPECT_EQ(settings->settings().displaysHTTPPort, 56001);
     section.importFrom(files.filePath(QStringLiteral("no such file.json")));
-    EXPECT_EQ(section.messageKey(), QStringLiteral("Imported. Quit and reopen Vistrel to use everything in it."))
-        << "an unreadable file says nothing";
+    EXPECT_EQ(section.messageKey(), QStringLiteral("The file could not be read."));
     QFile other(files.filePath(QStringLiteral("other.json")));
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write(R"({"format": "something-else"})");

@@ -1,0 +1,135 @@
+// The Automation page: its switches write their settings, the rows that follow them, the
+// port stepper and the curl example, and the token row (hidden, shown, copied, renewed).
+// With VISTREL_SCREENSHOT_DIR set, the page is saved there as automation-page.png.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "core/store/database.hpp"
+#include "services/automation/automation_token.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "tests/support/widget_application.hpp"
+#include "ui/automation/automation_sections.hpp"
+
+using namespace vistrel;
+
+namespace {
+
+class AutomationPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::widgetApplication("test_ui_automation");
+        ASSERT_TRUE(dir.isValid());
+        settings.loadIfNeeded();
+        token = std::make_unique<AutomationToken>(makeFileStore(dir.filePath(QStringLiteral("token")).toStdString()),
+                                                  makeFileStore(dir.filePath(QStringLiteral("token2")).toStdString()));
+    }
+    AutomationPageServices services() {
+        return {settings, token.get(), database, {}, QStringLiteral("/usr/bin/vistrel")};
+    }
+    template <typename T = QWidget>
+    static T* child(const QWidget& w, const char* name) {
+        T* found = w.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static bool shown(const QWidget& w, const char* name) { return child(w, name)->isVisible(); }
+
+    QTemporaryDir dir;
+    AppDatabase database = AppDatabase::inMemory();
+    SettingsViewModel settings{database};
+    std::unique_ptr<AutomationToken> token;
+};
+
+TEST_F(AutomationPageTest, SwitchesWriteTheirSettingsAndBringTheirRows) {
+    AutomationSections page(services());
+    page.show();
+    EXPECT_FALSE(shown(page, "examples"));
+    EXPECT_FALSE(shown(page, "httpRows"));
+    EXPECT_TRUE(page.token().isEmpty()) << "no token is read while HTTP is off";
+
+    child<QCheckBox>(page, "displaysAutomation")->click();
+    EXPECT_TRUE(settings.settings().displaysAutomation);
+    EXPECT_TRUE(shown(page, "examples"));
+    const QStringList texts = [&] {
+        QStringList out;
+        for (QLabel* label : child(page, "examples")->findChildren<QLabel*>()) out << label->text();
+        return out;
+    }();
+    EXPECT_TRUE(texts.contains(QStringLiteral("/usr/bin/vistrel display set display=main brightness=60%")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("xdg-open \"vistrel://display/toggle?display=main&hdr\"")));
+
+    child<QCheckBox>(page, "displaysHTTPEnabled")->click();
+    EXPECT_TRUE(settings.settings().displaysHTTPEnabled);
+    EXPECT_TRUE(shown(page, "httpRows"));
+    // Switching HTTP on made and read the token.
+    EXPECT_EQ(page.token().size(), 64);
+    EXPECT_EQ(page.token().toStdString(), token->current());
+
+    // The stepper keeps to 1024–65535 and the example follows the port.
+    auto* port = child<QSpinBox>(page, "port");
+    EXPECT_EQ(port->value(), 55777);
+    port->setValue(70000);
+    EXPECT_EQ(settings.settings().displaysHTTPPort, 65535);
+    port->setValue(10);
+    EXPECT_EQ(settings.settings().displaysHTTPPort, 1024);
+    port->stepUp();
+    EXPECT_EQ(settings.settings().displaysHTTPPort, 1025);
+    EXPECT_EQ(child<QLabel>(page, "curlExample")->text(),
+              QStringLiteral("curl -H \"Authorization: Bearer <token>\" \"http://127.0.0.1:1025/display/get\""));
+    EXPECT_EQ(port->text(), QStringLiteral("1025"));
+
+    // Off again: the rows go, the settings stay as written.
+    child<QCheckBox>(page, "displaysHTTPEnabled")->click();
+    child<QCheckBox>(page, "displaysAutomation")->click();
+    EXPECT_FALSE(shown(page, "httpRows"));
+    EXPECT_FALSE(shown(page, "examples"));
+    EXPECT_FALSE(settings.settings().displaysAutomation);
+    EXPECT_FALSE(settings.settings().displaysHTTPEnabled);
+    EXPECT_EQ(settings.settings().displaysHTTPPort, 1025);
+}
+
+TEST_F(AutomationPageTest, TokenRowHidesShowsCopiesAndRenews) {
+    settings.edit([](AppSettings& s) { s.displaysHTTPEnabled = true; });
+    AutomationSections page(services());
+    page.show();
+    const QString first = page.token();
+    ASSERT_EQ(first.size(), 64);
+    auto* text = child<QLabel>(page, "token");
+    auto* showHide = child<QPushButton>(page, "showToken");
+    // Hidden: sixteen bullets, whatever the token's length.
+    EXPECT_EQ(text->text(), QString(16, QChar(0x2022)));
+    EXPECT_EQ(showHide->text(), QStringLiteral("Show"));
+    // Copy while hidden puts the real token on the clipboard.
+    child<QPushButton>(page, "copyToken")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), first);
+
+    showHide->click();
+    EXPECT_EQ(text->text(), first);
+    EXPECT_EQ(showHide->text(), QStringLiteral("Hide"));
+    showHide->click();
+    EXPECT_FALSE(page.tokenShown());
+
+    // New replaces the stored token at once and keeps the row hidden.
+    child<QPushButton>(page, "newToken")->click();
+    EXPECT_NE(page.token(), first);
+    EXPECT_EQ(page.token().size(), 64);
+    EXPECT_EQ(page.token().toStdString(), token->current());
+    EXPECT_EQ(text->text(), QString(16, QChar(0x2022)));
+
+    if (const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        settings.edit([](AppSettings& s) { s.displaysAutomation = true; });
+        page.resize(760, page.sizeHint().height());
+        page.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("automation-page.png")));
+    }
+}
+
+} // namespace

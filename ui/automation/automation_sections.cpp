@@ -1,0 +1,191 @@
+#include "ui/automation/automation_sections.hpp"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "services/automation/automation_token.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "ui/common/section_style.hpp"
+
+namespace vistrel {
+namespace {
+
+constexpr int kHiddenTokenBullets = 16;
+
+// A verbatim example: monospaced, selectable, caption sized, secondary colour.
+QLabel* example(const QString& text, QWidget* parent) {
+    auto* label = secondaryLabel(text, true, parent);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(label->font().pointSizeF());
+    label->setFont(mono);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+} // namespace
+
+AutomationSections::AutomationSections(AutomationPageServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    setObjectName(QStringLiteral("automationSections"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(automationSection());
+    // The display groups section goes here once it is built.
+    diagnostics_ = new SettingsDiagnosticsSection(services_.database, &services_.settings, services_.diagnostics, this);
+    layout->addWidget(diagnostics_);
+
+    connect(&services_.settings, &SettingsViewModel::settingsChanged, this, &AutomationSections::refresh);
+    // The section comes into view with the page: the token is read then, if HTTP is on.
+    httpWasOn_ = services_.settings.settings().displaysHTTPEnabled;
+    if (httpWasOn_) fetchToken();
+    refresh();
+}
+
+QString AutomationSections::curlExample(std::int64_t port) {
+    return QStringLiteral("curl -H ") + quoted(QStringLiteral("Authorization: Bearer <token>")) + QLatin1Char(' ') +
+           quoted(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/display/get"));
+}
+
+QWidget* AutomationSections::automationSection() {
+    auto* box = new QGroupBox(AppLocale::localized("Automation"), this);
+    box->setObjectName(QStringLiteral("automationSection"));
+    auto* rows = new QVBoxLayout(box);
+    rows->addWidget(secondaryLabel(
+        AppLocale::localized("The Shortcuts page gives Vistrel's display actions key combinations: brightness, "
+                             "resolution, switching settings on and off, inputs, and more. They need nothing turned on "
+                             "here."),
+        true, box));
+
+    automation_ = new QCheckBox(AppLocale::localized("Take display commands from the command line and from links"), box);
+    automation_->setObjectName(QStringLiteral("displaysAutomation"));
+    connect(automation_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!refreshing_) services_.settings.edit([on](AppSettings& s) { s.displaysAutomation = on; });
+    });
+    rows->addWidget(automation_);
+
+    examples_ = new QWidget(box);
+    examples_->setObjectName(QStringLiteral("examples"));
+    auto* exampleRows = new QVBoxLayout(examples_);
+    exampleRows->setContentsMargins(0, 0, 0, 0);
+    exampleRows->setSpacing(2);
+    exampleRows->addWidget(example(services_.executable + QStringLiteral(" display set display=main brightness=60%"), examples_));
+    exampleRows->addWidget(
+        example(QStringLiteral("xdg-open ") + quoted(QStringLiteral("vistrel://display/toggle?display=main&hdr")), examples_));
+    exampleRows->addWidget(secondaryLabel(
+        AppLocale::localized("Commands: get, set, toggle, perform. A display is chosen with display=main, pointer, builtin "
+                             "or all, with name=…, or with group=…."),
+        true, examples_));
+    rows->addWidget(examples_);
+
+    http_ = new QCheckBox(AppLocale::localized("Take them over HTTP on this computer"), box);
+    http_->setObjectName(QStringLiteral("displaysHTTPEnabled"));
+    connect(http_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!refreshing_) services_.settings.edit([on](AppSettings& s) { s.displaysHTTPEnabled = on; });
+    });
+    rows->addWidget(http_);
+
+    httpRows_ = new QWidget(box);
+    httpRows_->setObjectName(QStringLiteral("httpRows"));
+    auto* httpLayout = new QVBoxLayout(httpRows_);
+    httpLayout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new QFormLayout();
+    port_ = new QSpinBox(httpRows_);
+    port_->setObjectName(QStringLiteral("port"));
+    port_->setRange(1024, 65535);
+    port_->setSingleStep(1);
+    port_->setGroupSeparatorShown(false);
+    port_->setMaximumWidth(port_->fontMetrics().horizontalAdvance(QStringLiteral("655350")) + 48);
+    connect(port_, &QSpinBox::valueChanged, this, [this](int port) {
+        if (!refreshing_) services_.settings.edit([port](AppSettings& s) { s.displaysHTTPPort = port; });
+    });
+    form->addRow(AppLocale::localized("Port"), port_);
+
+    auto* tokenRow = new QHBoxLayout();
+    tokenText_ = new QLabel(httpRows_);
+    tokenText_->setObjectName(QStringLiteral("token"));
+    tokenText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    tokenText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tokenText_->setTextFormat(Qt::PlainText);
+    tokenText_->setMinimumWidth(1);
+    tokenText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    tokenRow->addWidget(tokenText_, 1);
+    showHide_ = new QPushButton(httpRows_);
+    showHide_->setObjectName(QStringLiteral("showToken"));
+    connect(showHide_, &QPushButton::clicked, this, [this] {
+        showToken_ = !showToken_;
+        refresh();
+    });
+    tokenRow->addWidget(showHide_);
+    auto* copy = new QPushButton(themedIcon("edit-copy", QStyle::SP_FileIcon, this), AppLocale::localized("Copy"), httpRows_);
+    copy->setObjectName(QStringLiteral("copyToken"));
+    connect(copy, &QPushButton::clicked, this, [this] {
+        // The real token, shown or not.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(token_);
+    });
+    tokenRow->addWidget(copy);
+    auto* renew = new QPushButton(themedIcon("view-refresh", QStyle::SP_BrowserReload, this), AppLocale::localized("New"), httpRows_);
+    renew->setObjectName(QStringLiteral("newToken"));
+    connect(renew, &QPushButton::clicked, this, [this] {
+        token_ = services_.token ? QString::fromStdString(services_.token->renew()) : QString();
+        refresh();
+    });
+    tokenRow->addWidget(renew);
+    form->addRow(AppLocale::localized("Token"), tokenRow);
+    httpLayout->addLayout(form);
+    curl_ = example(QString(), httpRows_);
+    curl_->setObjectName(QStringLiteral("curlExample"));
+    httpLayout->addWidget(curl_);
+    httpLayout->addWidget(secondaryLabel(AppLocale::localized("Only programs on this computer can reach it, and each request "
+                                                              "needs the token. The token is kept in the secret store."),
+                                         true, httpRows_));
+    rows->addWidget(httpRows_);
+
+    auto* footer = secondaryLabel(AppLocale::localized("A link can come from a web page or a document, which is why links are "
+                                                       "off until you turn them on. A change that could leave a display "
+                                                       "unusable still asks to be kept."),
+                                  true, box);
+    rows->addWidget(footer);
+    return box;
+}
+
+void AutomationSections::fetchToken() {
+    token_ = services_.token ? QString::fromStdString(services_.token->current()) : QString();
+}
+
+void AutomationSections::refresh() {
+    refreshing_ = true;
+    const AppSettings& s = services_.settings.settings();
+    // HTTP switched on (here or elsewhere): the token is read, made on first use.
+    if (s.displaysHTTPEnabled && !httpWasOn_) fetchToken();
+    httpWasOn_ = s.displaysHTTPEnabled;
+
+    automation_->setChecked(s.displaysAutomation);
+    examples_->setVisible(s.displaysAutomation);
+    http_->setChecked(s.displaysHTTPEnabled);
+    httpRows_->setVisible(s.displaysHTTPEnabled);
+    port_->setValue(static_cast<int>(std::clamp<std::int64_t>(s.displaysHTTPPort, 1024, 65535)));
+    tokenText_->setText(showToken_ ? token_ : QString(kHiddenTokenBullets, QChar(0x2022)));
+    showHide_->setText(showToken_ ? AppLocale::localized("Hide") : AppLocale::localized("Show"));
+    curl_->setText(curlExample(s.displaysHTTPPort));
+    refreshing_ = false;
+}
+
+} // namespace vistrel

@@ -1,0 +1,69 @@
+#pragma once
+// The Automation page: the switches that let the command socket and links, and the local
+// HTTP endpoint, take display commands; the endpoint's port and its token (shown, copied,
+// renewed); examples of both roads; then the "Settings and Diagnostics" section. The
+// automation server follows the settings by itself: the page only writes them.
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+#include "ui/tools/settings_diagnostics_section.hpp"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace vistrel {
+
+class AutomationToken;
+class SettingsViewModel;
+
+struct AutomationPageServices {
+    SettingsViewModel& settings;
+    AutomationToken* token = nullptr; // none: the token row shows an empty token
+    std::optional<AppDatabase> database;
+    SettingsDiagnosticsSection::Actions diagnostics;
+    QString executable; // the program's path, for the command-line example
+};
+
+class AutomationSections : public QWidget {
+    Q_OBJECT
+public:
+    explicit AutomationSections(AutomationPageServices services, QWidget* parent = nullptr);
+
+    // The token as last fetched or renewed.
+    const QString& token() const { return token_; }
+    bool tokenShown() const { return showToken_; }
+    // The "Settings and Diagnostics" section at the page's end.
+    SettingsDiagnosticsSection* diagnostics() const { return diagnostics_; }
+
+    // The curl example for a port; the real token never goes into it.
+    static QString curlExample(std::int64_t port);
+
+private:
+    QWidget* automationSection();
+    void fetchToken();
+    void refresh();
+
+    AutomationPageServices services_;
+    QString token_;
+    bool showToken_ = false;
+    bool httpWasOn_ = false;
+    bool refreshing_ = false;
+
+    QCheckBox* automation_ = nullptr;
+    QWidget* examples_ = nullptr;
+    QCheckBox* http_ = nullptr;
+    QWidget* httpRows_ = nullptr;
+    QSpinBox* port_ = nullptr;
+    QLabel* tokenText_ = nullptr;
+    QPushButton* showHide_ = nullptr;
+    QLabel* curl_ = nullptr;
+    SettingsDiagnosticsSection* diagnostics_ = nullptr;
+};
+
+} // namespace vistrel
