@@ -1222,8 +1222,8 @@
         <translation>Điều khiển</translation>
     </message>
     <message>
-        <source>The Shortcuts page gives Vistrel&apos;s display actions key combinations: brightness, resolution, switching settings on and off, inputs, and more. They need nothing turned on here.</source>
-        <translation>Trang Phím tắt gán tổ hợp phím cho các thao tác màn hình của Vistrel: độ sáng, độ phân giải, bật tắt cài đặt, đầu vào và nhiều hơn nữa. Chúng không cần bật gì ở đây.</translation>
+        <source>The session bus offers Vistrel&apos;s display actions under “com.qelvora.vistrel”: brightness, resolution, switching settings on and off, inputs, and more. They need nothing turned on here.</source>
+        <translation>Bus phiên cung cấp các thao tác màn hình của Vistrel dưới tên “com.qelvora.vistrel”: độ sáng, độ phân giải, bật tắt cài đặt, đầu vào và nhiều hơn nữa. Chúng không cần bật gì ở đây.</translation>
     </message>
     <message>
         <source>Take display commands from the command line and from links</source>

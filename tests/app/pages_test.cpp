@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 #include "app/app_services.hpp"
 #include "app/pages.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
+#include "services/automation/automation_client.hpp"
+#include "services/automation/command_socket_path.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/shell/sidebar_section.hpp"
 #include "ui/display/display_notices.hpp"
@@ -93,6 +99,43 @@ TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {
     }
     std::unique_ptr<QWidget> notices(makeMainWindowNotices(services));
     EXPECT_NE(qobject_cast<DisplayNotices*>(notices.get()), nullptr);
+}
+
+// The client waits on its own thread while this one runs the event loop the socket is
+// served on.
+ClientResult askOverTheSocket(const std::string& path) {
+    auto reply = std::async(std::launch::async, [path] { return runAutomationClient({"get"}, path, 5000); });
+    while (reply.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QCoreApplication::processEvents();
+    return reply.get();
+}
+
+TEST_F(Pages, TurningAutomationOnInThePageOpensTheCommandSocket) {
+    QTemporaryDir dir;
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    const std::string folder = dir.path().toStdString();
+    auto machine = os::sim::Machine::create(os::sim::defaultRig());
+    AppServices services(machine->backend(), nullptr,
+                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+    services.start();
+    const auto path = commandSocketPath();
+    ASSERT_TRUE(path);
+    EXPECT_NE(askOverTheSocket(*path).status, 0) << "automation is off";
+
+    std::unique_ptr<QWidget> page(makeMainWindowPage(services, SidebarSection::of(SidebarSection::Kind::automation)));
+    ASSERT_NE(page, nullptr);
+    auto* automation = page->findChild<QCheckBox*>(QStringLiteral("displaysAutomation"));
+    ASSERT_NE(automation, nullptr);
+    automation->click();
+    QCoreApplication::processEvents(); // the server follows the settings one turn later
+    const ClientResult result = askOverTheSocket(*path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const DisplayInfo& display : services.displays().displays())
+        EXPECT_NE(result.out.find(display.key), std::string::npos) << display.key;
+
+    // Off again: the socket closes.
+    automation->click();
+    QCoreApplication::processEvents();
+    EXPECT_NE(askOverTheSocket(*path).status, 0);
 }
 
 } // namespace

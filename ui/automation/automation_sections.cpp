@@ -67,9 +67,9 @@ QWidget* AutomationSections::automationSection() {
     box->setObjectName(QStringLiteral("automationSection"));
     auto* rows = new QVBoxLayout(box);
     rows->addWidget(secondaryLabel(
-        AppLocale::localized("The Shortcuts page gives Vistrel's display actions key combinations: brightness, "
-                             "resolution, switching settings on and off, inputs, and more. They need nothing turned on "
-                             "here."),
+        AppLocale::localized("The session bus offers Vistrel's display actions under “com.qelvora.vistrel”: "
+                             "brightness, resolution, switching settings on and off, inputs, and more. They need "
+                             "nothing turned on here."),
         true, box));
 
     automation_ = new QCheckBox(AppLocale::localized("Take display commands from the command line and from links"), box);
