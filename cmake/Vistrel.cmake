@@ -80,14 +80,11 @@ endfunction()
 # GoogleTest). Sources compiled with their own options (e.g. -O2) keep parsing normally.
 # Every source of a Qt target then sees Qt's keyword macros (signals, slots, emit, foreach),
 # so those words are no names for anything else.
-# On by default for builds without a compiler launcher (CI's clean clone); ccache does not
-# cache precompiled-header builds without extra sloppiness settings, so builds through a
-# launcher stay as they were.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(vistrel_pch_default OFF)
-else()
-  set(vistrel_pch_default ON)
-endif()
+# Off by default until a whole clean build with them on has passed again: a target whose
+# libraries bring compile definitions of their own (pkg-config's -D_REENTRANT) cannot use
+# the shared header, and -Winvalid-pch makes that an error. ccache does not cache
+# precompiled-header builds without extra sloppiness settings either.
+set(vistrel_pch_default OFF)
 option(VISTREL_PCH "Share precompiled headers of the third-party libraries between targets" ${vistrel_pch_default})
 
 set(VISTREL_PCH_BASE
