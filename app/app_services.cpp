@@ -129,7 +129,9 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
         displayEvents_->run(trigger, key);
     });
     make(layoutGuard_, *displays_, *modes_, *configuration_, *safety_, *settings_);
-    make(virtualScreens_, *displays_);
+    make(virtualScreens_, VirtualScreenController::Uses{*displays_, settings_.get(), [this] { return safety_->isSafeMode(); },
+                                                        [this] { safety_->updatePanicHotKey(); },
+                                                        std::chrono::milliseconds(800)});
     pointerHider_ = std::make_unique<PointerHider>(*displays_, backend_->pointer);
     make(streams_, StreamController::Uses{*displays_, permissions_.get(), [this] { safety_->updatePanicHotKey(); },
                                           backend_->capture, pointerHider_.get(), {}});

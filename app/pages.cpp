@@ -13,6 +13,10 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/layout/layout_guard.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/permissions/permissions.hpp"
+#include "services/pictures/stream_controller.hpp"
+#include "services/pictures/virtual_screen_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
 #include "services/brightness/gamma_controller.hpp"
@@ -31,6 +35,8 @@
 #include "services/tools/override_installer.hpp"
 #include "ui/connection/connection_sections.hpp"
 #include "ui/layout/arrangement_sections.hpp"
+#include "ui/pictures/streams_page.hpp"
+#include "ui/pictures/virtual_screens_page.hpp"
 #include "ui/shell/log_window.hpp"
 #include "ui/hotkeys/shortcuts_page.hpp"
 #include "ui/shell/status_bar_controller.hpp"
@@ -155,6 +161,27 @@ QWidget* shortcutsPage() {
     return widget;
 }
 
+QWidget* picturesPage(AppServices& services) {
+    auto [widget, layout] = page(AppLocale::localized("Picture in Picture"));
+    const auto& backend = services.backend();
+    StreamsEnvironment environment;
+    environment.permissions = &services.permissions();
+    environment.applications = backend ? backend->applications : nullptr;
+    environment.hdrCapture = backend && backend->capture && backend->capture->capturesHDR();
+    layout->addWidget(new StreamsSections(services.streams(), services.displays(), environment));
+    layout->addStretch(1);
+    return widget;
+}
+
+QWidget* virtualScreensPage(AppServices& services) {
+    auto [widget, layout] = page(AppLocale::localized("Virtual Screens"));
+    ModeController& modes = services.modes();
+    layout->addWidget(new VirtualScreensSections(services.settings(), services.virtualScreens(), services.displays(),
+                                                 [&modes](std::uint32_t display) { return modes.modes(display); }));
+    layout->addStretch(1);
+    return widget;
+}
+
 } // namespace
 
 QWidget* makeMainWindowNotices(AppServices& services) { return new DisplayNotices(services.safety(), &services.gamma()); }
@@ -166,6 +193,8 @@ QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section
     case SidebarSection::Kind::automation: return automationPage(services);
     case SidebarSection::Kind::shortcuts: return shortcutsPage();
     case SidebarSection::Kind::settings: return settingsPage(services);
+    case SidebarSection::Kind::pictureInPicture: return picturesPage(services);
+    case SidebarSection::Kind::virtualScreens: return virtualScreensPage(services);
     default: return nullptr;
     }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "os/capture/running_applications.hpp"
 #include "os/capture/screen_capture.hpp"
 #include "os/display/backlight.hpp"
 #include "os/display/compositing.hpp"
@@ -63,6 +64,7 @@ struct Backend {
     std::shared_ptr<ExtendedRange> extendedRange;
     std::shared_ptr<AudioOutput> audio;
     std::shared_ptr<Windows> windows;
+    std::shared_ptr<RunningApplications> applications;
 };
 
 } // namespace vistrel::os

@@ -85,7 +85,8 @@ bool isLineBreakAt(std::string_view s, std::size_t i, std::size_t& length) {
     return false;
 }
 
-// White space and line breaks trimmed from both ends.
+} // namespace
+
 std::string_view trimmedName(std::string_view s) {
     for (;;) {
         std::string_view before = s;
@@ -107,8 +108,6 @@ std::string_view trimmedName(std::string_view s) {
         if (s == before) return s;
     }
 }
-
-} // namespace
 
 UnitRect UnitRect::fromSelection(Rect selection, Size frame) {
     if (selection.width < 0) {

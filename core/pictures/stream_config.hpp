@@ -126,6 +126,10 @@ inline constexpr json::NameTable<StreamConfig::Scaling, 3> kStreamScalingNames{{
 const std::string* displayKey(const StreamConfig::Source& source);
 const std::string* displayKey(const StreamConfig::Target& target);
 
+// A name with white space and line breaks trimmed from both ends: a record whose name
+// trims to nothing is refused.
+std::string_view trimmedName(std::string_view name);
+
 json::Json toJson(const UnitRect& rect);
 json::Json toJson(const StreamFilters& filters);
 json::Json toJson(const StreamConfig::Source& source);

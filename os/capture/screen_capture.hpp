@@ -75,6 +75,8 @@ public:
     // True when a capture of a display also sees this program's windows on it and cannot
     // leave them out by itself (X11 root-window capture).
     virtual bool seesOwnWindows() const = 0;
+    // True when frames can keep HDR highlights (X11 capture has no extended range).
+    virtual bool capturesHDR() const { return false; }
 };
 
 } // namespace vistrel::os

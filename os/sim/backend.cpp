@@ -496,6 +496,10 @@ public:
         if (!m) return;
         SimDisplay* d = m->find(id_);
         if (!d || !d->connected) return;
+        if (m->virtualDisplaysStay_) {
+            m->record("virtualDisplayRelease", id_, true);
+            return;
+        }
         m->unplug(id_);
         m->record("virtualDisplayDestroy", id_, true);
     }
@@ -515,7 +519,18 @@ public:
     std::unique_ptr<VirtualDisplay> create(const VirtualDisplaySpec& spec) override {
         if (!available() || spec.maxPixelsWide <= 0 || spec.maxPixelsHigh <= 0) return nullptr;
         RigDisplay r;
+        // The system names a virtual display after its vendor, product and serial: one made
+        // again with the serial of one that is gone comes back under the same id.
         r.id = m_->nextFreeId();
+        for (auto it = m_->displays_.begin(); it != m_->displays_.end(); ++it) {
+            if (it->rig.kind != "virtual" || it->connected || it->rig.edid.size() < 16) continue;
+            std::uint32_t serial = 0;
+            for (int i = 0; i < 4; ++i) serial |= static_cast<std::uint32_t>(it->rig.edid[12 + i]) << (8 * i);
+            if (serial != spec.serial) continue;
+            r.id = it->rig.id;
+            m_->displays_.erase(it);
+            break;
+        }
         r.connector = "VIRTUAL-" + std::to_string(r.id);
         r.name = spec.name;
         r.kind = "virtual";
@@ -745,7 +760,9 @@ std::shared_ptr<Backend> Machine::backend() {
     if (rig_.virtualDisplays) b->virtualDisplays = std::make_shared<SimVirtualDisplaysImpl>(self);
     if (rig_.tablets) b->tablets = std::make_shared<SimTabletsImpl>(self);
     b->pointer = std::make_shared<SimPointerImpl>(self);
-    b->capture = std::make_shared<SimScreenCapture>(self);
+    auto capture = std::make_shared<SimScreenCapture>(self);
+    b->capture = capture;
+    b->applications = std::make_shared<SimRunningApplications>(capture);
     b->power = std::make_shared<SimPowerImpl>(self);
     b->lightSensor = std::make_shared<SimLightImpl>(self);
     b->color = std::make_shared<SimColorImpl>(self);

@@ -216,6 +216,10 @@ void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine
         m.setPrivilegedApproves(boolArg(r, "approve"));
         return Json();
     }));
+    commands.add("virtualDisplaysStay", with([](Machine& m, const Json& r) {
+        m.setVirtualDisplaysStay(boolArg(r, "stay"));
+        return Json();
+    }));
     commands.add("notice", with([](Machine& m, const Json& r) {
         auto it = r.find("flags");
         if (it == r.end() || !it->is_number_unsigned()) throw ControlError("\"flags\" must be a number");

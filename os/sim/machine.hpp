@@ -29,9 +29,10 @@ struct ChangeRecord {
     // "origin", "mirror", "mode", "enabled", "rotation", "main" (configuration, with a scope);
     // "gamma", "gammaRestore", "brightness", "preset", "prefersHDR", "dithering",
     // "nightLight", "nightLightStrength", "trueTone", "virtualDisplayCreate",
-    // "virtualDisplayDestroy", "tablet", "keepAwake", "keepAwakeEnd", "privileged" (the
-    // programs asked to run with administrator rights and whether the user approved),
-    // "edrSurface" (made: frame, value, multiply), "edrSurfaceChange", "edrSurfaceEnd".
+    // "virtualDisplayDestroy", "virtualDisplayRelease" (let go of, left online), "tablet",
+    // "keepAwake", "keepAwakeEnd", "privileged" (the programs asked to run with administrator
+    // rights and whether the user approved), "edrSurface" (made: frame, value, multiply),
+    // "edrSurfaceChange", "edrSurfaceEnd".
     std::string operation;
     DisplayId display = 0;          // 0 for changes that concern no display
     nlohmann::json value;           // the new value
@@ -109,6 +110,10 @@ public:
     void setFileRoot(std::string folder) { fileRoot_ = std::move(folder); }
     // Any display-reconfiguration notice, as the system might send on its own.
     void postDisplayNotice(DisplayNotice notice);
+    // Whether a virtual display stays online after the program lets go of it, as some
+    // systems keep one for a while (default: it goes at once).
+    void setVirtualDisplaysStay(bool stay) { virtualDisplaysStay_ = stay; }
+    bool virtualDisplaysStay() const { return virtualDisplaysStay_; }
 
     // ---- inspection ----
     const SimDisplay* display(DisplayId id) const;
@@ -214,6 +219,7 @@ private:
     std::optional<bool> trueTone_;
     std::vector<Tablet> tablets_;
     bool privilegedApproves_ = true;
+    bool virtualDisplaysStay_ = false;
     std::optional<std::string> fileRoot_;
     bool madeFileRoot_ = false;
     bool asleep_ = false;

@@ -109,4 +109,16 @@ void SimScreenCapture::closeWindow(std::uint64_t id) {
     windowStreams_.erase(id);
 }
 
+std::vector<RunningApplication> SimRunningApplications::withWindows() {
+    std::vector<RunningApplication> result;
+    for (const auto& w : capture_->windows().value_or(std::vector<CaptureWindow>{})) {
+        if (w.layer != 0 || w.ours || w.appClass.empty()) continue;
+        if (std::any_of(result.begin(), result.end(), [&](const RunningApplication& a) { return a.appClass == w.appClass; }))
+            continue;
+        auto name = names_.find(w.appClass);
+        result.push_back({w.appClass, name == names_.end() ? std::string() : name->second});
+    }
+    return result;
+}
+
 } // namespace vistrel::os::sim

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "os/capture/running_applications.hpp"
 #include "os/capture/screen_capture.hpp"
 
 namespace vistrel::os::sim {
@@ -24,6 +25,7 @@ public:
     std::optional<Size> displayPixels(std::uint32_t display) override;
     std::unique_ptr<CaptureStream> open(const CaptureRequest& request) override;
     bool seesOwnWindows() const override { return false; }
+    bool capturesHDR() const override { return true; }
 
     // ---- control API ----
     // The windows other programs show, front to back.
@@ -48,6 +50,20 @@ private:
     int opened_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> framesRead_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::vector<CaptureRequest> requests_;
+};
+
+// The applications of the capture's ordinary windows (layer 0, not this program's own), each
+// class once, front to back; named as setNames says (the rest have no desktop-file name).
+class SimRunningApplications final : public RunningApplications {
+public:
+    explicit SimRunningApplications(std::shared_ptr<SimScreenCapture> capture) : capture_(std::move(capture)) {}
+    std::vector<RunningApplication> withWindows() override;
+    // Class → the name its desktop file would give.
+    void setNames(std::map<std::string, std::string> names) { names_ = std::move(names); }
+
+private:
+    std::shared_ptr<SimScreenCapture> capture_;
+    std::map<std::string, std::string> names_;
 };
 
 } // namespace vistrel::os::sim

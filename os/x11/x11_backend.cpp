@@ -55,6 +55,7 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
     backend->pointer = kept<os::Pointer>(keeper, std::make_shared<X11Pointer>(keeper->screen));
     backend->compositing = kept<os::Compositing>(keeper, std::make_shared<X11Compositing>(connection));
     backend->capture = kept<os::ScreenCapture>(keeper, std::make_shared<X11ScreenCapture>(keeper->screen));
+    backend->applications = kept<os::RunningApplications>(keeper, std::make_shared<X11RunningApplications>(keeper->screen));
     backend->keys = kept<os::GlobalKeys>(keeper, std::make_shared<X11GlobalKeys>(connection));
     backend->lightSensor = kept<os::LightSensor>(keeper, std::make_shared<SysfsLightSensor>());
     backend->power = kept<os::Power>(keeper, std::make_shared<X11Power>(connection));

@@ -336,4 +336,46 @@ std::unique_ptr<CaptureStream> X11ScreenCapture::open(const CaptureRequest& requ
     return std::make_unique<WindowStream>(std::move(grabber), static_cast<Window>(request.window), request);
 }
 
+X11RunningApplications::X11RunningApplications(std::shared_ptr<RandrScreen> screen) : screen_(std::move(screen)) {}
+
+std::vector<RunningApplication> X11RunningApplications::withWindows() {
+    Display* d = screen_->connection().display();
+    const Window root = screen_->connection().root();
+    const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", False);
+    const Atom windowType = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom skipTaskbar = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    const auto ownPid = static_cast<unsigned long>(getpid());
+
+    const std::vector<unsigned long> ids = listProperty(d, root, clients, XA_WINDOW);
+    std::vector<std::string> classes;
+    screen_->connection().trap([&] {
+        for (unsigned long id : ids) {
+            const Window w = static_cast<Window>(id);
+            const auto types = listProperty(d, w, windowType, XA_ATOM);
+            if (!types.empty() && types.front() != normal) continue; // docks, panels, desktop, menus
+            const auto states = listProperty(d, w, state, XA_ATOM);
+            if (std::find(states.begin(), states.end(), skipTaskbar) != states.end()) continue;
+            const auto pid = listProperty(d, w, pidAtom, XA_CARDINAL);
+            if (!pid.empty() && pid.front() == ownPid) continue;
+            XClassHint hint{};
+            if (!XGetClassHint(d, w, &hint)) continue;
+            std::string appClass = hint.res_class ? hint.res_class : "";
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            if (appClass.empty() || std::find(classes.begin(), classes.end(), appClass) != classes.end()) continue;
+            classes.push_back(std::move(appClass));
+        }
+    });
+    std::vector<RunningApplication> result;
+    const auto folders = applicationFolders();
+    for (auto& appClass : classes) {
+        std::string name = desktopFileName(appClass, folders);
+        result.push_back({std::move(appClass), std::move(name)});
+    }
+    return result;
+}
+
 } // namespace vistrel::os::x11

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "os/capture/running_applications.hpp"
 #include "os/capture/screen_capture.hpp"
 
 namespace vistrel::os::x11 {
@@ -26,6 +27,18 @@ public:
     std::optional<Size> displayPixels(std::uint32_t display) override;
     std::unique_ptr<CaptureStream> open(const CaptureRequest& request) override;
     bool seesOwnWindows() const override { return true; }
+
+private:
+    std::shared_ptr<RandrScreen> screen_;
+};
+
+// The applications of the managed top-level windows (_NET_CLIENT_LIST): windows of the
+// normal type (or none given) that are not kept off the task bar, not this program's own;
+// each WM_CLASS class once, named from its desktop file.
+class X11RunningApplications final : public RunningApplications {
+public:
+    explicit X11RunningApplications(std::shared_ptr<RandrScreen> screen);
+    std::vector<RunningApplication> withWindows() override;
 
 private:
     std::shared_ptr<RandrScreen> screen_;

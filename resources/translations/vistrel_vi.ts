@@ -1310,6 +1310,158 @@
         <translation>Cần quyền Trợ năng.</translation>
     </message>
     <message>
+        <source>Drag over the part to show. Escape cancels.</source>
+        <translation>Kéo chuột qua phần cần hiển thị. Nhấn Escape để huỷ.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Xoá</translation>
+    </message>
+    <message>
+        <source>Cut from the left</source>
+        <translation>Cắt từ bên trái</translation>
+    </message>
+    <message>
+        <source>Cut from the right</source>
+        <translation>Cắt từ bên phải</translation>
+    </message>
+    <message>
+        <source>Cut from the top</source>
+        <translation>Cắt từ phía trên</translation>
+    </message>
+    <message>
+        <source>Cut from the bottom</source>
+        <translation>Cắt từ phía dưới</translation>
+    </message>
+    <message>
+        <source>Saturation</source>
+        <translation>Độ bão hoà</translation>
+    </message>
+    <message>
+        <source>Hue</source>
+        <translation>Sắc độ</translation>
+    </message>
+    <message>
+        <source>Blur</source>
+        <translation>Làm mờ</translation>
+    </message>
+    <message>
+        <source>Sharpen</source>
+        <translation>Làm sắc nét</translation>
+    </message>
+    <message>
+        <source>Delete this picture?</source>
+        <translation>Xoá ảnh này?</translation>
+    </message>
+    <message>
+        <source>Showing</source>
+        <translation>Đang hiển thị</translation>
+    </message>
+    <message>
+        <source>Shows</source>
+        <translation>Hiển thị</translation>
+    </message>
+    <message>
+        <source>In</source>
+        <translation>Trong</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>Vừa khung</translation>
+    </message>
+    <message>
+        <source>Whole picture, with bars</source>
+        <translation>Toàn bộ ảnh, có viền đen</translation>
+    </message>
+    <message>
+        <source>Fill, cutting the edges</source>
+        <translation>Lấp đầy, cắt bớt mép</translation>
+    </message>
+    <message>
+        <source>Stretch</source>
+        <translation>Kéo giãn</translation>
+    </message>
+    <message>
+        <source>Turn</source>
+        <translation>Xoay</translation>
+    </message>
+    <message>
+        <source>Mirror left to right</source>
+        <translation>Lật trái sang phải</translation>
+    </message>
+    <message>
+        <source>Flip upside down</source>
+        <translation>Lật ngược trên xuống dưới</translation>
+    </message>
+    <message>
+        <source>Choose the Part on Screen…</source>
+        <translation>Chọn phần trên màn hình…</translation>
+    </message>
+    <message>
+        <source>Show All</source>
+        <translation>Hiện toàn bộ</translation>
+    </message>
+    <message>
+        <source>Frames per second</source>
+        <translation>Số khung hình mỗi giây</translation>
+    </message>
+    <message>
+        <source>Show the pointer</source>
+        <translation>Hiện con trỏ</translation>
+    </message>
+    <message>
+        <source>Hide the pointer while it is over the display this covers</source>
+        <translation>Ẩn con trỏ khi nó ở trên màn hình mà ảnh này phủ</translation>
+    </message>
+    <message>
+        <source>Keep HDR highlights</source>
+        <translation>Giữ vùng sáng HDR</translation>
+    </message>
+    <message>
+        <source>Clicks go through the picture</source>
+        <translation>Cú nhấp chuột xuyên qua ảnh</translation>
+    </message>
+    <message>
+        <source>Black and white</source>
+        <translation>Đen trắng</translation>
+    </message>
+    <message>
+        <source>Color lookup table</source>
+        <translation>Bảng tra màu</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Chọn…</translation>
+    </message>
+    <message>
+        <source>Delete…</source>
+        <translation>Xoá…</translation>
+    </message>
+    <message>
+        <source>A display not connected now</source>
+        <translation>Một màn hình hiện không kết nối</translation>
+    </message>
+    <message>
+        <source>A floating window</source>
+        <translation>Một cửa sổ nổi</translation>
+    </message>
+    <message>
+        <source>All of %1</source>
+        <translation>Toàn bộ %1</translation>
+    </message>
+    <message>
+        <source>Color lookup tables (*.cube)</source>
+        <translation>Bảng tra màu (*.cube)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Mọi tệp (*)</translation>
+    </message>
+    <message>
+        <source>A live copy of a display or a window: in a small window that floats over everything, or across another display. Turned, mirrored, cropped or filtered on the way if you like. The picture is never saved.</source>
+        <translation>Bản sao trực tiếp của một màn hình hoặc một cửa sổ: trong một cửa sổ nhỏ nổi trên mọi thứ, hoặc phủ kín một màn hình khác. Có thể xoay, lật, cắt hoặc lọc màu trên đường đi nếu bạn muốn. Ảnh không bao giờ được lưu lại.</translation>
+    </message>
+    <message>
         <source>Allow…</source>
         <translation>Cho phép…</translation>
     </message>
@@ -1432,6 +1584,90 @@
     <message>
         <source>The file could not be read.</source>
         <translation>Không đọc được tệp.</translation>
+    </message>
+    <message>
+        <source>New Picture</source>
+        <translation>Ảnh mới</translation>
+    </message>
+    <message>
+        <source>Where the desktop guards screen capture, it may ask for the permission again from time to time; that can&apos;t be turned off.</source>
+        <translation>Ở môi trường máy tính có bảo vệ việc chụp màn hình, thỉnh thoảng nó có thể hỏi lại quyền này; không thể tắt điều đó.</translation>
+    </message>
+    <message>
+        <source>Show %1</source>
+        <translation>Hiển thị %1</translation>
+    </message>
+    <message>
+        <source>Show a Window of %1</source>
+        <translation>Hiển thị một cửa sổ của %1</translation>
+    </message>
+    <message>
+        <source>Delete this virtual screen?</source>
+        <translation>Xoá màn hình ảo này?</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Đã kết nối</translation>
+    </message>
+    <message>
+        <source>Size in pixels</source>
+        <translation>Kích thước (điểm ảnh)</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Chiều rộng</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Chiều cao</translation>
+    </message>
+    <message>
+        <source>HiDPI</source>
+        <translation>Mật độ điểm ảnh cao (HiDPI)</translation>
+    </message>
+    <message>
+        <source>Refresh rates</source>
+        <translation>Tần số quét</translation>
+    </message>
+    <message>
+        <source>Experimental: the system is told the screen is HDR, with no way here to check that it took it.</source>
+        <translation>Thử nghiệm: hệ thống được báo rằng màn hình này là HDR, nhưng ở đây không có cách nào kiểm tra hệ thống đã nhận điều đó hay chưa.</translation>
+    </message>
+    <message>
+        <source>Connected as display %1. Its resolution and place are set like any other display&apos;s.</source>
+        <translation>Đã kết nối thành màn hình %1. Độ phân giải và vị trí của nó được chỉnh như mọi màn hình khác.</translation>
+    </message>
+    <message>
+        <source>This display system doesn&apos;t offer the call this needs: X11 has no way to make a virtual display.</source>
+        <translation>Hệ thống hiển thị này không có lời gọi mà tính năng cần: X11 không có cách nào tạo màn hình ảo.</translation>
+    </message>
+    <message>
+        <source>A virtual screen is a display with nothing plugged in: somewhere to mirror to, to share in a call, or to show in a picture-in-picture window. It lasts while Vistrel runs. Protected video doesn&apos;t play on one.</source>
+        <translation>Màn hình ảo là một màn hình không cắm thiết bị nào: một nơi để phản chiếu tới, để chia sẻ trong cuộc gọi, hoặc để hiển thị trong cửa sổ ảnh trong ảnh. Nó tồn tại khi Vistrel còn chạy. Video được bảo vệ không phát được trên đó.</translation>
+    </message>
+    <message>
+        <source>New Virtual Screen</source>
+        <translation>Màn hình ảo mới</translation>
+    </message>
+    <message>
+        <source>Make one when no display is connected</source>
+        <translation>Tạo một màn hình khi không có màn hình nào được kết nối</translation>
+    </message>
+    <message>
+        <source>For a computer used without a monitor: screen sharing then has a desktop of a proper size.</source>
+        <translation>Dành cho máy tính dùng không có màn hình: khi đó chia sẻ màn hình có một màn hình nền đúng kích thước.</translation>
+    </message>
+    <message>
+        <source>In the Shape of %1</source>
+        <translation>Theo hình dạng của %1</translation>
+    </message>
+    <message>
+        <source>Virtual Screen %1</source>
+        <translation>Màn hình ảo %1</translation>
+    </message>
+    <message>
+        <source>Like %1</source>
+        <translation>Giống %1</translation>
     </message>
 </context>
 </TS>

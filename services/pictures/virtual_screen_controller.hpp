@@ -1,49 +1,103 @@
 #pragma once
-// Virtual screens. For now it loads the stored virtual screens (as their JSON documents),
-// keeps the connected ones and takes its place among the change handlers; making screens
-// from their specifications comes with the picture and virtual-screen subsystem.
+// The user's virtual screens: loads the stored records, asks the system for a virtual
+// display for each screen switched on and holds it while the screen is connected, stores
+// every change, and keeps a headless screen connected when the setting asks for one and no
+// real display is left.
+//
+// A screen disconnected while its display is still online 0.8 s later has that display
+// switched off and remembered ("lingering"): connecting the screen again switches the same
+// display back on instead of making a new one. Main thread only.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <string>
+#include <optional>
+#include <vector>
 
 #include <QObject>
 
-#include <nlohmann/json.hpp>
-
+#include "core/pictures/virtual_screen.hpp"
 #include "os/display/virtual_displays.hpp"
-#include "services/displays/display_manager.hpp"
 
 namespace vistrel {
+
+class DisplayManager;
+class SettingsViewModel;
 
 class VirtualScreenController : public QObject {
     Q_OBJECT
 public:
     static VirtualScreenController& shared();
-    explicit VirtualScreenController(DisplayManager& manager, QObject* parent = nullptr);
 
-    // Once: loads the stored screens, joins the change handlers (the tenth), which call
-    // checkHeadless(), then calls checkHeadless().
+    struct Uses {
+        DisplayManager& manager;
+        SettingsViewModel* settings = nullptr;     // none: the headless setting reads as off
+        std::function<bool()> isSafeMode;          // empty: never a safe-mode launch
+        std::function<void()> updatePanicHotKey;   // the safety service's; empty: nobody to tell
+        std::chrono::milliseconds switchOffDelay{800};
+    };
+    explicit VirtualScreenController(Uses uses, QObject* parent = nullptr);
+    ~VirtualScreenController() override;
+
+    // Once: loads the stored screens sorted by serial and joins the display-change handlers
+    // (the headless rule). Outside safe mode it also connects every screen marked for
+    // launch and applies the headless rule.
     void start();
     bool isStarted() const { return started_; }
 
-    // Identifier (upper-case UUID text) → stored document.
-    const std::map<std::string, nlohmann::json>& screens() const { return screens_; }
-    // Identifier → display id of the connected virtual display. Not empty: screens connected.
-    std::map<std::string, std::uint32_t> connected() const;
-    // Keeps a virtual display the caller made for a screen until disconnected.
-    void adopt(const std::string& screen, std::unique_ptr<os::VirtualDisplay> display);
+    // Whether the system can make virtual displays at all.
+    bool canMakeVirtualDisplays() const;
+
+    const std::vector<VirtualScreen>& screens() const { return screens_; }
+    // Screen → display id of the connected ones.
+    const std::map<Uuid, std::uint32_t>& connected() const { return connected_; }
+    // Screen → display switched off after a disconnect (for tests and the diagnostics).
+    const std::map<Uuid, std::uint32_t>& lingering() const { return lingering_; }
+    const std::optional<Uuid>& headless() const { return headless_; }
+
+    // Appends, stores and connects a new screen. False (nothing added) when no serial is
+    // free for it.
+    bool add(VirtualScreen screen);
+    // True when this call connected the stored screen.
+    bool connect(const Uuid& id);
+    // Nothing when the screen is not connected.
+    void disconnect(const Uuid& id, bool forReplacement);
+    // The page's switch: connects or disconnects and records the choice for the next launch.
+    void setConnected(bool on, const Uuid& id);
+    // Replaces the stored screen of the same id; an invalid record is ignored. Any change
+    // besides connectAtLaunch gives the screen a new serial and reconnects a connected one.
+    void update(const VirtualScreen& screen);
+    // Disconnects the screen and forgets it for good.
+    void remove(const Uuid& id);
     void disconnectAll();
+
+    // The headless rule; what the display-change handler runs.
     void checkHeadless();
 
+    // The name of the screen made for a computer without displays.
+    static constexpr const char* kHeadlessName = "Vistrel Screen";
+
 signals:
+    void screensChanged();
     void connectedChanged();
 
 private:
-    DisplayManager& manager_;
-    std::map<std::string, nlohmann::json> screens_;
-    std::map<std::string, std::unique_ptr<os::VirtualDisplay>> displays_;
+    void setScreens(std::vector<VirtualScreen> screens);
+    void setConnectedMap(std::map<Uuid, std::uint32_t> connected);
+    void save(const VirtualScreen& screen);
+    bool setEnabled(bool on, std::uint32_t display);
+    void panicKeyChanged();
+    void switchOffLater(std::uint32_t display, const Uuid& id, bool forReplacement);
+    VirtualScreen* find(const Uuid& id);
+
+    Uses uses_;
+    std::vector<VirtualScreen> screens_;
+    std::map<Uuid, std::uint32_t> connected_;
+    std::map<Uuid, std::unique_ptr<os::VirtualDisplay>> objects_;
+    std::map<Uuid, std::uint32_t> lingering_;
+    std::optional<Uuid> headless_;
     bool started_ = false;
 };
 

@@ -69,11 +69,16 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     ASSERT_NE(shortcuts, nullptr);
     EXPECT_NE(shortcuts->findChild<QWidget*>(QStringLiteral("shortcutsSections")), nullptr);
 
-    // A display that is not connected has no page; the sections not built have none.
+    // The picture and virtual-screen pages hold their own sections.
+    std::unique_ptr<QWidget> pictures(makeMainWindowPage(services, SidebarSection::of(Kind::pictureInPicture)));
+    ASSERT_NE(pictures, nullptr);
+    EXPECT_NE(pictures->findChild<QGroupBox*>(QStringLiteral("picturesSection")), nullptr);
+    std::unique_ptr<QWidget> screens(makeMainWindowPage(services, SidebarSection::of(Kind::virtualScreens)));
+    ASSERT_NE(screens, nullptr);
+    EXPECT_NE(screens->findChild<QGroupBox*>(QStringLiteral("virtualScreensSection")), nullptr);
+
+    // A display that is not connected has no page.
     EXPECT_EQ(makeMainWindowPage(services, SidebarSection::display(QStringLiteral("0000-0000-00000000"))), nullptr);
-    for (Kind kind : {Kind::virtualScreens, Kind::pictureInPicture}) {
-        EXPECT_EQ(makeMainWindowPage(services, SidebarSection::of(kind)), nullptr);
-    }
 }
 
 TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {

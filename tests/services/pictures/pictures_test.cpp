@@ -16,7 +16,10 @@ namespace {
 struct Stores : ::testing::Test {
     void SetUp() override {
         test::coreApplication("test_services_pictures");
-        store.saveText(R"({"name":"Side"})", "6F1C3B5E-0000-4000-8000-000000000001", DisplayStore::Table::virtualScreen);
+        store.saveText(R"({"id":"6F1C3B5E-0000-4000-8000-000000000001","name":"Side","serial":4097,"pixelWidth":3840,)"
+                       R"("pixelHeight":2160,"hiDPI":true,"refreshRates":[60],"hdr":false,"connectAtLaunch":false})",
+                       "6F1C3B5E-0000-4000-8000-000000000001", DisplayStore::Table::virtualScreen);
+        store.saveText(R"({"name":"Side"})", "6F1C3B5E-0000-4000-8000-000000000004", DisplayStore::Table::virtualScreen);
         store.saveText(R"({"fps":30})", "6F1C3B5E-0000-4000-8000-000000000002", DisplayStore::Table::stream);
         StreamConfig picture = StreamConfig::makeNew(*Uuid::parse("6F1C3B5E-0000-4000-8000-000000000003"), "Side",
                                                      StreamConfig::DisplaySource{"a"});
@@ -33,34 +36,20 @@ struct Stores : ::testing::Test {
 TEST_F(Stores, EachLoadsItsTableAndTakesOneHandler) {
     manager.start();
     // The layout guard's loading is tested with the guard (tests/services/layout).
-    VirtualScreenController screens(manager);
+    VirtualScreenController screens({manager, nullptr, {}, {}, std::chrono::milliseconds(800)});
     StreamController streams({manager, nullptr, {}, nullptr, nullptr, {}});
     screens.start();
     streams.start();
     screens.start();
     EXPECT_EQ(manager.changeHandlerCount(), 2u);
-    EXPECT_EQ(screens.screens().size(), 1u);
+    EXPECT_EQ(screens.screens().size(), 1u) << "a virtual screen that does not read is skipped";
     EXPECT_EQ(streams.configs().size(), 1u) << "a picture that does not read is skipped";
     EXPECT_TRUE(streams.running().empty());
 }
 
 TEST_F(Stores, WithoutAStoreNothingLoads) {
     DisplayManager bare{std::make_shared<DisplayFeatures>(machine->backend()), std::nullopt};
-    VirtualScreenController screens(bare);
+    VirtualScreenController screens({bare, nullptr, {}, {}, std::chrono::milliseconds(800)});
     screens.start();
     EXPECT_TRUE(screens.screens().empty());
-}
-
-TEST_F(Stores, DisconnectAllRemovesTheVirtualDisplays) {
-    manager.start();
-    VirtualScreenController screens(manager);
-    screens.start();
-    auto display = manager.features()->makeVirtualDisplay("Side", 1, {1920, 1080}, {}, {{1920, 1080, 60}}, false, false);
-    ASSERT_TRUE(display);
-    auto id = display->id();
-    screens.adopt("6F1C3B5E-0000-4000-8000-000000000001", std::move(display));
-    EXPECT_EQ(screens.connected().at("6F1C3B5E-0000-4000-8000-000000000001"), id);
-    screens.disconnectAll();
-    EXPECT_TRUE(screens.connected().empty());
-    EXPECT_FALSE(machine->backend()->displays->facts(id));
 }

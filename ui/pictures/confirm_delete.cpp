@@ -1,0 +1,33 @@
+#include "ui/pictures/confirm_delete.hpp"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "services/language/app_locale.hpp"
+
+namespace vistrel {
+
+namespace {
+
+std::function<bool(const QString&)>& confirmer() {
+    static std::function<bool(const QString&)> answer;
+    return answer;
+}
+
+} // namespace
+
+void setDeletionConfirmer(std::function<bool(const QString&)> answer) { confirmer() = std::move(answer); }
+
+bool confirmDeletion(QWidget* parent, const QString& question) {
+    if (confirmer()) return confirmer()(question);
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(question);
+    QPushButton* remove = box.addButton(AppLocale::localized("Delete"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == remove;
+}
+
+} // namespace vistrel

@@ -1,0 +1,19 @@
+#pragma once
+// The question before a picture or a virtual screen is deleted: one destructive "Delete"
+// button beside Cancel. Tests answer it through setDeletionConfirmer.
+
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+namespace vistrel {
+
+// True when the user chose Delete.
+bool confirmDeletion(QWidget* parent, const QString& question);
+
+// Answers every later question instead of asking (an empty function asks again).
+void setDeletionConfirmer(std::function<bool(const QString& question)> answer);
+
+} // namespace vistrel
