@@ -59,23 +59,39 @@ std::optional<Entry> readEntry(const fs::path& path) {
 
 } // namespace
 
-std::string desktopFileName(const std::string& appClass, const std::vector<std::string>& folders) {
-    if (appClass.empty()) return {};
-    const std::string wanted = lowered(appClass);
-    std::string byFileName;
+std::vector<std::string> desktopFileNames(const std::vector<std::string>& appClasses,
+                                          const std::vector<std::string>& folders) {
+    std::vector<std::string> byWmClass(appClasses.size()), byFileName(appClasses.size());
+    std::vector<std::string> wanted;
+    for (const auto& c : appClasses) wanted.push_back(lowered(c));
+    std::size_t unresolved = appClasses.size();
     for (const auto& folder : folders) {
         std::error_code ec;
         fs::directory_iterator it(folder, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
+        for (; !ec && it != end && unresolved > 0; it.increment(ec)) {
             const fs::path& path = it->path();
             if (path.extension() != ".desktop") continue;
             auto entry = readEntry(path);
             if (!entry || entry->name.empty()) continue;
-            if (!entry->wmClass.empty() && entry->wmClass == appClass) return entry->name;
-            if (byFileName.empty() && !entry->hidden && lowered(path.stem().string()) == wanted) byFileName = entry->name;
+            const std::string stem = lowered(path.stem().string());
+            for (std::size_t i = 0; i < appClasses.size(); ++i) {
+                if (appClasses[i].empty() || !byWmClass[i].empty()) continue;
+                if (!entry->wmClass.empty() && entry->wmClass == appClasses[i]) {
+                    byWmClass[i] = entry->name;
+                    --unresolved;
+                } else if (byFileName[i].empty() && !entry->hidden && stem == wanted[i]) {
+                    byFileName[i] = entry->name;
+                }
+            }
         }
     }
-    return byFileName;
+    for (std::size_t i = 0; i < appClasses.size(); ++i)
+        if (byWmClass[i].empty()) byWmClass[i] = byFileName[i];
+    return byWmClass;
+}
+
+std::string desktopFileName(const std::string& appClass, const std::vector<std::string>& folders) {
+    return desktopFileNames({appClass}, folders).front();
 }
 
 std::vector<std::string> applicationFolders() {

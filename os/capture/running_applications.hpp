@@ -27,6 +27,9 @@ public:
 // the class, else one named after the class ("<class>.desktop", any letter case). Only the
 // [Desktop Entry] group counts. Empty when none matches.
 std::string desktopFileName(const std::string& appClass, const std::vector<std::string>& folders);
+// The same for several classes, reading each desktop file once.
+std::vector<std::string> desktopFileNames(const std::vector<std::string>& appClasses,
+                                          const std::vector<std::string>& folders);
 
 // The "applications" folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, most personal first.
 std::vector<std::string> applicationFolders();

@@ -370,11 +370,8 @@ std::vector<RunningApplication> X11RunningApplications::withWindows() {
         }
     });
     std::vector<RunningApplication> result;
-    const auto folders = applicationFolders();
-    for (auto& appClass : classes) {
-        std::string name = desktopFileName(appClass, folders);
-        result.push_back({std::move(appClass), std::move(name)});
-    }
+    auto names = desktopFileNames(classes, applicationFolders());
+    for (std::size_t i = 0; i < classes.size(); ++i) result.push_back({std::move(classes[i]), std::move(names[i])});
     return result;
 }
 

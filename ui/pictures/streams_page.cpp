@@ -414,7 +414,17 @@ void StreamSection::refresh() {
         shownName_ = config->name;
         name_->setText(QString::fromStdString(config->name));
     }
-    shows_->setText(sourceName(*config));
+    // An application's name comes from the window system and its desktop files: looked up
+    // when the source changes, not at every slider movement.
+    if (!displayKey(config->source)) {
+        if (shownSource_ != config->source) {
+            shownSource_ = config->source;
+            shows_->setText(sourceName(*config));
+        }
+    } else {
+        shownSource_.reset();
+        shows_->setText(sourceName(*config));
+    }
 
     fillTargets();
     const std::string* targetKey = displayKey(config->target);

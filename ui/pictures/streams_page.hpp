@@ -144,6 +144,7 @@ private:
     DisplayManager& manager_;
     StreamsEnvironment environment_;
     std::optional<std::string> shownName_;
+    std::optional<StreamConfig::Source> shownSource_;
 
     QFormLayout* form_ = nullptr;
     std::map<QWidget*, QLabel*> titles_;
