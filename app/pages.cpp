@@ -131,7 +131,8 @@ QWidget* arrangementPage(AppServices& services) {
 QWidget* automationPage(AppServices& services) {
     auto [widget, layout] = page(AppLocale::localized("Automation"));
     AutomationPageServices pageServices{services.settings(), &services.automationToken(), openedDatabase().database, {},
-                                        QCoreApplication::applicationFilePath()};
+                                        QCoreApplication::applicationFilePath(), &services.displays(),
+                                        &services.brightness()};
     pageServices.diagnostics.report = [&services] { return services.diagnostics().report(); };
     pageServices.diagnostics.showLog = [] { LogWindowController::shared().show(); };
     layout->addWidget(new AutomationSections(std::move(pageServices)));

@@ -1669,5 +1669,57 @@
         <source>Like %1</source>
         <translation>Giống %1</translation>
     </message>
+    <message>
+        <source>Every display chosen is connected</source>
+        <translation>Mọi màn hình đã chọn đều được kết nối</translation>
+    </message>
+    <message>
+        <source>Any of them is connected</source>
+        <translation>Có một màn hình trong số đó được kết nối</translation>
+    </message>
+    <message>
+        <source>At least two of them are connected</source>
+        <translation>Có ít nhất hai màn hình trong số đó được kết nối</translation>
+    </message>
+    <message>
+        <source>Active when</source>
+        <translation>Hoạt động khi</translation>
+    </message>
+    <message>
+        <source>Only while no other display is connected</source>
+        <translation>Chỉ khi không có màn hình nào khác được kết nối</translation>
+    </message>
+    <message>
+        <source>Keep text the same size on them</source>
+        <translation>Giữ cỡ chữ như nhau trên các màn hình này</translation>
+    </message>
+    <message>
+        <source>When one changes resolution, the others take the one at which things look as big, if they have a mode within 10%. You are asked to keep it, as with any change.</source>
+        <translation>Khi một màn hình đổi độ phân giải, các màn hình còn lại chuyển sang độ phân giải mà mọi thứ trông to như vậy, nếu chúng có chế độ chênh lệch trong vòng 10%. Bạn sẽ được hỏi có giữ lại không, như với mọi thay đổi.</translation>
+    </message>
+    <message>
+        <source>Active now</source>
+        <translation>Đang hoạt động</translation>
+    </message>
+    <message>
+        <source>Not active now</source>
+        <translation>Hiện không hoạt động</translation>
+    </message>
+    <message>
+        <source>Display Groups</source>
+        <translation>Nhóm màn hình</translation>
+    </message>
+    <message>
+        <source>Add a Group</source>
+        <translation>Thêm nhóm</translation>
+    </message>
+    <message>
+        <source>Displays to change together: one slider here, and group=… in a command.</source>
+        <translation>Các màn hình thay đổi cùng nhau: một thanh trượt ở đây, và group=… trong lệnh.</translation>
+    </message>
+    <message>
+        <source>Group %1</source>
+        <translation>Nhóm %1</translation>
+    </message>
 </context>
 </TS>

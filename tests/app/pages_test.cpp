@@ -49,11 +49,13 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     for (const char* title : {"Arrangement", "Protection", "Connection"}) EXPECT_TRUE(titles.contains(QLatin1String(title))) << title;
     EXPECT_LT(titles.indexOf(QStringLiteral("Protection")), titles.indexOf(QStringLiteral("Connection")));
 
-    // The automation page: its switches, then the settings-and-diagnostics section.
+    // The automation page: its switches, the display groups, then the settings-and-diagnostics section.
     std::unique_ptr<QWidget> automation(makeMainWindowPage(services, SidebarSection::of(Kind::automation)));
     ASSERT_NE(automation, nullptr);
-    EXPECT_NE(automation->findChild<QGroupBox*>(QStringLiteral("automationSection")), nullptr);
-    EXPECT_NE(automation->findChild<QGroupBox*>(QStringLiteral("settingsDiagnosticsSection")), nullptr);
+    QStringList automationSections;
+    for (QGroupBox* box : automation->findChildren<QGroupBox*>()) automationSections << box->objectName();
+    EXPECT_EQ(automationSections, (QStringList{QStringLiteral("automationSection"), QStringLiteral("displayGroupsSection"),
+                                               QStringLiteral("settingsDiagnosticsSection")}));
 
     // The settings page, its sections in their order; no Updates section without an updater.
     std::unique_ptr<QWidget> settings(makeMainWindowPage(services, SidebarSection::of(Kind::settings)));

@@ -17,6 +17,7 @@
 #include "services/automation/automation_token.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "ui/automation/display_groups_section.hpp"
 #include "ui/common/section_style.hpp"
 
 namespace vistrel {
@@ -46,7 +47,10 @@ AutomationSections::AutomationSections(AutomationPageServices services, QWidget*
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(automationSection());
-    // The display groups section goes here once it is built.
+    if (services_.displays) {
+        groups_ = new DisplayGroupsSection(services_.settings, *services_.displays, services_.brightness, this);
+        layout->addWidget(groups_);
+    }
     diagnostics_ = new SettingsDiagnosticsSection(services_.database, &services_.settings, services_.diagnostics, this);
     layout->addWidget(diagnostics_);
 

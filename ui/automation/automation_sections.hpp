@@ -1,8 +1,9 @@
 #pragma once
 // The Automation page: the switches that let the command socket and links, and the local
 // HTTP endpoint, take display commands; the endpoint's port and its token (shown, copied,
-// renewed); examples of both roads; then the "Settings and Diagnostics" section. The
-// automation server follows the settings by itself: the page only writes them.
+// renewed); examples of both roads; the display groups; then the "Settings and
+// Diagnostics" section. The automation server follows the settings by itself: the page
+// only writes them.
 
 #include <QString>
 #include <QWidget>
@@ -20,6 +21,9 @@ class QSpinBox;
 namespace vistrel {
 
 class AutomationToken;
+class BrightnessController;
+class DisplayGroupsSection;
+class DisplayManager;
 class SettingsViewModel;
 
 struct AutomationPageServices {
@@ -28,6 +32,10 @@ struct AutomationPageServices {
     std::optional<AppDatabase> database;
     SettingsDiagnosticsSection::Actions diagnostics;
     QString executable; // the program's path, for the command-line example
+    // The display registry and brightness for the groups editor; no registry: no groups
+    // section, no brightness: groups without a slider.
+    DisplayManager* displays = nullptr;
+    BrightnessController* brightness = nullptr;
 };
 
 class AutomationSections : public QWidget {
@@ -40,6 +48,8 @@ public:
     bool tokenShown() const { return showToken_; }
     // The "Settings and Diagnostics" section at the page's end.
     SettingsDiagnosticsSection* diagnostics() const { return diagnostics_; }
+    // The "Display Groups" section; none without a display registry.
+    DisplayGroupsSection* groups() const { return groups_; }
 
     // The curl example for a port; the real token never goes into it.
     static QString curlExample(std::int64_t port);
@@ -63,6 +73,7 @@ private:
     QLabel* tokenText_ = nullptr;
     QPushButton* showHide_ = nullptr;
     QLabel* curl_ = nullptr;
+    DisplayGroupsSection* groups_ = nullptr;
     SettingsDiagnosticsSection* diagnostics_ = nullptr;
 };
 
