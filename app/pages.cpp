@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_services.hpp"
+#include "services/automation/display_events.hpp"
 #include "core/model/display_identity.hpp"
 #include "os/appearance/appearance.hpp"
 #include "services/connection/connection_controller.hpp"
@@ -41,6 +42,7 @@
 #include "ui/hotkeys/shortcuts_page.hpp"
 #include "ui/shell/status_bar_controller.hpp"
 #include "ui/automation/automation_sections.hpp"
+#include "ui/automation/event_actions_section.hpp"
 #include "ui/settings/settings_sections.hpp"
 
 namespace vistrel {
@@ -52,13 +54,6 @@ QLabel* heading(const QString& text) {
     font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setBold(true);
     label->setFont(font);
-    return label;
-}
-
-QLabel* note(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setEnabled(false);
     return label;
 }
 
@@ -119,11 +114,10 @@ QWidget* arrangementPage(AppServices& services) {
     // Night light and true tone exist only where the system has colour features.
     if (apis.backend().color) layout->addWidget(new SystemColorsSection(services.settings()));
     layout->addWidget(new ArrangementConnectionSection(services.connection(), manager, services.settings()));
-    // The display-change actions section goes here once it is built.
+    layout->addWidget(new EventActionsSection(services.settings(), manager, services.displayEvents().shortcutsFolder()));
     auto* tablets = new TabletSection(apis);
     tablets->refresh();
     layout->addWidget(tablets);
-    layout->addWidget(note(AppLocale::localized("The other arrangement settings are not available yet.")));
     layout->addStretch(1);
     return widget;
 }

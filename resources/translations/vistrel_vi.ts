@@ -134,10 +134,6 @@
         <translation>%1 đã bị tắt</translation>
     </message>
     <message>
-        <source>The other arrangement settings are not available yet.</source>
-        <translation>Các thiết lập bố trí khác chưa có sẵn.</translation>
-    </message>
-    <message>
         <source>Connection</source>
         <translation>Kết nối</translation>
     </message>
@@ -1720,6 +1716,62 @@
     <message>
         <source>Group %1</source>
         <translation>Nhóm %1</translation>
+    </message>
+    <message>
+        <source>A display connects</source>
+        <translation>Một màn hình được kết nối</translation>
+    </message>
+    <message>
+        <source>A display disconnects</source>
+        <translation>Một màn hình bị ngắt kết nối</translation>
+    </message>
+    <message>
+        <source>The displays sleep</source>
+        <translation>Các màn hình ngủ</translation>
+    </message>
+    <message>
+        <source>The displays wake</source>
+        <translation>Các màn hình thức dậy</translation>
+    </message>
+    <message>
+        <source>When</source>
+        <translation>Khi</translation>
+    </message>
+    <message>
+        <source>Do</source>
+        <translation>Làm gì</translation>
+    </message>
+    <message>
+        <source>Run the Shortcut</source>
+        <translation>Chạy lối tắt</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Mở</translation>
+    </message>
+    <message>
+        <source>Shortcut name</source>
+        <translation>Tên lối tắt</translation>
+    </message>
+    <message>
+        <source>The Shortcut&apos;s name</source>
+        <translation>Tên của lối tắt</translation>
+    </message>
+    <message>
+        <source>Any display</source>
+        <translation>Bất kỳ màn hình nào</translation>
+    </message>
+    <message>
+        <source>When Displays Change</source>
+        <translation>Khi màn hình thay đổi</translation>
+    </message>
+    <message>
+        <source>Add an Action</source>
+        <translation>Thêm thao tác</translation>
+    </message>
+    <message>
+        <source>Runs a shortcut, a program in %1, or opens an application or a file. Nothing else can be started from here.</source>
+        <translation>Chạy một lối tắt (một chương trình trong %1), hoặc mở một ứng dụng hay một tệp. Không thể khởi chạy gì khác từ đây.</translation>
     </message>
 </context>
 </TS>

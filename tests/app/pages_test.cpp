@@ -4,6 +4,11 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
 
 #include <QTemporaryDir>
 
@@ -17,8 +22,11 @@
 #include "os/sim/rig.hpp"
 #include "services/automation/automation_client.hpp"
 #include "services/automation/command_socket_path.hpp"
+#include "services/automation/display_events.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
+#include "ui/automation/event_actions_section.hpp"
 #include "ui/display/display_notices.hpp"
 #include "ui/display/display_sections.hpp"
 #include "tests/support/qt_application.hpp"
@@ -46,8 +54,10 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     const auto sections = arrangement->findChildren<QGroupBox*>();
     QStringList titles;
     for (QGroupBox* box : sections) titles << box->title();
-    for (const char* title : {"Arrangement", "Protection", "Connection"}) EXPECT_TRUE(titles.contains(QLatin1String(title))) << title;
+    for (const char* title : {"Arrangement", "Protection", "Connection", "When Displays Change"})
+        EXPECT_TRUE(titles.contains(QLatin1String(title))) << title;
     EXPECT_LT(titles.indexOf(QStringLiteral("Protection")), titles.indexOf(QStringLiteral("Connection")));
+    EXPECT_LT(titles.indexOf(QStringLiteral("Connection")), titles.indexOf(QStringLiteral("When Displays Change")));
 
     // The automation page: its switches, the display groups, then the settings-and-diagnostics section.
     std::unique_ptr<QWidget> automation(makeMainWindowPage(services, SidebarSection::of(Kind::automation)));
@@ -106,6 +116,40 @@ TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {
     }
     std::unique_ptr<QWidget> notices(makeMainWindowNotices(services));
     EXPECT_NE(qobject_cast<DisplayNotices*>(notices.get()), nullptr);
+}
+
+TEST_F(Pages, TheArrangementPageEditsTheRulesTheDisplayEventsRun) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    auto machine = os::sim::Machine::create(os::sim::defaultRig());
+    AppServices services(machine->backend(), nullptr,
+                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+    services.start();
+    std::unique_ptr<QWidget> page(makeMainWindowPage(services, SidebarSection::of(SidebarSection::Kind::arrangement)));
+    ASSERT_NE(page, nullptr);
+    auto* section = page->findChild<EventActionsSection*>();
+    ASSERT_NE(section, nullptr);
+    for (QLabel* label : page->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("not available yet"))) << label->text().toStdString();
+    // The footer names the folder the runner takes shortcuts from.
+    auto* footer = section->findChild<QLabel*>(QStringLiteral("footer"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->text().contains(services.displayEvents().shortcutsFolder()));
+    // A rule made on the page is the one the runner reads.
+    section->addButton()->click();
+    ASSERT_EQ(section->rows().size(), 1u);
+    QTest::keyClicks(section->rows()[0]->shortcutField(), QStringLiteral("desk-lights"));
+    ASSERT_EQ(services.settings().settings().displayEventActions.size(), 1u);
+    EXPECT_EQ(services.settings().settings().displayEventActions[0].target, "desk-lights");
+
+    if (const char* shots = std::getenv("VISTREL_SCREENSHOT_DIR")) {
+        auto* scroll = qobject_cast<QScrollArea*>(page.get());
+        ASSERT_NE(scroll, nullptr);
+        QWidget* body = scroll->widget();
+        body->resize(760, body->sizeHint().height());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(body->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/arrangement-page-events.png")));
+    }
 }
 
 // The client waits on its own thread while this one runs the event loop the socket is

@@ -302,6 +302,7 @@ void DisplayGroupsSection::rebuildBlocks() {
             [this](const Uuid& id, const std::function<void(DisplayGroup&)>& change) { editGroup(id, change); },
             [this](const Uuid& id) { removeGroup(id); }, host);
         blockLayout_->addWidget(block);
+        block->show(); // at once, not a turn later as the layout would
         blocks_.push_back(block);
     }
     blockLayout_->parentWidget()->setVisible(!blocks_.empty());

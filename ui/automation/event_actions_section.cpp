@@ -1,0 +1,302 @@
+#include "ui/automation/event_actions_section.hpp"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "services/displays/display_manager.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "ui/common/section_style.hpp"
+#include "ui/display/display_page_model.hpp"
+
+namespace vistrel {
+namespace {
+
+using Trigger = DisplayEventAction::Trigger;
+using Kind = DisplayEventAction::Kind;
+
+struct TriggerChoice {
+    Trigger value;
+    const char* text;
+};
+
+constexpr TriggerChoice kTriggers[] = {
+    {Trigger::connected, QT_TRANSLATE_NOOP("Vistrel", "A display connects")},
+    {Trigger::disconnected, QT_TRANSLATE_NOOP("Vistrel", "A display disconnects")},
+    {Trigger::sleep, QT_TRANSLATE_NOOP("Vistrel", "The displays sleep")},
+    {Trigger::wake, QT_TRANSLATE_NOOP("Vistrel", "The displays wake")},
+};
+
+// Where the file dialog starts: the programs folder, as opening an application starts it.
+const QString kProgramsFolder = QStringLiteral("/usr/bin");
+
+bool concernsOneDisplay(Trigger trigger) { return trigger == Trigger::connected || trigger == Trigger::disconnected; }
+
+// The last component of a path ("" for an empty path).
+QString lastComponent(const std::string& path) {
+    if (path.empty()) return {};
+    return QFileInfo(QDir::cleanPath(QString::fromStdString(path))).fileName();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// EventActionRow
+
+EventActionRow::EventActionRow(const DisplayEventAction& rule, DisplayManager& manager, Edit edit,
+                               std::function<void(const Uuid&)> remove, std::function<void(const Uuid&)> choose,
+                               QWidget* parent)
+    : QWidget(parent), id_(rule.id), manager_(manager), edit_(std::move(edit)) {
+    setObjectName(QStringLiteral("rule:") + QString::fromStdString(rule.id.text()));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::StyledPanel);
+    outer->addWidget(frame);
+    auto* lines = new QVBoxLayout(frame);
+    lines->setSpacing(6);
+
+    // When, for which display, and removal.
+    auto* first = new QHBoxLayout();
+    trigger_ = new QComboBox(frame);
+    trigger_->setObjectName(QStringLiteral("trigger"));
+    trigger_->setAccessibleName(AppLocale::localized("When"));
+    for (const auto& choice : kTriggers) trigger_->addItem(AppLocale::localized(choice.text), static_cast<int>(choice.value));
+    connect(trigger_, &QComboBox::activated, this, [this](int index) {
+        const auto value = static_cast<Trigger>(trigger_->itemData(index).toInt());
+        edit_(id_, [value](DisplayEventAction& r) { r.trigger = value; });
+    });
+    first->addWidget(trigger_);
+    display_ = new QComboBox(frame);
+    display_->setObjectName(QStringLiteral("display"));
+    display_->setAccessibleName(AppLocale::localized("Display"));
+    display_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(display_, &QComboBox::activated, this, [this](int index) {
+        const std::string key = display_->itemData(index).toString().toStdString();
+        edit_(id_, [&key](DisplayEventAction& r) { r.display = key; });
+    });
+    first->addWidget(display_);
+    first->addStretch(1);
+    remove_ = new QToolButton(frame);
+    remove_->setObjectName(QStringLiteral("remove"));
+    remove_->setIcon(themedIcon("list-remove", QStyle::SP_DialogDiscardButton, this));
+    remove_->setAutoRaise(true);
+    remove_->setToolTip(AppLocale::localized("Remove"));
+    remove_->setAccessibleName(AppLocale::localized("Remove"));
+    remove_->setFocusPolicy(Qt::StrongFocus);
+    connect(remove_, &QToolButton::clicked, this, [this, remove = std::move(remove)] { remove(id_); });
+    first->addWidget(remove_);
+    lines->addLayout(first);
+
+    // What to do.
+    auto* second = new QHBoxLayout();
+    kind_ = new QComboBox(frame);
+    kind_->setObjectName(QStringLiteral("kind"));
+    kind_->setAccessibleName(AppLocale::localized("Do"));
+    kind_->addItem(AppLocale::localized("Run the Shortcut"), static_cast<int>(Kind::shortcut));
+    kind_->addItem(AppLocale::localized("Open"), static_cast<int>(Kind::open));
+    kind_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(kind_, &QComboBox::activated, this, [this](int index) {
+        const auto value = static_cast<Kind>(kind_->itemData(index).toInt());
+        edit_(id_, [value](DisplayEventAction& r) { r.kind = value; });
+    });
+    second->addWidget(kind_);
+    shortcut_ = new QLineEdit(frame);
+    shortcut_->setObjectName(QStringLiteral("shortcutName"));
+    shortcut_->setAccessibleName(AppLocale::localized("Shortcut name"));
+    shortcut_->setPlaceholderText(AppLocale::localized("The Shortcut's name"));
+    connect(shortcut_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { edit_(id_, [&text](DisplayEventAction& r) { r.target = text.toStdString(); }); });
+    second->addWidget(shortcut_, 1);
+    openRow_ = new QWidget(frame);
+    auto* openLayout = new QHBoxLayout(openRow_);
+    openLayout->setContentsMargins(0, 0, 0, 0);
+    path_ = new QLabel(openRow_);
+    path_->setObjectName(QStringLiteral("path"));
+    path_->setTextFormat(Qt::PlainText);
+    openLayout->addWidget(path_);
+    openLayout->addStretch(1);
+    choose_ = new QPushButton(themedIcon("document-open", QStyle::SP_DialogOpenButton, this), AppLocale::localized("Choose…"),
+                              openRow_);
+    choose_->setObjectName(QStringLiteral("choose"));
+    connect(choose_, &QPushButton::clicked, this, [this, choose = std::move(choose)] { choose(id_); });
+    openLayout->addWidget(choose_);
+    second->addWidget(openRow_, 1);
+    lines->addLayout(second);
+
+    refresh(rule);
+}
+
+void EventActionRow::refresh(const DisplayEventAction& rule) {
+    {
+        const QSignalBlocker block(trigger_);
+        trigger_->setCurrentIndex(trigger_->findData(static_cast<int>(rule.trigger)));
+    }
+    {
+        // "Any display", the connected displays, and the stored one when it is not connected,
+        // so the choice stays visible.
+        const QSignalBlocker block(display_);
+        display_->clear();
+        display_->addItem(AppLocale::localized("Any display"), QString());
+        for (const DisplayInfo& display : manager_.displays())
+            display_->addItem(QString::fromStdString(shownName(display, manager_.profile(display))),
+                              QString::fromStdString(display.key));
+        const QString stored = QString::fromStdString(rule.display);
+        if (!rule.display.empty() && !manager_.display(std::string_view(rule.display)))
+            display_->addItem(AppLocale::localized("A display not connected now"), stored);
+        display_->setCurrentIndex(std::max(0, display_->findData(stored)));
+    }
+    // Sleep and wake concern every display: the stored key stays but is not offered.
+    display_->setVisible(concernsOneDisplay(rule.trigger));
+    {
+        const QSignalBlocker block(kind_);
+        kind_->setCurrentIndex(kind_->findData(static_cast<int>(rule.kind)));
+    }
+    const QString target = QString::fromStdString(rule.target);
+    if (shortcut_->text() != target) shortcut_->setText(target);
+    shortcut_->setVisible(rule.kind == Kind::shortcut);
+    openRow_->setVisible(rule.kind == Kind::open);
+    path_->setText(lastComponent(rule.target));
+    path_->setToolTip(target);
+}
+
+// ---------------------------------------------------------------------------------------
+// EventActionsSection
+
+EventActionsSection::EventActionsSection(SettingsViewModel& settings, DisplayManager& manager, QString shortcutsFolder,
+                                         Chooser chooser, QWidget* parent)
+    : QGroupBox(parent), settings_(settings), manager_(manager), shortcutsFolder_(std::move(shortcutsFolder)),
+      chooser_(std::move(chooser)) {
+    setObjectName(QStringLiteral("eventActionsSection"));
+    if (!chooser_) {
+        chooser_ = [](QWidget* parent) {
+            // Files and programs; one existing file, never a folder.
+            return QFileDialog::getOpenFileName(parent, AppLocale::localized("Choose…"), kProgramsFolder);
+        };
+    }
+    new QVBoxLayout(this);
+    build();
+    connect(&settings_, &SettingsViewModel::settingsChanged, this, &EventActionsSection::refresh);
+    connect(&manager_, &DisplayManager::displaysChanged, this, &EventActionsSection::refresh);
+    connect(&manager_, &DisplayManager::profilesChanged, this, &EventActionsSection::refresh);
+}
+
+void EventActionsSection::build() {
+    auto* rows = static_cast<QVBoxLayout*>(layout());
+    setTitle(AppLocale::localized("When Displays Change"));
+    auto* host = new QWidget(this);
+    rowLayout_ = new QVBoxLayout(host);
+    rowLayout_->setContentsMargins(0, 0, 0, 0);
+    rowLayout_->setSpacing(8);
+    rows->addWidget(host);
+    add_ = new QPushButton(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this), AppLocale::localized("Add an Action"),
+                           this);
+    add_->setObjectName(QStringLiteral("addAction"));
+    connect(add_, &QPushButton::clicked, this, &EventActionsSection::addRule);
+    auto* addRow = new QHBoxLayout();
+    addRow->addWidget(add_);
+    addRow->addStretch(1);
+    rows->addLayout(addRow);
+    auto* footer = secondaryLabel(AppLocale::localized("Runs a shortcut, a program in %1, or opens an application or a "
+                                                       "file. Nothing else can be started from here.")
+                                      .arg(shortcutsFolder_),
+                                  true, this);
+    footer->setObjectName(QStringLiteral("footer"));
+    footer->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    footer->setTextFormat(Qt::PlainText);
+    rows->addWidget(footer);
+    rows_.clear();
+    structure_.clear();
+    rebuildRows();
+}
+
+std::vector<std::string> EventActionsSection::structure() const {
+    std::vector<std::string> out;
+    for (const DisplayEventAction& rule : settings_.settings().displayEventActions) out.push_back(rule.id.text());
+    out.emplace_back();
+    for (const DisplayInfo& display : manager_.displays()) out.push_back(display.key);
+    return out;
+}
+
+void EventActionsSection::rebuildRows() {
+    clearLayout(rowLayout_);
+    rows_.clear();
+    auto* host = rowLayout_->parentWidget();
+    for (const DisplayEventAction& rule : settings_.settings().displayEventActions) {
+        auto* row = new EventActionRow(
+            rule, manager_,
+            [this](const Uuid& id, const std::function<void(DisplayEventAction&)>& change) { editRule(id, change); },
+            [this](const Uuid& id) { removeRule(id); }, [this](const Uuid& id) { choose(id); }, host);
+        rowLayout_->addWidget(row);
+        row->show(); // at once, not a turn later as the layout would
+        rows_.push_back(row);
+    }
+    host->setVisible(!rows_.empty());
+    structure_ = structure();
+}
+
+void EventActionsSection::refresh() {
+    if (structure() != structure_) {
+        // A removed row may have held the focus: it goes to "Add an Action".
+        const bool hadFocus = rowLayout_->parentWidget()->isAncestorOf(QApplication::focusWidget());
+        rebuildRows();
+        if (hadFocus) add_->setFocus();
+        return;
+    }
+    // Display names shown in the pickers follow renames here too.
+    const auto& rules = settings_.settings().displayEventActions;
+    for (std::size_t i = 0; i < rows_.size() && i < rules.size(); ++i) rows_[i]->refresh(rules[i]);
+}
+
+void EventActionsSection::editRule(const Uuid& id, const std::function<void(DisplayEventAction&)>& change) {
+    settings_.edit([&](AppSettings& s) {
+        for (DisplayEventAction& rule : s.displayEventActions)
+            if (rule.id == id) change(rule);
+    });
+}
+
+void EventActionsSection::addRule() {
+    DisplayEventAction rule;
+    rule.id = Uuid::random(*QRandomGenerator::system());
+    rule.trigger = Trigger::connected;
+    rule.kind = Kind::shortcut;
+    settings_.edit([&rule](AppSettings& s) { s.displayEventActions.push_back(rule); });
+}
+
+void EventActionsSection::removeRule(const Uuid& id) {
+    settings_.edit([&id](AppSettings& s) {
+        std::erase_if(s.displayEventActions, [&id](const DisplayEventAction& r) { return r.id == id; });
+    });
+}
+
+void EventActionsSection::choose(const Uuid& id) {
+    const QString path = chooser_(window());
+    if (path.isEmpty()) return;
+    // The rule may have gone while the dialog was open.
+    editRule(id, [&path](DisplayEventAction& r) { r.target = path.toStdString(); });
+}
+
+void EventActionsSection::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        clearLayout(layout());
+        build();
+    }
+    QGroupBox::changeEvent(event);
+}
+
+} // namespace vistrel
