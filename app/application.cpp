@@ -68,10 +68,9 @@ std::shared_ptr<CountdownPanels> makeCountdownPanels(const os::Backend& backend,
     return panels;
 }
 
-void publishDisplays(const DisplayManager& manager, StatusBarController& statusBar) {
-    const auto displays = connectedDisplays(manager);
-    if (MainWindow* window = WindowPresenter::mainWindow()) window->setDisplays(displays);
-    statusBar.setDisplays(displays);
+// The panel's content follows the registry by itself.
+void publishDisplays(const DisplayManager& manager) {
+    if (MainWindow* window = WindowPresenter::mainWindow()) window->setDisplays(connectedDisplays(manager));
 }
 
 QStringList linksFromArguments(const QStringList& arguments) {
@@ -118,6 +117,7 @@ int runApplication(int argc, char** argv) {
         new StatusBarController({}, &services->updater(), &services->permissions(), &services->hotKeys());
     static const RootInstance<StatusBarController>::Registration statusBarShared(*statusBar);
     statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
+    statusBar->setContentFactory([] { return makeMenuBarPanelContent(*services); });
     static LogWindowController* const logWindow = new LogWindowController(services->logModel());
     static const RootInstance<LogWindowController>::Registration logWindowShared(*logWindow);
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
@@ -137,7 +137,7 @@ int runApplication(int argc, char** argv) {
         return window;
     });
 
-    const auto publish = [] { publishDisplays(services->displays(), *statusBar); };
+    const auto publish = [] { publishDisplays(services->displays()); };
     QObject::connect(&services->displays(), &DisplayManager::displaysChanged, &app, publish);
     QObject::connect(&services->displays(), &DisplayManager::profilesChanged, &app, publish);
 

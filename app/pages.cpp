@@ -44,6 +44,8 @@
 #include "ui/automation/automation_sections.hpp"
 #include "ui/automation/event_actions_section.hpp"
 #include "ui/settings/settings_sections.hpp"
+#include "ui/panel/displays_panel_content.hpp"
+#include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
 namespace {
@@ -180,6 +182,23 @@ QWidget* virtualScreensPage(AppServices& services) {
 } // namespace
 
 QWidget* makeMainWindowNotices(AppServices& services) { return new DisplayNotices(services.safety(), &services.gamma()); }
+
+QWidget* makeMenuBarPanelContent(AppServices& services) {
+    PanelServices panel{services.displays(),  services.settings(),   services.brightness(),
+                        services.modes(),     services.configuration(), services.ddc(),
+                        services.connection(), &services.xdr(),      &services.streams(),
+                        {}, {}, {}, {}, {}};
+    panel.togglePicture = [&services](const DisplayInfo& display) {
+        services.actions().perform(DisplayAction::pictureInPicture, display);
+    };
+    panel.showPage = [](const DisplayInfo& display) {
+        WindowPresenter::showMainWindowAt(SidebarSection::display(QString::fromStdString(display.key)));
+    };
+    panel.headroom = [&services](std::uint32_t id) { return services.xdr().potentialHeadroom(id); };
+    panel.extendedNits = [&services](const DisplayInfo& d) { return services.xdr().nits(d); };
+    panel.switches = SystemSwitches::live(services.features());
+    return new DisplaysPanelContent(std::move(panel));
+}
 
 QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section) {
     switch (section.kind) {

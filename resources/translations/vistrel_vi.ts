@@ -74,10 +74,6 @@
         <translation>Giới thiệu Vistrel</translation>
     </message>
     <message>
-        <source>No displays</source>
-        <translation>Không có màn hình</translation>
-    </message>
-    <message>
         <source>This page is not available yet.</source>
         <translation>Trang này chưa có sẵn.</translation>
     </message>
@@ -1772,6 +1768,50 @@
     <message>
         <source>Runs a shortcut, a program in %1, or opens an application or a file. Nothing else can be started from here.</source>
         <translation>Chạy một lối tắt (một chương trình trong %1), hoặc mở một ứng dụng hay một tệp. Không thể khởi chạy gì khác từ đây.</translation>
+    </message>
+    <message>
+        <source>Main</source>
+        <translation>Chính</translation>
+    </message>
+    <message>
+        <source>Show this display in a floating window</source>
+        <translation>Hiện màn hình này trong một cửa sổ nổi</translation>
+    </message>
+    <message>
+        <source>More for this display</source>
+        <translation>Thêm cho màn hình này</translation>
+    </message>
+    <message>
+        <source>More settings for this display</source>
+        <translation>Thêm cài đặt cho màn hình này</translation>
+    </message>
+    <message>
+        <source>Preset</source>
+        <translation>Chế độ màu</translation>
+    </message>
+    <message>
+        <source>Notch Area</source>
+        <translation>Vùng tai thỏ</translation>
+    </message>
+    <message>
+        <source>XDR</source>
+        <translation>Chế độ XDR</translation>
+    </message>
+    <message>
+        <source>Night Light</source>
+        <translation>Ánh sáng đêm</translation>
+    </message>
+    <message>
+        <source>True Tone</source>
+        <translation>Chế độ True Tone</translation>
+    </message>
+    <message>
+        <source>Dark Mode</source>
+        <translation>Chế độ tối</translation>
+    </message>
+    <message>
+        <source>How warm Night Light makes the screen</source>
+        <translation>Ánh sáng đêm làm màn hình ấm đến mức nào</translation>
     </message>
 </context>
 </TS>

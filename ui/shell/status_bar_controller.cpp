@@ -31,7 +31,6 @@
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/updater.hpp"
 #include "ui/shell/about.hpp"
-#include "ui/shell/displays_panel_content.hpp"
 #include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
@@ -220,7 +219,17 @@ void StatusBarController::togglePanel() {
 
 void StatusBarController::handleHotKey(const QString& key) {
     if (key == QLatin1String("togglePanel")) {
-        togglePanel();
+        if (panel_ && panel_->isVisible()) {
+            closePanel();
+            return;
+        }
+        // Without an icon to hang from (no system tray), the panel opens at the pointer.
+        auto at = anchor();
+        if (!at) {
+            const QPoint p = QCursor::pos();
+            at = QRect(p.x() - 8, p.y() - 8, 16, 16);
+        }
+        openPanelAt(at);
         return;
     }
     // Every other key is a display action, performed on the display under the pointer.
@@ -246,10 +255,11 @@ QPoint StatusBarController::panelOrigin(const QRect& anchor, const QRect& visibl
     return {x, y};
 }
 
-void StatusBarController::openPanel() {
+void StatusBarController::openPanel() { openPanelAt(anchor()); }
+
+void StatusBarController::openPanelAt(const std::optional<QRect>& anchorRect) {
     if (panel_ && panel_->isVisible()) return;
     if (lastClosedAt_ && clock_() - *lastClosedAt_ <= kReopenDelayMs) return;
-    const auto anchorRect = anchor();
     if (!anchorRect) return;
     if (!panel_) makePanel();
 
@@ -294,8 +304,7 @@ void StatusBarController::makePanel() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new DisplaysPanelContent;
-    content_->setDisplays(displays_);
+    content_ = contentFactory_ ? contentFactory_() : new QWidget;
     content_->installEventFilter(this);
     scroll_->setWidget(content_);
     layout->addWidget(scroll_);
@@ -383,14 +392,6 @@ void StatusBarController::fitPanel(double requested) {
     const int top = opensUpward_ ? frame.top() + frame.height() - height : frame.top();
     panel_->setGeometry(frame.left(), top, frame.width(), height);
     panel_->update();
-}
-
-void StatusBarController::setDisplays(const std::vector<SidebarDisplay>& displays) {
-    displays_ = displays;
-    if (content_) {
-        content_->setDisplays(displays_);
-        refit();
-    }
 }
 
 } // namespace vistrel

@@ -2,7 +2,8 @@
 // The status item in the system tray: a left click toggles the menu-bar panel, a right
 // click shows the quick menu. The panel is a frameless popup that opens next to the icon,
 // keeps the edge nearest the icon in place while its height follows its content, and
-// closes on Escape, on a click outside it or on a second click of the icon.
+// closes on Escape, on a click outside it or on a second click of the icon. The
+// "togglePanel" hot key opens it at the icon too, or at the pointer where there is no icon.
 
 #include <QDateTime>
 #include <QObject>
@@ -25,7 +26,6 @@ namespace vistrel {
 
 class AppUpdater;
 class HotKeyManager;
-class DisplaysPanelContent;
 class Permissions;
 
 class MenuBarPanel : public QWidget {
@@ -85,7 +85,10 @@ public:
     // A global hot key was pressed: "togglePanel" or the name of a display action.
     void handleHotKey(const QString& key);
 
-    void setDisplays(const std::vector<SidebarDisplay>& displays);
+    // Makes the panel's content (the displays and their switches) when the panel is first
+    // made; set it before. Without one the panel holds only its title and footer.
+    void setContentFactory(std::function<QWidget*()> factory) { contentFactory_ = std::move(factory); }
+    QWidget* content() const { return content_; }
     // A new quick menu, as the right click shows it.
     QMenu* makeQuickMenu(QWidget* parent = nullptr);
 
@@ -100,6 +103,7 @@ private:
     void makePanel();
     void panelHidden();
     std::optional<QRect> anchor() const;
+    void openPanelAt(const std::optional<QRect>& anchor);
     void updateListHeight();
     // The panel's height after its content changed.
     void refit();
@@ -115,8 +119,8 @@ private:
     QPointer<MenuBarPanel> panel_;
     QWidget* root_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    DisplaysPanelContent* content_ = nullptr;
-    std::vector<SidebarDisplay> displays_;
+    QWidget* content_ = nullptr;
+    std::function<QWidget*()> contentFactory_;
     std::optional<qint64> lastClosedAt_;
     std::optional<double> pendingHeight_;
     std::optional<QRect> anchorOverride_;

@@ -147,6 +147,14 @@ TEST_F(ShellUi, PanelOpensClosesAndIgnoresAReopenWithinAThirdOfASecond) {
     StatusBarController controller([&] { return now; });
     controller.openPanel(); // no status item and no anchor: nothing opens
     EXPECT_EQ(controller.panel(), nullptr);
+    // The hot key has the pointer to open at.
+    QCursor::setPos(400, 300);
+    controller.handleHotKey(QStringLiteral("togglePanel"));
+    ASSERT_NE(controller.panel(), nullptr);
+    EXPECT_TRUE(controller.panel()->isVisible());
+    controller.handleHotKey(QStringLiteral("togglePanel"));
+    EXPECT_FALSE(controller.panel()->isVisible());
+    now += 1000;
 
     controller.setAnchorOverride(QRect(1000, 0, 24, 24));
     controller.togglePanel();
@@ -195,10 +203,10 @@ TEST_F(ShellUi, PanelHeightFollowsItsContentWithTheTopEdgeFixed) {
     controller.fitPanel(-3);
     EXPECT_EQ(panel->height(), 500);
 
-    // More displays make the list taller, up to its cap.
-    std::vector<SidebarDisplay> many;
-    for (int i = 0; i < 60; ++i) many.push_back({QString::number(i), QStringLiteral("Display %1").arg(i)});
-    controller.setDisplays(many);
+    // A taller content makes the list taller, up to its cap.
+    QWidget* content = controller.content();
+    ASSERT_NE(content, nullptr);
+    content->setMinimumHeight(2000);
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_LE(panel->height(), StatusBarController::kMaxListHeight + 200);

@@ -1,0 +1,153 @@
+// The menu-bar panel with the program's own services on a real X server (the Xorg dummy
+// driver, Qt's xcb platform) with two monitors: the "togglePanel" hot key pressed with
+// xdotool opens the panel at the pointer (the dummy server has no system tray), with a
+// block per display and without the night light and true tone rows X11 has no such thing
+// for; the key again closes it. With VISTREL_SCREENSHOT_DIR=<folder> set, the panel as the
+// server shows it is saved there (panel-x11.png).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app_services.hpp"
+#include "app/pages.hpp"
+#include "core/common/log.hpp"
+#include "os/x11/x11_backend.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/hotkeys/hot_key_manager.hpp"
+#include "services/safety/display_safety.hpp"
+#include "tests/os/x11/monitors.hpp"
+#include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/support/qt_application.hpp"
+#include "ui/panel/display_panel_block.hpp"
+#include "ui/panel/displays_panel_content.hpp"
+#include "ui/shell/status_bar_controller.hpp"
+
+namespace vistrel {
+namespace {
+
+test::XorgDummy* server = nullptr;
+std::string serverError;
+
+class PanelOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server) GTEST_SKIP() << "no Xorg with the dummy driver: " << serverError;
+        log::Store::shared().setMirrorToStderr(false);
+        char pattern[] = "/tmp/vistrel-x11-panel-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        folder = pattern;
+        const auto published = test::publishMonitors(*server, 2, [](int i) {
+            test::EdidSpec spec;
+            spec.product = std::uint16_t(0x4100 + i);
+            spec.serial = 800u + unsigned(i);
+            spec.name = i == 0 ? "Studio 27" : "Side 19";
+            return std::optional(spec);
+        });
+        ASSERT_TRUE(published);
+        ASSERT_EQ(server->xrandr({"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary", "--output",
+                                  "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"})
+                      .status,
+                  0);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+
+        auto backend = os::x11::makeBackend(server->displayName().c_str());
+        ASSERT_TRUE(backend);
+        ASSERT_TRUE(backend->keys);
+        services = std::make_unique<AppServices>(
+            backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+        services->setShiftQuery([] { return false; });
+        statusBar = std::make_unique<StatusBarController>(std::function<qint64()>{}, nullptr, nullptr,
+                                                          &services->hotKeys());
+        statusBar->setContentFactory([this] { return makeMenuBarPanelContent(*services); });
+        statusBar->start();
+        services->start();
+        ASSERT_EQ(services->displays().displays().size(), 2u);
+    }
+    void TearDown() override {
+        statusBar.reset();
+        if (services) services->safety().resolvePending(true);
+        services.reset();
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    bool xdotool(std::vector<std::string> words) {
+        words.insert(words.begin(), "xdotool");
+        return server->run(words).status == 0;
+    }
+
+    std::string folder;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<StatusBarController> statusBar;
+};
+
+TEST_F(PanelOnX11, TheHotKeyOpensThePanelAtThePointerWithABlockPerDisplay) {
+    // Control-Alt-P (Carbon key code 35 with Control and Option).
+    services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
+    ASSERT_TRUE(services->hotKeys().failed().empty());
+    ASSERT_TRUE(xdotool({"mousemove", "1500", "40"}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 5000));
+    MenuBarPanel* panel = statusBar->panel();
+    // Hanging below the pointer, inside the screen it is on.
+    EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(panel->geometry())) << panel->x() << "," << panel->y();
+    EXPECT_NEAR(panel->geometry().center().x(), 1500, 2);
+    EXPECT_GE(panel->y(), 40);
+
+    auto* content = panel->findChild<DisplaysPanelContent*>();
+    ASSERT_NE(content, nullptr);
+    QTest::qWait(200);
+    ASSERT_EQ(content->blocks().size(), 2u);
+    QStringList names;
+    for (DisplayPanelBlock* block : content->blocks())
+        names << block->findChild<QWidget*>(QStringLiteral("name"))->property("text").toString();
+    EXPECT_EQ(names, (QStringList{"Studio 27", "Side 19"}));
+    // X11 has no night light or true tone: their rows hide.
+    auto* nightLight = content->findChild<QCheckBox*>(QStringLiteral("nightShift"));
+    ASSERT_NE(nightLight, nullptr);
+    EXPECT_FALSE(nightLight->isVisibleTo(content));
+    EXPECT_FALSE(content->findChild<QCheckBox*>(QStringLiteral("trueTone"))->isVisibleTo(content));
+    EXPECT_FALSE(content->findChild<QWidget*>(QStringLiteral("warmthRow"))->isVisibleTo(content));
+    EXPECT_TRUE(content->findChild<QWidget*>(QStringLiteral("follow"))->isVisibleTo(content));
+
+    if (const char* shots = std::getenv("VISTREL_SCREENSHOT_DIR")) {
+        QTest::qWait(300);
+        QScreen* screen = QGuiApplication::screenAt(panel->geometry().center());
+        ASSERT_TRUE(screen);
+        const QRect g = panel->geometry().translated(-screen->geometry().topLeft());
+        const QPixmap shot = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height());
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(shots) + QStringLiteral("/panel-x11.png")));
+    }
+
+    // The key again closes it.
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
+}
+
+} // namespace
+} // namespace vistrel
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    vistrel::test::useThrowAwayXdgFolders();
+    static vistrel::test::XorgDummy dummy;
+    // Listing the tests (ctest's discovery) needs no server.
+    if (!GTEST_FLAG_GET(list_tests) && dummy.start() && dummy.connectOutputs(2)) {
+        vistrel::server = &dummy;
+        qputenv("DISPLAY", QByteArray::fromStdString(dummy.displayName()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        vistrel::serverError = dummy.error();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

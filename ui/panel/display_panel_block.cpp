@@ -1,0 +1,505 @@
+#include "ui/panel/display_panel_block.hpp"
+
+#include <QAbstractItemView>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ddc/vcp.hpp"
+#include "services/brightness/xdr_controller.hpp"
+#include "services/configuration/configuration_controller.hpp"
+#include "services/connection/connection_controller.hpp"
+#include "services/ddc/ddc_controller.hpp"
+#include "services/displays/display_features.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/modes/mode_controller.hpp"
+#include "services/pictures/stream_controller.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "ui/common/section_style.hpp"
+#include "ui/display/display_page_model.hpp"
+#include "ui/panel/panel_rules.hpp"
+
+namespace vistrel {
+namespace {
+
+constexpr int kVolumeSteps = 1000;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+const char* kindIconName(DisplayKind kind) {
+    switch (kind) {
+    case DisplayKind::builtIn: return "computer-laptop";
+    case DisplayKind::external: return "video-display";
+    case DisplayKind::tv: return "video-television";
+    case DisplayKind::airPlay: return "network-wireless";
+    case DisplayKind::sidecar: return "computer-tablet";
+    case DisplayKind::virtualDisplay: return "view-restore";
+    }
+    return "video-display";
+}
+
+// The icon drawn in one colour, whatever colours it came in (the secondary or accent tint).
+QIcon tinted(const QIcon& icon, const QColor& ink) {
+    QIcon out;
+    for (int size : {16, 32}) {
+        QPixmap pixmap = icon.pixmap(QSize(size, size));
+        if (pixmap.isNull()) continue;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), ink);
+        painter.end();
+        out.addPixmap(pixmap);
+    }
+    return out.isNull() ? icon : out;
+}
+
+QColor secondaryColor(const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); }
+
+QToolButton* iconButton(const QIcon& icon, const QString& help, const char* name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    button->setIcon(icon);
+    button->setIconSize(QSize(14, 14));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QFont captionFont(const QWidget* widget) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    return font;
+}
+
+void clearRows(QWidget* container) {
+    if (QLayout* layout = container->layout()) clearLayout(layout);
+}
+
+// Empties a container, lets `build` fill it again, and gives keyboard focus back to the
+// widget of the same name when it had it.
+void rebuild(QWidget* container, const std::function<void()>& build) {
+    QWidget* focused = QApplication::focusWidget();
+    const QString name = focused && container->isAncestorOf(focused) ? focused->objectName() : QString();
+    const QList<QWidget*> old = name.isEmpty() ? QList<QWidget*>() : container->findChildren<QWidget*>(name);
+    clearRows(container);
+    build();
+    if (name.isEmpty()) return;
+    for (QWidget* again : container->findChildren<QWidget*>(name)) {
+        if (old.contains(again)) continue;
+        again->show();
+        again->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
+QWidget* row(QWidget* parent, int spacing) {
+    auto* w = new QWidget(parent);
+    auto* layout = new QHBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return w;
+}
+
+} // namespace
+
+DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services, QWidget* parent)
+    : QWidget(parent), display_(std::move(display)), s_(std::move(services)) {
+    setObjectName(QStringLiteral("block:") + qs(display_.key));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+
+    header_ = row(this, 6);
+    column->addWidget(header_);
+
+    brightness_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, s_.headroom, this, s_.extendedNits);
+    brightness_->setFont(captionFont(this));
+    column->addWidget(brightness_);
+
+    volumeRow_ = row(this, 10);
+    volumeRow_->setObjectName(QStringLiteral("volumeRow"));
+    auto* quiet = new QLabel(volumeRow_);
+    quiet->setPixmap(tinted(themedIcon("audio-volume-low", QStyle::SP_MediaVolume, this), secondaryColor(this)).pixmap(12, 12));
+    volumeRow_->layout()->addWidget(quiet);
+    volume_ = new QSlider(Qt::Horizontal, volumeRow_);
+    volume_->setObjectName(QStringLiteral("volume"));
+    volume_->setRange(0, kVolumeSteps);
+    volume_->setPageStep(kVolumeSteps / 16);
+    volume_->setSingleStep(kVolumeSteps / 64);
+    volumeRow_->layout()->addWidget(volume_);
+    auto* loud = new QLabel(volumeRow_);
+    loud->setPixmap(tinted(themedIcon("audio-volume-high", QStyle::SP_MediaVolume, this), secondaryColor(this)).pixmap(16, 16));
+    volumeRow_->layout()->addWidget(loud);
+    connect(volume_, &QSlider::valueChanged, this, [this](int position) {
+        s_.ddc.setFraction(double(position) / kVolumeSteps, VCPCode::volume, display_);
+    });
+    column->addWidget(volumeRow_);
+
+    menus_ = row(this, 8);
+    menus_->setObjectName(QStringLiteral("menusRow"));
+    column->addWidget(menus_);
+    quick_ = row(this, 14);
+    quick_->setObjectName(QStringLiteral("quickSwitches"));
+    column->addWidget(quick_);
+
+    connect(&s_.manager, &DisplayManager::profilesChanged, this, &DisplayPanelBlock::scheduleRedraw);
+    connect(&s_.manager, &DisplayManager::displaysChanged, this, &DisplayPanelBlock::scheduleRedraw);
+    connect(&s_.modes, &ModeController::revisionChanged, this, &DisplayPanelBlock::scheduleRedraw);
+    connect(&s_.settings, &SettingsViewModel::settingsChanged, this, &DisplayPanelBlock::scheduleRedraw);
+    connect(&s_.ddc, &DDCController::availableChanged, this, &DisplayPanelBlock::scheduleRedraw);
+    connect(&s_.ddc, &DDCController::valuesChanged, this, [this](std::uint32_t id) {
+        // A new value moves the slider; a first one may bring the row.
+        if (id != display_.id) return;
+        if (volumeRow_->isHidden()) scheduleRedraw();
+        else refreshVolume();
+    });
+    connect(&s_.connection, &ConnectionController::disconnectedChanged, this, &DisplayPanelBlock::scheduleRedraw);
+    if (s_.streams) {
+        connect(s_.streams, &StreamController::configsChanged, this, &DisplayPanelBlock::scheduleRedraw);
+        connect(s_.streams, &StreamController::runningChanged, this, &DisplayPanelBlock::scheduleRedraw);
+    }
+    redraw();
+}
+
+void DisplayPanelBlock::setDisplay(const DisplayInfo& display) {
+    const bool otherId = display.id != display_.id;
+    display_ = display;
+    brightness_->setDisplay(display_);
+    if (otherId) readRotation();
+    scheduleRedraw();
+}
+
+void DisplayPanelBlock::readRotation() {
+    const bool can = s_.manager.features() && s_.manager.features()->canRotate(display_.id);
+    if (can == canRotate_) return;
+    canRotate_ = can;
+    scheduleRedraw();
+}
+
+void DisplayPanelBlock::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    readRotation();
+}
+
+void DisplayPanelBlock::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) scheduleRedraw();
+    QWidget::changeEvent(event);
+}
+
+void DisplayPanelBlock::scheduleRedraw() {
+    if (redrawPending_) return;
+    redrawPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { redraw(); }, Qt::QueuedConnection);
+}
+
+QToolButton* DisplayPanelBlock::moreButton() const { return header_->findChild<QToolButton*>(QStringLiteral("moreMenu")); }
+
+QMenu* DisplayPanelBlock::menu(const QString& name) const {
+    for (QToolButton* button : findChildren<QToolButton*>(name)) {
+        if (!button->isHidden() && button->menu()) return button->menu();
+    }
+    return nullptr;
+}
+
+void DisplayPanelBlock::redraw() {
+    // Not under a slider the user holds or a menu the user has open: either would close.
+    const auto sliders = findChildren<QSlider*>();
+    const auto menus = findChildren<QMenu*>();
+    const auto pickers = findChildren<QComboBox*>();
+    if (std::any_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); }) ||
+        std::any_of(menus.begin(), menus.end(), [](QMenu* m) { return m->isVisible(); }) ||
+        std::any_of(pickers.begin(), pickers.end(), [](QComboBox* c) { return c->view() && c->view()->isVisible(); })) {
+        redrawPending_ = true;
+        QTimer::singleShot(150, this, [this] { redraw(); });
+        return;
+    }
+    redrawPending_ = false;
+    const DisplayProfile profile = s_.manager.profile(display_);
+    buildHeader();
+    brightness_->setVisible(profile.panelControls.contains(DisplayPanelControl::brightness));
+    brightness_->refresh();
+    const bool volume = profile.panelControls.contains(DisplayPanelControl::volume) &&
+                        s_.ddc.isAvailable(display_.id) && profile.ddc.enabled &&
+                        s_.ddc.supports(VCPCode::volume, display_);
+    volumeRow_->setVisible(volume);
+    if (volume) refreshVolume();
+    buildMenus();
+    buildQuickSwitches();
+    emit redrawn();
+}
+
+void DisplayPanelBlock::refreshVolume() {
+    if (volume_->isSliderDown()) return;
+    const double fraction = s_.ddc.fraction(VCPCode::volume, display_).value_or(0.5);
+    const QSignalBlocker quiet(volume_);
+    volume_->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * kVolumeSteps)));
+    volume_->setAccessibleName(AppLocale::localized("Volume"));
+}
+
+// ---- Header ----
+
+void DisplayPanelBlock::buildHeader() {
+    rebuild(header_, [this] {
+        auto* line = static_cast<QHBoxLayout*>(header_->layout());
+        const DisplayProfile profile = s_.manager.profile(display_);
+
+        auto* kind = new QLabel(header_);
+        kind->setObjectName(QStringLiteral("kindIcon"));
+        kind->setPixmap(tinted(themedIcon(kindIconName(display_.kind), QStyle::SP_ComputerIcon, this), secondaryColor(this))
+                            .pixmap(16, 16));
+        line->addWidget(kind);
+
+        auto* name = new QLabel(qs(shownName(display_, profile)), header_);
+        name->setObjectName(QStringLiteral("name"));
+        QFont font = name->font();
+        font.setWeight(QFont::Medium);
+        font.setBold(true);
+        name->setFont(font);
+        name->setTextFormat(Qt::PlainText);
+        line->addWidget(name, 0);
+
+        const std::size_t count = s_.manager.displays().size();
+        if (display_.isMain && count >= 2) {
+            auto* badge = new QLabel(AppLocale::localized("Main"), header_);
+            badge->setObjectName(QStringLiteral("mainBadge"));
+            QFont small = badge->font();
+            small.setPointSizeF(small.pointSizeF() * 0.8);
+            badge->setFont(small);
+            badge->setStyleSheet(QStringLiteral("QLabel { border-radius: 7px; padding: 1px 5px; background: palette(midlight); }"));
+            line->addWidget(badge);
+        }
+        line->addStretch(1);
+
+        const bool running = s_.streams && showsPicture(display_.key, s_.streams->configs(), s_.streams->running());
+        const QColor ink = running ? palette().color(QPalette::Highlight) : secondaryColor(this);
+        picture_ = iconButton(tinted(themedIcon("view-restore", QStyle::SP_TitleBarNormalButton, this), ink),
+                              AppLocale::localized("Show this display in a floating window"), "pictureButton", header_);
+        picture_->setProperty("showsPicture", running);
+        connect(picture_, &QToolButton::clicked, this, [this] {
+            if (s_.togglePicture) s_.togglePicture(display_);
+        });
+        line->addWidget(picture_);
+
+        const bool rotation = showsRotation(canRotate_, display_.kind, s_.settings.settings().displaysAdvanced);
+        if (hasMoreMenu(profile.panelControls, rotation, count, !s_.connection.refusal(display_))) {
+            auto* more = iconButton(tinted(themedIcon("view-more", QStyle::SP_ToolBarHorizontalExtensionButton, this), secondaryColor(this)),
+                                    AppLocale::localized("More for this display"), "moreMenu", header_);
+            more->setPopupMode(QToolButton::InstantPopup);
+            more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+            more->setMenu(makeMoreMenu(more));
+            line->addWidget(more);
+        }
+
+        page_ = iconButton(tinted(themedIcon("go-next", QStyle::SP_ArrowForward, this), secondaryColor(this)),
+                           AppLocale::localized("More settings for this display"), "pageButton", header_);
+        connect(page_, &QToolButton::clicked, this, [this] {
+            if (s_.showPage) s_.showPage(display_);
+        });
+        line->addWidget(page_);
+    });
+}
+
+QMenu* DisplayPanelBlock::makeMoreMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("moreMenuItems"));
+    const auto& displays = s_.manager.displays();
+    if (showsRotation(canRotate_, display_.kind, s_.settings.settings().displaysAdvanced)) {
+        QMenu* rotation = menu->addMenu(AppLocale::localized("Rotation"));
+        auto* group = new QActionGroup(rotation);
+        for (int degrees : {0, 90, 180, 270}) {
+            QAction* item = rotation->addAction(QStringLiteral("%1°").arg(degrees));
+            item->setCheckable(true);
+            item->setChecked(display_.rotation == degrees);
+            group->addAction(item);
+            connect(item, &QAction::triggered, this, [this, degrees] { s_.configuration.setRotation(degrees, display_); });
+        }
+    }
+    if (displays.size() >= 2 && !display_.isMain && !display_.mirrorOf) {
+        menu->addAction(AppLocale::localized("Make This the Main Display"), this,
+                        [this] { s_.configuration.setMain(display_); });
+    }
+    if (displays.size() >= 2) {
+        QMenu* mirror = menu->addMenu(AppLocale::localized("Mirror"));
+        auto* group = new QActionGroup(mirror);
+        QAction* off = mirror->addAction(AppLocale::localized("Off"));
+        off->setCheckable(true);
+        off->setChecked(!display_.mirrorOf);
+        group->addAction(off);
+        connect(off, &QAction::triggered, this, [this] { s_.configuration.setMirror(display_, std::nullopt); });
+        for (const DisplayInfo& other : displays) {
+            if (other.id == display_.id || other.mirrorOf) continue;
+            QAction* item = mirror->addAction(qs(shownName(other, s_.manager.profile(other))));
+            item->setCheckable(true);
+            item->setChecked(display_.mirrorOf == other.id);
+            group->addAction(item);
+            const std::uint32_t id = other.id;
+            // Looked up again at the click: a display gone by then stops the mirroring.
+            connect(item, &QAction::triggered, this,
+                    [this, id] { s_.configuration.setMirror(display_, s_.manager.display(id)); });
+        }
+    }
+    if (!s_.connection.refusal(display_)) {
+        menu->addSeparator();
+        menu->addAction(AppLocale::localized("Switch Off"), this, [this] { s_.connection.disconnect(display_, true); });
+    }
+    return menu;
+}
+
+// ---- Menus row ----
+
+QToolButton* DisplayPanelBlock::menuButton(const QString& title, const char* name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(title);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFont(captionFont(this));
+    button->setMenu(new QMenu(button));
+    return button;
+}
+
+void DisplayPanelBlock::buildMenus() {
+    rebuild(menus_, [this] {
+        auto* line = static_cast<QHBoxLayout*>(menus_->layout());
+        const DisplayProfile profile = s_.manager.profile(display_);
+        const auto& controls = profile.panelControls;
+        const auto modes = s_.modes.modes(display_.id);
+        const auto current = s_.modes.current(display_.id);
+
+        if (controls.contains(DisplayPanelControl::resolution) && current) {
+            QToolButton* button =
+                menuButton(qs(DisplayResolution{current->width, current->height, false}.label()), "resolutionMenu", menus_);
+            for (const ResolutionMenuItem& item : resolutionMenuItems(profile.favoriteModes, current, modes)) {
+                QAction* action = button->menu()->addAction(qs(item.text));
+                action->setCheckable(item.checked);
+                action->setChecked(item.checked);
+                const DisplayResolution chosen = item.resolution;
+                connect(action, &QAction::triggered, this, [this, chosen] {
+                    const auto modesNow = s_.modes.modes(display_.id);
+                    const auto now = s_.modes.current(display_.id);
+                    const double rate = now && std::isfinite(now->refreshRate) ? now->refreshRate : 60.0;
+                    if (auto mode = DisplayModes::mode(chosen, rate, modesNow)) s_.modes.set(*mode, display_);
+                });
+            }
+            line->addWidget(button);
+        }
+
+        const auto rates = rateMenuItems(current, modes);
+        if (controls.contains(DisplayPanelControl::refreshRate) && current && rates.size() >= 2) {
+            QToolButton* button = menuButton(QStringLiteral("%1 Hz").arg(current->roundedRate()), "rateMenu", menus_);
+            for (std::int64_t rate : rates) {
+                QAction* action = button->menu()->addAction(QStringLiteral("%1 Hz").arg(rate));
+                connect(action, &QAction::triggered, this, [this, rate] {
+                    const auto now = s_.modes.current(display_.id);
+                    if (!now) return;
+                    if (auto mode = DisplayModes::mode(*now, rate, s_.modes.modes(display_.id))) s_.modes.set(*mode, display_);
+                });
+            }
+            line->addWidget(button);
+        }
+
+        if (controls.contains(DisplayPanelControl::input) && s_.ddc.isAvailable(display_.id) && profile.ddc.enabled) {
+            QToolButton* button = menuButton(AppLocale::localized("Input"), "inputMenu", menus_);
+            for (const auto& [value, name] : inputMenuItems(profile.inputNames)) {
+                QAction* action = button->menu()->addAction(qs(name));
+                const std::uint16_t chosen = value;
+                connect(action, &QAction::triggered, this, [this, chosen] {
+                    // The profile as it is at the click decides the code.
+                    const bool lg = s_.manager.profile(display_).ddc.lgInputCode;
+                    s_.ddc.set(chosen, lg ? VCPCode::lgInputSource : VCPCode::inputSource, display_);
+                });
+            }
+            line->addWidget(button);
+        }
+
+        if (controls.contains(DisplayPanelControl::preset) && s_.manager.features()) {
+            const auto presets = s_.manager.features()->presets(display_.id);
+            if (!presets.all.empty()) {
+                QToolButton* button = menuButton(AppLocale::localized("Preset"), "presetMenu", menus_);
+                for (const auto& preset : presets.all) {
+                    QAction* action = button->menu()->addAction(qs(preset.name));
+                    const std::int64_t id = preset.id;
+                    connect(action, &QAction::triggered, this,
+                            [this, id] { s_.configuration.setPreset(id, display_, 1.5); });
+                }
+                line->addWidget(button);
+            }
+        }
+        line->addStretch(1);
+    });
+}
+
+// ---- Quick switches ----
+
+void DisplayPanelBlock::buildQuickSwitches() {
+    const DisplayProfile profile = s_.manager.profile(display_);
+    const auto modes = s_.modes.modes(display_.id);
+    const auto current = s_.modes.current(display_.id);
+    const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
+    const auto offered = quickSwitches(display_, profile.panelControls, current, modes, headroom);
+    quick_->setVisible(!offered.empty());
+    rebuild(quick_, [&] {
+        auto* line = static_cast<QHBoxLayout*>(quick_->layout());
+        for (DisplayPanelControl control : offered) {
+            auto* box = new QCheckBox(quick_);
+            box->setObjectName(QStringLiteral("quick-") + QString::fromLatin1(rawValue(control).data(),
+                                                                              qsizetype(rawValue(control).size())));
+            box->setFont(captionFont(this));
+            switch (control) {
+            case DisplayPanelControl::hiDPI:
+                box->setText(AppLocale::localized("HiDPI"));
+                box->setChecked(current && current->isHiDPI);
+                connect(box, &QCheckBox::clicked, this, [this] {
+                    const auto now = s_.modes.current(display_.id);
+                    if (!now) return;
+                    if (auto twin = DisplayModes::hiDPITwin(*now, s_.modes.modes(display_.id))) s_.modes.set(*twin, display_);
+                    scheduleRedraw(); // shows the mode in force again, whatever happened
+                });
+                break;
+            case DisplayPanelControl::notch:
+                box->setText(AppLocale::localized("Notch Area"));
+                box->setToolTip(AppLocale::localized("Use the area beside the camera housing"));
+                box->setChecked(current && DisplayModes::showsNotch(*current, modes).value_or(false));
+                connect(box, &QCheckBox::clicked, this, [this] {
+                    const auto now = s_.modes.current(display_.id);
+                    if (!now) return;
+                    if (auto twin = DisplayModes::notchTwin(*now, s_.modes.modes(display_.id))) s_.modes.set(*twin, display_);
+                    scheduleRedraw();
+                });
+                break;
+            case DisplayPanelControl::xdr:
+                box->setText(AppLocale::localized("XDR"));
+                box->setToolTip(AppLocale::localized("Let the brightness slider go past 100%"));
+                box->setChecked(profile.xdrBoost);
+                connect(box, &QCheckBox::clicked, this, [this](bool on) {
+                    if (s_.xdr) s_.xdr->setEnabled(on, display_);
+                    scheduleRedraw();
+                });
+                break;
+            default: break;
+            }
+            line->addWidget(box);
+        }
+        line->addStretch(1);
+    });
+}
+
+} // namespace vistrel

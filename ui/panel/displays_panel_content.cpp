@@ -1,0 +1,276 @@
+#include "ui/panel/displays_panel_content.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "os/appearance/appearance.hpp"
+#include "services/connection/connection_controller.hpp"
+#include "services/displays/display_features.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/language/app_locale.hpp"
+#include "services/settings/settings_view_model.hpp"
+#include "ui/panel/display_panel_block.hpp"
+
+namespace vistrel {
+namespace {
+
+constexpr int kWarmthSteps = 100;
+
+QFont captionFont(const QWidget* widget) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    return font;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+SystemSwitches SystemSwitches::live(const DisplayFeatures& features) {
+    SystemSwitches s;
+    s.nightShift = [&features] { return features.nightShiftIsOn(); };
+    s.setNightShift = [&features](bool on) { return features.setNightShift(on); };
+    s.trueTone = [&features] { return features.trueToneIsOn(); };
+    s.setTrueTone = [&features](bool on) { return features.setTrueTone(on); };
+    s.nightShiftStrength = [&features] { return features.nightShiftStrength(); };
+    s.setNightShiftStrength = [&features](double v) { return features.setNightShiftStrength(v); };
+    // The desktop's colour-scheme setting, looked up at each call: it is installed at launch.
+    s.darkMode = []() -> std::optional<bool> {
+        auto appearance = os::Appearance::installed();
+        return appearance ? appearance->darkMode() : std::nullopt;
+    };
+    s.setDarkMode = [](bool dark) {
+        auto appearance = os::Appearance::installed();
+        return appearance && appearance->setDarkMode(dark);
+    };
+    return s;
+}
+
+DisplaysPanelContent::DisplaysPanelContent(PanelServices services, QWidget* parent)
+    : QWidget(parent), s_(std::move(services)) {
+    setObjectName(QStringLiteral("displaysPanelContent"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+
+    blocksColumn_ = new QVBoxLayout();
+    blocksColumn_->setContentsMargins(0, 0, 0, 0);
+    blocksColumn_->setSpacing(12);
+    column->addLayout(blocksColumn_);
+
+    // Night Light, True Tone, Dark Mode.
+    switchesRow_ = new QWidget(this);
+    switchesRow_->setObjectName(QStringLiteral("switchesRow"));
+    auto* switches = new QHBoxLayout(switchesRow_);
+    switches->setContentsMargins(0, 0, 0, 0);
+    switches->setSpacing(14);
+    auto makeSwitch = [&](const char* name) {
+        auto* box = new QCheckBox(switchesRow_);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setFont(captionFont(this));
+        switches->addWidget(box);
+        return box;
+    };
+    nightShiftBox_ = makeSwitch("nightShift");
+    trueToneBox_ = makeSwitch("trueTone");
+    darkModeBox_ = makeSwitch("darkMode");
+    switches->addStretch(1);
+    column->addWidget(switchesRow_);
+    // The answers of the calls are not looked at: a switch shows what was asked for until
+    // the panel shows again.
+    connect(nightShiftBox_, &QCheckBox::clicked, this, [this](bool on) {
+        if (s_.switches.setNightShift) s_.switches.setNightShift(on);
+        nightShift_ = on;
+        redraw();
+    });
+    connect(trueToneBox_, &QCheckBox::clicked, this, [this](bool on) {
+        if (s_.switches.setTrueTone) s_.switches.setTrueTone(on);
+        trueTone_ = on;
+    });
+    connect(darkModeBox_, &QCheckBox::clicked, this, [this](bool on) {
+        if (s_.switches.setDarkMode) s_.switches.setDarkMode(on);
+        darkMode_ = on;
+    });
+
+    // The warmth.
+    warmthRow_ = new QWidget(this);
+    warmthRow_->setObjectName(QStringLiteral("warmthRow"));
+    auto* warmth = new QHBoxLayout(warmthRow_);
+    warmth->setContentsMargins(0, 0, 0, 0);
+    warmth->setSpacing(10);
+    auto* cool = new QLabel(warmthRow_);
+    setSymbol(cool, "weather-clear-night", u"\u263D");
+    warmth->addWidget(cool);
+    warmth_ = new QSlider(Qt::Horizontal, warmthRow_);
+    warmth_->setObjectName(QStringLiteral("warmth"));
+    warmth_->setRange(0, kWarmthSteps);
+    warmth_->setPageStep(kWarmthSteps / 10);
+    warmth->addWidget(warmth_, 1);
+    auto* warm = new QLabel(warmthRow_);
+    setSymbol(warm, "weather-clear-night", u"\u263E");
+    warmth->addWidget(warm);
+    column->addWidget(warmthRow_);
+    connect(warmth_, &QSlider::valueChanged, this, [this](int position) {
+        const double value = double(position) / kWarmthSteps;
+        if (s_.switches.setNightShiftStrength) s_.switches.setNightShiftStrength(value);
+        strength_ = value;
+    });
+
+    // What the other displays follow.
+    followRow_ = new QWidget(this);
+    auto* follow = new QHBoxLayout(followRow_);
+    follow->setContentsMargins(0, 0, 0, 0);
+    follow->setSpacing(8);
+    followLabel_ = new QLabel(followRow_);
+    followLabel_->setFont(captionFont(this));
+    follow->addWidget(followLabel_);
+    follow_ = new QComboBox(followRow_);
+    follow_->setObjectName(QStringLiteral("follow"));
+    follow_->setFont(captionFont(this));
+    follow_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    followLabel_->setBuddy(follow_);
+    follow->addWidget(follow_);
+    follow->addStretch(1);
+    column->addWidget(followRow_);
+    connect(follow_, &QComboBox::activated, this, [this](int index) {
+        const auto source = static_cast<BrightnessSyncSource>(follow_->itemData(index).toInt());
+        s_.settings.edit([source](AppSettings& a) { a.displaysSyncSource = source; });
+    });
+
+    // Everything switched off comes back.
+    reconnectAll_ = new QPushButton(this);
+    reconnectAll_->setObjectName(QStringLiteral("reconnectAll"));
+    auto* reconnectLine = new QHBoxLayout();
+    reconnectLine->addWidget(reconnectAll_);
+    reconnectLine->addStretch(1);
+    column->addLayout(reconnectLine);
+    connect(reconnectAll_, &QPushButton::clicked, this, [this] {
+        // A copy: each switch-on shortens the list.
+        const auto list = s_.connection.disconnected();
+        for (const auto& entry : list) s_.connection.reconnect(entry.id);
+    });
+    column->addStretch(1);
+
+    connect(&s_.manager, &DisplayManager::displaysChanged, this, &DisplaysPanelContent::scheduleRedraw);
+    connect(&s_.connection, &ConnectionController::disconnectedChanged, this, &DisplaysPanelContent::scheduleRedraw);
+    connect(&s_.settings, &SettingsViewModel::settingsChanged, this, &DisplaysPanelContent::scheduleRedraw);
+
+    retranslate();
+    refreshSwitches();
+}
+
+void DisplaysPanelContent::retranslate() {
+    nightShiftBox_->setText(AppLocale::localized("Night Light"));
+    trueToneBox_->setText(AppLocale::localized("True Tone"));
+    darkModeBox_->setText(AppLocale::localized("Dark Mode"));
+    warmthRow_->setToolTip(AppLocale::localized("How warm Night Light makes the screen"));
+    warmth_->setAccessibleName(AppLocale::localized("How warm Night Light makes the screen"));
+    followLabel_->setText(AppLocale::localized("Other displays follow"));
+    {
+        const QSignalBlocker quiet(follow_);
+        follow_->clear();
+        follow_->addItem(AppLocale::localized("Off"), int(BrightnessSyncSource::off));
+        follow_->addItem(AppLocale::localized("The built-in display"), int(BrightnessSyncSource::builtIn));
+        follow_->addItem(AppLocale::localized("The light in the room"), int(BrightnessSyncSource::ambientLight));
+    }
+    reconnectAll_->setText(AppLocale::localized("Switch Every Display Back On"));
+    redraw();
+}
+
+void DisplaysPanelContent::refreshSwitches() {
+    auto read = [](const auto& reader) { return reader ? reader() : std::nullopt; };
+    nightShift_ = read(s_.switches.nightShift);
+    trueTone_ = read(s_.switches.trueTone);
+    darkMode_ = read(s_.switches.darkMode);
+    strength_ = read(s_.switches.nightShiftStrength);
+    redraw();
+}
+
+void DisplaysPanelContent::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshSwitches();
+}
+
+void DisplaysPanelContent::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+void DisplaysPanelContent::scheduleRedraw() {
+    if (redrawPending_) return;
+    redrawPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { redraw(); }, Qt::QueuedConnection);
+}
+
+void DisplaysPanelContent::syncBlocks() {
+    const auto& displays = s_.manager.displays();
+    bool same = displays.size() == blocks_.size();
+    for (std::size_t i = 0; same && i < displays.size(); ++i) same = blocks_[i]->display().key == displays[i].key;
+    if (same) {
+        for (std::size_t i = 0; i < displays.size(); ++i)
+            if (!(blocks_[i]->display() == displays[i])) blocks_[i]->setDisplay(displays[i]);
+        return;
+    }
+    for (QWidget* w : blocks_) {
+        w->hide();
+        w->deleteLater();
+    }
+    for (QWidget* w : dividers_) {
+        w->hide();
+        w->deleteLater();
+    }
+    blocks_.clear();
+    dividers_.clear();
+    for (const DisplayInfo& display : displays) {
+        auto* block = new DisplayPanelBlock(display, s_, this);
+        blocksColumn_->addWidget(block);
+        blocks_.push_back(block);
+        QFrame* line = divider(this);
+        blocksColumn_->addWidget(line);
+        dividers_.push_back(line);
+    }
+}
+
+void DisplaysPanelContent::redraw() {
+    redrawPending_ = false;
+    syncBlocks();
+    nightShiftBox_->setVisible(nightShift_.has_value());
+    nightShiftBox_->setChecked(nightShift_.value_or(false));
+    trueToneBox_->setVisible(trueTone_.has_value());
+    trueToneBox_->setChecked(trueTone_.value_or(false));
+    darkModeBox_->setVisible(darkMode_.has_value());
+    darkModeBox_->setChecked(darkMode_.value_or(false));
+    switchesRow_->setVisible(nightShift_ || trueTone_ || darkMode_);
+
+    warmthRow_->setVisible(nightShift_.value_or(false) && strength_.has_value());
+    if (strength_ && !warmth_->isSliderDown()) {
+        const QSignalBlocker quiet(warmth_);
+        warmth_->setValue(int(std::lround(std::clamp(*strength_, 0.0, 1.0) * kWarmthSteps)));
+    }
+
+    followRow_->setVisible(s_.manager.displays().size() >= 2);
+    {
+        const QSignalBlocker quiet(follow_);
+        follow_->setCurrentIndex(follow_->findData(int(s_.settings.settings().displaysSyncSource)));
+    }
+    reconnectAll_->setVisible(!s_.connection.disconnected().empty());
+    emit redrawn();
+}
+
+} // namespace vistrel
