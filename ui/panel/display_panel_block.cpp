@@ -70,6 +70,13 @@ QIcon tinted(const QIcon& icon, const QColor& ink) {
 
 QColor secondaryColor(const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); }
 
+// The theme's icon drawn in `ink` (themes draw these as one-colour symbols); where the theme
+// has none, the style's own drawing as it is, which a tint would flatten into a blot.
+QIcon symbol(const char* name, QStyle::StandardPixmap fallback, const QColor& ink, const QWidget* widget) {
+    if (QIcon::hasThemeIcon(QString::fromLatin1(name))) return tinted(QIcon::fromTheme(QString::fromLatin1(name)), ink);
+    return widget->style()->standardIcon(fallback, nullptr, widget);
+}
+
 QToolButton* iconButton(const QIcon& icon, const QString& help, const char* name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -136,7 +143,7 @@ DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services
     volumeRow_ = row(this, 10);
     volumeRow_->setObjectName(QStringLiteral("volumeRow"));
     auto* quiet = new QLabel(volumeRow_);
-    quiet->setPixmap(tinted(themedIcon("audio-volume-low", QStyle::SP_MediaVolume, this), secondaryColor(this)).pixmap(12, 12));
+    quiet->setPixmap(symbol("audio-volume-low", QStyle::SP_MediaVolume, secondaryColor(this), this).pixmap(12, 12));
     volumeRow_->layout()->addWidget(quiet);
     volume_ = new QSlider(Qt::Horizontal, volumeRow_);
     volume_->setObjectName(QStringLiteral("volume"));
@@ -145,7 +152,7 @@ DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services
     volume_->setSingleStep(kVolumeSteps / 64);
     volumeRow_->layout()->addWidget(volume_);
     auto* loud = new QLabel(volumeRow_);
-    loud->setPixmap(tinted(themedIcon("audio-volume-high", QStyle::SP_MediaVolume, this), secondaryColor(this)).pixmap(16, 16));
+    loud->setPixmap(symbol("audio-volume-high", QStyle::SP_MediaVolume, secondaryColor(this), this).pixmap(16, 16));
     volumeRow_->layout()->addWidget(loud);
     connect(volume_, &QSlider::valueChanged, this, [this](int position) {
         s_.ddc.setFraction(double(position) / kVolumeSteps, VCPCode::volume, display_);
@@ -262,8 +269,7 @@ void DisplayPanelBlock::buildHeader() {
 
         auto* kind = new QLabel(header_);
         kind->setObjectName(QStringLiteral("kindIcon"));
-        kind->setPixmap(tinted(themedIcon(kindIconName(display_.kind), QStyle::SP_ComputerIcon, this), secondaryColor(this))
-                            .pixmap(16, 16));
+        kind->setPixmap(symbol(kindIconName(display_.kind), QStyle::SP_ComputerIcon, secondaryColor(this), this).pixmap(16, 16));
         line->addWidget(kind);
 
         auto* name = new QLabel(qs(shownName(display_, profile)), header_);
@@ -292,6 +298,9 @@ void DisplayPanelBlock::buildHeader() {
         picture_ = iconButton(tinted(themedIcon("view-restore", QStyle::SP_TitleBarNormalButton, this), ink),
                               AppLocale::localized("Show this display in a floating window"), "pictureButton", header_);
         picture_->setProperty("showsPicture", running);
+        // Drawn pressed as well while the picture runs: the tint alone is easy to miss.
+        picture_->setCheckable(true);
+        picture_->setChecked(running);
         connect(picture_, &QToolButton::clicked, this, [this] {
             if (s_.togglePicture) s_.togglePicture(display_);
         });
@@ -299,7 +308,7 @@ void DisplayPanelBlock::buildHeader() {
 
         const bool rotation = showsRotation(canRotate_, display_.kind, s_.settings.settings().displaysAdvanced);
         if (hasMoreMenu(profile.panelControls, rotation, count, !s_.connection.refusal(display_))) {
-            auto* more = iconButton(tinted(themedIcon("view-more", QStyle::SP_ToolBarHorizontalExtensionButton, this), secondaryColor(this)),
+            auto* more = iconButton(symbol("view-more", QStyle::SP_ToolBarHorizontalExtensionButton, secondaryColor(this), this),
                                     AppLocale::localized("More for this display"), "moreMenu", header_);
             more->setPopupMode(QToolButton::InstantPopup);
             more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
@@ -307,7 +316,7 @@ void DisplayPanelBlock::buildHeader() {
             line->addWidget(more);
         }
 
-        page_ = iconButton(tinted(themedIcon("go-next", QStyle::SP_ArrowForward, this), secondaryColor(this)),
+        page_ = iconButton(symbol("go-next", QStyle::SP_ArrowForward, secondaryColor(this), this),
                            AppLocale::localized("More settings for this display"), "pageButton", header_);
         connect(page_, &QToolButton::clicked, this, [this] {
             if (s_.showPage) s_.showPage(display_);

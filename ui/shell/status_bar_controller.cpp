@@ -30,6 +30,7 @@
 #include "services/permissions/permissions.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/updater.hpp"
+#include "ui/hotkeys/hot_key_recorder.hpp"
 #include "ui/shell/about.hpp"
 #include "ui/shell/window_presenter.hpp"
 
@@ -269,6 +270,8 @@ void StatusBarController::openPanelAt(const std::optional<QRect>& anchorRect) {
     const QPoint origin = panelOrigin(*anchorRect, visible, panel_->size());
     opensUpward_ = origin.y() < anchorRect->top();
     panel_->move(origin);
+    // While the panel holds the keyboard, its own hot key reaches it as a key press.
+    qApp->installEventFilter(this);
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -282,7 +285,10 @@ void StatusBarController::closePanel() {
     panel_->hide(); // panelHidden() records the time
 }
 
-void StatusBarController::panelHidden() { lastClosedAt_ = clock_(); }
+void StatusBarController::panelHidden() {
+    lastClosedAt_ = clock_();
+    qApp->removeEventFilter(this);
+}
 
 void StatusBarController::makePanel() {
     root_ = new QWidget;
@@ -369,6 +375,18 @@ void StatusBarController::updateListHeight() {
 
 bool StatusBarController::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest && (watched == content_ || watched == root_)) refit();
+    if (event->type() == QEvent::KeyPress && hotKeys_ && panel_ && panel_->isVisible()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // A popup grabs the keyboard, so the global key never fires while the panel shows:
+        // the panel's combination pressed in it closes it.
+        if (widget && (widget == panel_ || panel_->isAncestorOf(widget))) {
+            const auto combination = HotKeyRecorderRow::combinationOf(*static_cast<QKeyEvent*>(event));
+            if (combination && hotKeys_->hotKey(HotKeyManager::kTogglePanel) == combination) {
+                closePanel();
+                return true;
+            }
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 
@@ -186,6 +187,14 @@ TEST_F(ShellUi, PanelOpensClosesAndIgnoresAReopenWithinAThirdOfASecond) {
 
 TEST_F(ShellUi, PanelHeightFollowsItsContentWithTheTopEdgeFixed) {
     StatusBarController controller([] { return 0; });
+    QWidget* filler = nullptr;
+    controller.setContentFactory([&filler] {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        filler = new QWidget(content);
+        column->addWidget(filler);
+        return content;
+    });
     controller.fitPanel(420); // before the panel exists: kept for later
     controller.setAnchorOverride(QRect(1000, 0, 24, 24));
     controller.openPanel();
@@ -204,9 +213,8 @@ TEST_F(ShellUi, PanelHeightFollowsItsContentWithTheTopEdgeFixed) {
     EXPECT_EQ(panel->height(), 500);
 
     // A taller content makes the list taller, up to its cap.
-    QWidget* content = controller.content();
-    ASSERT_NE(content, nullptr);
-    content->setMinimumHeight(2000);
+    ASSERT_NE(filler, nullptr);
+    filler->setMinimumHeight(2000);
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_LE(panel->height(), StatusBarController::kMaxListHeight + 200);
