@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <chrono>
 #include <future>
@@ -29,6 +30,13 @@
 #include "ui/automation/event_actions_section.hpp"
 #include "ui/display/display_notices.hpp"
 #include "ui/display/display_sections.hpp"
+#include "ui/panel/display_panel_block.hpp"
+#include "ui/panel/displays_panel_content.hpp"
+#include "ui/shell/main_window.hpp"
+#include "ui/shell/window_presenter.hpp"
+#include "core/pictures/stream_config.hpp"
+#include "services/pictures/stream_controller.hpp"
+#include "services/shell/navigation_state.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 
@@ -150,6 +158,51 @@ TEST_F(Pages, TheArrangementPageEditsTheRulesTheDisplayEventsRun) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(body->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/arrangement-page-events.png")));
     }
+}
+
+TEST_F(Pages, ThePanelContentWorksThroughTheRootsServices) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    auto machine = os::sim::Machine::create(os::sim::defaultRig());
+    AppServices services(machine->backend(), nullptr,
+                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+    services.start();
+    std::unique_ptr<QWidget> made(makeMenuBarPanelContent(services));
+    auto* content = qobject_cast<DisplaysPanelContent*>(made.get());
+    ASSERT_NE(content, nullptr);
+    content->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(content->blocks().size(), 3u);
+    DisplayPanelBlock* monitor = content->blocks()[1];
+    const DisplayInfo display = monitor->display();
+
+    // The picture button runs the picture action on its display: a floating picture of it
+    // is made and started (here without the screen-recording grant, so it says why not).
+    monitor->pictureButton()->click();
+    ASSERT_EQ(services.streams().configs().size(), 1u);
+    const StreamConfig config = services.streams().configs().front();
+    EXPECT_EQ(std::get<StreamConfig::DisplaySource>(config.source).key, display.key);
+    EXPECT_TRUE(services.streams().running().contains(config.id) || services.streams().failure().contains(config.id));
+
+    // The page button opens the main window, hidden so far, on that display's page.
+    WindowPresenter::setWindowFactory([&services] {
+        auto* window = new MainWindow(services.navigation());
+        std::vector<SidebarDisplay> listed;
+        for (const DisplayInfo& d : services.displays().displays())
+            listed.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain, d.kind});
+        window->setDisplays(listed);
+        window->setPageFactory([&services](const SidebarSection& s) { return makeMainWindowPage(services, s); });
+        return window;
+    });
+    QCoreApplication::processEvents();
+    monitor->pageButton()->click();
+    MainWindow* window = WindowPresenter::mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(services.navigation().sidebarSelection(), std::optional(SidebarSection::display(QString::fromStdString(display.key))));
+    EXPECT_EQ(window->shownSection(), SidebarSection::display(QString::fromStdString(display.key)));
+    WindowPresenter::reset();
+    services.streams().stopAll();
 }
 
 // The client waits on its own thread while this one runs the event loop the socket is

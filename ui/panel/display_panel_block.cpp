@@ -319,6 +319,8 @@ void DisplayPanelBlock::buildHeader() {
         page_ = iconButton(symbol("go-next", QStyle::SP_ArrowForward, secondaryColor(this), this),
                            AppLocale::localized("More settings for this display"), "pageButton", header_);
         connect(page_, &QToolButton::clicked, this, [this] {
+            // The panel makes way for the main window it brings forward.
+            if (QWidget* host = window(); host != this && host->windowType() == Qt::Popup) host->hide();
             if (s_.showPage) s_.showPage(display_);
         });
         line->addWidget(page_);

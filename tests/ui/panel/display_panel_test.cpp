@@ -548,7 +548,8 @@ TEST_F(PanelTest, SystemSwitchesWarmthAndTheFollowPicker) {
 TEST_F(PanelTest, ThePanelOpensWithTheContentAndTabMovesThroughItsControls) {
     show();
     content.reset();
-    StatusBarController bar([] { return 0; });
+    qint64 now = 0;
+    StatusBarController bar([&now] { return now; });
     bar.setContentFactory([this] { return new DisplaysPanelContent(services()); });
     bar.setAnchorOverride(QRect(1000, 0, 24, 24));
     bar.openPanel();
@@ -584,4 +585,12 @@ TEST_F(PanelTest, ThePanelOpensWithTheContentAndTabMovesThroughItsControls) {
     // Escape closes it, wherever the focus is.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : bar.panel(), Qt::Key_Escape);
     EXPECT_FALSE(bar.panel()->isVisible());
+
+    // The page button makes way for the main window.
+    now += 1000;
+    bar.openPanel();
+    ASSERT_TRUE(bar.panel()->isVisible());
+    inPanel->blocks()[1]->pageButton()->click();
+    EXPECT_FALSE(bar.panel()->isVisible());
+    EXPECT_EQ(pages, std::vector<std::string>{display(2).key});
 }
