@@ -27,6 +27,7 @@
 #include "services/brightness/xdr_controller.hpp"
 #include "services/common/preferences.hpp"
 #include "services/configuration/configuration_controller.hpp"
+#include "services/language/app_locale.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/pictures/stream_controller.hpp"
@@ -593,4 +594,23 @@ TEST_F(PanelTest, ThePanelOpensWithTheContentAndTabMovesThroughItsControls) {
     inPanel->blocks()[1]->pageButton()->click();
     EXPECT_FALSE(bar.panel()->isVisible());
     EXPECT_EQ(pages, std::vector<std::string>{display(2).key});
+}
+
+TEST_F(PanelTest, TheTextsFollowTheLanguageAtOnce) {
+    show();
+    preferences.setValue(AppLocale::kPreferenceKey, QStringLiteral("vi"));
+    AppLocale::usePreferences(&preferences);
+    AppLocale::follow();
+    spin();
+    EXPECT_EQ(find<QLabel>(1, "mainBadge")->text(), "Chính");
+    EXPECT_EQ(find<QToolButton>(2, "pageButton")->toolTip(), "Thêm cài đặt cho màn hình này");
+    EXPECT_EQ(shown<QCheckBox>("nightShift")->text(), "Ánh sáng đêm");
+    EXPECT_EQ(shown<QCheckBox>("darkMode")->text(), "Chế độ tối");
+    EXPECT_EQ(texts(block(2)->menu("moreMenu")).last(), "Tắt") << "Switch Off";
+    EXPECT_EQ(find<QLabel>(2, "name")->text(), "VT2720 Pro") << "names stay as they are";
+    preferences.setValue(AppLocale::kPreferenceKey, QStringLiteral("en"));
+    spin();
+    EXPECT_EQ(find<QLabel>(1, "mainBadge")->text(), "Main");
+    EXPECT_EQ(shown<QCheckBox>("nightShift")->text(), "Night Light");
+    AppLocale::usePreferences(nullptr);
 }
