@@ -48,13 +48,7 @@ protected:
         folder = pattern;
         ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
         ASSERT_TRUE(server.connectOutputs(2));
-        const auto published = test::publishMonitors(server, 2, [](int i) {
-            test::EdidSpec spec;
-            spec.product = std::uint16_t(0x4000 + i);
-            spec.serial = 700u + unsigned(i);
-            spec.name = "Screen " + std::to_string(i);
-            return std::optional(spec);
-        });
+        const auto published = test::publishMonitors(server, 2, test::namedMonitors(0x4000, 700, "Screen"));
         ASSERT_TRUE(published);
         ids = *published;
         ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);

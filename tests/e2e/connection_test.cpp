@@ -156,21 +156,10 @@ std::optional<bool> simOnline(const Home& home, int id) {
     return std::nullopt;
 }
 
-void turnAutomationOn(const Home& home) {
-    SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
-    SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('displays_automation', '1')");
-    insert.exec();
-}
-
 class ConnectionEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_e2e_connection";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        ensureApplication("test_e2e_connection");
         // Orphans of the applications these tests kill come to this process, so the
         // watcher's exit status can be read.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -181,7 +170,7 @@ protected:
         App first(env);
         ASSERT_TRUE(first.start()) << first.log().toStdString();
         ASSERT_TRUE(first.quit());
-        turnAutomationOn(home);
+        storeSetting(home, "displays_automation", "1");
     }
 
     Home home;

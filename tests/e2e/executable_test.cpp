@@ -19,12 +19,7 @@ namespace {
 class ExecutableEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_e2e";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        ensureApplication("test_e2e");
     }
 
     // The executable copied alone into a folder of its own: no libvistrel-app.so beside it.
@@ -37,20 +32,7 @@ protected:
 
     Finished run(const QString& program, const QStringList& arguments, QProcessEnvironment env) {
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(program, arguments);
-        Finished result;
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished();
-            result.crashed = true;
-        }
-        result.exitCode = process.exitCode();
-        result.crashed = result.crashed || process.exitStatus() == QProcess::CrashExit;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return runProgram(program, arguments, env);
     }
 
     Home home;

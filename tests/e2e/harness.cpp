@@ -7,6 +7,8 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <csignal>
 #include <sys/stat.h>
 
@@ -48,10 +50,38 @@ QProcessEnvironment Home::environment() const {
     return env;
 }
 
+void ensureApplication(const char* name) {
+    static int argc = 1;
+    static char* argv[] = {const_cast<char*>(name), nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+void storeSetting(const Home& home, const char* key, const std::string& value) {
+    SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)");
+    insert.bind(1, key);
+    insert.bind(2, value);
+    insert.exec();
+}
+
+std::string createDatabase(const Home& home) {
+    Instance first(home);
+    if (!first.start()) return "no first start: " + first.log().toStdString();
+    const std::optional<int> status = first.stop(SIGTERM);
+    if (status != 0)
+        return "the first run ended with " + std::to_string(status ? *status : -1) + ": " + first.log().toStdString();
+    return {};
+}
+
 Finished runToEnd(const Home& home, const QStringList& arguments, std::chrono::milliseconds timeout) {
+    return runProgram(executable(), arguments, home.environment(), timeout);
+}
+
+Finished runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                    std::chrono::milliseconds timeout) {
     QProcess process;
-    process.setProcessEnvironment(home.environment());
-    process.start(executable(), arguments);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
     Finished result;
     if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
         process.kill();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,20 @@ struct Finished {
 
 // The path of the built executable.
 QString executable();
+
+// The test process's QCoreApplication, made on first use (`name` must outlive the run).
+void ensureApplication(const char* name);
+
+// One row of the settings table, as another program or an earlier run left it.
+void storeSetting(const Home& home, const char* key, const std::string& value);
+
+// Starts and stops the program once on sim, so that its database exists with its tables.
+// Answers "" or what went wrong: ASSERT_EQ(createDatabase(home), "").
+std::string createDatabase(const Home& home);
+
+// Runs `program` with `arguments` in `environment` to its end.
+Finished runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Runs vistrel with `arguments` to its end (the client, a second start).
 Finished runToEnd(const Home& home, const QStringList& arguments,

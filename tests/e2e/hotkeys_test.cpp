@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QSettings>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <csignal>
 #include <thread>
@@ -23,27 +22,9 @@ namespace {
 class HotKeysEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_e2e_hotkeys";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        ensureApplication("test_e2e_hotkeys");
     }
 
-    void storeSetting(const char* key, const std::string& value) {
-        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
-        SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)");
-        insert.bind(1, key);
-        insert.bind(2, value);
-        insert.exec();
-    }
-    // A first run makes the database.
-    void prepare() {
-        Instance first(home);
-        ASSERT_TRUE(first.start()) << first.log().toStdString();
-        ASSERT_EQ(first.stop(SIGTERM), std::optional<int>(0));
-    }
     // An executable shell script that appends `line` to the marks file.
     void script(const QString& path, const QString& line) {
         QFile file(path);
@@ -70,7 +51,7 @@ protected:
 };
 
 TEST_F(HotKeysEndToEnd, EventRulesRunTheirProgramsInOrderOnSim) {
-    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_EQ(createDatabase(home), "");
     const QString shortcuts = home.configFolder() + QStringLiteral("/shortcuts");
     ASSERT_TRUE(QDir().mkpath(shortcuts));
     script(shortcuts + QStringLiteral("/gone"), QStringLiteral("gone"));
@@ -80,7 +61,7 @@ TEST_F(HotKeysEndToEnd, EventRulesRunTheirProgramsInOrderOnSim) {
     const QString awake = home.path() + QStringLiteral("/awake");
     script(awake, QStringLiteral("awake"));
     const std::string awakePath = awake.toStdString();
-    storeSetting("display_event_actions",
+    storeSetting(home, "display_event_actions",
                  R"([{"id":"00000000-0000-4000-8000-000000000001","trigger":"disconnected","display":"","kind":"shortcut","target":"gone"},)"
                  R"({"id":"00000000-0000-4000-8000-000000000002","trigger":"connected","display":"","kind":"shortcut","target":"back"},)"
                  R"({"id":"00000000-0000-4000-8000-000000000003","trigger":"sleep","display":"","kind":"shortcut","target":"asleep"},)"
@@ -130,7 +111,7 @@ std::optional<double> backlight(Instance& app, int id) {
 }
 
 TEST_F(HotKeysEndToEnd, AStoredHotKeyPressedOnTheSimKeyboardActsOnTheDisplayUnderThePointer) {
-    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_EQ(createDatabase(home), "");
     {
         // Control-Option-Down for "Decrease Brightness", as the Shortcuts page stores it.
         QSettings preferences(home.preferencesPath(), QSettings::IniFormat);

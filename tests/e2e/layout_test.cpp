@@ -20,23 +20,11 @@ namespace {
 class LayoutEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_e2e_layout";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        ensureApplication("test_e2e_layout");
     }
 
-    void storeSetting(const char* key, const char* value) {
-        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
-        SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)");
-        insert.bind(1, key);
-        insert.bind(2, value);
-        insert.exec();
-    }
     void protection(bool on) {
-        storeSetting("displays_protection",
+        storeSetting(home, "displays_protection",
                      on ? R"({"enabled":true,"position":true,"resolution":true,"rotation":true,"mirroring":true,"colorProfile":false,"hdr":false})"
                         : R"({"enabled":false,"position":true,"resolution":true,"rotation":true,"mirroring":true,"colorProfile":false,"hdr":false})");
     }
@@ -66,12 +54,8 @@ protected:
 };
 
 TEST_F(LayoutEndToEnd, KeptThroughTheClientPutBackAfterAnotherProgramMovedIt) {
-    {
-        Instance first(home);
-        ASSERT_TRUE(first.start()) << first.log().toStdString();
-        ASSERT_EQ(first.stop(SIGTERM), 0);
-    }
-    storeSetting("displays_automation", "1");
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
     protection(true);
 
     const std::vector<double> home3{-1920, 0, 1920, 1080};

@@ -20,12 +20,7 @@ namespace {
 class ShellEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_e2e";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        ensureApplication("test_e2e");
     }
 
     bool launchMarkerSet() const {
@@ -33,21 +28,7 @@ protected:
         return prefs.contains(QStringLiteral("displays.applyingAtLaunch"));
     }
 
-    // Stored settings rows, as another program (or an earlier run) left them.
-    void storeSetting(const char* key, const char* value) {
-        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
-        SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)");
-        insert.bind(1, key);
-        insert.bind(2, value);
-        insert.exec();
-    }
 
-    // A first run creates the database, so later runs start with stored settings.
-    void runOnceToCreateDatabase() {
-        Instance first(home);
-        ASSERT_TRUE(first.start()) << first.log().toStdString();
-        ASSERT_EQ(first.stop(SIGTERM), 0);
-    }
 
     Home home;
 };
@@ -86,8 +67,8 @@ TEST_P(QuitSignal, StartsOnSimCreatesTheDatabaseAndCleansUpOnTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 TEST_F(ShellEndToEnd, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
-    runOnceToCreateDatabase();
-    storeSetting("displays_automation", "1");
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
 
     Instance app(home);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
@@ -114,7 +95,7 @@ TEST_F(ShellEndToEnd, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
 }
 
 TEST_F(ShellEndToEnd, LinksQueuedAtLaunchRunOnlyWhenAutomationIsOn) {
-    runOnceToCreateDatabase();
+    ASSERT_EQ(createDatabase(home), "");
     const QStringList link{QStringLiteral("vistrel://display/get")};
 
     // Automation off (the default): the link is dropped without a word.
@@ -129,7 +110,7 @@ TEST_F(ShellEndToEnd, LinksQueuedAtLaunchRunOnlyWhenAutomationIsOn) {
     }
 
     // Automation on: the queued link runs after the display services started.
-    storeSetting("displays_automation", "1");
+    storeSetting(home, "displays_automation", "1");
     {
         Instance app(home, link);
         ASSERT_TRUE(app.start()) << app.log().toStdString();
@@ -143,8 +124,8 @@ TEST_F(ShellEndToEnd, LinksQueuedAtLaunchRunOnlyWhenAutomationIsOn) {
 }
 
 TEST_F(ShellEndToEnd, QuittingSwitchesBackOnEveryDisplayItSwitchedOff) {
-    runOnceToCreateDatabase();
-    storeSetting("displays_automation", "1");
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
     Instance app(home);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
 

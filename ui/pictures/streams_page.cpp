@@ -29,6 +29,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/permissions/permissions.hpp"
 #include "services/pictures/stream_controller.hpp"
+#include "ui/common/editor_list.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/pictures/area_picker.hpp"
 #include "ui/pictures/confirm_delete.hpp"
@@ -36,11 +37,6 @@
 namespace vistrel {
 
 namespace {
-
-template <typename Widget>
-void later(Widget* widget) {
-    QMetaObject::invokeMethod(widget, &Widget::refresh, Qt::QueuedConnection);
-}
 
 const QColor kWarning(0xE6, 0x7E, 0x22); // orange
 
@@ -128,7 +124,7 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     QObject::connect(showing_, &QCheckBox::toggled, this, [this](bool) {
         if (controller_.running().count(id_)) controller_.stop(id_);
         else controller_.start(id_);
-        later(this);
+        refreshLater(this);
     });
 
     failureRow_ = warningRow(this, failureText_);
@@ -362,7 +358,7 @@ void StreamSection::edit(const std::function<void(StreamConfig&)>& change) {
     change(copy);
     controller_.update(copy);
     // Accepted or refused, the controls show what is stored.
-    later(this);
+    refreshLater(this);
 }
 
 QString StreamSection::displayName(const std::string& key) const {
@@ -492,7 +488,7 @@ void StreamSection::chooseArea() {
         StreamConfig copy = pressed;
         copy.crop = *rect;
         self->controller_.update(copy);
-        later(self.data());
+        refreshLater(self.data());
     });
 }
 
@@ -558,7 +554,7 @@ StreamsSections::StreamsSections(StreamController& controller, DisplayManager& m
     editorsLayout_->setSpacing(12);
     outer->addLayout(editorsLayout_);
 
-    auto queue = [this] { later(this); };
+    auto queue = [this] { refreshLater(this); };
     QObject::connect(&controller_, &StreamController::configsChanged, this, queue);
     QObject::connect(&controller_, &StreamController::runningChanged, this, queue);
     QObject::connect(&controller_, &StreamController::failureChanged, this, queue);
@@ -625,38 +621,15 @@ void StreamsSections::fillMenu() {
     }
 }
 
-std::vector<StreamSection*> StreamsSections::editors() const {
-    std::vector<StreamSection*> list;
-    for (int i = 0; i < editorsLayout_->count(); ++i)
-        if (auto* e = qobject_cast<StreamSection*>(editorsLayout_->itemAt(i)->widget())) list.push_back(e);
-    return list;
-}
+std::vector<StreamSection*> StreamsSections::editors() const { return editorsIn<StreamSection>(editorsLayout_); }
 
 void StreamsSections::refresh() {
     permissionRow_->setVisible(environment_.permissions && !environment_.permissions->screenRecording());
     fillMenu();
 
-    const auto& configs = controller_.configs();
-    for (auto it = editors_.begin(); it != editors_.end();) {
-        const bool kept = std::any_of(configs.begin(), configs.end(), [&](const StreamConfig& c) { return c.id == it->first; });
-        if (kept) {
-            ++it;
-            continue;
-        }
-        editorsLayout_->removeWidget(it->second);
-        it->second->hide();
-        it->second->deleteLater();
-        it = editors_.erase(it);
-    }
-    for (std::size_t i = 0; i < configs.size(); ++i) {
-        StreamSection*& editor = editors_[configs[i].id];
-        if (!editor) editor = new StreamSection(configs[i].id, controller_, manager_, environment_, this);
-        if (editorsLayout_->indexOf(editor) != static_cast<int>(i)) {
-            editorsLayout_->removeWidget(editor);
-            editorsLayout_->insertWidget(static_cast<int>(i), editor);
-        }
-        editor->refresh();
-    }
+    syncEditors(
+        editors_, editorsLayout_, controller_.configs(), [](const StreamConfig& c) { return c.id; },
+        [this](const StreamConfig& c) { return new StreamSection(c.id, controller_, manager_, environment_, this); });
 }
 
 } // namespace vistrel

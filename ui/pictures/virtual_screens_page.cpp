@@ -20,18 +20,13 @@
 #include "services/language/app_locale.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "ui/common/editor_list.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/pictures/confirm_delete.hpp"
 
 namespace vistrel {
 
 namespace {
-
-// Redraws come one turn later, so a control is never rebuilt under its own signal.
-template <typename Widget>
-void later(Widget* widget) {
-    QMetaObject::invokeMethod(widget, &Widget::refresh, Qt::QueuedConnection);
-}
 
 QWidget* iconRow(QWidget* parent, const QIcon& icon, QLabel*& text) {
     auto* row = new QWidget(parent);
@@ -59,7 +54,7 @@ VirtualScreenSection::VirtualScreenSection(Uuid id, VirtualScreenController& con
     form->addRow(connected_);
     QObject::connect(connected_, &QCheckBox::toggled, this, [this](bool on) {
         controller_.setConnected(on, id_);
-        later(this);
+        refreshLater(this);
     });
 
     name_ = new QLineEdit(this);
@@ -209,7 +204,7 @@ void VirtualScreenSection::edit(const std::function<void(VirtualScreen&)>& chang
     controller_.update(copy);
     // Refused or not, the fields show the stored values again.
     if (auto now = stored()) fillFields(*now);
-    later(this);
+    refreshLater(this);
 }
 
 void VirtualScreenSection::submitName() {
@@ -293,7 +288,7 @@ VirtualScreensSections::VirtualScreensSections(SettingsViewModel& settings, Virt
     editorsLayout_->setSpacing(12);
     outer->addLayout(editorsLayout_);
 
-    auto queue = [this] { later(this); };
+    auto queue = [this] { refreshLater(this); };
     QObject::connect(&controller_, &VirtualScreenController::screensChanged, this, queue);
     QObject::connect(&controller_, &VirtualScreenController::connectedChanged, this, queue);
     QObject::connect(&manager_, &DisplayManager::displaysChanged, this, queue);
@@ -380,10 +375,7 @@ void VirtualScreensSections::addMatching(const DisplayInfo& display) {
 }
 
 std::vector<VirtualScreenSection*> VirtualScreensSections::editors() const {
-    std::vector<VirtualScreenSection*> list;
-    for (int i = 0; i < editorsLayout_->count(); ++i)
-        if (auto* e = qobject_cast<VirtualScreenSection*>(editorsLayout_->itemAt(i)->widget())) list.push_back(e);
-    return list;
+    return editorsIn<VirtualScreenSection>(editorsLayout_);
 }
 
 void VirtualScreensSections::refresh() {
@@ -397,27 +389,9 @@ void VirtualScreensSections::refresh() {
     fillMenu();
 
     // One editor per stored screen, in the controller's order; editors keep their typing.
-    const auto& screens = controller_.screens();
-    for (auto it = editors_.begin(); it != editors_.end();) {
-        const bool kept = std::any_of(screens.begin(), screens.end(), [&](const VirtualScreen& s) { return s.id == it->first; });
-        if (kept) {
-            ++it;
-            continue;
-        }
-        editorsLayout_->removeWidget(it->second);
-        it->second->hide();
-        it->second->deleteLater();
-        it = editors_.erase(it);
-    }
-    for (std::size_t i = 0; i < screens.size(); ++i) {
-        VirtualScreenSection*& editor = editors_[screens[i].id];
-        if (!editor) editor = new VirtualScreenSection(screens[i].id, controller_, this);
-        if (editorsLayout_->indexOf(editor) != static_cast<int>(i)) {
-            editorsLayout_->removeWidget(editor);
-            editorsLayout_->insertWidget(static_cast<int>(i), editor);
-        }
-        editor->refresh();
-    }
+    syncEditors(
+        editors_, editorsLayout_, controller_.screens(), [](const VirtualScreen& s) { return s.id; },
+        [this](const VirtualScreen& s) { return new VirtualScreenSection(s.id, controller_, this); });
 }
 
 } // namespace vistrel

@@ -45,13 +45,7 @@ protected:
         folder = pattern;
         ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
         ASSERT_TRUE(server.connectOutputs(3));
-        const auto published = test::publishMonitors(server, 3, [](int i) {
-            test::EdidSpec spec;
-            spec.product = std::uint16_t(0x4000 + i);
-            spec.serial = 700u + unsigned(i);
-            spec.name = "Desk " + std::to_string(i);
-            return std::optional(spec);
-        });
+        const auto published = test::publishMonitors(server, 3, test::namedMonitors(0x4000, 700, "Desk"));
         ASSERT_TRUE(published);
         ids = *published;
         // DUMMY1 right of DUMMY0, 100 points lower; DUMMY2 above DUMMY0.

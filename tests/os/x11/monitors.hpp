@@ -2,6 +2,7 @@
 // Monitors on the dummy server's outputs, published the way a driver does: an EDID written
 // to each of DUMMY0..count-1.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,5 +18,17 @@ namespace vistrel::test {
 // EDID can't be written.
 std::optional<std::map<std::string, os::DisplayId>> publishMonitors(
     const XorgDummy& server, int count, const std::function<std::optional<EdidSpec>(int)>& spec);
+
+// Monitor i called "<prefix> i", with product code product + i and serial number serial + i.
+inline std::function<std::optional<EdidSpec>(int)> namedMonitors(std::uint16_t product, unsigned serial,
+                                                                 const std::string& prefix) {
+    return [=](int i) {
+        EdidSpec spec;
+        spec.product = std::uint16_t(product + i);
+        spec.serial = serial + unsigned(i);
+        spec.name = prefix + " " + std::to_string(i);
+        return std::optional(spec);
+    };
+}
 
 } // namespace vistrel::test

@@ -44,13 +44,7 @@ protected:
         folder = pattern;
         ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
         ASSERT_TRUE(server.connectOutputs(3));
-        const auto published = test::publishMonitors(server, 3, [](int i) {
-            test::EdidSpec spec;
-            spec.product = std::uint16_t(0x3000 + i);
-            spec.serial = 500u + unsigned(i);
-            spec.name = "Screen " + std::to_string(i);
-            return std::optional(spec);
-        });
+        const auto published = test::publishMonitors(server, 3, test::namedMonitors(0x3000, 500, "Screen"));
         ASSERT_TRUE(published);
         ids = *published;
         ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);

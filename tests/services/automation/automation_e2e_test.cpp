@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTcpServer>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <csignal>
 
@@ -24,19 +23,7 @@ class AutomationEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { vistrel::testing::ensureApplication(); }
 
-    void storeSetting(const char* key, const std::string& value) {
-        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
-        SQLite::Statement insert(db, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)");
-        insert.bind(1, key);
-        insert.bind(2, value);
-        insert.exec();
-    }
 
-    void runOnceToCreateDatabase() {
-        Instance first(home);
-        ASSERT_TRUE(first.start()) << first.log().toStdString();
-        ASSERT_EQ(first.stop(SIGTERM), 0);
-    }
 
     Finished client(QStringList words) {
         words.prepend(QStringLiteral("display"));
@@ -60,8 +47,8 @@ std::string http(const std::string& status, const std::string& type, const std::
 } // namespace
 
 TEST_F(AutomationEndToEnd, ClientGetsTheReportAndErrorsGoToStandardError) {
-    runOnceToCreateDatabase();
-    storeSetting("displays_automation", "1");
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
     Instance app(home);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
 
@@ -142,8 +129,8 @@ QStringList shellWords(const QString& text) {
 }
 
 TEST_F(AutomationEndToEnd, TheReadmeExamplesWork) {
-    runOnceToCreateDatabase();
-    storeSetting("displays_automation", "1");
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
     Instance app(home);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
     const auto examples = readmeExamples();
@@ -173,10 +160,10 @@ TEST_F(AutomationEndToEnd, TheReadmeExamplesWork) {
 }
 
 TEST_F(AutomationEndToEnd, HttpAnswersByTheToken) {
-    runOnceToCreateDatabase();
+    ASSERT_EQ(createDatabase(home), "");
     const std::uint16_t port = freePort();
-    storeSetting("displays_http_enabled", "1");
-    storeSetting("displays_http_port", std::to_string(port));
+    storeSetting(home, "displays_http_enabled", "1");
+    storeSetting(home, "displays_http_port", std::to_string(port));
     Instance app(home);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
 
@@ -217,8 +204,8 @@ TEST_F(AutomationEndToEnd, HttpAnswersByTheToken) {
 }
 
 TEST_F(AutomationEndToEnd, ALinkRunsACommand) {
-    runOnceToCreateDatabase();
-    storeSetting("displays_automation", "1");
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
     Instance app(home);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
     const Finished second = runToEnd(home, {QStringLiteral("vistrel://display/perform?panic&display=all")});
@@ -233,8 +220,8 @@ TEST_F(AutomationEndToEnd, ALinkRunsACommand) {
 namespace vistrel::e2e {
 
 TEST_F(AutomationEndToEnd, ASecondStartNeverTakesTheSocketsOfTheRunningOne) {
-    runOnceToCreateDatabase();
-    storeSetting("displays_automation", "1");
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
     Instance app(home);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
     const std::string commandSocket = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <csignal>
 
@@ -22,11 +21,8 @@ protected:
     static void SetUpTestSuite() { vistrel::testing::ensureApplication(); }
 
     void SetUp() override {
-        Instance first(home);
-        ASSERT_TRUE(first.start()) << first.log().toStdString();
-        ASSERT_EQ(first.stop(SIGTERM), 0);
-        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('displays_automation', '1')");
+        ASSERT_EQ(createDatabase(home), "");
+        storeSetting(home, "displays_automation", "1");
     }
 
     Finished client(QStringList words) {

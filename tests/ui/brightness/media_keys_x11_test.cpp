@@ -30,6 +30,7 @@
 #include "services/permissions/permissions.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "ui/brightness/osd_panel.hpp"
 
@@ -199,18 +200,4 @@ TEST_F(MediaKeysX11, KeysTheDesktopHoldsAreNotTaken) {
     EXPECT_TRUE(tap->isActive());
 }
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    static test::XorgDummy dummy;
-    // Listing the tests (ctest's discovery) needs no server.
-    if (!GTEST_FLAG_GET(list_tests) && dummy.start() && dummy.connectOutputs(2)) {
-        server = &dummy;
-        qputenv("DISPLAY", QByteArray::fromStdString(dummy.displayName()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        serverError = dummy.error();
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test::runWidgetsOnXorg(argc, argv, 2, server, serverError); }

@@ -10,6 +10,7 @@
 #include "os/x11/x11_backend.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_features.hpp"
+#include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 
 #include <QApplication>
@@ -132,19 +133,4 @@ TEST_F(CountdownPanelX11, APanelFollowsItsDisplayThroughAModeChangeAMirrorAndASw
     safety->resolvePending(true);
 }
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    static test::XorgDummy dummy;
-    // Listing the tests (ctest's discovery) needs no server.
-    if (!GTEST_FLAG_GET(list_tests) && dummy.start() && dummy.connectOutputs(2)) {
-        server = &dummy;
-        qputenv("DISPLAY", QByteArray::fromStdString(dummy.displayName()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        serverError = dummy.error();
-        // Without a server the tests skip; Qt still needs a platform.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test::runWidgetsOnXorg(argc, argv, 2, server, serverError); }
