@@ -345,8 +345,8 @@ void BM_HttpConcurrentWithSlowClients(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpConcurrentWithSlowClients)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Sustained HTTP from several client threads, one request per connection; the resident
-// size after the run shows whether anything of the exchanges stays behind.
+// Sustained HTTP from several client threads, one request per connection, for 20 seconds;
+// the resident size after the run shows whether anything of the exchanges stays behind.
 void BM_HttpSustained(benchmark::State& state) {
     auto& s = server();
     const std::string request = "GET /display/get HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
@@ -357,6 +357,6 @@ void BM_HttpSustained(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) state.counters["rss_MiB"] = residentMiB();
 }
-BENCHMARK(BM_HttpSustained)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HttpSustained)->Threads(8)->UseRealTime()->MinTime(20.0);
 
 } // namespace

@@ -27,13 +27,16 @@ public:
     void read() {
         const std::size_t limit = server_.options_.requestLimit + 1;
         const IoResult result = readAvailable(fd_.get(), bytes_, limit);
-        if (result == IoResult::closed || bytes_.size() >= limit || server_.complete_(bytes_)) answer();
+        if (server_.complete_(bytes_)) answer(Ending::complete);
+        else if (bytes_.size() >= limit) answer(Ending::limit);
+        else if (result == IoResult::closed) answer(Ending::closed);
     }
 
 private:
-    void answer() {
+    void answer(Ending ending) {
         reader_->setEnabled(false);
-        reply_ = server_.handler_(bytes_);
+        answered_ = true;
+        reply_ = server_.responder_(bytes_, ending);
         bytes_.clear();
         deadline_->start(server_.options_.deadline);
         write();
@@ -52,8 +55,8 @@ private:
     }
 
     void expire() {
-        if (reply_.empty() && reader_->isEnabled() && server_.options_.answerAtDeadline) {
-            answer();
+        if (!answered_ && server_.options_.answerAtDeadline) {
+            answer(Ending::deadline);
             return;
         }
         end();
@@ -65,6 +68,8 @@ private:
         if (writer_) writer_->setEnabled(false);
         reader_->setEnabled(false);
         deadline_->stop();
+        // Input left unread would make the close a reset, which can overtake the reply.
+        if (answered_) discardAvailable(fd_.get());
         fd_.reset();
         server_.finished(this);
     }
@@ -77,11 +82,17 @@ private:
     std::string bytes_;
     std::string reply_;
     std::size_t sent_ = 0;
+    bool answered_ = false;
     bool ended_ = false;
 };
 
 LocalServer::LocalServer(Options options, Complete complete, Handler handler, QObject* parent)
-    : QObject(parent), options_(std::move(options)), complete_(std::move(complete)), handler_(std::move(handler)) {
+    : LocalServer(std::move(options), std::move(complete),
+                  Responder([handler = std::move(handler)](std::string_view request, Ending) { return handler(request); }),
+                  parent) {}
+
+LocalServer::LocalServer(Options options, Complete complete, Responder responder, QObject* parent)
+    : QObject(parent), options_(std::move(options)), complete_(std::move(complete)), responder_(std::move(responder)) {
     busy_ = new QTimer(this);
     busy_->setSingleShot(true);
     connect(busy_, &QTimer::timeout, this, [this] {
@@ -98,16 +109,28 @@ LocalServer::~LocalServer() { close(); }
 Listener::Opened LocalServer::open(const std::string& path) {
     if (isOpen()) return Listener::Opened::ok;
     const auto opened = listener_.open(path, options_.backlog);
-    if (opened != Listener::Opened::ok) return opened;
+    if (opened == Listener::Opened::ok) listening();
+    return opened;
+}
+
+Listener::Opened LocalServer::openLoopback(std::uint16_t port) {
+    if (isOpen()) return Listener::Opened::ok;
+    const auto opened = listener_.openLoopback(port, options_.backlog);
+    if (opened == Listener::Opened::ok) listening();
+    return opened;
+}
+
+void LocalServer::listening() {
+    paused_ = false;
     notifier_ = new QSocketNotifier(static_cast<qintptr>(listener_.descriptor()), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptAll(); });
-    return opened;
 }
 
 void LocalServer::close() {
     busy_->stop();
     delete notifier_;
     notifier_ = nullptr;
+    paused_ = false;
     const auto connections = std::move(connections_);
     connections_.clear();
     for (auto* connection : connections) delete connection;
@@ -115,10 +138,20 @@ void LocalServer::close() {
     listener_.close();
 }
 
+void LocalServer::serveWaiting() {
+    if (notifier_ && notifier_->isEnabled()) acceptAll();
+}
+
 void LocalServer::acceptAll() {
     // Everything waiting now, so that a burst is taken in one turn of the loop; a request
     // already complete on arrival is answered here and frees its slot at once.
     while (listener_.isOpen()) {
+        if (options_.waitWhenFull && open_ >= options_.connectionLimit) {
+            // Full: the rest wait in the listen queue until a slot frees.
+            paused_ = true;
+            notifier_->setEnabled(false);
+            return;
+        }
         Descriptor fd;
         const auto accepted = listener_.accept(fd);
         if (accepted == Listener::Accepted::none) return;
@@ -128,7 +161,7 @@ void LocalServer::acceptAll() {
         }
         if (open_ >= options_.connectionLimit) turnAway(std::move(fd));
         else serve(std::move(fd));
-        if (!turningAway_ && open_ >= options_.connectionLimit) {
+        if (!options_.waitWhenFull && !turningAway_ && open_ >= options_.connectionLimit) {
             // Full. The rest wait in the listen queue for a moment: in a burst, slots free
             // as the first requests are answered. If none frees in time the waiting ones
             // are told the server is busy rather than kept waiting for the deadline.
@@ -158,7 +191,11 @@ void LocalServer::finished(Connection* connection) {
     --open_;
     connection->deleteLater();
     emit exchanged();
-    if (busy_->isActive() && open_ < options_.connectionLimit) {
+    if (paused_ && notifier_ && open_ < options_.connectionLimit) {
+        // A slot is free: the queue is read again (the notifier fires while it holds any).
+        paused_ = false;
+        notifier_->setEnabled(true);
+    } else if (busy_->isActive() && open_ < options_.connectionLimit) {
         // A slot is free: take the next ones from the queue.
         busy_->stop();
         notifier_->setEnabled(true);

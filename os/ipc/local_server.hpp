@@ -4,9 +4,12 @@
 // the connections open at once. A slow or silent client holds one slot until its deadline
 // and never the program. When every slot is held the rest wait in the listen queue for a
 // moment (a burst frees slots as fast as it is answered); if none frees, they get the busy
-// reply instead of waiting out the deadline.
+// reply instead of waiting out the deadline, unless the server is made to let them wait
+// for as long as it takes (`waitWhenFull`). It listens at a path, or on the loopback
+// address (the HTTP endpoint).
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +37,9 @@ public:
         bool answerAtDeadline = false;
         // Sent to a client beyond the cap (empty: the connection is just closed).
         std::string busyReply;
+        // Past the cap, leave the rest in the listen queue until a slot frees, however long
+        // that takes; nobody is turned away.
+        bool waitWhenFull = false;
     };
 
     // Whether the bytes so far form a whole request.
@@ -41,17 +47,29 @@ public:
     // The reply for a request (the bytes as read, possibly cut at the limit, or what came
     // before the end of stream or the deadline).
     using Handler = std::function<std::string(std::string_view request)>;
+    // Why the reply is asked for: a whole request, the peer's end of stream before one, the
+    // size limit, or the deadline (with answerAtDeadline). An empty reply sends nothing.
+    enum class Ending { complete, closed, limit, deadline };
+    using Responder = std::function<std::string(std::string_view request, Ending ending)>;
 
     LocalServer(Options options, Complete complete, Handler handler, QObject* parent = nullptr);
+    LocalServer(Options options, Complete complete, Responder responder, QObject* parent = nullptr);
     ~LocalServer() override;
 
     Listener::Opened open(const std::string& path);
+    // Listens on 127.0.0.1:`port` (0: the system picks; port() tells which).
+    Listener::Opened openLoopback(std::uint16_t port);
+    std::uint16_t port() const { return listener_.port(); }
     // Stops listening, drops every open connection and removes the file this server made.
     void close();
     bool isOpen() const { return listener_.isOpen(); }
     const std::string& path() const { return listener_.path(); }
 
     int openConnections() const { return open_; }
+
+    // Takes and serves the connections waiting now, without waiting for the event loop
+    // (a request already sent is answered before this returns).
+    void serveWaiting();
 
     // How long connections beyond the cap wait for a slot before they are turned away.
     static constexpr int kBusyGraceMs = 500;
@@ -68,14 +86,16 @@ private:
     void serve(Descriptor fd);
     void turnAway(Descriptor fd);
     void finished(Connection* connection);
+    void listening();
 
     Options options_;
     Complete complete_;
-    Handler handler_;
+    Responder responder_;
     Listener listener_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* busy_ = nullptr; // the grace of connections beyond the cap, only while full
     bool turningAway_ = false;
+    bool paused_ = false; // full, with waitWhenFull: not accepting until a slot frees
     std::unordered_set<Connection*> connections_;
     int open_ = 0;
 };

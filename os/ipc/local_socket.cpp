@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -114,9 +115,35 @@ Listener::Opened Listener::open(const std::string& path, int backlog) {
     return Opened::ok;
 }
 
+Listener::Opened Listener::openLoopback(std::uint16_t port, int backlog) {
+    if (isOpen()) return Opened::ok;
+    Descriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) return Opened::failed;
+    // A restart may bind again while the last connections wait out their close; a port
+    // with a listener on it is still refused.
+    const int on = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return errno == EADDRINUSE ? Opened::inUse : Opened::failed;
+    if (::listen(fd.get(), backlog) != 0) return Opened::failed;
+    socklen_t length = sizeof address;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return Opened::failed;
+    fd_ = std::move(fd);
+    port_ = ntohs(address.sin_port);
+    return Opened::ok;
+}
+
 void Listener::close() {
     if (!isOpen()) return;
     fd_.reset();
+    if (port_ != 0) {
+        port_ = 0;
+        return;
+    }
     struct stat st {};
     // Another copy may have replaced the file since; its socket is not ours to remove.
     if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) ::unlink(path_.c_str());
@@ -130,7 +157,7 @@ Listener::Accepted Listener::accept(Descriptor& connection) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return Accepted::none;
         }
-        if (!peerIsThisUser(fd)) {
+        if (port_ == 0 && !peerIsThisUser(fd)) {
             ::close(fd);
             return Accepted::refused;
         }
@@ -172,6 +199,15 @@ IoResult sendAvailable(int fd, std::string_view data, std::size_t& sent) {
 }
 
 void shutdownWrite(int fd) { ::shutdown(fd, SHUT_WR); }
+
+void discardAvailable(int fd) {
+    char buffer[4096];
+    for (int rounds = 0; rounds < 16; ++rounds) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+    }
+}
 
 ClientExchange exchange(const std::string& path, std::string_view request, std::chrono::milliseconds timeout,
                         bool halfClose) {

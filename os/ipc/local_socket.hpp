@@ -1,11 +1,13 @@
 #pragma once
-// Local (Unix-domain) stream sockets as the program uses them: a private listening socket
-// at a path, connections from peers of the same user, and the small blocking exchange the
-// command-line client makes. Plain POSIX and no Qt, so that the client links it alone.
+// Local stream sockets as the program uses them: a private listening socket at a path,
+// connections from peers of the same user, a listener on the loopback address (the HTTP
+// endpoint), and the small blocking exchange the command-line client makes. Plain POSIX
+// and no Qt, so that the client links it alone.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +46,8 @@ private:
     int fd_ = -1;
 };
 
-// A listening socket at a path, 0600 from the moment it exists, non-blocking.
+// A listening socket at a path, 0600 from the moment it exists, non-blocking; or one on
+// 127.0.0.1 and a TCP port.
 class Listener {
 public:
     enum class Opened { ok, inUse, tooLong, failed };
@@ -57,6 +60,9 @@ public:
     // Binds at `path`. A file there is replaced only when it is a socket nobody accepts on;
     // a live socket is left to its owner (inUse).
     Opened open(const std::string& path, int backlog);
+    // Listens on 127.0.0.1:`port` (0: the system picks one). A port another listener holds
+    // is inUse.
+    Opened openLoopback(std::uint16_t port, int backlog);
     // Stops listening and removes the file, but only the one this listener made: a file
     // another process has put there since stays.
     void close();
@@ -64,9 +70,12 @@ public:
     bool isOpen() const { return fd_.valid(); }
     int descriptor() const { return fd_.get(); }
     const std::string& path() const { return path_; }
+    // The loopback listener's port; 0 for a listener at a path or none.
+    std::uint16_t port() const { return port_; }
 
     // Accepts one waiting connection (non-blocking, close-on-exec). Connections of another
-    // user are closed at once and counted in `refused`. None when nothing waits.
+    // user are closed at once and counted in `refused` (at a path: a TCP peer cannot be
+    // told). None when nothing waits.
     enum class Accepted { connection, refused, none };
     Accepted accept(Descriptor& connection);
 
@@ -75,6 +84,7 @@ public:
 private:
     Descriptor fd_;
     std::string path_;
+    std::uint16_t port_ = 0;
     dev_t device_ = 0;
     ino_t inode_ = 0;
 };
@@ -88,6 +98,9 @@ IoResult readAvailable(int fd, std::string& into, std::size_t limit);
 IoResult sendAvailable(int fd, std::string_view data, std::size_t& sent);
 // Closes the sending side.
 void shutdownWrite(int fd);
+// Reads and drops what has arrived, so that closing does not reset the connection (and
+// with it a reply still on its way) over unread input.
+void discardAvailable(int fd);
 
 // The client's whole exchange: connects (the peer must be this user's), sends `request`,
 // closes its sending side when `halfClose`, and reads until end of stream or `timeout`.

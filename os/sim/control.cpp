@@ -8,8 +8,7 @@
 #include <cstdlib>
 
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include "core/common/log.hpp"
 #include "os/sim/machine.hpp"
@@ -239,72 +238,118 @@ void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine
 // ---------------------------------------------------------------------------------------
 // The server
 
-ControlServer::ControlServer(ControlCommands& commands, QObject* parent)
-    : QObject(parent), commands_(commands), server_(new QLocalServer(this)) {
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &ControlServer::accept);
-}
+// One client: requests read as they come, replies sent in order without blocking. Its
+// notifiers are its children and go before its descriptor is closed.
+class ControlServer::Connection : public QObject {
+public:
+    Connection(ControlServer& server, ipc::Descriptor fd) : QObject(&server), server_(server), fd_(std::move(fd)) {
+        reader_ = new QSocketNotifier(static_cast<qintptr>(fd_.get()), QSocketNotifier::Read, this);
+        connect(reader_, &QSocketNotifier::activated, this, [this] { read(); });
+        read();
+    }
+    ~Connection() override {
+        delete reader_;
+        delete writer_;
+    }
+
+private:
+    void read() {
+        // A command that turns the event loop must not read this connection again inside.
+        reader_->setEnabled(false);
+        const ipc::IoResult result = ipc::readAvailable(fd_.get(), in_, in_.size() + 65536);
+        std::size_t start = 0;
+        while (!closing_) {
+            const auto lineFeed = in_.find('\n', start);
+            if (lineFeed == std::string::npos) break;
+            std::string line = in_.substr(start, lineFeed - start);
+            start = lineFeed + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (QByteArray::fromStdString(line).trimmed().isEmpty()) continue;
+            out_ += server_.commands_.runLine(line);
+            out_ += '\n';
+        }
+        in_.erase(0, start);
+        if (!closing_ && in_.size() > static_cast<std::size_t>(kMaxLine)) {
+            out_ += "{\"ok\":false,\"error\":\"request line too long\"}\n";
+            closing_ = true;
+        }
+        if (result == ipc::IoResult::closed) closing_ = true;
+        if (!closing_) reader_->setEnabled(true);
+        write();
+    }
+
+    void write() {
+        const auto result = ipc::sendAvailable(fd_.get(), out_, sent_);
+        if (result == ipc::IoResult::wouldBlock) {
+            if (!writer_) {
+                writer_ = new QSocketNotifier(static_cast<qintptr>(fd_.get()), QSocketNotifier::Write, this);
+                connect(writer_, &QSocketNotifier::activated, this, [this] { write(); });
+            }
+            writer_->setEnabled(true);
+            return;
+        }
+        out_.clear();
+        sent_ = 0;
+        if (writer_) writer_->setEnabled(false);
+        if (closing_ || result == ipc::IoResult::closed) {
+            reader_->setEnabled(false);
+            deleteLater();
+        }
+    }
+
+    ControlServer& server_;
+    ipc::Descriptor fd_;
+    QSocketNotifier* reader_ = nullptr;
+    QSocketNotifier* writer_ = nullptr;
+    std::string in_;
+    std::string out_;
+    std::size_t sent_ = 0;
+    bool closing_ = false;
+};
+
+ControlServer::ControlServer(ControlCommands& commands, QObject* parent) : QObject(parent), commands_(commands) {}
 
 ControlServer::~ControlServer() {
-    if (server_->isListening()) server_->close();
+    // The connections (children) go first: their notifiers watch descriptors they own.
+    qDeleteAll(findChildren<Connection*>(Qt::FindDirectChildrenOnly));
+    delete notifier_;
 }
 
 bool ControlServer::listen(const QString& path, QString* error) {
     QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(native.constData(), &st) == 0) {
-        // Only ever replace a socket: the path comes from the environment.
-        if (!S_ISSOCK(st.st_mode)) {
-            if (error) *error = QStringLiteral("%1 exists and is not a socket").arg(path);
-            return false;
-        }
-        // A socket somebody still answers on is theirs; only a stale one is replaced.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(200)) {
-            probe.abort();
-            if (error) *error = QStringLiteral("%1 is in use by another program").arg(path);
-            return false;
-        }
-        ::unlink(native.constData());
-    }
-    if (!server_->listen(path)) {
-        if (error) *error = server_->errorString();
+    // Only ever replace a socket: the path comes from the environment.
+    if (::lstat(native.constData(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+        if (error) *error = QStringLiteral("%1 exists and is not a socket").arg(path);
         return false;
     }
+    // A socket somebody still answers on is theirs; only a stale one is replaced.
+    switch (listener_.open(native.toStdString(), ipc::Listener::kLargeBacklog)) {
+    case ipc::Listener::Opened::ok: break;
+    case ipc::Listener::Opened::inUse:
+        if (error) *error = QStringLiteral("%1 is in use by another program").arg(path);
+        return false;
+    case ipc::Listener::Opened::tooLong:
+        if (error) *error = QStringLiteral("%1 is too long for a socket path").arg(path);
+        return false;
+    case ipc::Listener::Opened::failed:
+        if (error) *error = QStringLiteral("%1 could not be made").arg(path);
+        return false;
+    }
+    path_ = path;
+    notifier_ = new QSocketNotifier(static_cast<qintptr>(listener_.descriptor()), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &ControlServer::accept);
     return true;
 }
 
-QString ControlServer::path() const { return server_->fullServerName(); }
+QString ControlServer::path() const { return path_; }
 
 void ControlServer::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        socket->setParent(this);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { serve(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->bytesAvailable() > 0) serve(socket);
-    }
-}
-
-void ControlServer::serve(QLocalSocket* socket) {
-    while (socket->canReadLine()) {
-        QByteArray line = socket->readLine(kMaxLine + 1);
-        if (!line.endsWith('\n')) {
-            socket->write("{\"ok\":false,\"error\":\"request line too long\"}\n");
-            socket->disconnectFromServer();
-            return;
-        }
-        line.chop(1);
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.trimmed().isEmpty()) continue;
-        std::string reply = commands_.runLine(line.toStdString());
-        reply += '\n';
-        socket->write(reply.data(), static_cast<qint64>(reply.size()));
-        socket->flush();
-    }
-    if (socket->bytesAvailable() > kMaxLine) {
-        socket->write("{\"ok\":false,\"error\":\"request line too long\"}\n");
-        socket->disconnectFromServer();
+    while (true) {
+        ipc::Descriptor fd;
+        const auto accepted = listener_.accept(fd);
+        if (accepted == ipc::Listener::Accepted::none) return;
+        if (accepted == ipc::Listener::Accepted::connection) new Connection(*this, std::move(fd));
     }
 }
 

@@ -19,10 +19,11 @@
 #include <QObject>
 #include <QString>
 
+#include "os/ipc/local_socket.hpp"
+
 #include <nlohmann/json.hpp>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace vistrel::os::sim {
 
@@ -78,11 +79,13 @@ public:
     static constexpr qint64 kMaxLine = 1 << 20;
 
 private:
+    class Connection;
     void accept();
-    void serve(QLocalSocket* socket);
 
     ControlCommands& commands_;
-    QLocalServer* server_ = nullptr;
+    ipc::Listener listener_;
+    QSocketNotifier* notifier_ = nullptr;
+    QString path_;
 };
 
 } // namespace vistrel::os::sim

@@ -5,7 +5,8 @@
 // segments gets the same answer as one that arrives whole; only a whole request runs (one
 // cut short by the peer, the size limit or the read deadline is answered with an error
 // and nothing runs). Open connections are capped: past the cap the listener stops
-// accepting and the rest wait in the listen queue. The command runs on the main thread.
+// accepting and the rest wait in the listen queue. Connections are read and written
+// without blocking on the event loop (os/ipc); the command runs on the main thread.
 
 #include <chrono>
 #include <cstdint>
@@ -17,10 +18,11 @@
 
 #include "services/automation/command_runner.hpp"
 
-class QTcpServer;
-class QTcpSocket;
-
 namespace vistrel {
+
+namespace os::ipc {
+class LocalServer;
+}
 
 class HttpEndpoint : public QObject {
     Q_OBJECT
@@ -36,12 +38,14 @@ public:
     bool isListening() const;
     // The port actually bound; 0 when not listening.
     std::uint16_t boundPort() const;
-    int openConnections() const { return open_; }
+    int openConnections() const;
+    // Answers the requests waiting now, before the event loop would.
+    void serveWaiting();
     // Counts the listeners made so far (tests tell a kept listener from a new one).
     int generation() const { return generation_; }
 
-    void setReadDeadline(std::chrono::milliseconds deadline) { readDeadline_ = deadline; }
-    void setConnectionLimit(int limit) { connectionLimit_ = limit; }
+    void setReadDeadline(std::chrono::milliseconds deadline);
+    void setConnectionLimit(int limit);
 
     // The whole response text for one request text and the expected token.
     static std::string respond(std::string_view request, std::string_view token, const CommandRunner& runner);
@@ -54,17 +58,10 @@ signals:
     void responded();
 
 private:
-    void accept();
-    void release();
-    void serve(QTcpSocket* socket);
-
     CommandRunner runner_;
     std::function<std::string()> token_;
-    QTcpServer* server_ = nullptr;
-    int open_ = 0;
+    os::ipc::LocalServer* server_ = nullptr;
     int generation_ = 0;
-    int connectionLimit_ = kConnectionLimit;
-    std::chrono::milliseconds readDeadline_{5000};
 };
 
 } // namespace vistrel
