@@ -13,6 +13,7 @@
 #include "core/command/display_command.hpp"
 #include "core/common/log.hpp"
 #include "services/automation/automation_router.hpp"
+#include "services/automation/automation_server.hpp"
 #include "services/brightness/color_pause.hpp"
 #include "services/brightness/gamma_controller.hpp"
 #include "services/common/preferences.hpp"
@@ -90,7 +91,11 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
     // The root made the updater with the other services; nothing is left to make here.
     env.createUpdater = [] {};
     env.openedAtLogin = [](const QDateTime& now) { return LoginItemManager::wasOpenedAtLogin(now); };
-    env.showMainWindow = [] { WindowPresenter::showMainWindow(); };
+    env.showMainWindow = [&services] {
+        // Requests already waiting are answered first: building the window takes a while.
+        if (services.isStarted()) services.automation().serveWaiting();
+        WindowPresenter::showMainWindow();
+    };
     env.hideMainWindow = [] { WindowPresenter::hideMainWindow(); };
     // Every display the program switched off comes back on, in list order; results ignored.
     env.reconnectDisplays = [&services] { services.connection().reconnectAll(); };

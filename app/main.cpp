@@ -41,7 +41,9 @@ int runAppModule(int argc, char** argv, int mode) {
             break;
         }
     }
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazily: the library's own calls into Qt and the rest are bound when first made, so
+    // a start binds only what it runs (the system libraries bind theirs as they are built).
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
         const char* why = ::dlerror();
         std::fprintf(stderr, "vistrel: cannot load %s: %s\n", vistrel::kAppModuleFile, why ? why : "unknown error");

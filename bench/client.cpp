@@ -3,11 +3,16 @@
 // harness: throw-away HOME and XDG folders, offscreen Qt); next to it the same process
 // with no instance to answer (its start alone), `xrandr --query` on a private Xorg dummy
 // server (needs root, like the x11 tests) and /bin/true, the cost of any process here.
+// And the program's own start as a script waiting for it sees it: from starting `vistrel`
+// to the first answered `get` on its command socket, with the processor time it took.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +23,11 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +68,22 @@ std::vector<std::string> environmentOf(const QProcessEnvironment& env) {
     return out;
 }
 
+// A started and stopped program leaves its database in `home`; automation is switched on
+// in it. The reason when that failed.
+std::string prepareHome(const e2e::Home& home) {
+    {
+        e2e::Instance first(home);
+        if (!first.start() || first.stop(SIGTERM) != 0) return "the application did not start: " + first.log().toStdString();
+    }
+    try {
+        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('displays_automation', '1')");
+    } catch (const std::exception& e) {
+        return std::string("no database: ") + e.what();
+    }
+    return {};
+}
+
 // A running instance with automation on.
 struct Running {
     e2e::Home home;
@@ -72,20 +97,8 @@ struct Running {
         static char name[] = "bench_client";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        {
-            e2e::Instance first(home);
-            if (!first.start() || first.stop(SIGTERM) != 0) {
-                error = "the application did not start: " + first.log().toStdString();
-                return;
-            }
-        }
-        try {
-            SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
-            db.exec("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('displays_automation', '1')");
-        } catch (const std::exception& e) {
-            error = std::string("no database: ") + e.what();
-            return;
-        }
+        error = prepareHome(home);
+        if (!error.empty()) return;
         app = std::make_unique<e2e::Instance>(home);
         if (!app->start()) {
             error = "the application did not start: " + app->log().toStdString();
@@ -122,6 +135,90 @@ void BM_ClientGet(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClientGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Starts `argv` with `env`, output thrown away; its process id, -1 on failure.
+pid_t spawnOnly(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+// One `get` on the socket: true when it was answered OK.
+bool answeredGet(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, "[\"get\"]\n", 8, MSG_NOSIGNAL) == 8) {
+        char head[3] = {};
+        pollfd p{fd, POLLIN, 0};
+        ok = ::poll(&p, 1, 5000) > 0 && ::recv(fd, head, 2, MSG_WAITALL) == 2 && std::memcmp(head, "OK", 2) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The processor time of every thread of `pid` so far, in milliseconds.
+double cpuMillis(pid_t pid) {
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream stat(tasks.filePath(task + QStringLiteral("/schedstat")).toStdString());
+        double nanos = 0;
+        if (stat >> nanos) total += nanos / 1e6;
+    }
+    return total;
+}
+
+// From starting the program (sim, automation on, offscreen) to its first answered `get`,
+// polling every half millisecond as a waiting script would; `cpu_ms` is the processor
+// time the program had used by then.
+void BM_StartToAnswer(benchmark::State& state) {
+    auto& r = running();
+    if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
+    // Its own folders (the running instance keeps the shared ones), with automation on.
+    static e2e::Home home;
+    static const std::string problem = prepareHome(home);
+    if (!problem.empty()) return state.SkipWithError(problem.c_str());
+    const std::vector<std::string> env = environmentOf(home.environment());
+    const std::string socketPath = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();
+    const std::vector<std::string> argv{e2e::executable().toStdString()};
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = spawnOnly(argv, env);
+        if (pid < 0) return state.SkipWithError("vistrel did not start");
+        bool answered = false;
+        while (!(answered = answeredGet(socketPath))) {
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        const double used = cpuMillis(pid);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        state.PauseTiming();
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        state.ResumeTiming();
+        if (!answered) return state.SkipWithError("no answer within 20 s");
+        cpu += used;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_StartToAnswer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 void BM_ClientWithNoInstance(benchmark::State& state) {
     auto& r = running();

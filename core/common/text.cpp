@@ -1,5 +1,6 @@
 #include "core/common/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -145,6 +146,9 @@ bool isValidUtf8(std::string_view text) {
 }
 
 std::string replacingInvalidUtf8(std::string_view text) {
+    // Most text is plain ASCII: copied as it is, without decoding it.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {

@@ -51,6 +51,11 @@ void AutomationServer::track() {
     }
 }
 
+void AutomationServer::serveWaiting() {
+    socket_->serveWaiting();
+    http_->serveWaiting();
+}
+
 void AutomationServer::startSocket() {
     if (socket_->isOpen()) return;
     auto path = socketPath_ ? socketPath_ : commandSocketPath();

@@ -69,6 +69,10 @@ public:
 
     // Brings the endpoints in line with the settings. Main thread.
     void track();
+    // Answers the requests already waiting on both endpoints. The launch calls it before
+    // it builds the main window (tens of milliseconds of layout and painting), so that a
+    // script waiting for the program to answer is not held by that.
+    void serveWaiting();
 
     // The TCP port for a port setting: limited to 0..65535, and 0 (which would let the
     // system pick a port nobody can know) becomes 55777.

@@ -38,6 +38,8 @@ public:
     bool isOpen() const { return server_->isOpen(); }
     const std::string& path() const { return server_->path(); }
     int openConnections() const { return server_->openConnections(); }
+    // Answers the requests waiting now, before the event loop would.
+    void serveWaiting() { server_->serveWaiting(); }
 
     // Time allowed for reading one request, and again for writing its reply.
     void setExchangeDeadline(std::chrono::milliseconds deadline) { server_->options().deadline = deadline; }

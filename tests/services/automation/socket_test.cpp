@@ -299,3 +299,41 @@ TEST_F(SocketTest, ALiveSocketIsNeverTakenOverAndOnlyItsOwnFileRemoved) {
     ASSERT_TRUE(first.open(path));
     EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }), "OK\n" + kReport + "\n");
 }
+
+TEST_F(SocketTest, WaitingRequestsAreAnsweredBeforeTheEventLoopTurns) {
+    // The launch answers what already waits before it builds the main window: nothing here
+    // runs the event loop.
+    CommandSocket socket(stub.runner());
+    ASSERT_TRUE(socket.open(path));
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connectOnly(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "[\"get\"]\n", 8, MSG_NOSIGNAL), 8);
+        clients.push_back(fd);
+    }
+    // One that has connected but not sent yet keeps its slot and is answered later.
+    const int late = connectOnly(path);
+    ASSERT_GE(late, 0);
+    socket.serveWaiting();
+    EXPECT_EQ(stub.seen.size(), 3u);
+    EXPECT_EQ(socket.openConnections(), 1);
+    for (int fd : clients) {
+        std::string reply;
+        char buffer[256];
+        pollfd p{fd, POLLIN, 0};
+        // Already sent and closed: no waiting needed.
+        while (::poll(&p, 1, 0) > 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(reply, "OK\n" + kReport + "\n");
+        ::close(fd);
+    }
+    ::close(late);
+    waitForOpen(socket, 0);
+    // Closed: nothing to take.
+    socket.close();
+    socket.serveWaiting();
+}
