@@ -310,9 +310,11 @@ private:
 ControlServer::ControlServer(ControlCommands& commands, QObject* parent) : QObject(parent), commands_(commands) {}
 
 ControlServer::~ControlServer() {
-    // The connections (children) go first: their notifiers watch descriptors they own.
-    qDeleteAll(findChildren<Connection*>(Qt::FindDirectChildrenOnly));
+    // The listener's notifier, then the connections (the only other children), before
+    // the listening descriptor closes: each notifier goes before the descriptor it watches.
     delete notifier_;
+    const QObjectList connections = children();
+    qDeleteAll(connections);
 }
 
 bool ControlServer::listen(const QString& path, QString* error) {
