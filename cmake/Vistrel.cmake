@@ -75,16 +75,21 @@ endfunction()
 # headers (nlohmann-json, Qt, GoogleTest, fmt) again in every translation unit, so a few
 # shared precompiled headers, one per kind of target, are made once and every target of
 # that kind reuses one. GCC uses a precompiled header only when the macros it depends on
-# and the code-model flags match, hence: FMT_SHARED for everybody, -fPIC for every user
+# and the code-model flags match, hence: FMT_SHARED and _REENTRANT for everybody (pkg-config
+# hands the sound server's users -D_REENTRANT, which glibc ignores but GCC still counts as a
+# difference), -fPIC for every user
 # (executables too), and the kind chosen from what the target links (Qt Core, Qt Widgets,
 # GoogleTest). Sources compiled with their own options (e.g. -O2) keep parsing normally.
 # Every source of a Qt target then sees Qt's keyword macros (signals, slots, emit, foreach),
 # so those words are no names for anything else.
-# Off by default until a whole clean build with them on has passed again: a target whose
-# libraries bring compile definitions of their own (pkg-config's -D_REENTRANT) cannot use
-# the shared header, and -Winvalid-pch makes that an error. ccache does not cache
-# precompiled-header builds without extra sloppiness settings either.
-set(vistrel_pch_default OFF)
+# On by default for builds without a compiler launcher (CI's clean clone); ccache does not
+# cache precompiled-header builds without extra sloppiness settings, so builds through a
+# launcher stay as they were.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(vistrel_pch_default OFF)
+else()
+  set(vistrel_pch_default ON)
+endif()
 option(VISTREL_PCH "Share precompiled headers of the third-party libraries between targets" ${vistrel_pch_default})
 
 set(VISTREL_PCH_BASE
@@ -151,7 +156,7 @@ function(vistrel_precompile_headers)
     add_library(${holder} OBJECT ${pch_dir}/empty.cpp)
     set_target_properties(${holder} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     target_compile_options(${holder} PRIVATE ${VISTREL_WARNINGS})
-    target_compile_definitions(${holder} PRIVATE FMT_SHARED)
+    target_compile_definitions(${holder} PRIVATE FMT_SHARED _REENTRANT)
     target_link_libraries(${holder} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
     set(headers ${VISTREL_PCH_BASE})
     if(kind MATCHES "^(qt|widgets)")
@@ -189,7 +194,7 @@ function(vistrel_precompile_headers)
     endif()
     target_precompile_headers(${target} REUSE_FROM vistrel_pch_${kind})
     target_compile_options(${target} PRIVATE -fPIC)
-    target_compile_definitions(${target} PRIVATE FMT_SHARED)
+    target_compile_definitions(${target} PRIVATE FMT_SHARED _REENTRANT)
     # A source with options of its own (an optimisation level) cannot use the header.
     get_target_property(dir ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
