@@ -10,6 +10,18 @@ if(VISTREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The linker: lld where it is installed. Every test executable links most of the tree with
+# the sanitizers' runtime and debug info, which ld.bfd takes several times longer to do.
+find_program(VISTREL_LLD ld.lld)
+if(VISTREL_LLD)
+  option(VISTREL_USE_LLD "Link with lld" ON)
+else()
+  set(VISTREL_USE_LLD OFF)
+endif()
+if(VISTREL_USE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # vistrel_library(<name> [STATIC] SOURCES ... [LIBS ...])
 # A library target of our own code with the project's warnings.
 function(vistrel_library name)
