@@ -156,6 +156,24 @@ function(vistrel_targets_in dir out_var)
   set(${out_var} ${targets} PARENT_SCOPE)
 endfunction()
 
+# Called once, after every target is defined. Targets that do not link Qt have nothing for
+# moc to do, yet AUTOMOC (on for the whole project) would give each a scan step and an
+# empty translation unit to compile; it is turned off for them.
+function(vistrel_automoc_only_for_qt)
+  vistrel_targets_in(${PROJECT_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    set(closure)
+    vistrel_link_closure(${target} closure)
+    if(NOT Qt6::Core IN_LIST closure)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
+  endforeach()
+endfunction()
+
 # Called once, after every target is defined.
 function(vistrel_precompile_headers)
   if(NOT VISTREL_PCH)
