@@ -10,14 +10,10 @@ if(VISTREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# The linker: lld where it is installed. Every test executable links most of the tree with
-# the sanitizers' runtime and debug info, which ld.bfd takes several times longer to do.
-find_program(VISTREL_LLD ld.lld)
-if(VISTREL_LLD)
-  option(VISTREL_USE_LLD "Link with lld" ON)
-else()
-  set(VISTREL_USE_LLD OFF)
-endif()
+# The linker: lld on request (CI asks for it). Every test executable links most of the tree
+# with the sanitizers' runtime, which ld.bfd takes several times longer to do. Off by
+# default: the release client's link (app/) is tuned to what ld.bfd does with libm.
+option(VISTREL_USE_LLD "Link with lld (the lld package)" OFF)
 if(VISTREL_USE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
