@@ -51,14 +51,31 @@ std::optional<std::pair<pid_t, std::vector<std::string>>> findWatcher(qint64 own
     return std::nullopt;
 }
 
-// Waits for a watcher that was reparented to this process (a child subreaper) to end.
-std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
+// The watcher of `owner` once it runs; a loaded machine starts it slowly (up to 10 s).
+std::optional<std::pair<pid_t, std::vector<std::string>>> waitForWatcher(qint64 owner) {
+    for (int i = 0; i < 500; ++i) {
+        if (auto watcher = findWatcher(owner)) return watcher;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+// Waits for the watcher of `owner`, reparented to this process (a child subreaper), to end
+// and answers its exit status. The program starts a fresh watcher before it ends the old
+// one whenever it updates the watcher, so the one first seen may have been replaced: one
+// that was ended by a signal or is no longer ours gives way to the one running now.
+std::optional<int> reapWatcher(qint64 owner, pid_t pid, std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);
     while (!deadline.hasExpired()) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-        if (r < 0) return std::nullopt;
+        if (r == pid && WIFEXITED(status)) return WEXITSTATUS(status);
+        if (r == pid || r < 0) {
+            const auto current = findWatcher(owner);
+            if (!current) return std::nullopt;
+            pid = current->first;
+            continue;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
@@ -192,16 +209,13 @@ TEST_F(ConnectionEndToEnd, OnSimTheWatcherSwitchesAKilledApplicationsDisplayBack
     EXPECT_EQ(sessionOff(session), std::vector<int>{3});
     EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"});
 
-    std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
-    for (int i = 0; i < 500 && !watcher; ++i) { // up to 10 s: a loaded machine starts it slowly
-        watcher = findWatcher(app.pid());
-        if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const qint64 owner = app.pid();
+    const auto watcher = waitForWatcher(owner);
     ASSERT_TRUE(watcher) << "no watcher runs";
     EXPECT_EQ(watcher->second, (std::vector<std::string>{"--reconnect-displays-after", std::to_string(app.pid()), "3"}));
 
     app.killHard();
-    EXPECT_EQ(reap(watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
     EXPECT_TRUE(sessionOff(session).empty()) << "the watcher switched it back on";
     EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"}) << "the row outlives the crash";
 
@@ -222,15 +236,12 @@ TEST_F(ConnectionEndToEnd, OnSimWithoutASessionTheJournalIsReplayedAtTheNextStar
     const Finished off = client(env, {QStringLiteral("set"), QStringLiteral("name=ZW24 Office"), QStringLiteral("connected=off")});
     ASSERT_EQ(off.exitCode, 0) << off.out.toStdString() << off.err.toStdString();
     ASSERT_TRUE(app.waitForLog(QStringLiteral("display 3 switched off"))) << app.log().toStdString();
-    std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
-    for (int i = 0; i < 500 && !watcher; ++i) { // up to 10 s: a loaded machine starts it slowly
-        watcher = findWatcher(app.pid());
-        if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const qint64 owner = app.pid();
+    const auto watcher = waitForWatcher(owner);
     ASSERT_TRUE(watcher) << "no watcher runs";
     app.killHard();
     // Its fresh machine has nothing off; it still ends as a watcher does.
-    EXPECT_EQ(reap(watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
     EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"});
     App next(env);
     ASSERT_TRUE(next.start()) << next.log().toStdString();
@@ -266,15 +277,12 @@ TEST_F(ConnectionEndToEnd, OnTheDummyXServerAKilledApplicationsDisplayComesBackA
     ASSERT_TRUE(gone);
     EXPECT_FALSE(gone->on) << "switched off, it has no place on the screen";
 
-    std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
-    for (int i = 0; i < 500 && !watcher; ++i) { // up to 10 s: a loaded machine starts it slowly
-        watcher = findWatcher(app.pid());
-        if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const qint64 owner = app.pid();
+    const auto watcher = waitForWatcher(owner);
     ASSERT_TRUE(watcher) << "no watcher runs";
 
     app.killHard();
-    EXPECT_EQ(reap(watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
     const auto back = server.output("DUMMY1");
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->on);
