@@ -3,31 +3,28 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VISTREL_AVX2_ROAD 1
+// A second copy of a loop for processors with AVX2. FMA is left out on purpose: a fused
+// multiply-add rounds once where the portable copy rounds twice, and both roads must give
+// the same pixels.
+#define VISTREL_AVX2 __attribute__((target("avx2")))
+#endif
+
+// The bodies of the loops, compiled once per road.
+#define VISTREL_BODY inline __attribute__((always_inline))
 
 namespace vistrel {
 
 namespace {
 
-// Four floats the compiler keeps in one SIMD register (SSE on x86, NEON on ARM).
-typedef float v4f __attribute__((vector_size(16)));
-
 constexpr float kLuma[3] = {0.2125f, 0.7154f, 0.0721f};
+constexpr std::uint32_t kAlpha = 0xFF000000u;
 
-inline std::uint8_t toByte(float v) {
-    v = v * 255.0f + 0.5f;
-    if (!(v > 0.0f)) return 0; // NaN too
-    if (v >= 255.0f) return 255;
-    return static_cast<std::uint8_t>(v);
-}
-
-inline std::uint8_t clampByte(float v) {
-    v += 0.5f;
-    if (!(v > 0.0f)) return 0;
-    if (v >= 255.0f) return 255;
-    return static_cast<std::uint8_t>(v);
-}
-
-using Matrix = std::array<float, 9>; // row-major 3 × 3
+using Matrix = std::array<double, 9>; // row-major 3 × 3
 
 Matrix multiply(const Matrix& a, const Matrix& b) {
     Matrix m{};
@@ -39,9 +36,8 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
 
 Matrix saturationMatrix(double s) {
     Matrix m{};
-    const float sf = static_cast<float>(s);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m[r * 3 + c] = (1 - sf) * kLuma[c] + (r == c ? sf : 0.0f);
+        for (int c = 0; c < 3; ++c) m[r * 3 + c] = (1 - s) * kLuma[c] + (r == c ? s : 0.0);
     return m;
 }
 
@@ -49,38 +45,529 @@ Matrix hueMatrix(double radians) {
     const double cs = std::cos(radians), sn = std::sin(radians), k = std::sqrt(1.0 / 3.0);
     const double t = (1 - cs) / 3;
     // Rodrigues' rotation about (1, 1, 1)/√3.
-    return {static_cast<float>(cs + t),          static_cast<float>(t - k * sn), static_cast<float>(t + k * sn),
-            static_cast<float>(t + k * sn),      static_cast<float>(cs + t),     static_cast<float>(t - k * sn),
-            static_cast<float>(t - k * sn),      static_cast<float>(t + k * sn), static_cast<float>(cs + t)};
+    return {cs + t, t - k * sn, t + k * sn, t + k * sn, cs + t, t - k * sn, t - k * sn, t + k * sn, cs + t};
+}
+
+// v ↦ m·v + o on values in 0…1: what colour controls, hue and invert come to together.
+struct Affine {
+    Matrix m{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::array<double, 3> o{};
+
+    void then(const Matrix& next) {
+        m = multiply(next, m);
+        std::array<double, 3> no{};
+        for (int r = 0; r < 3; ++r) no[r] = next[r * 3] * o[0] + next[r * 3 + 1] * o[1] + next[r * 3 + 2] * o[2];
+        o = no;
+    }
+    void thenInvert() {
+        for (auto& v : m) v = -v;
+        for (auto& v : o) v = 1 - v;
+    }
+    std::array<double, 3> operator()(double r, double g, double b) const {
+        return {m[0] * r + m[1] * g + m[2] * b + o[0], m[3] * r + m[4] * g + m[5] * b + o[1],
+                m[6] * r + m[7] * g + m[8] * b + o[2]};
+    }
+};
+
+// v already holds the + 0.5 of rounding; NaN gives 0. Written so that it becomes max/min
+// in vector code.
+VISTREL_BODY std::uint32_t roundedByte(float v) {
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+}
+
+inline std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(roundedByte(v * 255.0f + 0.5f)); }
+
+// ---------------------------------------------------------------------------------------
+// Colour: affine map alone.
+
+struct AffineBytes { // the affine map in byte units, rounding included in the offsets
+    float m[9];
+    float o[3];
+};
+
+VISTREL_BODY void affineBody(std::uint32_t* px, std::size_t count, const AffineBytes& a) {
+    const float m0 = a.m[0], m1 = a.m[1], m2 = a.m[2], m3 = a.m[3], m4 = a.m[4], m5 = a.m[5], m6 = a.m[6],
+                m7 = a.m[7], m8 = a.m[8], o0 = a.o[0], o1 = a.o[1], o2 = a.o[2];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = px[i];
+        const float r = static_cast<float>(static_cast<std::int32_t>((p >> 16) & 0xFF));
+        const float g = static_cast<float>(static_cast<std::int32_t>((p >> 8) & 0xFF));
+        const float b = static_cast<float>(static_cast<std::int32_t>(p & 0xFF));
+        const float nr = m0 * r + m1 * g + m2 * b + o0;
+        const float ng = m3 * r + m4 * g + m5 * b + o1;
+        const float nb = m6 * r + m7 * g + m8 * b + o2;
+        px[i] = (p & kAlpha) | (roundedByte(nr) << 16) | (roundedByte(ng) << 8) | roundedByte(nb);
+    }
+}
+
+void affinePortable(std::uint32_t* px, std::size_t count, const AffineBytes& a) { affineBody(px, count, a); }
+
+// ---------------------------------------------------------------------------------------
+// Colour: lookup table expanded into rows along red.
+
+struct LutRows {
+    std::vector<std::uint32_t> rows; // (green·256 + blue)·stride + red index; 10 bits a channel
+    int n = 0;
+    int stride = 0; // n + 1: the last entry repeated, so the upper neighbour always exists
+    std::array<std::uint8_t, 256> index{}, frac{}; // red byte → lower entry, weight in 255ths
+    float k[3]{}, l[3]{};                          // interpolated code → byte (rounding in l)
+};
+
+VISTREL_BODY void lutRowsBody(std::uint32_t* px, std::size_t count, const LutRows& t) {
+    const std::uint32_t* rows = t.rows.data();
+    const auto stride = static_cast<std::uint32_t>(t.stride);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = px[i];
+        const std::uint32_t r8 = (p >> 16) & 0xFF;
+        const std::size_t at = std::size_t{(p & 0xFFFF) * stride + t.index[r8]};
+        const auto f = static_cast<std::int32_t>(t.frac[r8]);
+        const std::uint32_t e0 = rows[at], e1 = rows[at + 1];
+        std::uint32_t out = p & kAlpha;
+        for (int c = 0; c < 3; ++c) {
+            const auto q0 = static_cast<std::int32_t>((e0 >> (10 * c)) & 0x3FF);
+            const auto q1 = static_cast<std::int32_t>((e1 >> (10 * c)) & 0x3FF);
+            const std::int32_t v = q0 * (255 - f) + q1 * f;
+            out |= roundedByte(static_cast<float>(v) * t.k[c] + t.l[c]) << (16 - 8 * c);
+        }
+        px[i] = out;
+    }
+}
+
+void lutRowsPortable(std::uint32_t* px, std::size_t count, const LutRows& t) { lutRowsBody(px, count, t); }
+
+// Entries of a table whose folded values span more than this are drawn exactly: 10 bits
+// over a wider span would no longer stay within one step of a byte. Values beyond ±64 go
+// the exact way too (they would overflow the 16-bit packing of the vector road).
+constexpr float kMaxRowsSpan = 4.0f;
+constexpr float kMaxRowsValue = 64.0f;
+
+// Builds the rows from the folded entries (planar, red fastest); false when the span of
+// the values does not allow it.
+bool buildRows(const std::array<std::vector<float>, 3>& entries, int n, LutRows& t) {
+    float lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+        const auto [mn, mx] = std::minmax_element(entries[c].begin(), entries[c].end());
+        lo[c] = *mn, hi[c] = *mx;
+        if (!(hi[c] - lo[c] <= kMaxRowsSpan) || !(lo[c] >= -kMaxRowsValue) || !(hi[c] <= kMaxRowsValue)) return false;
+        for (float v : entries[c])
+            if (!std::isfinite(v)) return false;
+    }
+    t.n = n;
+    t.stride = n + 1;
+    for (int v = 0; v < 256; ++v) {
+        const int pos = v * (n - 1);
+        t.index[v] = static_cast<std::uint8_t>(pos / 255);
+        t.frac[v] = static_cast<std::uint8_t>(pos % 255);
+    }
+    float scale[3];
+    for (int c = 0; c < 3; ++c) {
+        const float span = hi[c] - lo[c];
+        scale[c] = span > 0 ? 1023.0f / span : 0.0f;
+        t.k[c] = span / 1023.0f;
+        t.l[c] = 255.0f * lo[c] + 0.5f;
+    }
+    t.rows.assign(std::size_t{65536} * static_cast<std::size_t>(t.stride), 0);
+    const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    std::array<std::vector<float>, 3> plane;
+    for (auto& p : plane) p.resize(nn);
+    for (int b8 = 0; b8 < 256; ++b8) {
+        const int kb = t.index[b8], kb1 = std::min(kb + 1, n - 1);
+        const float fb = static_cast<float>(t.frac[b8]) / 255.0f;
+        for (int c = 0; c < 3; ++c) {
+            const float* e0 = entries[c].data() + static_cast<std::size_t>(kb) * nn;
+            const float* e1 = entries[c].data() + static_cast<std::size_t>(kb1) * nn;
+            float* out = plane[c].data();
+            for (std::size_t i = 0; i < nn; ++i) out[i] = e0[i] + (e1[i] - e0[i]) * fb;
+        }
+        for (int g8 = 0; g8 < 256; ++g8) {
+            const int jg = t.index[g8], jg1 = std::min(jg + 1, n - 1);
+            const float fg = static_cast<float>(t.frac[g8]) / 255.0f;
+            std::uint32_t* row = t.rows.data() + static_cast<std::size_t>((g8 << 8) | b8) * static_cast<std::size_t>(t.stride);
+            for (int c = 0; c < 3; ++c) {
+                const float* p0 = plane[c].data() + static_cast<std::size_t>(jg) * static_cast<std::size_t>(n);
+                const float* p1 = plane[c].data() + static_cast<std::size_t>(jg1) * static_cast<std::size_t>(n);
+                const float s = scale[c], l = lo[c];
+                for (int i = 0; i < n; ++i) {
+                    const float v = p0[i] + (p1[i] - p0[i]) * fg;
+                    float q = (v - l) * s + 0.5f;
+                    q = q > 0.0f ? q : 0.0f;
+                    q = q < 1023.0f ? q : 1023.0f;
+                    row[i] |= static_cast<std::uint32_t>(static_cast<std::int32_t>(q)) << (10 * c);
+                }
+            }
+            row[n] = row[n - 1];
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sharpen: luma rows and the sharpened row, three rows of luma kept at a time.
+
+VISTREL_BODY void lumaRowBody(const std::uint32_t* px, float* luma, float* across, int w) {
+    for (int x = 0; x < w; ++x) {
+        const std::uint32_t p = px[x];
+        luma[x] = kLuma[0] * static_cast<float>(static_cast<std::int32_t>((p >> 16) & 0xFF)) +
+                  kLuma[1] * static_cast<float>(static_cast<std::int32_t>((p >> 8) & 0xFF)) +
+                  kLuma[2] * static_cast<float>(static_cast<std::int32_t>(p & 0xFF));
+    }
+    // [1 2 1] along the row, edges repeated.
+    if (w == 1) {
+        across[0] = (luma[0] + 2 * luma[0] + luma[0]) * 0.25f;
+        return;
+    }
+    across[0] = (luma[0] + 2 * luma[0] + luma[1]) * 0.25f;
+    for (int x = 1; x < w - 1; ++x) across[x] = (luma[x - 1] + 2 * luma[x] + luma[x + 1]) * 0.25f;
+    across[w - 1] = (luma[w - 2] + 2 * luma[w - 1] + luma[w - 1]) * 0.25f;
+}
+
+// Adds amount × (luma − luma blurred) to every channel, rounded once to a whole step so
+// the same step goes on red, green and blue (a bound of ±512 keeps huge amounts finite).
+VISTREL_BODY void sharpenRowBody(std::uint32_t* px, const float* luma, const float* up, const float* mid,
+                                 const float* down, int w, float amount) {
+    for (int x = 0; x < w; ++x) {
+        const float blurred = (up[x] + 2 * mid[x] + down[x]) * 0.25f;
+        float d = amount * (luma[x] - blurred);
+        d = d > -512.0f ? d : -512.0f;
+        d = d < 512.0f ? d : 512.0f;
+        const auto step = static_cast<std::int32_t>(std::floor(d + 0.5f));
+        const std::uint32_t p = px[x];
+        std::uint32_t out = p & kAlpha;
+        for (int c = 0; c < 3; ++c) {
+            const std::int32_t v = static_cast<std::int32_t>((p >> (8 * c)) & 0xFF) + step;
+            out |= static_cast<std::uint32_t>(std::clamp(v, 0, 255)) << (8 * c);
+        }
+        px[x] = out;
+    }
+}
+
+void sharpenRowPortable(std::uint32_t* px, const float* luma, const float* up, const float* mid, const float* down,
+                        int w, float amount) {
+    sharpenRowBody(px, luma, up, mid, down, w, amount);
+}
+
+#ifdef VISTREL_AVX2_ROAD
+VISTREL_AVX2 void affineAvx2(std::uint32_t* px, std::size_t count, const AffineBytes& a) { affineBody(px, count, a); }
+
+// One channel of eight pixels: the two codes side by side in the halves of each lane,
+// weighted (q0·(255 − f) + q1·f) and scaled to byte units (not yet clamped: the packing
+// that follows saturates).
+VISTREL_AVX2 inline __m256i lutChannel(__m256i pair, __m256i codes, __m256i w, __m256 k, __m256 l) {
+    const __m256i v = _mm256_madd_epi16(_mm256_and_si256(pair, codes), w);
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), k), l));
+}
+
+// Eight pixels at a time. The two neighbours of a pixel are adjacent in its row, so one
+// 64-bit gathered load fetches both.
+VISTREL_AVX2 void lutRowsAvx2(std::uint32_t* px, std::size_t count, const LutRows& t) {
+    // Byte shuffles: (blue, green) as two 16-bit halves; red alone; bytes b g r of four
+    // pixels back into pixel order after packing.
+    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, //
+                                               0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+    const __m256i redOnly = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, //
+                                             2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i toPixels = _mm256_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1, //
+                                              0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
+    // at = blue·stride + green·256·stride + index (256·64·65 < 2¹⁵·… fits the signed halves).
+    const __m256i strides = _mm256_set1_epi32(t.stride | ((256 * t.stride) << 16));
+    const __m256i steps = _mm256_set1_epi32(t.n - 1);
+    const __m256i by255 = _mm256_set1_epi32(32897); // ((x · 32897) >> 16) >> 7 = x / 255 for x < 2¹⁶
+    const __m256i c255 = _mm256_set1_epi32(255), codes = _mm256_set1_epi32(0x03FF03FF);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kAlpha));
+    const __m256i halvesOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const __m256 k0 = _mm256_set1_ps(t.k[0]), k1 = _mm256_set1_ps(t.k[1]), k2 = _mm256_set1_ps(t.k[2]);
+    const __m256 l0 = _mm256_set1_ps(t.l[0]), l1 = _mm256_set1_ps(t.l[1]), l2 = _mm256_set1_ps(t.l[2]);
+    const auto* rows = reinterpret_cast<const long long*>(t.rows.data());
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i));
+        const __m256i pos = _mm256_madd_epi16(_mm256_shuffle_epi8(p, redOnly), steps);
+        const __m256i index = _mm256_srli_epi32(_mm256_mulhi_epu16(pos, by255), 7);
+        const __m256i f = _mm256_sub_epi32(pos, _mm256_sub_epi32(_mm256_slli_epi32(index, 8), index));
+        const __m256i at = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(p, blueGreen), strides), index);
+        // Pixels 0 1 4 5 in the first load, 2 3 6 7 in the second: the shuffles below then
+        // bring the lower and upper neighbours out in pixel order.
+        const __m256i ordered = _mm256_permutevar8x32_epi32(at, halvesOrder);
+        const __m256i a = _mm256_i32gather_epi64(rows, _mm256_castsi256_si128(ordered), 4);
+        const __m256i b = _mm256_i32gather_epi64(rows, _mm256_extracti128_si256(ordered, 1), 4);
+        const __m256i e0 = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i e1 = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i w = _mm256_or_si256(_mm256_sub_epi32(c255, f), _mm256_slli_epi32(f, 16));
+        const __m256i red = lutChannel(_mm256_blend_epi16(e0, _mm256_slli_epi32(e1, 16), 0xAA), codes, w, k0, l0);
+        const __m256i green =
+            lutChannel(_mm256_blend_epi16(_mm256_srli_epi32(e0, 10), _mm256_slli_epi32(e1, 6), 0xAA), codes, w, k1, l1);
+        const __m256i blue =
+            lutChannel(_mm256_blend_epi16(_mm256_srli_epi32(e0, 20), _mm256_srli_epi32(e1, 4), 0xAA), codes, w, k2, l2);
+        // Saturating packs clamp to 0…255: blue, green, red of four pixels per half.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(blue, green), _mm256_packs_epi32(red, red));
+        const __m256i out = _mm256_or_si256(_mm256_and_si256(p, alpha), _mm256_shuffle_epi8(bytes, toPixels));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), out);
+    }
+    lutRowsBody(px + i, count - i, t);
+}
+
+// Eight pixels at a time; the step is added with byte saturation, up for a positive step
+// and down for a negative one.
+VISTREL_AVX2 void sharpenRowAvx2(std::uint32_t* px, const float* luma, const float* up, const float* mid,
+                                 const float* down, int w, float amount) {
+    const __m256 quarter = _mm256_set1_ps(0.25f), k = _mm256_set1_ps(amount), half = _mm256_set1_ps(0.5f);
+    const __m256 low = _mm256_set1_ps(-512.0f), high = _mm256_set1_ps(512.0f);
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+    const __m256i toChannels = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, //
+                                                0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256 m = _mm256_loadu_ps(mid + x);
+        const __m256 blurred =
+            _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(up + x), _mm256_add_ps(m, m)), _mm256_loadu_ps(down + x)),
+                          quarter);
+        __m256 d = _mm256_mul_ps(k, _mm256_sub_ps(_mm256_loadu_ps(luma + x), blurred));
+        d = _mm256_min_ps(_mm256_max_ps(d, low), high);
+        const __m256i step = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(d, half)));
+        const __m256i raise = _mm256_min_epi32(_mm256_max_epi32(step, zero), top);
+        const __m256i lower = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, step), zero), top);
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + x));
+        p = _mm256_subs_epu8(_mm256_adds_epu8(p, _mm256_shuffle_epi8(raise, toChannels)), _mm256_shuffle_epi8(lower, toChannels));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + x), p);
+    }
+    sharpenRowBody(px + x, luma + x, up + x, mid + x, down + x, w - x, amount);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Blur: box passes on the four bytes of each pixel, block averages and bilinear scaling.
+
+// One box blur along rows (src → dst), edges repeated.
+VISTREL_BODY void boxRowsBody(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r) {
+    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
+    for (int y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(src + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+        auto* out = reinterpret_cast<std::uint8_t*>(dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+        std::uint32_t s[4] = {0, 0, 0, 0};
+        for (int k = -r; k <= r; ++k) {
+            const int x = std::clamp(k, 0, w - 1);
+            for (int c = 0; c < 4; ++c) s[c] += in[x * 4 + c];
+        }
+        for (int x = 0; x < w; ++x) {
+            const int add = std::min(x + r + 1, w - 1) * 4, sub = std::max(x - r, 0) * 4;
+            for (int c = 0; c < 4; ++c) {
+                out[x * 4 + c] = static_cast<std::uint8_t>((s[c] * scale + 0x8000u) >> 16);
+                s[c] += std::uint32_t{in[add + c]} - std::uint32_t{in[sub + c]};
+            }
+        }
+    }
+}
+
+// One box blur along columns (src → dst): a row of running sums so the walk stays
+// row-major, each step a plain loop across the row.
+VISTREL_BODY void boxColumnsBody(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint32_t* sums) {
+    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
+    const std::size_t n = static_cast<std::size_t>(w) * 4;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
+    auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n; };
+    std::fill(sums, sums + n, 0u);
+    for (int k = -r; k <= r; ++k) {
+        const std::uint8_t* in = row(k);
+        for (std::size_t i = 0; i < n; ++i) sums[i] += in[i];
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((sums[i] * scale + 0x8000u) >> 16);
+        const std::uint8_t* add = row(y + r + 1);
+        const std::uint8_t* sub = row(y - r);
+        for (std::size_t i = 0; i < n; ++i) sums[i] += std::uint32_t{add[i]} - std::uint32_t{sub[i]};
+    }
+}
+
+// The rgb of `from` under the alpha of `into`.
+VISTREL_BODY void keepAlphaBody(std::uint32_t* into, const std::uint32_t* from, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) into[i] = (into[i] & kAlpha) | (from[i] & ~kAlpha);
+}
+
+// Averages of 2^levels square blocks, edges repeated, written transposed (column sx of the
+// small image is row sx of `dst`, sh pixels long): the blur's passes across then run as
+// passes down, which are plain loops. `sums` holds one row of 16-bit sums (at most 64
+// bytes of 255 each).
+VISTREL_BODY void reduceBody(const std::uint32_t* src, int w, int h, int levels, std::uint32_t* dst, int sw, int sh,
+                             std::uint16_t* sums) {
+    const int f = 1 << levels;
+    const std::uint32_t half = static_cast<std::uint32_t>(f * f / 2);
+    const int shift = 2 * levels;
+    const std::size_t n = static_cast<std::size_t>(w) * 4;
+    for (int sy = 0; sy < sh; ++sy) {
+        std::fill(sums, sums + n, std::uint16_t{0});
+        for (int dy = 0; dy < f; ++dy) {
+            const auto* in = reinterpret_cast<const std::uint8_t*>(src) +
+                             static_cast<std::size_t>(std::min(sy * f + dy, h - 1)) * n;
+            for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+        }
+        for (int sx = 0; sx < sw; ++sx) {
+            std::uint32_t s[3] = {0, 0, 0};
+            for (int dx = 0; dx < f; ++dx) {
+                const std::size_t x = static_cast<std::size_t>(std::min(sx * f + dx, w - 1)) * 4;
+                for (int c = 0; c < 3; ++c) s[c] += sums[x + static_cast<std::size_t>(c)];
+            }
+            dst[static_cast<std::size_t>(sx) * static_cast<std::size_t>(sh) + static_cast<std::size_t>(sy)] =
+                kAlpha | (((s[2] + half) >> shift) << 16) | (((s[1] + half) >> shift) << 8) | ((s[0] + half) >> shift);
+        }
+    }
+}
+
+VISTREL_BODY void transposeBody(const std::uint32_t* src, std::uint32_t* dst, int w, int h) {
+    constexpr int kBlock = 16;
+    for (int y0 = 0; y0 < h; y0 += kBlock)
+        for (int x0 = 0; x0 < w; x0 += kBlock)
+            for (int y = y0; y < std::min(y0 + kBlock, h); ++y)
+                for (int x = x0; x < std::min(x0 + kBlock, w); ++x)
+                    dst[static_cast<std::size_t>(x) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] =
+                        src[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+}
+
+// Bilinear weights are kept in 16ths, which is exact for the 2-, 4- and 8-fold
+// reductions (positions fall on 2f-ths of a small pixel). Then a spread row holds 255·16 at
+// most and a blend 255·256, both 16-bit.
+
+// One row of the small image interpolated across to the full width (four lanes a pixel).
+VISTREL_BODY void spreadRowBody(const std::uint32_t* row, std::uint16_t* out, int w, const std::int32_t* x0,
+                                const std::int32_t* x1, const std::uint16_t* tx) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row);
+    for (int x = 0; x < w; ++x) {
+        const std::size_t a = static_cast<std::size_t>(x0[x]) * 4, b = static_cast<std::size_t>(x1[x]) * 4;
+        const std::uint16_t t = tx[x], u = static_cast<std::uint16_t>(16 - t);
+        for (std::size_t c = 0; c < 4; ++c)
+            out[static_cast<std::size_t>(x) * 4 + c] = static_cast<std::uint16_t>(bytes[a + c] * u + bytes[b + c] * t);
+    }
+}
+
+// Between two spread rows (t in 16ths); the result's rgb goes under the alpha of `px`.
+VISTREL_BODY void blendRowsBody(const std::uint16_t* topRow, const std::uint16_t* bottomRow, std::uint16_t t,
+                                std::uint32_t* px, std::uint32_t* tmp, int w) {
+    const std::size_t n = static_cast<std::size_t>(w) * 4;
+    const std::uint16_t u = static_cast<std::uint16_t>(16 - t);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(tmp);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(topRow[i] * u + bottomRow[i] * t + 128) >> 8);
+    keepAlphaBody(px, tmp, static_cast<std::size_t>(w));
+}
+
+// The row loops of both roads, behind one table so a stage picks its road once.
+struct RowKernels {
+    void (*affine)(std::uint32_t*, std::size_t, const AffineBytes&);
+    void (*lutRows)(std::uint32_t*, std::size_t, const LutRows&);
+    void (*lumaRow)(const std::uint32_t*, float*, float*, int);
+    void (*sharpenRow)(std::uint32_t*, const float*, const float*, const float*, const float*, int, float);
+    void (*boxRows)(const std::uint32_t*, std::uint32_t*, int, int, int);
+    void (*boxColumns)(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint32_t*);
+    void (*keepAlpha)(std::uint32_t*, const std::uint32_t*, std::size_t);
+    void (*reduce)(const std::uint32_t*, int, int, int, std::uint32_t*, int, int, std::uint16_t*);
+    void (*transpose)(const std::uint32_t*, std::uint32_t*, int, int);
+    void (*spreadRow)(const std::uint32_t*, std::uint16_t*, int, const std::int32_t*, const std::int32_t*,
+                      const std::uint16_t*);
+    void (*blendRows)(const std::uint16_t*, const std::uint16_t*, std::uint16_t, std::uint32_t*, std::uint32_t*, int);
+};
+
+#define VISTREL_ROAD(attr, suffix)                                                                                  \
+    attr void lumaRow##suffix(const std::uint32_t* px, float* l, float* a, int w) { lumaRowBody(px, l, a, w); }      \
+    attr void boxRows##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r) {                      \
+        boxRowsBody(s, d, w, h, r);                                                                                 \
+    }                                                                                                               \
+    attr void boxColumns##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r, std::uint32_t* t) { \
+        boxColumnsBody(s, d, w, h, r, t);                                                                           \
+    }                                                                                                               \
+    attr void keepAlpha##suffix(std::uint32_t* i, const std::uint32_t* f, std::size_t n) { keepAlphaBody(i, f, n); } \
+    attr void reduce##suffix(const std::uint32_t* s, int w, int h, int l, std::uint32_t* d, int sw, int sh,         \
+                             std::uint16_t* t) {                                                                    \
+        reduceBody(s, w, h, l, d, sw, sh, t);                                                                       \
+    }                                                                                                               \
+    attr void transpose##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h) { transposeBody(s, d, w, h); } \
+    attr void spreadRow##suffix(const std::uint32_t* r, std::uint16_t* o, int w, const std::int32_t* a,             \
+                                const std::int32_t* b, const std::uint16_t* t) {                                    \
+        spreadRowBody(r, o, w, a, b, t);                                                                            \
+    }                                                                                                               \
+    attr void blendRows##suffix(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t t, std::uint32_t* p,   \
+                                std::uint32_t* q, int w) {                                                          \
+        blendRowsBody(a, b, t, p, q, w);                                                                            \
+    }
+
+VISTREL_ROAD(, Portable)
+#ifdef VISTREL_AVX2_ROAD
+VISTREL_ROAD(VISTREL_AVX2, Avx2)
+#endif
+#undef VISTREL_ROAD
+
+constexpr RowKernels kPortable{affinePortable, lutRowsPortable, lumaRowPortable, sharpenRowPortable,
+                               boxRowsPortable, boxColumnsPortable, keepAlphaPortable, reducePortable,
+                               transposePortable, spreadRowPortable, blendRowsPortable};
+#ifdef VISTREL_AVX2_ROAD
+constexpr RowKernels kAvx2{affineAvx2, lutRowsAvx2, lumaRowAvx2, sharpenRowAvx2, boxRowsAvx2, boxColumnsAvx2,
+                           keepAlphaAvx2, reduceAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2};
+#endif
+
+bool processorHasAvx2() {
+#ifdef VISTREL_AVX2_ROAD
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+template <typename T>
+T* sized(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v.data();
 }
 
 } // namespace
 
 struct ImageFilter::Stage {
+    explicit Stage(const RowKernels& k) : kernels(k) {}
     virtual ~Stage() = default;
     virtual void run(Image& image, Scratch& scratch) const = 0;
+    const RowKernels& kernels;
 };
 
 namespace {
 
 // Lookup table, colour matrix and invert in one pass over the pixels.
 struct ColorStage final : ImageFilter::Stage {
-    bool hasLut = false;
-    int n = 0;
-    std::vector<v4f> table;                      // n³ entries, red fastest
-    std::array<std::int32_t, 256> offR{}, offG{}, offB{}; // entry offsets of the lower corner
-    std::array<std::int32_t, 256> stepR{}, stepG{}, stepB{}; // 0 at the top edge
-    std::array<float, 256> fracR{}, fracG{}, fracB{};
-    bool hasMatrix = false;
-    Matrix matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    bool invert = false;
+    using Stage::Stage;
 
-    void setLut(const CubeLUT& lut) {
-        hasLut = true;
-        n = lut.size;
-        table.resize(static_cast<std::size_t>(n) * n * n);
-        for (std::size_t i = 0; i < table.size(); ++i)
-            table[i] = v4f{lut.values[i * 4], lut.values[i * 4 + 1], lut.values[i * 4 + 2], 0.0f};
+    enum class Mode { affine, rows, exact } mode = Mode::affine;
+    AffineBytes bytes{};
+    LutRows rows;
+    // Exact road: trilinear on the folded entries, pixel by pixel.
+    int n = 0;
+    std::vector<std::array<float, 4>> table;
+    std::array<std::int32_t, 256> offR{}, offG{}, offB{}, stepR{}, stepG{}, stepB{};
+    std::array<float, 256> fracR{}, fracG{}, fracB{};
+
+    void prepare(const CubeLUT* lut, const Affine& affine) {
+        if (!lut) {
+            mode = Mode::affine;
+            for (int i = 0; i < 9; ++i) bytes.m[i] = static_cast<float>(affine.m[static_cast<std::size_t>(i)]);
+            for (int c = 0; c < 3; ++c) bytes.o[c] = static_cast<float>(255.0 * affine.o[static_cast<std::size_t>(c)] + 0.5);
+            return;
+        }
+        n = lut->size;
+        const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+        std::array<std::vector<float>, 3> entries;
+        for (auto& e : entries) e.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto v = affine(lut->values[i * 4], lut->values[i * 4 + 1], lut->values[i * 4 + 2]);
+            for (std::size_t c = 0; c < 3; ++c) entries[c][i] = static_cast<float>(v[c]);
+        }
+        if (buildRows(entries, n, rows)) {
+            mode = Mode::rows;
+            return;
+        }
+        mode = Mode::exact;
+        table.resize(count);
+        for (std::size_t i = 0; i < count; ++i) table[i] = {entries[0][i], entries[1][i], entries[2][i], 0.0f};
         for (int v = 0; v < 256; ++v) {
             const float pos = static_cast<float>(v) * static_cast<float>(n - 1) / 255.0f;
             int i = std::min(static_cast<int>(pos), n - 1);
@@ -94,80 +581,53 @@ struct ColorStage final : ImageFilter::Stage {
     }
 
     void run(Image& image, ImageFilter::Scratch&) const override {
-        const float inv255 = 1.0f / 255.0f;
-        for (auto& p : image.pixels) {
+        std::uint32_t* px = image.pixels.data();
+        const std::size_t count = image.pixels.size();
+        switch (mode) {
+        case Mode::affine: kernels.affine(px, count, bytes); return;
+        case Mode::rows: kernels.lutRows(px, count, rows); return;
+        case Mode::exact: break;
+        }
+        const auto* t = table.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t p = px[i];
             const unsigned r8 = (p >> 16) & 0xFF, g8 = (p >> 8) & 0xFF, b8 = p & 0xFF;
-            float r, g, b;
-            if (hasLut) {
-                const v4f* t = table.data();
-                const int base = offR[r8] + offG[g8] + offB[b8];
-                const int dr = stepR[r8], dg = stepG[g8], db = stepB[b8];
-                const float fr = fracR[r8], fg = fracG[g8], fb = fracB[b8];
-                const v4f c000 = t[base], c100 = t[base + dr];
-                const v4f c010 = t[base + dg], c110 = t[base + dr + dg];
-                const v4f c001 = t[base + db], c101 = t[base + dr + db];
-                const v4f c011 = t[base + dg + db], c111 = t[base + dr + dg + db];
-                const v4f c00 = c000 + (c100 - c000) * fr, c10 = c010 + (c110 - c010) * fr;
-                const v4f c01 = c001 + (c101 - c001) * fr, c11 = c011 + (c111 - c011) * fr;
-                const v4f c0 = c00 + (c10 - c00) * fg, c1 = c01 + (c11 - c01) * fg;
-                const v4f c = c0 + (c1 - c0) * fb;
-                r = c[0], g = c[1], b = c[2];
-            } else {
-                r = static_cast<float>(r8) * inv255, g = static_cast<float>(g8) * inv255,
-                b = static_cast<float>(b8) * inv255;
+            const int base = offR[r8] + offG[g8] + offB[b8];
+            const int dr = stepR[r8], dg = stepG[g8], db = stepB[b8];
+            const float fr = fracR[r8], fg = fracG[g8], fb = fracB[b8];
+            std::uint32_t out = p & kAlpha;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float c000 = t[base][c], c100 = t[base + dr][c], c010 = t[base + dg][c],
+                            c110 = t[base + dr + dg][c], c001 = t[base + db][c], c101 = t[base + dr + db][c],
+                            c011 = t[base + dg + db][c], c111 = t[base + dr + dg + db][c];
+                const float c00 = c000 + (c100 - c000) * fr, c10 = c010 + (c110 - c010) * fr;
+                const float c01 = c001 + (c101 - c001) * fr, c11 = c011 + (c111 - c011) * fr;
+                const float c0 = c00 + (c10 - c00) * fg, c1 = c01 + (c11 - c01) * fg;
+                out |= std::uint32_t{toByte(c0 + (c1 - c0) * fb)} << (16 - 8 * c);
             }
-            if (hasMatrix) {
-                const Matrix& m = matrix;
-                const float nr = m[0] * r + m[1] * g + m[2] * b;
-                const float ng = m[3] * r + m[4] * g + m[5] * b;
-                const float nb = m[6] * r + m[7] * g + m[8] * b;
-                r = nr, g = ng, b = nb;
-            }
-            if (invert) r = 1 - r, g = 1 - g, b = 1 - b;
-            p = (p & 0xFF000000u) | (std::uint32_t{toByte(r)} << 16) | (std::uint32_t{toByte(g)} << 8) | toByte(b);
+            px[i] = out;
         }
     }
 };
 
 struct SharpenStage final : ImageFilter::Stage {
+    using Stage::Stage;
     float amount = 0;
 
     void run(Image& image, ImageFilter::Scratch& s) const override {
         const int w = image.width, h = image.height;
-        if (w <= 0 || h <= 0) return;
-        const std::size_t count = image.pixels.size();
-        s.a.resize(count);
-        s.b.resize(count);
-        float* luma = s.a.data();
-        float* tmp = s.b.data();
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t p = image.pixels[i];
-            luma[i] = kLuma[0] * static_cast<float>((p >> 16) & 0xFF) + kLuma[1] * static_cast<float>((p >> 8) & 0xFF) +
-                      kLuma[2] * static_cast<float>(p & 0xFF);
-        }
-        // [1 2 1] along rows, then along columns, edges repeated.
+        const std::size_t sw = static_cast<std::size_t>(w);
+        // Three rows of luma and of luma blurred across, by row number modulo 3; each row is
+        // read before it is overwritten, so the frame is sharpened in place.
+        float* buffers = sized(s.floats, 6 * sw);
+        auto luma = [&](int y) { return buffers + static_cast<std::size_t>(y % 3) * sw; };
+        auto across = [&](int y) { return buffers + (3 + static_cast<std::size_t>(y % 3)) * sw; };
+        auto row = [&](int y) { return image.pixels.data() + static_cast<std::size_t>(y) * sw; };
+        kernels.lumaRow(row(0), luma(0), across(0), w);
         for (int y = 0; y < h; ++y) {
-            const float* row = luma + static_cast<std::size_t>(y) * w;
-            float* out = tmp + static_cast<std::size_t>(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const float l = row[x > 0 ? x - 1 : 0], r = row[x + 1 < w ? x + 1 : w - 1];
-                out[x] = (l + 2 * row[x] + r) * 0.25f;
-            }
-        }
-        for (int y = 0; y < h; ++y) {
-            const float* up = tmp + static_cast<std::size_t>(y > 0 ? y - 1 : 0) * w;
-            const float* mid = tmp + static_cast<std::size_t>(y) * w;
-            const float* down = tmp + static_cast<std::size_t>(y + 1 < h ? y + 1 : h - 1) * w;
-            const float* l = luma + static_cast<std::size_t>(y) * w;
-            std::uint32_t* px = image.pixels.data() + static_cast<std::size_t>(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const float blurred = (up[x] + 2 * mid[x] + down[x]) * 0.25f;
-                const float d = amount * (l[x] - blurred);
-                const std::uint32_t p = px[x];
-                px[x] = (p & 0xFF000000u) | (std::uint32_t{clampByte(static_cast<float>((p >> 16) & 0xFF) + d)} << 16) |
-                        (std::uint32_t{clampByte(static_cast<float>((p >> 8) & 0xFF) + d)} << 8) |
-                        clampByte(static_cast<float>(p & 0xFF) + d);
-            }
+            const int below = std::min(y + 1, h - 1);
+            if (below != y) kernels.lumaRow(row(below), luma(below), across(below), w);
+            kernels.sharpenRow(row(y), luma(y), across(std::max(y - 1, 0)), across(y), across(below), w, amount);
         }
     }
 };
@@ -185,187 +645,165 @@ std::array<int, 3> boxRadii(double sigma) {
     return radii;
 }
 
-// One box blur along rows (src → dst), edges repeated.
-void boxRows(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r) {
-    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
-    for (int y = 0; y < h; ++y) {
-        const std::uint32_t* in = src + static_cast<std::size_t>(y) * w;
-        std::uint32_t* out = dst + static_cast<std::size_t>(y) * w;
-        std::uint32_t sr = 0, sg = 0, sb = 0;
-        for (int k = -r; k <= r; ++k) {
-            const std::uint32_t p = in[std::clamp(k, 0, w - 1)];
-            sr += (p >> 16) & 0xFF, sg += (p >> 8) & 0xFF, sb += p & 0xFF;
-        }
-        for (int x = 0; x < w; ++x) {
-            out[x] = (in[x] & 0xFF000000u) | (((sr * scale + 0x8000u) >> 16) << 16) |
-                     (((sg * scale + 0x8000u) >> 16) << 8) | ((sb * scale + 0x8000u) >> 16);
-            const std::uint32_t add = in[std::min(x + r + 1, w - 1)], sub = in[std::max(x - r, 0)];
-            sr += ((add >> 16) & 0xFF) - ((sub >> 16) & 0xFF);
-            sg += ((add >> 8) & 0xFF) - ((sub >> 8) & 0xFF);
-            sb += (add & 0xFF) - (sub & 0xFF);
-        }
-    }
-}
-
-// One box blur along columns (src → dst), a row of running sums so the walk stays
-// row-major.
-void boxColumns(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::vector<std::int32_t>& sums) {
-    const std::int32_t scale = (1 << 16) / (2 * r + 1);
-    sums.assign(static_cast<std::size_t>(w) * 3, 0);
-    std::int32_t* s = sums.data();
-    auto addRow = [&](int y, int sign) {
-        const std::uint32_t* row = src + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * w;
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t p = row[x];
-            s[x * 3] += sign * static_cast<std::int32_t>((p >> 16) & 0xFF);
-            s[x * 3 + 1] += sign * static_cast<std::int32_t>((p >> 8) & 0xFF);
-            s[x * 3 + 2] += sign * static_cast<std::int32_t>(p & 0xFF);
-        }
-    };
-    for (int k = -r; k <= r; ++k) addRow(k, 1);
-    for (int y = 0; y < h; ++y) {
-        const std::uint32_t* in = src + static_cast<std::size_t>(y) * w;
-        std::uint32_t* out = dst + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const auto c = [&](int i) { return static_cast<std::uint32_t>((s[x * 3 + i] * scale + 0x8000) >> 16); };
-            out[x] = (in[x] & 0xFF000000u) | (c(0) << 16) | (c(1) << 8) | c(2);
-        }
-        addRow(y + r + 1, 1);
-        addRow(y - r, -1);
-    }
-}
-
-// Halves each side (rounding up), averaging 2 × 2 blocks.
-void halve(const std::uint32_t* src, int w, int h, std::vector<std::uint32_t>& dst, int& dw, int& dh) {
-    dw = (w + 1) / 2, dh = (h + 1) / 2;
-    dst.resize(static_cast<std::size_t>(dw) * dh);
-    for (int y = 0; y < dh; ++y) {
-        const std::uint32_t* r0 = src + static_cast<std::size_t>(2 * y) * w;
-        const std::uint32_t* r1 = src + static_cast<std::size_t>(std::min(2 * y + 1, h - 1)) * w;
-        for (int x = 0; x < dw; ++x) {
-            const int x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
-            const std::uint32_t a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
-            auto avg = [&](int shift) {
-                return ((((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) + ((d >> shift) & 0xFF) + 2) >> 2);
-            };
-            dst[static_cast<std::size_t>(y) * dw + x] = 0xFF000000u | (avg(16) << 16) | (avg(8) << 8) | avg(0);
-        }
-    }
-}
-
 struct BlurStage final : ImageFilter::Stage {
+    using Stage::Stage;
     double sigma = 0;
+
+    // Three box blurs of `pixels` in place, across then down each time.
+    void boxes(std::uint32_t* pixels, std::uint32_t* tmp, std::uint32_t* sums, int w, int h, double sg) const {
+        for (int r : boxRadii(sg)) {
+            if (r <= 0) continue;
+            kernels.boxRows(pixels, tmp, w, h, r);
+            kernels.boxColumns(tmp, pixels, w, h, r, sums);
+        }
+    }
+
+    // Three box blurs down the columns of `pixels` in place (box blurs commute, so the
+    // passes across can be done together on a transposed copy).
+    void boxesDown(std::uint32_t* pixels, std::uint32_t* tmp, std::uint32_t* sums, int w, int h, double sg) const {
+        std::uint32_t *from = pixels, *to = tmp;
+        for (int r : boxRadii(sg)) {
+            if (r <= 0) continue;
+            kernels.boxColumns(from, to, w, h, r, sums);
+            std::swap(from, to);
+        }
+        if (from != pixels) std::copy(from, from + static_cast<std::size_t>(w) * static_cast<std::size_t>(h), pixels);
+    }
 
     void run(Image& image, ImageFilter::Scratch& s) const override {
         const int w = image.width, h = image.height;
-        if (w <= 0 || h <= 0) return;
+        const std::size_t count = image.pixels.size();
         // A wide blur is drawn on a smaller copy and scaled back: at σ ≥ 5 per level the
-        // halving is far below what the eye can tell apart, and the work drops fourfold.
+        // reduction is far below what the eye can tell apart, and the work drops fourfold
+        // per level.
         int levels = 0;
         double sg = sigma;
         while (sg >= 5 && (w >> (levels + 1)) >= 8 && (h >> (levels + 1)) >= 8) {
             sg /= 2;
             ++levels;
         }
-        std::vector<std::uint32_t> small;
-        const std::uint32_t* src = image.pixels.data();
-        int sw = w, sh = h;
-        std::vector<std::uint32_t> level;
-        for (int i = 0; i < levels; ++i) {
-            int nw = 0, nh = 0;
-            halve(src, sw, sh, small, nw, nh);
-            level.swap(small);
-            src = level.data();
-            sw = nw, sh = nh;
-        }
-        std::vector<std::uint32_t> work(src, src + static_cast<std::size_t>(sw) * sh);
-        s.pixels.resize(work.size());
-        for (int r : boxRadii(sg)) {
-            if (r <= 0) continue;
-            boxRows(work.data(), s.pixels.data(), sw, sh, r);
-            boxColumns(s.pixels.data(), work.data(), sw, sh, r, s.sums);
-        }
         if (levels == 0) {
-            image.pixels.swap(work);
+            std::uint32_t* work = sized(s.words, count);
+            std::copy(image.pixels.begin(), image.pixels.end(), work);
+            boxes(work, sized(s.more, count), sized(s.small, static_cast<std::size_t>(w) * 4), w, h, sg);
+            kernels.keepAlpha(image.pixels.data(), work, count);
             return;
         }
-        // Bilinear back to the full size, sample centres aligned.
-        const float fx = static_cast<float>(sw) / static_cast<float>(w), fy = static_cast<float>(sh) / static_cast<float>(h);
+        const int f = 1 << levels;
+        const int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
+        const std::size_t smallCount = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+        const std::size_t fw = static_cast<std::size_t>(w);
+        std::uint32_t* small = sized(s.small, 2 * smallCount);
+        std::uint32_t* across = small + smallCount; // the small image transposed
+        std::uint32_t* tmp = sized(s.more, std::max(smallCount, fw));
+        std::uint32_t* sums = sized(s.words, static_cast<std::size_t>(std::max(sw, sh)) * 4 + 2 * fw);
+        std::uint16_t* halves = sized(s.halves, 9 * fw);
+        kernels.reduce(image.pixels.data(), w, h, levels, across, sw, sh, halves);
+        boxesDown(across, tmp, sums, sh, sw, sg);
+        kernels.transpose(across, small, sh, sw);
+        boxesDown(small, tmp, sums, sw, sh, sg);
+
+        // Bilinear back to the full size, sample centres aligned: each small row is spread
+        // across once, then every full row is a blend of two spread rows.
+        auto* x0 = reinterpret_cast<std::int32_t*>(sums + static_cast<std::size_t>(std::max(sw, sh)) * 4);
+        std::int32_t* x1 = x0 + w;
+        std::uint16_t* tx = halves + 8 * fw;
+        // A small pixel is the average of an f × f block, so full pixel x sits at
+        // (x + ½)/f − ½ in small pixels, whether or not f divides the side.
+        const float fx = 1.0f / static_cast<float>(f), fy = fx;
+        auto sixteenths = [](float t) { return static_cast<std::uint16_t>(std::lround(t * 16)); };
+        for (int x = 0; x < w; ++x) {
+            const float sxf = std::max((static_cast<float>(x) + 0.5f) * fx - 0.5f, 0.0f);
+            x0[x] = std::min(static_cast<int>(sxf), sw - 1);
+            x1[x] = std::min(x0[x] + 1, sw - 1);
+            tx[x] = sixteenths(sxf - static_cast<float>(x0[x]));
+        }
+        std::uint16_t* rowOf[2] = {halves, halves + 4 * fw};
+        int spreadY[2] = {-1, -1};
+        // The spread row of small row `sy`, never pushing out the one of `keep`.
+        auto spreadRow = [&](int sy, int keep) -> const std::uint16_t* {
+            for (int i = 0; i < 2; ++i)
+                if (spreadY[i] == sy) return rowOf[i];
+            const int i = spreadY[0] == keep ? 1 : 0;
+            kernels.spreadRow(small + static_cast<std::size_t>(sy) * static_cast<std::size_t>(sw), rowOf[i], w, x0, x1, tx);
+            spreadY[i] = sy;
+            return rowOf[i];
+        };
         for (int y = 0; y < h; ++y) {
             const float syf = std::max((static_cast<float>(y) + 0.5f) * fy - 0.5f, 0.0f);
             const int y0 = std::min(static_cast<int>(syf), sh - 1), y1 = std::min(y0 + 1, sh - 1);
-            const float ty = syf - static_cast<float>(y0);
-            const std::uint32_t* r0 = work.data() + static_cast<std::size_t>(y0) * sw;
-            const std::uint32_t* r1 = work.data() + static_cast<std::size_t>(y1) * sw;
-            std::uint32_t* out = image.pixels.data() + static_cast<std::size_t>(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const float sxf = std::max((static_cast<float>(x) + 0.5f) * fx - 0.5f, 0.0f);
-                const int x0 = std::min(static_cast<int>(sxf), sw - 1), x1 = std::min(x0 + 1, sw - 1);
-                const float tx = sxf - static_cast<float>(x0);
-                auto ch = [&](int shift) {
-                    const float a = static_cast<float>((r0[x0] >> shift) & 0xFF), b = static_cast<float>((r0[x1] >> shift) & 0xFF);
-                    const float c = static_cast<float>((r1[x0] >> shift) & 0xFF), d = static_cast<float>((r1[x1] >> shift) & 0xFF);
-                    const float top = a + (b - a) * tx, bottom = c + (d - c) * tx;
-                    return std::uint32_t{clampByte(top + (bottom - top) * ty)};
-                };
-                out[x] = (out[x] & 0xFF000000u) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
-            }
+            const std::uint16_t ty = sixteenths(syf - static_cast<float>(y0));
+            const std::uint16_t* top = spreadRow(y0, y1);
+            const std::uint16_t* bottom = spreadRow(y1, y0);
+            kernels.blendRows(top, bottom, ty, image.pixels.data() + static_cast<std::size_t>(y) * fw, tmp, w);
         }
     }
 };
 
 } // namespace
 
-ImageFilter::ImageFilter(const FilterChain& chain) {
-    std::shared_ptr<ColorStage> color;
-    auto colorStage = [&]() -> ColorStage& {
-        if (!color) {
-            color = std::make_shared<ColorStage>();
-            stages_.push_back(color);
-        }
-        return *color;
+ImageFilter::ImageFilter(const FilterChain& chain, Road road) {
+    avx2_ = road == Road::best && processorHasAvx2();
+#ifdef VISTREL_AVX2_ROAD
+    const RowKernels& kernels = avx2_ ? kAvx2 : kPortable;
+#else
+    const RowKernels& kernels = kPortable;
+#endif
+    // The colour steps gathered so far: a table first, then an affine map.
+    std::shared_ptr<const CubeLUT> lut;
+    Affine affine;
+    bool open = false;
+    auto close = [&] {
+        if (!open) return;
+        auto stage = std::make_shared<ColorStage>(kernels);
+        stage->prepare(lut.get(), affine);
+        stages_.push_back(std::move(stage));
+        lut.reset();
+        affine = Affine{};
+        open = false;
     };
     for (const auto& step : chain) {
         switch (step.kind) {
         case FilterStep::Kind::lookupTable:
-            if (step.lut && step.lut->size >= 2) {
-                // A table after a matrix would need a second pass; the chain's order never
-                // asks for one, so a later table starts a stage of its own.
-                if (color && (color->hasLut || color->hasMatrix || color->invert)) color.reset();
-                colorStage().setLut(*step.lut);
+            if (step.lut && step.lut->size >= 2 &&
+                step.lut->values.size() == static_cast<std::size_t>(step.lut->size) * static_cast<std::size_t>(step.lut->size) *
+                                               static_cast<std::size_t>(step.lut->size) * 4) {
+                // A table after another colour step would need a second pass; the chain's
+                // order never asks for one, so a later table starts a stage of its own.
+                close();
+                lut = step.lut;
+                open = true;
             }
             break;
         case FilterStep::Kind::colorControls:
-        case FilterStep::Kind::hueAdjust: {
-            if (color && color->invert) color.reset();
-            ColorStage& c = colorStage();
-            const Matrix m = step.kind == FilterStep::Kind::colorControls ? saturationMatrix(step.amount)
-                                                                          : hueMatrix(step.amount);
-            c.matrix = multiply(m, c.matrix);
-            c.hasMatrix = true;
+            affine.then(saturationMatrix(step.amount));
+            open = true;
             break;
-        }
-        case FilterStep::Kind::invert: {
-            ColorStage& c = colorStage();
-            c.invert = !c.invert;
+        case FilterStep::Kind::hueAdjust:
+            affine.then(hueMatrix(step.amount));
+            open = true;
             break;
-        }
+        case FilterStep::Kind::invert:
+            affine.thenInvert();
+            open = true;
+            break;
         case FilterStep::Kind::sharpenLuminance: {
-            color.reset();
-            auto s = std::make_shared<SharpenStage>();
+            close();
+            auto s = std::make_shared<SharpenStage>(kernels);
             s->amount = static_cast<float>(step.amount);
-            stages_.push_back(s);
+            stages_.push_back(std::move(s));
             break;
         }
         case FilterStep::Kind::gaussianBlur: {
-            color.reset();
-            auto b = std::make_shared<BlurStage>();
+            close();
+            auto b = std::make_shared<BlurStage>(kernels);
             b->sigma = std::min(step.amount, kMaxBlurRadius);
-            stages_.push_back(b);
+            stages_.push_back(std::move(b));
             break;
         }
         }
     }
+    close();
 }
 
 void ImageFilter::apply(Image& image, Scratch& scratch) const {

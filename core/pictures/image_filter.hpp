@@ -3,7 +3,7 @@
 // a 32-bit X image and of QImage::Format_RGB32). A chain is prepared once per settings
 // change (tables and matrices built) and then applied to every frame, in place, off the
 // main thread; a prepared filter is immutable, so one may serve several threads, each with
-// its own scratch.
+// its own scratch. Alpha is kept as it comes.
 //
 // What each step computes (values in 0…1, clamped once at the end of each per-pixel run):
 //  - lookup table: trilinear interpolation in the cube, red fastest.
@@ -12,8 +12,21 @@
 //  - invert: 1 − v per channel.
 //  - sharpen: adds sharpness × (luma − luma blurred by [1 2 1]²/16) to every channel.
 //  - Gaussian blur: standard deviation = the radius (at most 30), drawn as three box
-//    blurs; edges repeat the border pixel.
-// Consecutive colour steps are fused into one pass over the frame.
+//    blurs; edges repeat the border pixel. From σ 5 up the blur is drawn on a copy
+//    reduced by 2, 4 or 8 (block averages) and scaled back bilinearly.
+//
+// How it is kept fast (a 1920 × 1080 frame is 8 MB, so every pass over it counts):
+//  - the lookup table, colour controls, hue and invert are one pass: the colour matrices
+//    and invert are affine, so they are folded into one matrix, and into the table's
+//    entries when there is a table (interpolation commutes with an affine map);
+//  - the table is expanded once per settings change into rows along red for every
+//    (green, blue) byte pair, 10 bits per channel over the entries' own range, so a pixel
+//    costs one interpolation between two neighbours instead of eight corners. Within
+//    1/255 of the exact trilinear value for tables whose folded entries span at most 4
+//    (an ordinary table spans 1); wider tables are drawn exactly, pixel by pixel;
+//  - the loops run on whole rows; x86-64 processors with AVX2 get a second compiled copy
+//    of each loop (chosen at run time) and a gathered table lookup. Both roads give the
+//    same pixels.
 
 #include <cstdint>
 #include <memory>
@@ -47,15 +60,21 @@ class ImageFilter {
 public:
     // Reusable buffers of one applying thread.
     struct Scratch {
-        std::vector<float> a, b;
-        std::vector<std::int32_t> sums;
-        std::vector<std::uint32_t> pixels;
+        std::vector<float> floats;
+        std::vector<std::uint32_t> words, more, small;
+        std::vector<std::uint16_t> halves;
     };
 
+    // `portable` keeps to the plain x86-64 (or other) instruction set even where AVX2 is
+    // there; the tests hold both roads to the same pixels.
+    enum class Road { best, portable };
+
     ImageFilter() = default;
-    explicit ImageFilter(const FilterChain& chain);
+    explicit ImageFilter(const FilterChain& chain, Road road = Road::best);
 
     bool empty() const { return stages_.empty(); }
+    // Whether the AVX2 road is taken (best road on a processor that has it).
+    bool vectorRoad() const { return avx2_; }
     void apply(Image& image, Scratch& scratch) const;
     void apply(Image& image) const {
         Scratch s;
@@ -66,6 +85,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<const Stage>> stages_;
+    bool avx2_ = false;
 };
 
 } // namespace vistrel
