@@ -495,32 +495,27 @@ VISTREL_BODY void keepAlphaBody(std::uint32_t* into, const std::uint32_t* from, 
     for (std::size_t i = 0; i < count; ++i) into[i] = (into[i] & kAlpha) | (from[i] & ~kAlpha);
 }
 
-// Averages of 2^levels square blocks, edges repeated, written transposed (column sx of the
-// small image is row sx of `dst`, sh pixels long): the blur's passes across then run as
-// passes down, which are plain loops. `sums` holds one row of 16-bit sums (at most 64
-// bytes of 255 each).
-VISTREL_BODY void reduceBody(const std::uint32_t* src, int w, int h, int levels, std::uint32_t* dst, int sw, int sh,
-                             std::uint16_t* sums) {
+// The blur's reduction: averages of 2^levels square blocks, edges repeated, written
+// transposed (column sx of the small image is row sx of `dst`, sh pixels long) so that the
+// passes across run as passes down, which are plain loops. Rows come one at a time into a
+// row of 16-bit sums (at most 64 bytes of 255 each).
+VISTREL_BODY void addRowBody(std::uint16_t* sums, const std::uint32_t* row, std::size_t count) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(row);
+    for (std::size_t i = 0; i < count * 4; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+}
+
+VISTREL_BODY void emitSmallBody(const std::uint16_t* sums, int w, int levels, std::uint32_t* dst, int sw, int sh, int sy) {
     const int f = 1 << levels;
     const std::uint32_t half = static_cast<std::uint32_t>(f * f / 2);
     const int shift = 2 * levels;
-    const std::size_t n = static_cast<std::size_t>(w) * 4;
-    for (int sy = 0; sy < sh; ++sy) {
-        std::fill(sums, sums + n, std::uint16_t{0});
-        for (int dy = 0; dy < f; ++dy) {
-            const auto* in = reinterpret_cast<const std::uint8_t*>(src) +
-                             static_cast<std::size_t>(std::min(sy * f + dy, h - 1)) * n;
-            for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+    for (int sx = 0; sx < sw; ++sx) {
+        std::uint32_t s[3] = {0, 0, 0};
+        for (int dx = 0; dx < f; ++dx) {
+            const std::size_t x = static_cast<std::size_t>(std::min(sx * f + dx, w - 1)) * 4;
+            for (int c = 0; c < 3; ++c) s[c] += sums[x + static_cast<std::size_t>(c)];
         }
-        for (int sx = 0; sx < sw; ++sx) {
-            std::uint32_t s[3] = {0, 0, 0};
-            for (int dx = 0; dx < f; ++dx) {
-                const std::size_t x = static_cast<std::size_t>(std::min(sx * f + dx, w - 1)) * 4;
-                for (int c = 0; c < 3; ++c) s[c] += sums[x + static_cast<std::size_t>(c)];
-            }
-            dst[static_cast<std::size_t>(sx) * static_cast<std::size_t>(sh) + static_cast<std::size_t>(sy)] =
-                kAlpha | (((s[2] + half) >> shift) << 16) | (((s[1] + half) >> shift) << 8) | ((s[0] + half) >> shift);
-        }
+        dst[static_cast<std::size_t>(sx) * static_cast<std::size_t>(sh) + static_cast<std::size_t>(sy)] =
+            kAlpha | (((s[2] + half) >> shift) << 16) | (((s[1] + half) >> shift) << 8) | ((s[0] + half) >> shift);
     }
 }
 
@@ -571,7 +566,8 @@ struct RowKernels {
     void (*boxRows)(const std::uint32_t*, std::uint32_t*, int, int, int);
     void (*boxColumns)(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint32_t*);
     void (*keepAlpha)(std::uint32_t*, const std::uint32_t*, std::size_t);
-    void (*reduce)(const std::uint32_t*, int, int, int, std::uint32_t*, int, int, std::uint16_t*);
+    void (*addRow)(std::uint16_t*, const std::uint32_t*, std::size_t);
+    void (*emitSmall)(const std::uint16_t*, int, int, std::uint32_t*, int, int, int);
     void (*transpose)(const std::uint32_t*, std::uint32_t*, int, int);
     void (*spreadRow)(const std::uint32_t*, std::uint16_t*, int, const std::int32_t*, const std::int32_t*,
                       const std::uint16_t*);
@@ -587,9 +583,9 @@ struct RowKernels {
         boxColumnsBody(s, d, w, h, r, t);                                                                           \
     }                                                                                                               \
     attr void keepAlpha##suffix(std::uint32_t* i, const std::uint32_t* f, std::size_t n) { keepAlphaBody(i, f, n); } \
-    attr void reduce##suffix(const std::uint32_t* s, int w, int h, int l, std::uint32_t* d, int sw, int sh,         \
-                             std::uint16_t* t) {                                                                    \
-        reduceBody(s, w, h, l, d, sw, sh, t);                                                                       \
+    attr void addRow##suffix(std::uint16_t* s, const std::uint32_t* r, std::size_t n) { addRowBody(s, r, n); }       \
+    attr void emitSmall##suffix(const std::uint16_t* s, int w, int l, std::uint32_t* d, int sw, int sh, int sy) {   \
+        emitSmallBody(s, w, l, d, sw, sh, sy);                                                                      \
     }                                                                                                               \
     attr void transpose##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h) { transposeBody(s, d, w, h); } \
     attr void spreadRow##suffix(const std::uint32_t* r, std::uint16_t* o, int w, const std::int32_t* a,             \
@@ -608,11 +604,11 @@ VISTREL_ROAD(VISTREL_AVX2, Avx2)
 #undef VISTREL_ROAD
 
 constexpr RowKernels kPortable{affinePortable, lutRowsPortable, rowsOfPlanePortable, lumaRowPortable, sharpenRowPortable,
-                               boxRowsPortable, boxColumnsPortable, keepAlphaPortable, reducePortable,
+                               boxRowsPortable, boxColumnsPortable, keepAlphaPortable, addRowPortable, emitSmallPortable,
                                transposePortable, spreadRowPortable, blendRowsPortable};
 #ifdef VISTREL_AVX2_ROAD
 constexpr RowKernels kAvx2{affineAvx2, lutRowsAvx2, rowsOfPlaneAvx2, lumaRowAvx2, sharpenRowAvx2, boxRowsAvx2, boxColumnsAvx2,
-                           keepAlphaAvx2, reduceAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2};
+                           keepAlphaAvx2, addRowAvx2, emitSmallAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2};
 #endif
 
 bool processorHasAvx2() {
@@ -633,17 +629,19 @@ T* sized(std::vector<T>& v, std::size_t n) {
 } // namespace
 
 struct ImageFilter::Stage {
-    explicit Stage(const RowKernels& k) : kernels(k) {}
+    enum class Kind { colour, sharpen, blur };
+    Stage(const RowKernels& k, Kind kd) : kernels(k), kind(kd) {}
     virtual ~Stage() = default;
     virtual void run(Image& image, Scratch& scratch) const = 0;
     const RowKernels& kernels;
+    const Kind kind;
 };
 
 namespace {
 
 // Lookup table, colour matrix and invert in one pass over the pixels.
 struct ColorStage final : ImageFilter::Stage {
-    using Stage::Stage;
+    explicit ColorStage(const RowKernels& k) : Stage(k, Kind::colour) {}
 
     enum class Mode { affine, rows, exact } mode = Mode::affine;
     AffineBytes bytes{};
@@ -700,9 +698,10 @@ struct ColorStage final : ImageFilter::Stage {
         }
     }
 
-    void run(Image& image, ImageFilter::Scratch&) const override {
-        std::uint32_t* px = image.pixels.data();
-        const std::size_t count = image.pixels.size();
+    void run(Image& image, ImageFilter::Scratch&) const override { runOn(image.pixels.data(), image.pixels.size()); }
+
+    // Any run of pixels: the whole frame, or one row on its way to the next stage.
+    void runOn(std::uint32_t* px, std::size_t count) const {
         switch (mode) {
         case Mode::affine: kernels.affine(px, count, bytes); return;
         case Mode::rows: kernels.lutRows(px, count, *rows, map); return;
@@ -730,24 +729,62 @@ struct ColorStage final : ImageFilter::Stage {
     }
 };
 
+// Takes the rows of the frame one by one, in order, into the blur's reduction.
+struct Reducer {
+    const RowKernels* kernels = nullptr;
+    int w = 0, h = 0, levels = 0, sw = 0, sh = 0;
+    std::uint16_t* sums = nullptr; // w · 4
+    std::uint32_t* dst = nullptr;  // the small image, transposed
+    int filled = 0, sy = 0;
+
+    void feed(const std::uint32_t* row) {
+        const int f = 1 << levels;
+        const auto count = static_cast<std::size_t>(w);
+        if (filled == 0) std::fill(sums, sums + count * 4, std::uint16_t{0});
+        kernels->addRow(sums, row, count);
+        ++filled;
+        if (sy * f + filled == h) // the last row stands in for the rows past the edge
+            for (; filled < f; ++filled) kernels->addRow(sums, row, count);
+        if (filled == f) {
+            kernels->emitSmall(sums, w, levels, dst, sw, sh, sy);
+            ++sy;
+            filled = 0;
+        }
+    }
+};
+
 struct SharpenStage final : ImageFilter::Stage {
-    using Stage::Stage;
+    explicit SharpenStage(const RowKernels& k) : Stage(k, Kind::sharpen) {}
     float amount = 0;
 
-    void run(Image& image, ImageFilter::Scratch& s) const override {
+    void run(Image& image, ImageFilter::Scratch& s) const override { runFused(image, s, nullptr, nullptr); }
+
+    // With `colour`, each row is coloured just before it is first read; with `reducer`,
+    // the sharpened rows go to the blur's reduction instead of back into the frame (which
+    // the blur then overwrites anyway). One pass over the frame either way.
+    void runFused(Image& image, ImageFilter::Scratch& s, const ColorStage* colour, Reducer* reducer) const {
         const int w = image.width, h = image.height;
         const std::size_t sw = static_cast<std::size_t>(w);
         // Three rows of luma and of luma blurred across, by row number modulo 3; each row is
         // read before it is overwritten, so the frame is sharpened in place.
         float* buffers = sized(s.floats, 6 * sw);
+        std::uint32_t* ring = reducer ? sized(s.ring, 2 * sw) : nullptr;
         auto luma = [&](int y) { return buffers + static_cast<std::size_t>(y % 3) * sw; };
         auto across = [&](int y) { return buffers + (3 + static_cast<std::size_t>(y % 3)) * sw; };
-        auto row = [&](int y) { return image.pixels.data() + static_cast<std::size_t>(y) * sw; };
-        kernels.lumaRow(row(0), luma(0), across(0), w);
+        auto frameRow = [&](int y) { return image.pixels.data() + static_cast<std::size_t>(y) * sw; };
+        auto row = [&](int y) { return ring ? ring + static_cast<std::size_t>(y % 2) * sw : frameRow(y); };
+        auto bringIn = [&](int y) {
+            std::uint32_t* r = row(y);
+            if (ring) std::copy(frameRow(y), frameRow(y) + sw, r);
+            if (colour) colour->runOn(r, sw);
+            kernels.lumaRow(r, luma(y), across(y), w);
+        };
+        bringIn(0);
         for (int y = 0; y < h; ++y) {
             const int below = std::min(y + 1, h - 1);
-            if (below != y) kernels.lumaRow(row(below), luma(below), across(below), w);
+            if (below != y) bringIn(below);
             kernels.sharpenRow(row(y), luma(y), across(std::max(y - 1, 0)), across(y), across(below), w, amount);
+            if (reducer) reducer->feed(row(y));
         }
     }
 };
@@ -766,7 +803,7 @@ std::array<int, 3> boxRadii(double sigma) {
 }
 
 struct BlurStage final : ImageFilter::Stage {
-    using Stage::Stage;
+    explicit BlurStage(const RowKernels& k) : Stage(k, Kind::blur) {}
     double sigma = 0;
 
     // Three box blurs of `pixels` in place, across then down each time.
@@ -790,7 +827,11 @@ struct BlurStage final : ImageFilter::Stage {
         if (from != pixels) std::copy(from, from + static_cast<std::size_t>(w) * static_cast<std::size_t>(h), pixels);
     }
 
-    void run(Image& image, ImageFilter::Scratch& s) const override {
+    void run(Image& image, ImageFilter::Scratch& s) const override { runFused(image, s, nullptr, nullptr); }
+
+    // The colour and sharpen stages just before, if any, hand their rows straight to the
+    // reduction when there is one.
+    void runFused(Image& image, ImageFilter::Scratch& s, const ColorStage* colour, const SharpenStage* sharpen) const {
         const int w = image.width, h = image.height;
         const std::size_t count = image.pixels.size();
         // A wide blur is drawn on a smaller copy and scaled back: at σ ≥ 5 per level the
@@ -803,6 +844,10 @@ struct BlurStage final : ImageFilter::Stage {
             ++levels;
         }
         if (levels == 0) {
+            if (sharpen)
+                sharpen->runFused(image, s, colour, nullptr);
+            else if (colour)
+                colour->run(image, s);
             std::uint32_t* work = sized(s.words, count);
             std::copy(image.pixels.begin(), image.pixels.end(), work);
             boxes(work, sized(s.more, count), sized(s.small, static_cast<std::size_t>(w) * 4), w, h, sg);
@@ -818,7 +863,20 @@ struct BlurStage final : ImageFilter::Stage {
         std::uint32_t* tmp = sized(s.more, std::max(smallCount, fw));
         std::uint32_t* sums = sized(s.words, static_cast<std::size_t>(std::max(sw, sh)) * 4 + 2 * fw);
         std::uint16_t* halves = sized(s.halves, 9 * fw);
-        kernels.reduce(image.pixels.data(), w, h, levels, across, sw, sh, halves);
+        Reducer reducer{&kernels, w, h, levels, sw, sh, halves, across};
+        if (sharpen) {
+            sharpen->runFused(image, s, colour, &reducer);
+        } else if (colour) {
+            std::uint32_t* row = sized(s.ring, fw);
+            for (int y = 0; y < h; ++y) {
+                const std::uint32_t* from = image.pixels.data() + static_cast<std::size_t>(y) * fw;
+                std::copy(from, from + fw, row);
+                colour->runOn(row, fw);
+                reducer.feed(row);
+            }
+        } else {
+            for (int y = 0; y < h; ++y) reducer.feed(image.pixels.data() + static_cast<std::size_t>(y) * fw);
+        }
         boxesDown(across, tmp, sums, sh, sw, sg);
         kernels.transpose(across, small, sh, sw);
         boxesDown(small, tmp, sums, sw, sh, sg);
@@ -930,7 +988,23 @@ void ImageFilter::apply(Image& image, Scratch& scratch) const {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
         return;
-    for (const auto& stage : stages_) stage->run(image, scratch);
+    // Runs of colour, sharpen and blur stages (the chain's order) share their passes.
+    using Kind = Stage::Kind;
+    for (std::size_t i = 0; i < stages_.size();) {
+        auto next = [&](Kind kind) -> const Stage* {
+            if (i < stages_.size() && stages_[i]->kind == kind) return stages_[i++].get();
+            return nullptr;
+        };
+        const auto* colour = static_cast<const ColorStage*>(next(Kind::colour));
+        const auto* sharpen = static_cast<const SharpenStage*>(next(Kind::sharpen));
+        const auto* blur = static_cast<const BlurStage*>(next(Kind::blur));
+        if (blur)
+            blur->runFused(image, scratch, colour, sharpen);
+        else if (sharpen)
+            sharpen->runFused(image, scratch, colour, nullptr);
+        else
+            colour->run(image, scratch);
+    }
 }
 
 } // namespace vistrel

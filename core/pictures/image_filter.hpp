@@ -61,7 +61,7 @@ public:
     // Reusable buffers of one applying thread.
     struct Scratch {
         std::vector<float> floats;
-        std::vector<std::uint32_t> words, more, small;
+        std::vector<std::uint32_t> words, more, small, ring;
         std::vector<std::uint16_t> halves;
     };
 

@@ -317,6 +317,29 @@ TEST(ImageFilter, BothRoadsGiveTheSamePixels) {
         EXPECT_TRUE(alphaKept) << what;
     }
     EXPECT_FALSE(ImageFilter({}, ImageFilter::Road::portable).vectorRoad());
+
+    // Colour, sharpen and blur share their passes over the frame; one by one, each its own
+    // filter (the colour steps together, as they are one map), gives the same pixels.
+    auto oneByOne = [](Image image, const FilterChain& chain) {
+        FilterChain colour;
+        for (const auto& step : chain) {
+            if (step.kind != Kind::sharpenLuminance && step.kind != Kind::gaussianBlur) {
+                colour.push_back(step);
+                continue;
+            }
+            ImageFilter(colour).apply(image);
+            colour.clear();
+            ImageFilter({step}).apply(image);
+        }
+        ImageFilter(colour).apply(image);
+        return image;
+    };
+    const FilterChain colourAndBlur = {{Kind::invert, 0, nullptr}, {Kind::gaussianBlur, 8, nullptr}};
+    for (const auto& chain : {chains.back().second, colourAndBlur}) {
+        Image together = source;
+        ImageFilter(chain).apply(together);
+        EXPECT_EQ(worstDifference(together, oneByOne(source, chain)), 0) << chain.size() << " steps, one by one";
+    }
 }
 
 // Sharpen against the formula in doubles: amount × (luma − [1 2 1]² luma) on every channel.
