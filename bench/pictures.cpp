@@ -1,7 +1,8 @@
 // What a picture costs per frame: each filter and the whole chain on a 1920 × 1080 frame on
-// one core, scaling a captured display to a 480 × 270 window, and display capture on the
-// Xorg dummy server (MIT-SHM), whole and scaled for the window. CPU time per iteration is
-// the CPU per frame; items per second are frames per second.
+// one core (the best road of this processor, and the plain x86-64 one), scaling a captured
+// display to a 480 × 270 window, and display capture on the Xorg dummy server (MIT-SHM),
+// whole and scaled for the window. CPU time per iteration is the CPU per frame; items per
+// second are frames per second.
 
 #include <benchmark/benchmark.h>
 
@@ -42,9 +43,9 @@ std::shared_ptr<const CubeLUT> warmLut(int n) {
     return lut;
 }
 
-void runChain(benchmark::State& state, const FilterChain& chain) {
+void runChain(benchmark::State& state, const FilterChain& chain, ImageFilter::Road road = ImageFilter::Road::best) {
     const Image source = testFrame();
-    const ImageFilter filter(chain);
+    const ImageFilter filter(chain, road);
     ImageFilter::Scratch scratch;
     Image frame = source;
     for (auto _ : state) {
@@ -60,6 +61,36 @@ void runChain(benchmark::State& state, const FilterChain& chain) {
 void BM_Lut33(benchmark::State& state) { runChain(state, {{Kind::lookupTable, 0, warmLut(33)}}); }
 BENCHMARK(BM_Lut33)->Unit(benchmark::kMillisecond);
 
+void BM_Lut33Portable(benchmark::State& state) {
+    runChain(state, {{Kind::lookupTable, 0, warmLut(33)}}, ImageFilter::Road::portable);
+}
+BENCHMARK(BM_Lut33Portable)->Unit(benchmark::kMillisecond);
+
+// Preparing a chain whose table is already in use by another filter (a slider moved), and
+// the first preparation of a table.
+void BM_PrepareLut33(benchmark::State& state) {
+    const auto lut = warmLut(33);
+    const ImageFilter inUse({{Kind::lookupTable, 0, lut}});
+    double saturation = 1;
+    for (auto _ : state) {
+        saturation += 0.001;
+        const ImageFilter filter({{Kind::lookupTable, 0, lut}, {Kind::colorControls, saturation, nullptr}});
+        benchmark::DoNotOptimize(&filter);
+    }
+}
+BENCHMARK(BM_PrepareLut33)->Unit(benchmark::kMillisecond);
+
+void BM_PrepareNewLut33(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto lut = warmLut(33);
+        state.ResumeTiming();
+        const ImageFilter filter({{Kind::lookupTable, 0, lut}});
+        benchmark::DoNotOptimize(&filter);
+    }
+}
+BENCHMARK(BM_PrepareNewLut33)->Unit(benchmark::kMillisecond);
+
 void BM_SaturationHueInvert(benchmark::State& state) {
     runChain(state, {{Kind::colorControls, 1.4, nullptr}, {Kind::hueAdjust, 0.35, nullptr}, {Kind::invert, 0, nullptr}});
 }
@@ -71,15 +102,16 @@ BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond);
 void BM_Blur(benchmark::State& state) { runChain(state, {{Kind::gaussianBlur, static_cast<double>(state.range(0)), nullptr}}); }
 BENCHMARK(BM_Blur)->Arg(2)->Arg(4)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 
-void BM_FullChain(benchmark::State& state) {
-    runChain(state, {{Kind::lookupTable, 0, warmLut(33)},
-                     {Kind::colorControls, 1.4, nullptr},
-                     {Kind::hueAdjust, 0.35, nullptr},
-                     {Kind::invert, 0, nullptr},
-                     {Kind::sharpenLuminance, 0.5, nullptr},
-                     {Kind::gaussianBlur, 10, nullptr}});
+FilterChain fullChain() {
+    return {{Kind::lookupTable, 0, warmLut(33)},  {Kind::colorControls, 1.4, nullptr},     {Kind::hueAdjust, 0.35, nullptr},
+            {Kind::invert, 0, nullptr},           {Kind::sharpenLuminance, 0.5, nullptr}, {Kind::gaussianBlur, 10, nullptr}};
 }
+
+void BM_FullChain(benchmark::State& state) { runChain(state, fullChain()); }
 BENCHMARK(BM_FullChain)->Unit(benchmark::kMillisecond);
+
+void BM_FullChainPortable(benchmark::State& state) { runChain(state, fullChain(), ImageFilter::Road::portable); }
+BENCHMARK(BM_FullChainPortable)->Unit(benchmark::kMillisecond);
 
 void BM_ScaleTo480(benchmark::State& state) {
     const Image source = testFrame();

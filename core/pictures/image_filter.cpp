@@ -448,27 +448,6 @@ VISTREL_AVX2 void sharpenRowAvx2(std::uint32_t* px, const float* luma, const flo
 // ---------------------------------------------------------------------------------------
 // Blur: box passes on the four bytes of each pixel, block averages and bilinear scaling.
 
-// One box blur along rows (src → dst), edges repeated.
-VISTREL_BODY void boxRowsBody(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r) {
-    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
-    for (int y = 0; y < h; ++y) {
-        const auto* in = reinterpret_cast<const std::uint8_t*>(src + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
-        auto* out = reinterpret_cast<std::uint8_t*>(dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
-        std::uint32_t s[4] = {0, 0, 0, 0};
-        for (int k = -r; k <= r; ++k) {
-            const int x = std::clamp(k, 0, w - 1);
-            for (int c = 0; c < 4; ++c) s[c] += in[x * 4 + c];
-        }
-        for (int x = 0; x < w; ++x) {
-            const int add = std::min(x + r + 1, w - 1) * 4, sub = std::max(x - r, 0) * 4;
-            for (int c = 0; c < 4; ++c) {
-                out[x * 4 + c] = static_cast<std::uint8_t>((s[c] * scale + 0x8000u) >> 16);
-                s[c] += std::uint32_t{in[add + c]} - std::uint32_t{in[sub + c]};
-            }
-        }
-    }
-}
-
 // One box blur along columns (src → dst): a row of running sums so the walk stays
 // row-major, each step a plain loop across the row.
 VISTREL_BODY void boxColumnsBody(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint32_t* sums) {
@@ -563,7 +542,6 @@ struct RowKernels {
     RowsOfPlane rowsOfPlane;
     void (*lumaRow)(const std::uint32_t*, float*, float*, int);
     void (*sharpenRow)(std::uint32_t*, const float*, const float*, const float*, const float*, int, float);
-    void (*boxRows)(const std::uint32_t*, std::uint32_t*, int, int, int);
     void (*boxColumns)(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint32_t*);
     void (*keepAlpha)(std::uint32_t*, const std::uint32_t*, std::size_t);
     void (*addRow)(std::uint16_t*, const std::uint32_t*, std::size_t);
@@ -576,9 +554,6 @@ struct RowKernels {
 
 #define VISTREL_ROAD(attr, suffix)                                                                                  \
     attr void lumaRow##suffix(const std::uint32_t* px, float* l, float* a, int w) { lumaRowBody(px, l, a, w); }      \
-    attr void boxRows##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r) {                      \
-        boxRowsBody(s, d, w, h, r);                                                                                 \
-    }                                                                                                               \
     attr void boxColumns##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r, std::uint32_t* t) { \
         boxColumnsBody(s, d, w, h, r, t);                                                                           \
     }                                                                                                               \
@@ -604,10 +579,10 @@ VISTREL_ROAD(VISTREL_AVX2, Avx2)
 #undef VISTREL_ROAD
 
 constexpr RowKernels kPortable{affinePortable, lutRowsPortable, rowsOfPlanePortable, lumaRowPortable, sharpenRowPortable,
-                               boxRowsPortable, boxColumnsPortable, keepAlphaPortable, addRowPortable, emitSmallPortable,
+                               boxColumnsPortable, keepAlphaPortable, addRowPortable, emitSmallPortable,
                                transposePortable, spreadRowPortable, blendRowsPortable};
 #ifdef VISTREL_AVX2_ROAD
-constexpr RowKernels kAvx2{affineAvx2, lutRowsAvx2, rowsOfPlaneAvx2, lumaRowAvx2, sharpenRowAvx2, boxRowsAvx2, boxColumnsAvx2,
+constexpr RowKernels kAvx2{affineAvx2, lutRowsAvx2, rowsOfPlaneAvx2, lumaRowAvx2, sharpenRowAvx2, boxColumnsAvx2,
                            keepAlphaAvx2, addRowAvx2, emitSmallAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2};
 #endif
 
@@ -806,15 +781,6 @@ struct BlurStage final : ImageFilter::Stage {
     explicit BlurStage(const RowKernels& k) : Stage(k, Kind::blur) {}
     double sigma = 0;
 
-    // Three box blurs of `pixels` in place, across then down each time.
-    void boxes(std::uint32_t* pixels, std::uint32_t* tmp, std::uint32_t* sums, int w, int h, double sg) const {
-        for (int r : boxRadii(sg)) {
-            if (r <= 0) continue;
-            kernels.boxRows(pixels, tmp, w, h, r);
-            kernels.boxColumns(tmp, pixels, w, h, r, sums);
-        }
-    }
-
     // Three box blurs down the columns of `pixels` in place (box blurs commute, so the
     // passes across can be done together on a transposed copy).
     void boxesDown(std::uint32_t* pixels, std::uint32_t* tmp, std::uint32_t* sums, int w, int h, double sg) const {
@@ -848,9 +814,14 @@ struct BlurStage final : ImageFilter::Stage {
                 sharpen->runFused(image, s, colour, nullptr);
             else if (colour)
                 colour->run(image, s);
-            std::uint32_t* work = sized(s.words, count);
-            std::copy(image.pixels.begin(), image.pixels.end(), work);
-            boxes(work, sized(s.more, count), sized(s.small, static_cast<std::size_t>(w) * 4), w, h, sg);
+            // Across on a transposed copy, then down: every pass a plain loop down the rows.
+            std::uint32_t* turned = sized(s.words, count);
+            std::uint32_t* work = sized(s.more, count);
+            std::uint32_t* sums = sized(s.small, static_cast<std::size_t>(std::max(w, h)) * 4);
+            kernels.transpose(image.pixels.data(), turned, w, h);
+            boxesDown(turned, work, sums, h, w, sg);
+            kernels.transpose(turned, work, h, w);
+            boxesDown(work, turned, sums, w, h, sg);
             kernels.keepAlpha(image.pixels.data(), work, count);
             return;
         }
