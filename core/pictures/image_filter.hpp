@@ -16,17 +16,17 @@
 //    reduced by 2, 4 or 8 (block averages) and scaled back bilinearly.
 //
 // How it is kept fast (a 1920 × 1080 frame is 8 MB, so every pass over it counts):
-//  - the lookup table, colour controls, hue and invert are one pass: the colour matrices
-//    and invert are affine, so they are folded into one matrix, and into the table's
-//    entries when there is a table (interpolation commutes with an affine map);
-//  - the table is expanded once per settings change into rows along red for every
-//    (green, blue) byte pair, 10 bits per channel over the entries' own range, so a pixel
-//    costs one interpolation between two neighbours instead of eight corners. Within
-//    1/255 of the exact trilinear value for tables whose folded entries span at most 4
-//    (an ordinary table spans 1); wider tables are drawn exactly, pixel by pixel;
+//  - colour controls, hue and invert are affine, so together they are one matrix and offset,
+//    applied in the same pass as the lookup table;
+//  - the table is expanded once into rows along red for every (green, blue) byte pair, 10
+//    bits a channel over the entries' own range, so a pixel costs one interpolation between
+//    two neighbours instead of eight corners; the rows are shared by every filter using the
+//    same table while one lives, so a settings change does not rebuild them. Within 1/255 of
+//    the exact trilinear value for tables spanning at most 4 (an ordinary table spans 1);
+//    other tables are drawn exactly, pixel by pixel;
+//  - colour, sharpen and the blur's reduction share one pass over the frame, row by row;
 //  - the loops run on whole rows; x86-64 processors with AVX2 get a second compiled copy
-//    of each loop (chosen at run time) and a gathered table lookup. Both roads give the
-//    same pixels.
+//    of each loop (chosen at run time). Both roads give the same pixels.
 
 #include <cstdint>
 #include <memory>
