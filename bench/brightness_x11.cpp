@@ -33,13 +33,13 @@ namespace {
 class CountingGamma final : public os::Gamma {
 public:
     explicit CountingGamma(std::shared_ptr<os::Gamma> inner) : inner_(std::move(inner)) {}
-    std::optional<std::size_t> rampSize(os::DisplayId id) override { return inner_->rampSize(id); }
-    std::optional<os::GammaRamp> ramp(os::DisplayId id) override { return inner_->ramp(id); }
-    bool setRamp(os::DisplayId id, const os::GammaRamp& ramp) override {
+    std::optional<std::size_t> rampSize(DisplayId id) override { return inner_->rampSize(id); }
+    std::optional<os::GammaRamp> ramp(DisplayId id) override { return inner_->ramp(id); }
+    bool setRamp(DisplayId id, const os::GammaRamp& ramp) override {
         ++writes;
         return inner_->setRamp(id, ramp);
     }
-    bool restore(os::DisplayId id) override { return inner_->restore(id); }
+    bool restore(DisplayId id) override { return inner_->restore(id); }
     void restoreAll() override { inner_->restoreAll(); }
     bool hasNoEffect() override { return inner_->hasNoEffect(); }
     int writes = 0;

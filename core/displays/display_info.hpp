@@ -7,13 +7,14 @@
 #include <string>
 
 #include "core/common/geometry.hpp"
+#include "core/displays/display_id.hpp"
 #include "core/model/display_identity.hpp"
 
 namespace vistrel {
 
 struct DisplayInfo {
     // The system's display identifier, valid while the display is online.
-    std::uint32_t id = 0;
+    DisplayId id = 0;
     // The display key for this refresh (DisplayIdentity::keys over the online displays).
     std::string key;
     DisplayIdentity identity;
@@ -26,7 +27,7 @@ struct DisplayInfo {
     // Whole degrees clockwise.
     int rotation = 0;
     // The display this one mirrors.
-    std::optional<std::uint32_t> mirrorOf;
+    std::optional<DisplayId> mirrorOf;
     // The system's own panel brightness control works for this display (a backlight).
     bool hasAppleBrightness = false;
 

@@ -77,17 +77,18 @@ Rect Plan::extent() const {
 
 namespace {
 
-const Mode* findMode(const Display& d, std::int64_t number) {
+const DisplayModeInfo* findMode(const Display& d, std::int64_t number) {
     for (const auto& m : d.modes)
         if (m.number == number) return &m;
     return nullptr;
 }
 
 Size sizeOf(const Display& d, std::int64_t mode, int rotation) {
-    const Mode* m = findMode(d, mode);
+    const DisplayModeInfo* m = findMode(d, mode);
     if (!m) return {};
-    if (rotation == 90 || rotation == 270) return {m->height, m->width};
-    return {m->width, m->height};
+    const double w = double(m->width), h = double(m->height);
+    if (rotation == 90 || rotation == 270) return {h, w};
+    return {w, h};
 }
 
 Result refuse(std::string why) { return Result{std::nullopt, std::move(why)}; }
@@ -189,7 +190,7 @@ Result plan(const Layout& now, const std::vector<Change>& changes, const Options
         if (c->source) {
             const Work source = work[*c->source];
             if (!source.on) return refuse("a display cannot mirror a display that is off");
-            const Mode* sourceMode = findMode(*byId[*c->source], source.mode);
+            const DisplayModeInfo* sourceMode = findMode(*byId[*c->source], source.mode);
             std::int64_t chosen = 0;
             double best = 0;
             for (const auto& m : display.modes) {

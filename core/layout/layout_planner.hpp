@@ -12,17 +12,10 @@
 #include <vector>
 
 #include "core/common/geometry.hpp"
+#include "core/displays/display_id.hpp"
+#include "core/model/display_modes.hpp"
 
 namespace vistrel::LayoutPlanner {
-
-using DisplayId = std::uint32_t;
-
-struct Mode {
-    std::int64_t number = 0;
-    double width = 0;  // points, before rotation
-    double height = 0;
-    double refreshRate = 0;
-};
 
 // One connected display as it is before the transaction.
 struct Display {
@@ -37,7 +30,7 @@ struct Display {
     std::optional<Point> origin;
     int rotation = 0; // degrees clockwise
     std::optional<DisplayId> mirrorOf;
-    std::vector<Mode> modes;
+    std::vector<DisplayModeInfo> modes; // sizes in points, before rotation
 };
 
 // The displays in the system's order (which decides ties), and the present main display.

@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "core/common/geometry.hpp"
+#include "core/displays/display_id.hpp"
 
 namespace vistrel::os {
-
-// The system's identifier of a display. On X11 the RandR output id; in `sim` the rig's id.
-// Valid while the display is connected.
-using DisplayId = std::uint32_t;
 
 // Everything a backend knows about one connected display at this moment.
 struct DisplayFacts {
@@ -47,24 +44,6 @@ struct DisplayFacts {
     bool isVirtual = false;
 
     friend bool operator==(const DisplayFacts&, const DisplayFacts&) = default;
-};
-
-// One display mode as a mode source reports it. On X11: number = RandR mode id, points =
-// pixels, HiDPI false, native = the output's preferred mode, 8 bits per sample.
-struct ModeRecord {
-    std::int64_t number = 0;
-    std::int64_t width = 0;        // points
-    std::int64_t height = 0;       // points
-    std::int64_t pixelWidth = 0;
-    std::int64_t pixelHeight = 0;
-    double refreshRate = 0;        // hertz, finite
-    bool isHiDPI = false;
-    bool isNative = false;
-    bool isVariableRate = false;
-    bool isProMotion = false;
-    std::int64_t bitsPerSample = 8;
-
-    friend bool operator==(const ModeRecord&, const ModeRecord&) = default;
 };
 
 // What a display-change notice says changed. A bit set; several may come together.

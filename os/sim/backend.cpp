@@ -90,14 +90,14 @@ public:
 
     bool hasRichModes() override { return m_->rig_.richModes; }
 
-    std::optional<std::vector<ModeRecord>> richModes(DisplayId id) override {
+    std::optional<std::vector<DisplayModeInfo>> richModes(DisplayId id) override {
         if (!m_->rig_.richModes) return std::nullopt;
         const SimDisplay* d = m_->display(id);
         if (!d || !d->connected) return std::nullopt;
         return d->rig.modes;
     }
 
-    std::vector<ModeRecord> publicModes(DisplayId id) override {
+    std::vector<DisplayModeInfo> publicModes(DisplayId id) override {
         const SimDisplay* d = m_->display(id);
         if (!d || !d->connected) return {};
         return d->rig.publicModes;
@@ -272,7 +272,7 @@ private:
             for (const auto* list : {&d.rig.modes, &d.rig.publicModes}) {
                 for (const auto& m : *list) {
                     if (!seen.insert(m.number).second) continue;
-                    p.modes.push_back({m.number, double(m.width), double(m.height), m.refreshRate});
+                    p.modes.push_back(m);
                     if (m.isNative && !p.preferredMode) p.preferredMode = m.number;
                 }
             }
@@ -537,7 +537,7 @@ public:
         r.sizeMillimeters = spec.sizeMillimeters;
         std::int64_t number = 1;
         auto addMode = [&](std::int64_t w, std::int64_t h, double rate) {
-            ModeRecord mode;
+            DisplayModeInfo mode;
             mode.number = number++;
             mode.pixelWidth = w;
             mode.pixelHeight = h;

@@ -130,7 +130,7 @@ std::vector<DisplayId> Machine::onlineIds() const {
 
 std::optional<DisplayId> Machine::mainId() const { return main_; }
 
-const ModeRecord* Machine::modeOf(const SimDisplay& d, std::int64_t number) const {
+const DisplayModeInfo* Machine::modeOf(const SimDisplay& d, std::int64_t number) const {
     for (const auto& m : d.rig.modes)
         if (m.number == number) return &m;
     for (const auto& m : d.rig.publicModes)
@@ -140,7 +140,7 @@ const ModeRecord* Machine::modeOf(const SimDisplay& d, std::int64_t number) cons
 
 Rect Machine::boundsOf(const SimDisplay& d) const {
     if (!isOnline(d)) return {};
-    const ModeRecord* m = modeOf(d, d.rig.mode);
+    const DisplayModeInfo* m = modeOf(d, d.rig.mode);
     double w = m ? static_cast<double>(m->width) : 0;
     double h = m ? static_cast<double>(m->height) : 0;
     if (d.rig.rotation == 90 || d.rig.rotation == 270) std::swap(w, h);

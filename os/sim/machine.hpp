@@ -178,7 +178,7 @@ private:
     SimDisplay* find(DisplayId id);
     bool isOnline(const SimDisplay& d) const { return d.connected && d.rig.enabled; }
     Rect boundsOf(const SimDisplay& d) const;
-    const ModeRecord* modeOf(const SimDisplay& d, std::int64_t number) const;
+    const DisplayModeInfo* modeOf(const SimDisplay& d, std::int64_t number) const;
     DisplayFacts factsOf(const SimDisplay& d) const;
     void record(std::string operation, DisplayId display, nlohmann::json value,
                 std::optional<ConfigScope> scope = std::nullopt);

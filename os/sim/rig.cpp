@@ -128,9 +128,9 @@ const std::set<std::string>& kinds() {
     return k;
 }
 
-ModeRecord readMode(const Json& value, const std::string& where, const std::string& source) {
+DisplayModeInfo readMode(const Json& value, const std::string& where, const std::string& source) {
     ObjectReader r(value, where, source);
-    ModeRecord m;
+    DisplayModeInfo m;
     m.number = r.integerOf<std::int64_t>(r.require("number"), r.at("number"));
     m.width = r.integerOf<std::int64_t>(r.require("width"), r.at("width"));
     m.height = r.integerOf<std::int64_t>(r.require("height"), r.at("height"));
@@ -149,9 +149,9 @@ ModeRecord readMode(const Json& value, const std::string& where, const std::stri
     return m;
 }
 
-std::vector<ModeRecord> readModes(const Json* list, const std::string& where, const std::string& source,
+std::vector<DisplayModeInfo> readModes(const Json* list, const std::string& where, const std::string& source,
                                   const ObjectReader& owner) {
-    std::vector<ModeRecord> modes;
+    std::vector<DisplayModeInfo> modes;
     if (!list) return modes;
     if (!list->is_array()) owner.fail(where, "expected a list of modes");
     std::set<std::int64_t> numbers;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/geometry.hpp"
+#include "core/model/display_modes.hpp"
 #include "os/display/panel.hpp"
 #include "os/display/types.hpp"
 #include "os/display/virtual_displays.hpp"
@@ -40,8 +41,8 @@ struct RigDisplay {
     bool canRotate = false;
     std::optional<DisplayId> mirrorOf;
     std::optional<Size> sizeMillimeters;
-    std::vector<ModeRecord> modes;          // the rich list
-    std::vector<ModeRecord> publicModes;    // the public list (defaults to `modes` without flags)
+    std::vector<DisplayModeInfo> modes;       // the rich list
+    std::vector<DisplayModeInfo> publicModes; // the public list (defaults to `modes` without flags)
     std::int64_t mode = 0;                  // current mode number
     std::optional<double> backlight;        // level 0...1; present = has a backlight
     std::optional<double> nits;             // the panel's brightness in nits at full level

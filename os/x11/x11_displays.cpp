@@ -50,24 +50,33 @@ Subscription X11Displays::observe(std::function<void(const DisplayNotice&)> list
 
 // ---- Modes ------------------------------------------------------------------------------
 
-std::vector<ModeRecord> X11Modes::publicModes(DisplayId id) {
-    std::vector<ModeRecord> list;
+namespace {
+
+// RandR knows pixels only: points = pixels, never HiDPI, 8 bits per sample.
+DisplayModeInfo modeInfo(const RandrMode& m, bool preferred) {
+    DisplayModeInfo r;
+    r.number = m.id;
+    r.width = r.pixelWidth = m.width;
+    r.height = r.pixelHeight = m.height;
+    const double rate = m.refreshRate();
+    r.refreshRate = std::isfinite(rate) ? rate : 0;
+    r.isHiDPI = false;
+    r.isNative = preferred;
+    r.bitsPerSample = 8;
+    return r;
+}
+
+} // namespace
+
+std::vector<DisplayModeInfo> X11Modes::publicModes(DisplayId id) {
+    std::vector<DisplayModeInfo> list;
     const RandrSnapshot* snap = screen_->snapshot();
     const RandrOutput* output = snap ? snap->output(id) : nullptr;
     if (!output) return list;
     for (auto modeId : output->modes) {
         const RandrMode* m = snap->mode(modeId);
         if (!m) continue;
-        ModeRecord r;
-        r.number = m->id;
-        r.width = r.pixelWidth = m->width;
-        r.height = r.pixelHeight = m->height;
-        const double rate = m->refreshRate();
-        r.refreshRate = std::isfinite(rate) ? rate : 0;
-        r.isHiDPI = false;
-        r.isNative = output->preferredMode == m->id;
-        r.bitsPerSample = 8;
-        list.push_back(r);
+        list.push_back(modeInfo(*m, output->preferredMode == m->id));
     }
     return list;
 }
@@ -190,10 +199,7 @@ LayoutPlanner::Layout plannerLayout(RandrScreen& screen, const RandrSnapshot& sn
         d.id = id;
         d.preferredMode = output->preferredMode;
         for (auto modeId : output->modes) {
-            if (const RandrMode* m = snap.mode(modeId)) {
-                const double rate = m->refreshRate();
-                d.modes.push_back({modeId, double(m->width), double(m->height), std::isfinite(rate) ? rate : 0});
-            }
+            if (const RandrMode* m = snap.mode(modeId)) d.modes.push_back(modeInfo(*m, output->preferredMode == modeId));
         }
         const RandrCrtc* crtc = snap.crtc(output->crtc);
         d.on = crtc && std::find(online.begin(), online.end(), id) != online.end();

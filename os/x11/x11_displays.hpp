@@ -37,8 +37,8 @@ class X11Modes : public os::Modes {
 public:
     explicit X11Modes(std::shared_ptr<RandrScreen> screen) : screen_(std::move(screen)) {}
     bool hasRichModes() override { return false; }
-    std::optional<std::vector<ModeRecord>> richModes(DisplayId) override { return std::nullopt; }
-    std::vector<ModeRecord> publicModes(DisplayId id) override;
+    std::optional<std::vector<DisplayModeInfo>> richModes(DisplayId) override { return std::nullopt; }
+    std::vector<DisplayModeInfo> publicModes(DisplayId id) override;
     std::optional<std::int64_t> currentMode(DisplayId id) override;
 
 private:

@@ -340,7 +340,7 @@ void BrightnessController::observe(const DisplayInfo& display) {
     }
     if (backlightChanges_) return; // one subscription serves every display
     QPointer<BrightnessController> weak(this);
-    backlightChanges_ = b->backlight->observe([weak](os::DisplayId, double) {
+    backlightChanges_ = b->backlight->observe([weak](DisplayId, double) {
         if (weak) QTimer::singleShot(0, weak, [weak] { if (weak) weak->appleBrightnessChanged(); });
     });
 }

@@ -59,7 +59,7 @@ void DDCController::rediscover() {
     if (kept.empty()) {
         ports_.clear();
         portCount_ = 0;
-        if (available_ != std::set<os::DisplayId>{}) {
+        if (available_ != std::set<DisplayId>{}) {
             available_.clear();
             emit availableChanged();
         }
@@ -75,7 +75,7 @@ void DDCController::rediscover() {
     if (backend_ && backend_->i2c) ports = backend_->i2c->externalPorts();
     portCount_ = ports.size();
     ports_ = ddc::matchTransports(kept, ports);
-    std::set<os::DisplayId> matched;
+    std::set<DisplayId> matched;
     for (const auto& [display, transport] : ports_) matched.insert(display);
     log::info("DDC ports: %ld, matched to displays: %ld", static_cast<long>(ports.size()),
               static_cast<long>(matched.size()));
@@ -128,7 +128,7 @@ void DDCController::readNext(const std::shared_ptr<Seeding>& run) {
         return;
     }
     const std::uint8_t code = rawValue(kSeededCodes[run->step]);
-    const os::DisplayId id = run->displays[run->index].id;
+    const DisplayId id = run->displays[run->index].id;
     auto take = [this, run, code](std::optional<VCPValue> value) {
         if (!current(run)) return;
         if (value) {
@@ -148,7 +148,7 @@ void DDCController::readNext(const std::shared_ptr<Seeding>& run) {
 }
 
 void DDCController::finishDisplay(const std::shared_ptr<Seeding>& run) {
-    const os::DisplayId id = run->displays[run->index].id;
+    const DisplayId id = run->displays[run->index].id;
     Values seeded = std::move(run->seeded);
     for (const auto& [code, saved] : run->saved)
         if (!seeded.contains(code)) seeded[code] = VCPValue{saved, kAssumedMaximum};
@@ -221,19 +221,19 @@ void DDCController::updateSettings(const DisplayInfo& display, const std::functi
     if (service_) service_->setSettings(stored, display.id);
 }
 
-bool DDCController::hasPendingSave(os::DisplayId display) const {
+bool DDCController::hasPendingSave(DisplayId display) const {
     auto it = saveWork_.find(display);
     return it != saveWork_.end() && it->second->isPending();
 }
 
-void DDCController::scheduleSave(os::DisplayId display) {
+void DDCController::scheduleSave(DisplayId display) {
     auto& timer = saveWork_[display];
     if (!timer) timer = timers_();
     // Restarting replaces the pending save: only the last change of a burst is stored.
     timer->start(kSaveDelay, [this, display] { save(display); });
 }
 
-void DDCController::save(os::DisplayId display) {
+void DDCController::save(DisplayId display) {
     unsaved_.erase(display);
     const auto info = manager_.display(display);
     if (!info) return;

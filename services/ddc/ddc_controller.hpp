@@ -58,10 +58,10 @@ public:
     bool isStarted() const { return started_; }
 
     // Displays with a matched DDC port.
-    const std::set<os::DisplayId>& available() const { return available_; }
-    bool isAvailable(os::DisplayId display) const { return available_.contains(display); }
+    const std::set<DisplayId>& available() const { return available_; }
+    bool isAvailable(DisplayId display) const { return available_.contains(display); }
     // The cache: display → code byte → value. A display that went away keeps its values.
-    const std::map<os::DisplayId, Values>& values() const { return values_; }
+    const std::map<DisplayId, Values>& values() const { return values_; }
 
     // Finds and matches the ports again, hands them over and starts a new seeding.
     void rediscover();
@@ -89,7 +89,7 @@ public:
 
     // Diagnostics and tests.
     bool isSeeding() const { return seeding_ != nullptr; }
-    bool hasPendingSave(os::DisplayId display) const;
+    bool hasPendingSave(DisplayId display) const;
     std::size_t portCount() const { return portCount_; }
 
 signals:
@@ -105,26 +105,26 @@ private:
     void readNext(const std::shared_ptr<Seeding>& run);
     void finishDisplay(const std::shared_ptr<Seeding>& run);
     bool current(const std::shared_ptr<Seeding>& run) const { return run == seeding_; }
-    void scheduleSave(os::DisplayId display);
-    void save(os::DisplayId display);
+    void scheduleSave(DisplayId display);
+    void save(DisplayId display);
 
     DisplayManager& manager_;
     std::shared_ptr<os::Backend> backend_;
     DDCService* service_;
     TimerFactory timers_;
 
-    std::set<os::DisplayId> available_;
-    std::map<os::DisplayId, Values> values_;
-    std::map<os::DisplayId, std::shared_ptr<os::DDCTransport>> ports_;
-    std::map<os::DisplayId, std::unique_ptr<RefreshTimer>> saveWork_;
+    std::set<DisplayId> available_;
+    std::map<DisplayId, Values> values_;
+    std::map<DisplayId, std::shared_ptr<os::DDCTransport>> ports_;
+    std::map<DisplayId, std::unique_ptr<RefreshTimer>> saveWork_;
     bool started_ = false;
     std::size_t portCount_ = 0;
 
     // Every set() takes the next number; per display and code the number of its last set.
     std::uint64_t setSerial_ = 0;
-    std::map<os::DisplayId, std::map<std::uint8_t, std::uint64_t>> lastSet_;
+    std::map<DisplayId, std::map<std::uint8_t, std::uint64_t>> lastSet_;
     // Codes set since the display's last save ran: the profile does not hold them yet.
-    std::map<os::DisplayId, std::set<std::uint8_t>> unsaved_;
+    std::map<DisplayId, std::set<std::uint8_t>> unsaved_;
     // The seeding of the latest discovery; an older one sees it is no longer current.
     std::shared_ptr<Seeding> seeding_;
 };

@@ -46,26 +46,26 @@ void DDCService::setTransports(Transports transports) {
         it = transports_.contains(it->first) ? std::next(it) : waiting_.erase(it);
 }
 
-void DDCService::setSettings(const DDCSettings& settings, os::DisplayId display) {
+void DDCService::setSettings(const DDCSettings& settings, DisplayId display) {
     setTiming(ddc::timingFrom(settings), display);
 }
 
-void DDCService::setTiming(const ddc::Timing& timing, os::DisplayId display) {
+void DDCService::setTiming(const ddc::Timing& timing, DisplayId display) {
     std::lock_guard lock(mutex_);
     settings_[display] = ddc::clamped(timing);
 }
 
-bool DDCService::hasTransport(os::DisplayId display) const {
+bool DDCService::hasTransport(DisplayId display) const {
     std::lock_guard lock(mutex_);
     return transports_.contains(display);
 }
 
-ddc::Timing DDCService::timingLocked(os::DisplayId display) const {
+ddc::Timing DDCService::timingLocked(DisplayId display) const {
     auto it = settings_.find(display);
     return it == settings_.end() ? ddc::Timing{} : it->second;
 }
 
-void DDCService::write(std::uint8_t code, std::uint16_t value, os::DisplayId display, bool allowingAnyCode) {
+void DDCService::write(std::uint8_t code, std::uint16_t value, DisplayId display, bool allowingAnyCode) {
     std::lock_guard lock(mutex_);
     if (!transports_.contains(display)) return;
     if (!DDCPacket::mayWrite(code, allowingAnyCode)) return;
@@ -93,7 +93,7 @@ bool DDCService::Acquire::await_suspend(std::coroutine_handle<> handle) {
     return true;
 }
 
-void DDCService::release(os::DisplayId display) {
+void DDCService::release(DisplayId display) {
     std::coroutine_handle<> next;
     {
         std::lock_guard lock(mutex_);
@@ -109,7 +109,7 @@ void DDCService::release(os::DisplayId display) {
     executor_->resumeSoon(next);
 }
 
-ddc::DetachedTask DDCService::drain(os::DisplayId display) {
+ddc::DetachedTask DDCService::drain(DisplayId display) {
     for (;;) {
         std::shared_ptr<os::DDCTransport> transport;
         std::uint8_t code = 0;
@@ -153,11 +153,11 @@ ddc::DetachedTask DDCService::drain(os::DisplayId display) {
     }
 }
 
-void DDCService::read(std::uint8_t code, os::DisplayId display, ReadCallback done) {
+void DDCService::read(std::uint8_t code, DisplayId display, ReadCallback done) {
     executor_->spawn(readTask(code, display, std::move(done)));
 }
 
-void DDCService::read(std::uint8_t code, os::DisplayId display, QObject* context, ReadCallback done) {
+void DDCService::read(std::uint8_t code, DisplayId display, QObject* context, ReadCallback done) {
     // The guard is only read on the application thread, where `context` lives and dies.
     QPointer<QObject> target(context);
     read(code, display, [target, done = std::move(done)](std::optional<VCPValue> value) {
@@ -172,7 +172,7 @@ void DDCService::read(std::uint8_t code, os::DisplayId display, QObject* context
     });
 }
 
-ddc::DetachedTask DDCService::readTask(std::uint8_t code, os::DisplayId display, ReadCallback done) {
+ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, ReadCallback done) {
     std::shared_ptr<os::DDCTransport> transport;
     ddc::Timing timing;
     {
@@ -207,7 +207,7 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, os::DisplayId display,
     done(std::nullopt);
 }
 
-void DDCService::flush(os::DisplayId display, std::function<void()> done) {
+void DDCService::flush(DisplayId display, std::function<void()> done) {
     {
         std::lock_guard lock(mutex_);
         if (draining_.contains(display)) {
@@ -223,14 +223,14 @@ std::uint64_t DDCService::writesSent() const {
     return writesSent_;
 }
 
-std::optional<ddc::Timing> DDCService::timing(os::DisplayId display) const {
+std::optional<ddc::Timing> DDCService::timing(DisplayId display) const {
     std::lock_guard lock(mutex_);
     auto it = settings_.find(display);
     if (it == settings_.end()) return std::nullopt;
     return it->second;
 }
 
-bool DDCService::isDraining(os::DisplayId display) const {
+bool DDCService::isDraining(DisplayId display) const {
     std::lock_guard lock(mutex_);
     return draining_.contains(display);
 }

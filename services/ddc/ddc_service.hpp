@@ -37,7 +37,7 @@ namespace vistrel {
 
 class DDCService {
 public:
-    using Transports = std::map<os::DisplayId, std::shared_ptr<os::DDCTransport>>;
+    using Transports = std::map<DisplayId, std::shared_ptr<os::DDCTransport>>;
     using ReadCallback = std::function<void(std::optional<VCPValue>)>;
 
     // The composition root's instance (app/app_services.hpp).
@@ -51,30 +51,30 @@ public:
     // Replaces the transports; values still waiting for displays without one are dropped.
     void setTransports(Transports transports);
     // Stores a display's settings, clamped to the ceilings of ddc_timing.hpp.
-    void setSettings(const DDCSettings& settings, os::DisplayId display);
-    void setTiming(const ddc::Timing& timing, os::DisplayId display);
-    bool hasTransport(os::DisplayId display) const;
+    void setSettings(const DDCSettings& settings, DisplayId display);
+    void setTiming(const ddc::Timing& timing, DisplayId display);
+    bool hasTransport(DisplayId display) const;
 
     // Queues `value` for `code` on `display`, replacing a value still waiting for that
     // code. Dropped without a transport, for an unknown code unless `allowingAnyCode`,
     // and when the display's settings switch DDC/CI off.
-    void write(std::uint8_t code, std::uint16_t value, os::DisplayId display, bool allowingAnyCode = false);
+    void write(std::uint8_t code, std::uint16_t value, DisplayId display, bool allowingAnyCode = false);
 
     // Reads one control. `done` runs on the executor thread with the value, or nothing
     // when there is no transport, DDC/CI is off, the code is unsupported or every
     // attempt failed.
-    void read(std::uint8_t code, os::DisplayId display, ReadCallback done);
+    void read(std::uint8_t code, DisplayId display, ReadCallback done);
     // The same, with `done` run on the application's main thread while `context` (an
     // object of that thread) still lives.
-    void read(std::uint8_t code, os::DisplayId display, QObject* context, ReadCallback done);
+    void read(std::uint8_t code, DisplayId display, QObject* context, ReadCallback done);
 
     // `done` runs on the executor once the display has nothing left waiting or sending.
-    void flush(os::DisplayId display, std::function<void()> done);
+    void flush(DisplayId display, std::function<void()> done);
 
     // Diagnostics.
     std::uint64_t writesSent() const;
-    std::optional<ddc::Timing> timing(os::DisplayId display) const;
-    bool isDraining(os::DisplayId display) const;
+    std::optional<ddc::Timing> timing(DisplayId display) const;
+    bool isDraining(DisplayId display) const;
 
     ddc::SerialExecutor& executor() { return *executor_; }
 
@@ -85,27 +85,27 @@ private:
     };
     struct Acquire {
         DDCService& service;
-        os::DisplayId display;
+        DisplayId display;
         bool await_ready();
         bool await_suspend(std::coroutine_handle<> handle);
         void await_resume() const noexcept {}
     };
-    Acquire acquire(os::DisplayId display) { return Acquire{*this, display}; }
-    void release(os::DisplayId display);
+    Acquire acquire(DisplayId display) { return Acquire{*this, display}; }
+    void release(DisplayId display);
 
-    ddc::DetachedTask drain(os::DisplayId display);
-    ddc::DetachedTask readTask(std::uint8_t code, os::DisplayId display, ReadCallback done);
-    ddc::Timing timingLocked(os::DisplayId display) const;
+    ddc::DetachedTask drain(DisplayId display);
+    ddc::DetachedTask readTask(std::uint8_t code, DisplayId display, ReadCallback done);
+    ddc::Timing timingLocked(DisplayId display) const;
 
     std::shared_ptr<ddc::SerialExecutor> executor_;
     mutable std::mutex mutex_;
     Transports transports_;
-    std::map<os::DisplayId, std::map<std::uint8_t, std::uint16_t>> waiting_;
-    std::set<os::DisplayId> draining_;
-    std::map<os::DisplayId, ddc::Timing> settings_;
+    std::map<DisplayId, std::map<std::uint8_t, std::uint16_t>> waiting_;
+    std::set<DisplayId> draining_;
+    std::map<DisplayId, ddc::Timing> settings_;
     std::uint64_t writesSent_ = 0;
-    std::map<os::DisplayId, Channel> channels_;
-    std::map<os::DisplayId, std::vector<std::function<void()>>> flushWaiters_;
+    std::map<DisplayId, Channel> channels_;
+    std::map<DisplayId, std::vector<std::function<void()>>> flushWaiters_;
 };
 
 namespace ddc {

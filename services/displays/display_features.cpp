@@ -7,27 +7,23 @@
 
 namespace vistrel {
 
+namespace {
+
+// Backends promise finite rates; a fake or a future backend that breaks the promise must
+// not hand the mode queries a rate they cannot compare.
+std::vector<DisplayModeInfo> withFiniteRates(std::vector<DisplayModeInfo> modes) {
+    for (auto& m : modes)
+        if (!std::isfinite(m.refreshRate)) m.refreshRate = 0;
+    return modes;
+}
+
+} // namespace
+
 DisplayFeatures::DisplayFeatures(std::shared_ptr<os::Backend> backend) : backend_(std::move(backend)) {
     if (!backend_) backend_ = std::make_shared<os::Backend>();
 }
 
 DisplayFeatures& DisplayFeatures::shared() { return RootInstance<DisplayFeatures>::get(); }
-
-DisplayModeInfo DisplayFeatures::modeInfo(const os::ModeRecord& r) {
-    DisplayModeInfo m;
-    m.number = r.number;
-    m.width = r.width;
-    m.height = r.height;
-    m.pixelWidth = r.pixelWidth;
-    m.pixelHeight = r.pixelHeight;
-    m.refreshRate = std::isfinite(r.refreshRate) ? r.refreshRate : 0;
-    m.isHiDPI = r.isHiDPI;
-    m.isNative = r.isNative;
-    m.isVariableRate = r.isVariableRate;
-    m.isProMotion = r.isProMotion;
-    m.bitsPerSample = r.bitsPerSample;
-    return m;
-}
 
 std::vector<std::uint32_t> DisplayFeatures::onlineDisplays() const {
     if (!backend_->displays) return {};
@@ -63,19 +59,14 @@ bool DisplayFeatures::hasRichModes() const {
 
 std::optional<std::vector<DisplayModeInfo>> DisplayFeatures::modes(std::uint32_t display) const {
     if (!hasRichModes()) return std::nullopt;
-    auto records = backend_->modes->richModes(display);
-    if (!records) return std::nullopt;
-    std::vector<DisplayModeInfo> modes;
-    modes.reserve(records->size());
-    for (const auto& r : *records) modes.push_back(modeInfo(r));
-    return modes;
+    auto modes = backend_->modes->richModes(display);
+    if (!modes) return std::nullopt;
+    return withFiniteRates(std::move(*modes));
 }
 
 std::vector<DisplayModeInfo> DisplayFeatures::publicModes(std::uint32_t display) const {
     if (!backend_->modes) return {};
-    std::vector<DisplayModeInfo> modes;
-    for (const auto& r : backend_->modes->publicModes(display)) modes.push_back(modeInfo(r));
-    return modes;
+    return withFiniteRates(backend_->modes->publicModes(display));
 }
 
 std::optional<std::int64_t> DisplayFeatures::currentMode(std::uint32_t display) const {

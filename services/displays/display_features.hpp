@@ -122,8 +122,6 @@ public:
     // Asks to connect or disconnect; the outcome shows in sidecarDevices() later.
     void setSidecar(const std::string& name, bool connected) const;
 
-    static DisplayModeInfo modeInfo(const os::ModeRecord& record);
-
 private:
     std::shared_ptr<os::Backend> backend_;
 };

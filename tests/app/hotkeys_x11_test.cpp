@@ -91,7 +91,7 @@ protected:
     }
 
     std::string folder;
-    std::map<std::string, os::DisplayId> ids;
+    std::map<std::string, DisplayId> ids;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<StatusBarController> statusBar;
     std::unique_ptr<DisplayShortcutsSections> page;

@@ -19,10 +19,10 @@ Display display(DisplayId id, bool on, std::int64_t mode, std::optional<Point> o
     d.mode = mode;
     d.preferredMode = 3;
     d.origin = origin;
-    if (id != 3) d.modes.push_back({1, 1920, 1080, 60});
-    if (id != 3) d.modes.push_back({2, 1920, 1080, 50});
-    d.modes.push_back({3, 1280, 1024, 60});
-    d.modes.push_back({4, 1024, 768, 60});
+    if (id != 3) d.modes.push_back({.number = 1, .width = 1920, .height = 1080, .refreshRate = 60});
+    if (id != 3) d.modes.push_back({.number = 2, .width = 1920, .height = 1080, .refreshRate = 50});
+    d.modes.push_back({.number = 3, .width = 1280, .height = 1024, .refreshRate = 60});
+    d.modes.push_back({.number = 4, .width = 1024, .height = 768, .refreshRate = 60});
     return d;
 }
 

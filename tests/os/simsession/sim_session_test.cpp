@@ -10,6 +10,7 @@
 #include "os/simsession/sim_session.hpp"
 #include "tests/support/qt_application.hpp"
 
+using namespace vistrel;
 using namespace vistrel::os;
 
 namespace {

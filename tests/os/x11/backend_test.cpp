@@ -96,12 +96,12 @@ protected:
     }
 
     std::shared_ptr<os::Backend> backend;
-    std::map<std::string, os::DisplayId> ids;
+    std::map<std::string, DisplayId> ids;
 };
 
 TEST_F(X11BackendTest, ListsOnlineDisplaysWithIdentityAndKeysFromTheEdid) {
     EXPECT_EQ(backend->name, "x11");
-    EXPECT_EQ(backend->displays->online(), (std::vector<os::DisplayId>{ids["DUMMY0"], ids["DUMMY1"]}));
+    EXPECT_EQ(backend->displays->online(), (std::vector<DisplayId>{ids["DUMMY0"], ids["DUMMY1"]}));
     const auto connected = backend->displays->connected();
     EXPECT_NE(std::find(connected.begin(), connected.end(), ids["DUMMY2"]), connected.end());
     EXPECT_EQ(backend->displays->mainDisplay(), ids["DUMMY0"]);
@@ -246,7 +246,7 @@ TEST_F(X11BackendTest, SwitchOffAndBackOnAtTheOldPlace) {
     ASSERT_TRUE(apply([&](auto& t) { t.setMode(ids["DUMMY1"], modeNumber("DUMMY1", 1024, 768)); }));
     ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setEnabled(ids["DUMMY1"], false)); }));
     EXPECT_FALSE(server.output("DUMMY1")->on);
-    EXPECT_EQ(backend->displays->online(), (std::vector<os::DisplayId>{ids["DUMMY0"]}));
+    EXPECT_EQ(backend->displays->online(), (std::vector<DisplayId>{ids["DUMMY0"]}));
     EXPECT_FALSE(backend->displays->facts(ids["DUMMY1"])->enabled);
     EXPECT_FALSE(backend->modes->currentMode(ids["DUMMY1"]));
     EXPECT_NE(server.xrandr({"--query"}).out.find("current 1920 x 1080"), std::string::npos);

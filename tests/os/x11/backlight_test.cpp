@@ -49,7 +49,7 @@ protected:
     }
 
     std::string root;
-    std::vector<os::DisplayId> builtIn{7};
+    std::vector<DisplayId> builtIn{7};
     SysfsBacklight::BuiltInDisplays displays = [this] { return builtIn; };
 };
 
@@ -110,8 +110,8 @@ TEST_F(BacklightTest, WithoutAWritableNodeTheSessionManagerWrites) {
 TEST_F(BacklightTest, ChangesArePolledOnlyWhileSomeoneListens) {
     device("intel_backlight", "raw", 100, 40);
     SysfsBacklight backlight(displays, root, nullptr, nullptr); // no udev here
-    std::vector<std::pair<os::DisplayId, double>> seen;
-    auto subscription = backlight.observe([&](os::DisplayId id, double level) { seen.push_back({id, level}); });
+    std::vector<std::pair<DisplayId, double>> seen;
+    auto subscription = backlight.observe([&](DisplayId id, double level) { seen.push_back({id, level}); });
     ASSERT_TRUE(subscription);
 
     // Another program changes the level.
@@ -141,8 +141,8 @@ TEST_F(BacklightTest, DeviceEventsAreFollowedWithoutWakingUp) {
     };
     SysfsBacklight backlight(displays, root, nullptr, fakeUdev);
     std::vector<double> seen;
-    auto subscription = backlight.observe([&](os::DisplayId, double level) { seen.push_back(level); });
-    auto second = backlight.observe([](os::DisplayId, double) {});
+    auto subscription = backlight.observe([&](DisplayId, double level) { seen.push_back(level); });
+    auto second = backlight.observe([](DisplayId, double) {});
     EXPECT_EQ(watches, 1);
     EXPECT_FALSE(backlight.isPolling());
 
@@ -157,13 +157,13 @@ TEST_F(BacklightTest, DeviceEventsAreFollowedWithoutWakingUp) {
 TEST_F(BacklightTest, WithoutUdevOnlyAnExistingDeviceIsPolled) {
     // The dummy X server, a desktop: no backlight at all, and nothing wakes for it.
     SysfsBacklight none(displays, root, nullptr, nullptr);
-    auto subscription = none.observe([](os::DisplayId, double) {});
+    auto subscription = none.observe([](DisplayId, double) {});
     EXPECT_FALSE(none.isPolling());
 
     device("intel_backlight", "raw", 100, 40);
     SysfsBacklight laptop(displays, root, nullptr, nullptr);
     const auto before = log::Store::shared().lastSequence();
-    auto listening = laptop.observe([](os::DisplayId, double) {});
+    auto listening = laptop.observe([](DisplayId, double) {});
     EXPECT_TRUE(laptop.isPolling());
     const auto said = log::Store::shared().since(before);
     ASSERT_EQ(said.size(), 1u);

@@ -44,8 +44,8 @@ struct World {
     virtual ~World() = default;
     virtual void settle() {}
     std::shared_ptr<os::Backend> backend;
-    os::DisplayId a = 0;
-    os::DisplayId b = 0;
+    DisplayId a = 0;
+    DisplayId b = 0;
 };
 
 struct SimWorld : World {
@@ -123,20 +123,20 @@ protected:
         return ok;
     }
 
-    Rect bounds(os::DisplayId id) {
+    Rect bounds(DisplayId id) {
         auto f = backend().displays->facts(id);
         return f ? f->bounds : Rect{-1, -1, -1, -1};
     }
 
-    std::int64_t mode(os::DisplayId id, int width, int height) {
+    std::int64_t mode(DisplayId id, int width, int height) {
         for (const auto& m : backend().modes->publicModes(id))
             if (m.width == width && m.height == height) return m.number;
         return 0;
     }
 
     std::unique_ptr<World> world;
-    os::DisplayId a = 0;
-    os::DisplayId b = 0;
+    DisplayId a = 0;
+    DisplayId b = 0;
 };
 
 TEST_P(LayoutContract, StartsWithTheMainDisplayAtTheOrigin) {
@@ -198,7 +198,7 @@ TEST_P(LayoutContract, SwitchOffAndBackOnAtTheOldPlace) {
         t.setMode(b, mode(b, 1024, 768));
     }));
     ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setEnabled(b, false)); }));
-    EXPECT_EQ(backend().displays->online(), std::vector<os::DisplayId>{a});
+    EXPECT_EQ(backend().displays->online(), std::vector<DisplayId>{a});
     EXPECT_FALSE(backend().displays->facts(b)->enabled);
 
     ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setEnabled(b, true)); }));

@@ -108,7 +108,7 @@ protected:
     }
 
     std::string folder;
-    std::map<std::string, os::DisplayId> ids;
+    std::map<std::string, DisplayId> ids;
     std::shared_ptr<os::Backend> backend;
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<DisplaySafety> safety;

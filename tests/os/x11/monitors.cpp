@@ -5,13 +5,13 @@
 
 namespace vistrel::test {
 
-std::optional<std::map<std::string, os::DisplayId>> publishMonitors(
+std::optional<std::map<std::string, DisplayId>> publishMonitors(
     const XorgDummy& server, int count, const std::function<std::optional<EdidSpec>(int)>& spec) {
     auto raw = os::x11::Connection::open(server.displayName().c_str());
     if (!raw) return std::nullopt;
     auto snap = os::x11::readSnapshot(*raw, false, true);
     if (!snap) return std::nullopt;
-    std::map<std::string, os::DisplayId> ids;
+    std::map<std::string, DisplayId> ids;
     for (int i = 0; i < count; ++i) {
         const std::string name = "DUMMY" + std::to_string(i);
         const auto* output = snap->output(name);

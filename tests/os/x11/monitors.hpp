@@ -16,7 +16,7 @@ namespace vistrel::test {
 // `spec(i)` describes DUMMYi's monitor; nothing leaves that output without an EDID.
 // Answers each output's display id by name; nothing when the server can't be read or an
 // EDID can't be written.
-std::optional<std::map<std::string, os::DisplayId>> publishMonitors(
+std::optional<std::map<std::string, DisplayId>> publishMonitors(
     const XorgDummy& server, int count, const std::function<std::optional<EdidSpec>(int)>& spec);
 
 // Monitor i called "<prefix> i", with product code product + i and serial number serial + i.

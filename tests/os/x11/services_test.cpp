@@ -80,7 +80,7 @@ protected:
     DisplayInfo display(const std::string& output) { return *manager->display(ids[output]); }
 
     std::string folder;
-    std::map<std::string, os::DisplayId> ids;
+    std::map<std::string, DisplayId> ids;
     std::shared_ptr<os::Backend> backend;
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<DisplaySafety> safety;

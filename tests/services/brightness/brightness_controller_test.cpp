@@ -34,20 +34,20 @@ namespace {
 class FlakyGamma final : public os::Gamma {
 public:
     explicit FlakyGamma(std::shared_ptr<os::Gamma> inner) : inner_(std::move(inner)) {}
-    std::optional<std::size_t> rampSize(os::DisplayId id) override { return inner_->rampSize(id); }
-    std::optional<os::GammaRamp> ramp(os::DisplayId id) override {
+    std::optional<std::size_t> rampSize(DisplayId id) override { return inner_->rampSize(id); }
+    std::optional<os::GammaRamp> ramp(DisplayId id) override {
         if (failReads) return std::nullopt;
         return inner_->ramp(id);
     }
-    bool setRamp(os::DisplayId id, const os::GammaRamp& ramp) override { return inner_->setRamp(id, ramp); }
-    bool restore(os::DisplayId id) override {
+    bool setRamp(DisplayId id, const os::GammaRamp& ramp) override { return inner_->setRamp(id, ramp); }
+    bool restore(DisplayId id) override {
         restored.push_back(id);
         return inner_->restore(id);
     }
     void restoreAll() override { inner_->restoreAll(); }
     bool hasNoEffect() override { return inner_->hasNoEffect(); }
     bool failReads = false;
-    std::vector<os::DisplayId> restored;
+    std::vector<DisplayId> restored;
 
 private:
     std::shared_ptr<os::Gamma> inner_;
@@ -388,7 +388,7 @@ TEST_F(BrightnessControllerTest, GoingNeutralRestoresOnlyThatDisplay) {
     const auto dimmedPanel = backend->gamma->ramp(1);
     flaky->restored.clear();
     brightness->set(1, display(3));
-    EXPECT_EQ(flaky->restored, (std::vector<os::DisplayId>{3}));
+    EXPECT_EQ(flaky->restored, (std::vector<DisplayId>{3}));
     EXPECT_EQ(backend->gamma->ramp(1), dimmedPanel);
     EXPECT_EQ(gamma->written().size(), 1u);
 }

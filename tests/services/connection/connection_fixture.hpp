@@ -63,15 +63,15 @@ private:
     struct Transaction final : os::ConfigTransaction {
         Transaction(std::unique_ptr<os::ConfigTransaction> t, FlakyConfiguration* owner)
             : inner(std::move(t)), owner(owner) {}
-        bool setOrigin(os::DisplayId id, Point p) override { return inner->setOrigin(id, p); }
-        bool setMirror(os::DisplayId id, std::optional<os::DisplayId> s) override { return inner->setMirror(id, s); }
-        bool setMode(os::DisplayId id, std::int64_t m) override { return inner->setMode(id, m); }
-        bool setEnabled(os::DisplayId id, bool on) override {
+        bool setOrigin(DisplayId id, Point p) override { return inner->setOrigin(id, p); }
+        bool setMirror(DisplayId id, std::optional<DisplayId> s) override { return inner->setMirror(id, s); }
+        bool setMode(DisplayId id, std::int64_t m) override { return inner->setMode(id, m); }
+        bool setEnabled(DisplayId id, bool on) override {
             if (on ? owner->refuseSwitchOn : owner->refuseSwitchOff) return false;
             return inner->setEnabled(id, on);
         }
-        bool setRotation(os::DisplayId id, int d) override { return inner->setRotation(id, d); }
-        bool setMain(os::DisplayId id) override { return inner->setMain(id); }
+        bool setRotation(DisplayId id, int d) override { return inner->setRotation(id, d); }
+        bool setMain(DisplayId id) override { return inner->setMain(id); }
         bool complete(os::ConfigScope scope) override { return inner->complete(scope); }
         void cancel() override { inner->cancel(); }
         std::unique_ptr<os::ConfigTransaction> inner;

@@ -53,29 +53,29 @@ class HidingModes final : public os::Modes {
 public:
     explicit HidingModes(std::shared_ptr<os::Modes> inner) : inner_(std::move(inner)) {}
     bool hasRichModes() override { return inner_->hasRichModes(); }
-    std::optional<std::vector<os::ModeRecord>> richModes(os::DisplayId id) override {
+    std::optional<std::vector<DisplayModeInfo>> richModes(DisplayId id) override {
         ++richQueries;
         if (failRich.count(id)) return std::nullopt;
         auto list = inner_->richModes(id);
         if (list) filter(*list);
         return list;
     }
-    std::vector<os::ModeRecord> publicModes(os::DisplayId id) override {
+    std::vector<DisplayModeInfo> publicModes(DisplayId id) override {
         ++publicQueries;
         auto list = inner_->publicModes(id);
         filter(list);
         return list;
     }
-    std::optional<std::int64_t> currentMode(os::DisplayId id) override { return inner_->currentMode(id); }
+    std::optional<std::int64_t> currentMode(DisplayId id) override { return inner_->currentMode(id); }
 
     std::set<std::int64_t> hidden;
-    std::set<os::DisplayId> failRich;
+    std::set<DisplayId> failRich;
     int richQueries = 0;
     int publicQueries = 0;
 
 private:
-    void filter(std::vector<os::ModeRecord>& list) const {
-        std::erase_if(list, [&](const os::ModeRecord& m) { return hidden.count(m.number) > 0; });
+    void filter(std::vector<DisplayModeInfo>& list) const {
+        std::erase_if(list, [&](const DisplayModeInfo& m) { return hidden.count(m.number) > 0; });
     }
     std::shared_ptr<os::Modes> inner_;
 };
@@ -96,12 +96,12 @@ public:
 private:
     struct Failing final : os::ConfigTransaction {
         explicit Failing(std::unique_ptr<os::ConfigTransaction> t) : inner(std::move(t)) {}
-        bool setOrigin(os::DisplayId id, Point p) override { return inner->setOrigin(id, p); }
-        bool setMirror(os::DisplayId id, std::optional<os::DisplayId> s) override { return inner->setMirror(id, s); }
-        bool setMode(os::DisplayId id, std::int64_t n) override { return inner->setMode(id, n); }
-        bool setEnabled(os::DisplayId id, bool on) override { return inner->setEnabled(id, on); }
-        bool setRotation(os::DisplayId id, int d) override { return inner->setRotation(id, d); }
-        bool setMain(os::DisplayId id) override { return inner->setMain(id); }
+        bool setOrigin(DisplayId id, Point p) override { return inner->setOrigin(id, p); }
+        bool setMirror(DisplayId id, std::optional<DisplayId> s) override { return inner->setMirror(id, s); }
+        bool setMode(DisplayId id, std::int64_t n) override { return inner->setMode(id, n); }
+        bool setEnabled(DisplayId id, bool on) override { return inner->setEnabled(id, on); }
+        bool setRotation(DisplayId id, int d) override { return inner->setRotation(id, d); }
+        bool setMain(DisplayId id) override { return inner->setMain(id); }
         bool complete(os::ConfigScope) override {
             inner->cancel();
             return false;

@@ -64,11 +64,11 @@ const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
 class RefusingDithering final : public os::PanelFeatures {
 public:
     explicit RefusingDithering(std::shared_ptr<os::PanelFeatures> inner) : inner_(std::move(inner)) {}
-    std::optional<os::PresetList> presets(os::DisplayId id) override { return inner_->presets(id); }
-    bool activatePreset(os::DisplayId id, std::int64_t index) override { return inner_->activatePreset(id, index); }
-    bool hasHDRModes(os::DisplayId id) override { return inner_->hasHDRModes(id); }
-    std::optional<bool> prefersHDR(os::DisplayId id) override { return inner_->prefersHDR(id); }
-    bool setPrefersHDR(os::DisplayId id, bool on) override { return inner_->setPrefersHDR(id, on); }
+    std::optional<os::PresetList> presets(DisplayId id) override { return inner_->presets(id); }
+    bool activatePreset(DisplayId id, std::int64_t index) override { return inner_->activatePreset(id, index); }
+    bool hasHDRModes(DisplayId id) override { return inner_->hasHDRModes(id); }
+    std::optional<bool> prefersHDR(DisplayId id) override { return inner_->prefersHDR(id); }
+    bool setPrefersHDR(DisplayId id, bool on) override { return inner_->setPrefersHDR(id, on); }
     std::optional<bool> dithering(const std::string& connector) override { return inner_->dithering(connector); }
     bool setDithering(const std::string&, bool) override { return false; }
 

@@ -21,7 +21,7 @@ using namespace vistrel;
 
 namespace {
 
-constexpr os::DisplayId kBuiltIn = 1;
+constexpr DisplayId kBuiltIn = 1;
 
 class RiskyChangeTest : public ::testing::Test {
 protected:
