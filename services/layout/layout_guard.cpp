@@ -225,16 +225,6 @@ std::unique_ptr<os::ConfigTransaction> LayoutGuard::beginTransaction() const {
     return configuration ? configuration->begin() : nullptr;
 }
 
-void LayoutGuard::nameMainAtOrigin(os::ConfigTransaction& transaction, const std::map<std::uint32_t, Point>& origins) const {
-    // Asks the system, not the registry: a revert can come before the registry's refresh.
-    const auto main = manager_.features()->mainDisplay();
-    for (const auto& [id, origin] : origins) {
-        if (origin != Point{0, 0}) continue;
-        if (main != id) transaction.setMain(id);
-        return;
-    }
-}
-
 void LayoutGuard::perform(const std::vector<DisplayLayout::Operation>& operations) {
     const auto& apis = *manager_.features();
     std::unique_ptr<os::ConfigTransaction> shared;
@@ -265,7 +255,6 @@ void LayoutGuard::perform(const std::vector<DisplayLayout::Operation>& operation
                         t->setOrigin(id, Point{std::trunc(origin.x), std::trunc(origin.y)});
                         changed = true;
                     }
-                    nameMainAtOrigin(*t, moves);
                 } else {
                     auto display = manager_.display(std::string_view(step.key));
                     if (!display) return;
@@ -321,7 +310,6 @@ void LayoutGuard::move(const std::map<std::uint32_t, Point>& origins) {
     if (!t) return;
     for (const auto& [id, origin] : origins)
         if (fitsInt32(origin.x) && fitsInt32(origin.y)) t->setOrigin(id, Point{std::trunc(origin.x), std::trunc(origin.y)});
-    nameMainAtOrigin(*t, origins);
     t->complete(os::ConfigScope::permanent);
 }
 

@@ -93,9 +93,9 @@ private:
     void move(const std::map<std::uint32_t, Point>& origins);
     void setLayouts(std::map<std::string, DisplayLayout> layouts);
     void setGaveUp(bool on);
+    // Origins only: which display is main afterwards (the one moved to (0, 0)), where a
+    // mirror stands and how the rest shifts is the layout planner's, applied by the backend.
     std::unique_ptr<os::ConfigTransaction> beginTransaction() const;
-    // Names as main the display that a move puts at (0, 0) when it is not the main one yet.
-    void nameMainAtOrigin(os::ConfigTransaction& transaction, const std::map<std::uint32_t, Point>& origins) const;
 
     DisplayManager& manager_;
     ModeController& modes_;

@@ -92,6 +92,15 @@ TEST_F(LayoutGuardTest, PutsBackWhatAnotherProgramMoved) {
     EXPECT_EQ(origin(3), (Point{-1920, 0}));
     settle();
     EXPECT_EQ(guard->attempts().count(), 0);
+
+    // Another program hands the main display over: the saved main display goes back to
+    // the origin, and the layout planner makes it main again.
+    otherProgram([](os::ConfigTransaction& t) { t.setMain(2); });
+    settle();
+    EXPECT_EQ(machine->mainId(), 1u);
+    EXPECT_EQ(origin(1), (Point{0, 0}));
+    EXPECT_EQ(origin(2), (Point{1440, -540}));
+    EXPECT_EQ(origin(3), (Point{-1920, 0}));
 }
 
 TEST_F(LayoutGuardTest, PutsMirroringBackBothWays) {
