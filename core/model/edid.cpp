@@ -116,13 +116,17 @@ std::optional<double> EDID::diagonalInches() const {
 std::optional<DisplayIdentity> identityFromEDID(std::span<const std::uint8_t> bytes, std::string location) {
     auto edid = EDID::parse(bytes);
     if (!edid) return std::nullopt;
+    return identityFromEDID(*edid, bytes, std::move(location));
+}
+
+DisplayIdentity identityFromEDID(const EDID& edid, std::span<const std::uint8_t> bytes, std::string location) {
     DisplayIdentity identity;
-    identity.vendor = manufacturerWord(bytes);
-    identity.product = edid->productCode;
-    identity.serial = edid->serialNumber;
-    identity.alphanumericSerial = edid->serialText.value_or(std::string());
-    identity.week = edid->week;
-    identity.year = edid->year;
+    identity.vendor = bytes.size() >= 10 ? manufacturerWord(bytes) : 0;
+    identity.product = edid.productCode;
+    identity.serial = edid.serialNumber;
+    identity.alphanumericSerial = edid.serialText.value_or(std::string());
+    identity.week = edid.week;
+    identity.year = edid.year;
     identity.location = std::move(location);
     return identity;
 }

@@ -50,5 +50,8 @@ struct EDID {
 // 0xFF descriptor's text, location as given (the connector name). Display keys are
 // stored, so this mapping must never change. Nothing for bytes that do not parse.
 std::optional<DisplayIdentity> identityFromEDID(std::span<const std::uint8_t> bytes, std::string location);
+// The same for an EDID already parsed from `bytes`, so a display's EDID is parsed once: the
+// manufacturer word, which the parsed form keeps only as letters, is read from the bytes.
+DisplayIdentity identityFromEDID(const EDID& edid, std::span<const std::uint8_t> bytes, std::string location);
 
 } // namespace vistrel

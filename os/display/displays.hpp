@@ -37,8 +37,10 @@ public:
     virtual Point windowSystemOrigin() { return {}; }
 
     // The display's information dictionary: a JSON object of whatever the system tells
-    // about it (on `sim` the rig's "info" plus "IODisplayLocation", "DisplayProductName",
-    // "DisplayWeekManufacture", "DisplayYearManufacture"). An empty object when unavailable.
+    // about it beyond the facts (on `sim` the rig's "info" plus "IODisplayLocation",
+    // "DisplayProductName", "DisplayWeekManufacture", "DisplayYearManufacture"; on X11 only
+    // "IODisplayLocation": the EDID travels parsed in the facts). An empty object when
+    // unavailable.
     virtual nlohmann::json info(DisplayId id) = 0;
 
     // Display-reconfiguration notices: one per display and change, as the system reports

@@ -4,6 +4,11 @@
 
 namespace vistrel::os {
 
+void DisplayFacts::setEdid(std::vector<std::uint8_t> bytes) {
+    edid = std::move(bytes);
+    parsedEdid = EDID::parse(std::span<const std::uint8_t>(edid));
+}
+
 std::string changeFlagsText(std::uint32_t flags) {
     static constexpr std::pair<std::uint32_t, const char*> names[] = {
         {change::beginConfiguration, "begin"}, {change::moved, "moved"},

@@ -9,6 +9,7 @@
 
 #include "core/common/geometry.hpp"
 #include "core/displays/display_id.hpp"
+#include "core/model/edid.hpp"
 
 namespace vistrel::os {
 
@@ -22,6 +23,9 @@ struct DisplayFacts {
     std::string name;
     // Raw EDID bytes (base block and extensions); empty when the system has none.
     std::vector<std::uint8_t> edid;
+    // Their parse, made once where the bytes are read; nothing when they do not parse.
+    // Set both with setEdid.
+    std::optional<EDID> parsedEdid;
     // The machine's own panel (eDP, LVDS, DSI).
     bool builtIn = false;
     // Switched on and showing part of the desktop. A connected display that is switched off
@@ -44,6 +48,8 @@ struct DisplayFacts {
     bool isVirtual = false;
 
     friend bool operator==(const DisplayFacts&, const DisplayFacts&) = default;
+
+    void setEdid(std::vector<std::uint8_t> bytes);
 };
 
 // What a display-change notice says changed. A bit set; several may come together.

@@ -157,7 +157,7 @@ DisplayFacts Machine::factsOf(const SimDisplay& d) const {
     f.id = d.rig.id;
     f.connector = d.rig.connector;
     f.name = d.rig.name;
-    f.edid = d.rig.edid;
+    f.setEdid(d.rig.edid);
     f.builtIn = d.rig.builtIn();
     f.enabled = d.rig.enabled;
     f.bounds = boundsOf(d);

@@ -167,9 +167,8 @@ RandrScreen::View RandrScreen::buildView() {
         DisplayFacts f;
         f.id = id;
         f.connector = o->name;
-        f.edid = o->edid;
-        std::optional<EDID> edid;
-        if (!o->edid.empty()) edid = EDID::parse(std::span<const std::uint8_t>(o->edid));
+        f.setEdid(o->edid);
+        const std::optional<EDID>& edid = f.parsedEdid;
         f.name = edid && edid->name && !edid->name->empty() ? *edid->name : o->name;
         f.builtIn = isBuiltInConnector(o->name);
         f.enabled = isOnline(id);

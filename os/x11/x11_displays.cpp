@@ -12,7 +12,6 @@
 
 #include "core/common/log.hpp"
 #include "core/layout/layout_planner.hpp"
-#include "core/model/edid.hpp"
 
 namespace vistrel::os::x11 {
 
@@ -31,17 +30,8 @@ Point X11Displays::windowSystemOrigin() { return screen_->mainRootOrigin(); }
 nlohmann::json X11Displays::info(DisplayId id) {
     auto f = screen_->facts(id);
     if (!f) return nlohmann::json::object();
-    nlohmann::json info = nlohmann::json::object();
-    info["IODisplayLocation"] = f->connector;
-    if (auto edid = EDID::parse(std::span<const std::uint8_t>(f->edid))) {
-        if (edid->name && !edid->name->empty()) info["DisplayProductName"] = {{"en_US", *edid->name}};
-        info["DisplayWeekManufacture"] = edid->week;
-        info["DisplayYearManufacture"] = edid->year;
-        info["DisplayVendorID"] = (int(f->edid[8]) << 8) | f->edid[9];
-        info["DisplayProductID"] = edid->productCode;
-        info["DisplaySerialNumber"] = edid->serialNumber;
-    }
-    return info;
+    // What the EDID says travels parsed in the facts; RandR has nothing more to tell.
+    return nlohmann::json{{"IODisplayLocation", f->connector}};
 }
 
 Subscription X11Displays::observe(std::function<void(const DisplayNotice&)> listener) {

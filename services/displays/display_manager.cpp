@@ -88,8 +88,8 @@ DisplayManager::Described DisplayManager::describe(std::uint32_t id, const os::D
         if (it != info.end() && it->is_string()) location = it->get<std::string>();
     }
 
-    if (auto identity = identityFromEDID(facts.edid, location)) {
-        d.identity = std::move(*identity);
+    if (facts.parsedEdid) {
+        d.identity = identityFromEDID(*facts.parsedEdid, facts.edid, location);
     } else {
         d.identity.location = location;
         auto number = [&](const char* key) {

@@ -261,4 +261,11 @@ TEST(Edid, IdentityFollowsTheStoredKeyRule) {
     EXPECT_EQ(high->alphanumericSerial, "");
 
     EXPECT_FALSE(identityFromEDID({}, "DP-1"));
+
+    // From an EDID parsed before: the same identity, bit 15 included.
+    for (const auto& data : {bytes, EdidBuilder().manufacturerWord(0x8421).serialText("X").build()}) {
+        auto parsed = parse(data);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(identityFromEDID(*parsed, data, "HDMI-1"), *identityFromEDID(data, "HDMI-1"));
+    }
 }

@@ -118,6 +118,11 @@ TEST_F(X11BackendTest, ListsOnlineDisplaysWithIdentityAndKeysFromTheEdid) {
     EXPECT_FALSE(d1->mirrorOf);
     ASSERT_TRUE(d1->sizeMillimeters);
     EXPECT_EQ(*d1->sizeMillimeters, (Size{600, 340}));
+    // The EDID travels parsed with its bytes.
+    ASSERT_TRUE(d1->parsedEdid);
+    EXPECT_EQ(d1->parsedEdid, EDID::parse(std::span<const std::uint8_t>(d1->edid)));
+    EXPECT_EQ(d1->parsedEdid->name, "Vistrel 1");
+    EXPECT_EQ(d1->parsedEdid->year, 2022);
     auto identity = identityFromEDID(d1->edid, d1->connector);
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->product, 0x1001u);
@@ -136,11 +141,10 @@ TEST_F(X11BackendTest, ListsOnlineDisplaysWithIdentityAndKeysFromTheEdid) {
     ASSERT_TRUE(d3);
     EXPECT_EQ(d3->name, "DUMMY3");
     EXPECT_TRUE(d3->edid.empty());
+    EXPECT_FALSE(d3->parsedEdid);
 
-    auto info = backend->displays->info(ids["DUMMY1"]);
-    EXPECT_EQ(info["IODisplayLocation"], "DUMMY1");
-    EXPECT_EQ(info["DisplayProductName"]["en_US"], "Vistrel 1");
-    EXPECT_EQ(info["DisplayYearManufacture"], 2022);
+    // The information dictionary has the place only: the EDID is not parsed again into it.
+    EXPECT_EQ(backend->displays->info(ids["DUMMY1"]), (nlohmann::json{{"IODisplayLocation", "DUMMY1"}}));
     EXPECT_TRUE(backend->displays->info(4242).empty());
     EXPECT_FALSE(backend->displays->facts(4242));
 }
