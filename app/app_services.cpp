@@ -1,9 +1,8 @@
 #include "app/app_services.hpp"
 
-#include <QCoreApplication>
-
 #include <chrono>
 
+#include "app/launcher.hpp"
 #include "core/common/log.hpp"
 #include "core/store/display_store.hpp"
 #include "os/appearance/appearance.hpp"
@@ -87,7 +86,7 @@ AppServices::Places AppServices::Places::standard() {
     os::makeDirectories(config);
     return {config + "/preferences.conf", os::dataDirectory() + "/http-token",
             LoginItemManager::defaultAutostartFolder().toStdString(),
-            QCoreApplication::applicationFilePath().toStdString()};
+            launcherExecutable()};
 }
 
 template <typename Service, typename... Args>

@@ -1,11 +1,11 @@
 #include "app/pages.hpp"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/app_services.hpp"
+#include "app/launcher.hpp"
 #include "services/automation/display_events.hpp"
 #include "core/model/display_identity.hpp"
 #include "os/appearance/appearance.hpp"
@@ -127,7 +127,7 @@ QWidget* arrangementPage(AppServices& services) {
 QWidget* automationPage(AppServices& services) {
     auto [widget, layout] = page(AppLocale::localized("Automation"));
     AutomationPageServices pageServices{services.settings(), &services.automationToken(), openedDatabase().database, {},
-                                        QCoreApplication::applicationFilePath(), &services.displays(),
+                                        QString::fromStdString(launcherExecutable()), &services.displays(),
                                         &services.brightness()};
     pageServices.diagnostics.report = [&services] { return services.diagnostics().report(); };
     pageServices.diagnostics.showLog = [] { LogWindowController::shared().show(); };

@@ -1,8 +1,10 @@
 // The executable's own make-up: the command-line client runs without the application's
-// library and maps no Qt; the application and the watcher find the library beside the
-// executable or in ../lib/vistrel, and without it say so and fail.
+// program and maps no Qt; the application and the watcher start vistrel-app from beside
+// the executable or from ../lib/vistrel, and without it say so and fail.
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <elf.h>
 
 #include "tests/e2e/harness.hpp"
 
@@ -22,7 +26,7 @@ protected:
         ensureApplication("test_e2e");
     }
 
-    // The executable copied alone into a folder of its own: no libvistrel-app.so beside it.
+    // The executable copied alone into a folder of its own: no vistrel-app beside it.
     QString loneExecutable() {
         const QString copy = lone.filePath(QStringLiteral("bin/vistrel"));
         QDir(lone.path()).mkpath(QStringLiteral("bin"));
@@ -33,6 +37,24 @@ protected:
     Finished run(const QString& program, const QStringList& arguments, QProcessEnvironment env) {
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         return runProgram(program, arguments, env);
+    }
+
+    // Whether the 64-bit ELF file has a PT_INTERP program header (is dynamically linked).
+    static bool namesInterpreter(const QString& program) {
+        QFile file(program);
+        if (!file.open(QIODevice::ReadOnly)) return true;
+        const QByteArray bytes = file.readAll();
+        Elf64_Ehdr header{};
+        if (bytes.size() < static_cast<qsizetype>(sizeof header)) return true;
+        std::memcpy(&header, bytes.constData(), sizeof header);
+        for (int i = 0; i < header.e_phnum; ++i) {
+            Elf64_Phdr entry{};
+            const qsizetype at = static_cast<qsizetype>(header.e_phoff) + i * static_cast<qsizetype>(sizeof entry);
+            if (at + static_cast<qsizetype>(sizeof entry) > bytes.size()) return true;
+            std::memcpy(&entry, bytes.constData() + at, sizeof entry);
+            if (entry.p_type == PT_INTERP) return true;
+        }
+        return false;
     }
 
     Home home;
@@ -60,14 +82,19 @@ TEST_F(ExecutableEndToEnd, TheClientMapsNoQtAndNeedsNoApplicationLibrary) {
             if (file.open(QIODevice::ReadOnly)) loaded += QString::fromUtf8(file.readAll());
             file.remove();
         }
-        ASSERT_TRUE(loaded.contains(QStringLiteral("libc.so"))) << "no loader trace for " << program.toStdString();
+        // A statically linked executable has no loader, so no trace: then it must really be
+        // one (no interpreter named in its program headers).
+        if (loaded.isEmpty()) {
+            EXPECT_FALSE(namesInterpreter(program)) << "no loader trace for " << program.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(loaded.contains(QStringLiteral("libc.so"))) << loaded.toStdString();
         EXPECT_FALSE(loaded.contains(QStringLiteral("libQt6"))) << loaded.toStdString();
         EXPECT_FALSE(loaded.contains(QStringLiteral("libX11"))) << loaded.toStdString();
-        EXPECT_FALSE(loaded.contains(QStringLiteral("libvistrel-app"))) << loaded.toStdString();
     }
 }
 
-TEST_F(ExecutableEndToEnd, WithoutTheApplicationLibraryTheOtherModesSaySoAndFail) {
+TEST_F(ExecutableEndToEnd, WithoutTheApplicationProgramTheOtherModesSaySoAndFail) {
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(lone.isValid());
     const QString program = loneExecutable();
@@ -77,7 +104,8 @@ TEST_F(ExecutableEndToEnd, WithoutTheApplicationLibraryTheOtherModesSaySoAndFail
         const Finished got = run(program, arguments, home.environment());
         EXPECT_FALSE(got.crashed);
         EXPECT_EQ(got.exitCode, 1);
-        EXPECT_TRUE(got.err.startsWith(QStringLiteral("vistrel: cannot load libvistrel-app.so: "))) << got.err.toStdString();
+        EXPECT_TRUE(got.err.startsWith(QStringLiteral("vistrel: cannot start "))) << got.err.toStdString();
+        EXPECT_TRUE(got.err.contains(QStringLiteral("/bin/vistrel-app: No such file or directory\n"))) << got.err.toStdString();
         EXPECT_EQ(got.out, QString());
     }
     // Nothing of the application ran: no database, no preferences.
@@ -85,19 +113,19 @@ TEST_F(ExecutableEndToEnd, WithoutTheApplicationLibraryTheOtherModesSaySoAndFail
     EXPECT_FALSE(QFile::exists(home.preferencesPath()));
 }
 
-TEST_F(ExecutableEndToEnd, InstalledTheLibraryIsFoundInLibVistrelBesideBin) {
+TEST_F(ExecutableEndToEnd, InstalledTheProgramIsFoundInLibVistrelBesideBin) {
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(lone.isValid());
     const QString program = loneExecutable();
     QDir(lone.path()).mkpath(QStringLiteral("lib/vistrel"));
-    const QString built = QFileInfo(executable()).absolutePath() + QStringLiteral("/libvistrel-app.so");
-    ASSERT_TRUE(QFile::link(built, lone.filePath(QStringLiteral("lib/vistrel/libvistrel-app.so"))));
+    const QString built = QFileInfo(executable()).absolutePath() + QStringLiteral("/vistrel-app");
+    ASSERT_TRUE(QFile::link(built, lone.filePath(QStringLiteral("lib/vistrel/vistrel-app"))));
     // The watcher for a process that is gone ends at once, with 0.
     const Finished got = run(program, {QStringLiteral("--reconnect-displays-after"), QStringLiteral("-1"), QStringLiteral("2")},
                              home.environment());
     EXPECT_FALSE(got.crashed);
     EXPECT_EQ(got.exitCode, 0) << got.err.toStdString();
-    EXPECT_FALSE(got.err.contains(QStringLiteral("cannot load"))) << got.err.toStdString();
+    EXPECT_FALSE(got.err.contains(QStringLiteral("cannot start"))) << got.err.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+// vistrel-app: the application and the reconnect watcher (app/app_program.hpp). Started
+// by `vistrel`; the mode is decided again from the same arguments, so the program run
+// directly (the watcher started by the application is) behaves the same.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app_program.hpp"
+#include "app/application.hpp"
+#include "app/entry.hpp"
+#include "app/launcher.hpp"
+#include "services/automation/automation_client.hpp"
+
+int main(int argc, char** argv) {
+    // Taken once and not handed on: whatever the application starts runs on its own.
+    vistrel::rememberLauncher(std::getenv(vistrel::kLauncherVariable));
+    ::unsetenv(vistrel::kLauncherVariable);
+
+    const std::vector<std::string> arguments(argv, argv + argc);
+    switch (vistrel::decideProcessMode(arguments)) {
+    case vistrel::ProcessMode::commandLineClient: return vistrel::runAutomationClient(argc, argv);
+    case vistrel::ProcessMode::reconnectWatcher: return vistrel::runReconnectWatcher(argc, argv);
+    case vistrel::ProcessMode::application: break;
+    }
+    return vistrel::runApplication(argc, argv);
+}
