@@ -22,7 +22,7 @@ namespace vistrel {
 
 namespace {
 
-constexpr float kLuma[3] = {0.2125f, 0.7154f, 0.0721f};
+constexpr const float (&kLuma)[3] = kLumaWeights;
 constexpr std::uint32_t kAlpha = 0xFF000000u;
 
 using Matrix = std::array<double, 9>; // row-major 3 × 3
@@ -803,12 +803,8 @@ struct BlurStage final : ImageFilter::Stage {
         // A wide blur is drawn on a smaller copy and scaled back: at σ ≥ 5 per level the
         // reduction is far below what the eye can tell apart, and the work drops fourfold
         // per level.
-        int levels = 0;
-        double sg = sigma;
-        while (sg >= 5 && (w >> (levels + 1)) >= 8 && (h >> (levels + 1)) >= 8) {
-            sg /= 2;
-            ++levels;
-        }
+        const int levels = blurHalvings(sigma, w, h);
+        const double sg = std::ldexp(sigma, -levels);
         if (levels == 0) {
             if (sharpen)
                 sharpen->runFused(image, s, colour, nullptr);
@@ -891,23 +887,18 @@ struct BlurStage final : ImageFilter::Stage {
 
 } // namespace
 
-ImageFilter::ImageFilter(const FilterChain& chain, Road road) {
-    avx2_ = road == Road::best && processorHasAvx2();
-#ifdef VISTREL_AVX2_ROAD
-    const RowKernels& kernels = avx2_ ? kAvx2 : kPortable;
-#else
-    const RowKernels& kernels = kPortable;
-#endif
+std::vector<FilterPass> filterPasses(const FilterChain& chain) {
+    std::vector<FilterPass> passes;
     // The colour steps gathered so far: a table first, then an affine map.
-    std::shared_ptr<const CubeLUT> lut;
+    FilterPass colour;
     Affine affine;
     bool open = false;
     auto close = [&] {
         if (!open) return;
-        auto stage = std::make_shared<ColorStage>(kernels);
-        stage->prepare(lut, affine);
-        stages_.push_back(std::move(stage));
-        lut.reset();
+        colour.matrix = affine.m;
+        colour.offset = affine.o;
+        passes.push_back(std::move(colour));
+        colour = FilterPass{};
         affine = Affine{};
         open = false;
     };
@@ -918,9 +909,9 @@ ImageFilter::ImageFilter(const FilterChain& chain, Road road) {
                 step.lut->values.size() == static_cast<std::size_t>(step.lut->size) * static_cast<std::size_t>(step.lut->size) *
                                                static_cast<std::size_t>(step.lut->size) * 4) {
                 // A table after another colour step would need a second pass; the chain's
-                // order never asks for one, so a later table starts a stage of its own.
+                // order never asks for one, so a later table starts a pass of its own.
                 close();
-                lut = step.lut;
+                colour.lut = step.lut;
                 open = true;
             }
             break;
@@ -936,23 +927,58 @@ ImageFilter::ImageFilter(const FilterChain& chain, Road road) {
             affine.thenInvert();
             open = true;
             break;
-        case FilterStep::Kind::sharpenLuminance: {
+        case FilterStep::Kind::sharpenLuminance:
             close();
+            passes.push_back({FilterPass::Kind::sharpen, nullptr, {}, {}, step.amount});
+            break;
+        case FilterStep::Kind::gaussianBlur:
+            close();
+            passes.push_back({FilterPass::Kind::blur, nullptr, {}, {}, std::min(step.amount, kMaxBlurRadius)});
+            break;
+        }
+    }
+    close();
+    return passes;
+}
+
+int blurHalvings(double sigma, int w, int h) {
+    int levels = 0;
+    for (double sg = sigma; sg >= 5 && (w >> (levels + 1)) >= 8 && (h >> (levels + 1)) >= 8; sg /= 2) ++levels;
+    return levels;
+}
+
+ImageFilter::ImageFilter(const FilterChain& chain, Road road) {
+    avx2_ = road == Road::best && processorHasAvx2();
+#ifdef VISTREL_AVX2_ROAD
+    const RowKernels& kernels = avx2_ ? kAvx2 : kPortable;
+#else
+    const RowKernels& kernels = kPortable;
+#endif
+    for (const auto& pass : filterPasses(chain)) {
+        switch (pass.kind) {
+        case FilterPass::Kind::colour: {
+            auto stage = std::make_shared<ColorStage>(kernels);
+            Affine affine;
+            affine.m = pass.matrix;
+            affine.o = pass.offset;
+            stage->prepare(pass.lut, affine);
+            stages_.push_back(std::move(stage));
+            break;
+        }
+        case FilterPass::Kind::sharpen: {
             auto s = std::make_shared<SharpenStage>(kernels);
-            s->amount = static_cast<float>(step.amount);
+            s->amount = static_cast<float>(pass.amount);
             stages_.push_back(std::move(s));
             break;
         }
-        case FilterStep::Kind::gaussianBlur: {
-            close();
+        case FilterPass::Kind::blur: {
             auto b = std::make_shared<BlurStage>(kernels);
-            b->sigma = std::min(step.amount, kMaxBlurRadius);
+            b->sigma = pass.amount;
             stages_.push_back(std::move(b));
             break;
         }
         }
     }
-    close();
 }
 
 void ImageFilter::apply(Image& image, Scratch& scratch) const {

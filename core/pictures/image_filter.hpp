@@ -28,6 +28,7 @@
 //  - the loops run on whole rows; x86-64 processors with AVX2 get a second compiled copy
 //    of each loop (chosen at run time). Both roads give the same pixels.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,6 +56,30 @@ constexpr std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 constexpr std::uint8_t redOf(std::uint32_t p) { return static_cast<std::uint8_t>(p >> 16); }
 constexpr std::uint8_t greenOf(std::uint32_t p) { return static_cast<std::uint8_t>(p >> 8); }
 constexpr std::uint8_t blueOf(std::uint32_t p) { return static_cast<std::uint8_t>(p); }
+
+// The luma weights of saturation and sharpen (red, green, blue).
+inline constexpr float kLumaWeights[3] = {0.2125f, 0.7154f, 0.0721f};
+
+// A chain as the passes every road draws: the colour steps gathered into one pass (a table
+// first, then the folded affine map of colour controls, hue and invert, applied to the
+// table's output), then sharpen, then blur. The GL road draws these same passes.
+struct FilterPass {
+    enum class Kind { colour, sharpen, blur };
+    Kind kind = Kind::colour;
+    std::shared_ptr<const CubeLUT> lut;                   // colour: the table, or null
+    std::array<double, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1}; // colour: v ↦ matrix·v + offset,
+    std::array<double, 3> offset{};                       // row-major, values in 0…1
+    double amount = 0;                                    // sharpen: amount; blur: σ (≤ kMaxBlurRadius)
+
+    bool identityMap() const { return matrix == FilterPass{}.matrix && offset == FilterPass{}.offset; }
+};
+
+// Tables whose size or values do not match are left out, like a missing one.
+std::vector<FilterPass> filterPasses(const FilterChain& chain);
+
+// How many times a blur of σ on a w × h frame is drawn on a copy halved (each halving
+// halves σ): while σ ≥ 5 and the halved copy keeps 8 pixels a side.
+int blurHalvings(double sigma, int w, int h);
 
 class ImageFilter {
 public:
