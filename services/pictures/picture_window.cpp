@@ -43,6 +43,13 @@ void HeadlessPictureWindow::showFrame(std::shared_ptr<const Image> frame) {
     ++framesShown_;
 }
 
+void HeadlessPictureWindow::setDrawsFilters(bool draws) {
+    if (draws == drawsFilters_) return;
+    drawsFilters_ = draws;
+    if (!draws) filters_.clear();
+    if (onFiltersMoved) onFiltersMoved();
+}
+
 void HeadlessPictureWindow::setShowing(bool showing) {
     if (showing == showing_) return;
     showing_ = showing;

@@ -31,8 +31,14 @@ public:
     virtual void orderFront() = 0;
     // Hides and closes it; onClose is not called.
     virtual void close() = 0;
-    // The newest frame to show (filters already drawn in).
+    // The newest frame to show: with the filters drawn in, or as captured when the window
+    // draws them itself.
     virtual void showFrame(std::shared_ptr<const Image> frame) = 0;
+    // Whether the window draws the filters itself (on the GPU); the session then hands it
+    // the chain and unfiltered frames. May turn false once (the GPU road failed), with
+    // onFiltersMoved.
+    virtual bool drawsFilters() const { return false; }
+    virtual void setFilters(const FilterChain&) {}
 
     // Shown and not minimised.
     virtual bool isShowing() const = 0;
@@ -48,6 +54,7 @@ public:
     std::function<void()> onVisibilityChanged; // shown, hidden, minimised, restored
     std::function<void()> onResized;
     std::function<void()> onResizeEnded;       // the user stopped resizing
+    std::function<void()> onFiltersMoved;      // drawsFilters() changed
 };
 
 using PictureWindowFactory = std::function<std::unique_ptr<PictureWindow>(const StreamConfig&)>;
@@ -62,6 +69,8 @@ public:
     void orderFront() override;
     void close() override;
     void showFrame(std::shared_ptr<const Image> frame) override;
+    bool drawsFilters() const override { return drawsFilters_; }
+    void setFilters(const FilterChain& chain) override { filters_ = chain; }
     bool isShowing() const override { return showing_; }
     Size pictureSize() const override { return pictureSize_; }
     double scale() const override { return 1; }
@@ -71,6 +80,9 @@ public:
     void setShowing(bool showing);
     void resizeTo(Size size);
     void userClose();
+    // Test control: the window draws the filters itself (as a GL window does), or stops.
+    void setDrawsFilters(bool draws);
+    const FilterChain& filters() const { return filters_; }
 
     const std::shared_ptr<const Image>& lastFrame() const { return lastFrame_; }
     std::uint64_t framesShown() const { return framesShown_; }
@@ -85,7 +97,9 @@ private:
     Size pictureSize_{480, 270};
     std::optional<StreamConfig::Target> placedForTarget_;
     std::shared_ptr<const Image> lastFrame_;
+    FilterChain filters_;
     std::uint64_t framesShown_ = 0;
+    bool drawsFilters_ = false;
     bool showing_ = false;
     bool closed_ = false;
     bool clickThrough_ = false;

@@ -105,6 +105,7 @@ StreamSession::StreamSession(StreamConfig config, Environment environment, std::
     window_->onVisibilityChanged = [this] { visibilityChanged(); };
     window_->onResized = [this] { window_->apply(config_, sourcePixels_); };
     window_->onResizeEnded = [this] { restartIfSizeChanged(); };
+    window_->onFiltersMoved = [this] { rebuildFilter(); };
     rebuildFilter();
 }
 
@@ -119,7 +120,15 @@ void StreamSession::setConfig(const StreamConfig& config) {
 }
 
 void StreamSession::rebuildFilter() {
-    filter_ = std::make_shared<const ImageFilter>(filterChain(config_.filters, env_.luts));
+    const FilterChain chain = filterChain(config_.filters, env_.luts);
+    // A window that draws the filters itself gets the chain; the capture thread then only
+    // reads frames.
+    if (window_->drawsFilters()) {
+        window_->setFilters(chain);
+        filter_ = std::make_shared<const ImageFilter>();
+    } else {
+        filter_ = std::make_shared<const ImageFilter>(chain);
+    }
     if (worker_) worker_->setFilter(filter_);
 }
 

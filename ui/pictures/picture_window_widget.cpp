@@ -2,12 +2,17 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
+#include "core/common/log.hpp"
 #include "core/pictures/stream_geometry.hpp"
+#include "ui/pictures/gl_picture_filter.hpp"
 
 namespace vistrel {
 
@@ -20,6 +25,86 @@ bool isFloating(const StreamConfig& c) { return std::holds_alternative<StreamCon
 constexpr int kResizeSettleMs = 300;
 
 } // namespace
+
+// Fills the window, lets the mouse through to it, uploads each new frame once and draws
+// the filters and the picture with GL.
+class PictureWindowWidget::GlSurface final : public QOpenGLWidget {
+public:
+    explicit GlSurface(PictureWindowWidget* owner) : QOpenGLWidget(owner), owner_(owner) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    ~GlSurface() override {
+        disconnect(contextGone_);
+        releaseGl();
+    }
+
+    void setChain(const FilterChain& chain) {
+        chain_ = chain;
+        chainChanged_ = true;
+        update();
+    }
+    void frameChanged() {
+        frameChanged_ = true;
+        update();
+    }
+
+protected:
+    void initializeGL() override {
+        // The context goes when the window is made anew (e.g. click-through switched):
+        // its objects go with it and are made again on the next initializeGL.
+        disconnect(contextGone_);
+        contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); }, Qt::DirectConnection);
+        if (!filter_.initialize()) {
+            filter_.release();
+            owner_->glFailed(filter_.error());
+            return;
+        }
+        ready_ = true;
+        chainChanged_ = frameChanged_ = true;
+    }
+
+    void paintGL() override {
+        QOpenGLFunctions* f = context()->functions();
+        f->glClearColor(0, 0, 0, 1);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+        if (!ready_) return;
+        if (chainChanged_) {
+            filter_.setChain(chain_);
+            chainChanged_ = false;
+            stale_ = true;
+        }
+        if (frameChanged_ && owner_->frame_) {
+            filter_.upload(*owner_->frame_);
+            frameChanged_ = false;
+            stale_ = true;
+        }
+        if (!filter_.result()) return;
+        if (stale_) {
+            filter_.render();
+            stale_ = false;
+        }
+        const qreal dpr = devicePixelRatioF();
+        const QSizeF viewport(width() * dpr, height() * dpr);
+        f->glViewport(0, 0, static_cast<GLsizei>(viewport.width()), static_cast<GLsizei>(viewport.height()));
+        filter_.present(filter_.result(), viewport, owner_->cropRect(), owner_->pictureTransform() * QTransform::fromScale(dpr, dpr));
+    }
+
+private:
+    void releaseGl() {
+        if (!ready_) return;
+        ready_ = false;
+        makeCurrent();
+        filter_.release();
+        doneCurrent();
+    }
+
+    PictureWindowWidget* owner_;
+    QMetaObject::Connection contextGone_;
+    GlPictureFilter filter_;
+    FilterChain chain_;
+    bool ready_ = false, chainChanged_ = true, frameChanged_ = true, stale_ = true;
+};
 
 PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* parent)
     : QWidget(parent), config_(config), resizeEnd_(new QTimer(this)) {
@@ -34,6 +119,13 @@ PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* pa
     setMinimumSize(60, 34);
     resize(480, 270);
     clickThrough_ = !isFloating(config);
+    if (GlPictureFilter::available()) {
+        gl_ = new GlSurface(this);
+        gl_->setGeometry(rect());
+        log::info("picture \"%s\": filters drawn with GL in its window", config.name);
+    } else {
+        log::info("picture \"%s\": filters drawn on the CPU (%s)", config.name, GlPictureFilter::unavailableReason());
+    }
     resizeEnd_->setSingleShot(true);
     resizeEnd_->setInterval(kResizeSettleMs);
     connect(resizeEnd_, &QTimer::timeout, this, [this] {
@@ -42,6 +134,34 @@ PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* pa
 }
 
 PictureWindowWidget::~PictureWindowWidget() = default;
+
+void PictureWindowWidget::glFailed(const std::string& why) {
+    log::error("picture \"%s\": GL filters failed (%s), drawn on the CPU from now on", config_.name, why);
+    gl_->hide();
+    gl_->deleteLater();
+    gl_ = nullptr;
+    update();
+    if (onFiltersMoved) onFiltersMoved();
+}
+
+void PictureWindowWidget::setFilters(const FilterChain& chain) {
+    if (gl_) gl_->setChain(chain);
+}
+
+QTransform PictureWindowWidget::pictureTransform() const {
+    const Size bounds = pictureSize();
+    QTransform t;
+    t.translate(pictureFrame_.center().x(), pictureFrame_.center().y());
+    t.rotate(config_.rotation); // clockwise on screen: y grows downward here
+    t.scale(config_.flipHorizontal ? -1 : 1, config_.flipVertical ? -1 : 1);
+    t.scale(bounds.width, bounds.height);
+    return t;
+}
+
+QRectF PictureWindowWidget::cropRect() const {
+    const UnitRect& c = config_.crop;
+    return {c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0};
+}
 
 QPoint PictureWindowWidget::desktopOffset() {
     const QScreen* primary = QGuiApplication::primaryScreen();
@@ -70,6 +190,7 @@ void PictureWindowWidget::layoutPicture() {
                                          isFloating(config_) ? StreamConfig::Scaling::fit : config_.scaling);
     pictureFrame_ = QRectF(f.x, f.y, f.width, f.height);
     update();
+    if (gl_) gl_->update();
 }
 
 void PictureWindowWidget::place(const StreamConfig& config, Size sourcePixels, const std::optional<DisplayInfo>& targetDisplay) {
@@ -104,6 +225,7 @@ void PictureWindowWidget::close() {
     onVisibilityChanged = nullptr;
     onResized = nullptr;
     onResizeEnded = nullptr;
+    onFiltersMoved = nullptr;
     resizeEnd_->stop();
     hide();
     QWidget::close(); // the session that owns this window deletes it
@@ -112,6 +234,10 @@ void PictureWindowWidget::close() {
 void PictureWindowWidget::showFrame(std::shared_ptr<const Image> frame) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return;
     frame_ = std::move(frame);
+    if (gl_) {
+        gl_->frameChanged();
+        return;
+    }
     image_ = QImage(reinterpret_cast<const uchar*>(frame_->pixels.data()), frame_->width, frame_->height,
                     frame_->width * 4, QImage::Format_RGB32);
     update();
@@ -134,6 +260,7 @@ Rect PictureWindowWidget::frame() const {
 }
 
 void PictureWindowWidget::paintEvent(QPaintEvent*) {
+    if (gl_) return; // the GL surface covers the window
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (image_.isNull()) return;
@@ -150,6 +277,7 @@ void PictureWindowWidget::paintEvent(QPaintEvent*) {
 
 void PictureWindowWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (gl_) gl_->setGeometry(rect());
     layoutPicture();
     if (onResized) onResized();
     if (isVisible()) resizeEnd_->start();

@@ -2,13 +2,16 @@
 // The window of one running picture. A floating picture is a small window that stays above
 // ordinary windows, never takes the keyboard, and can be moved, resized and closed; a
 // display target is a borderless window over the whole display that lets the mouse through.
-// The newest frame is drawn with the picture's crop, rotation, flips and scaling; the
-// filters are already in the frame.
+// The newest frame is drawn with the picture's crop, rotation, flips and scaling. Where GL
+// works (GlPictureFilter::available(), decided once per window) a GL surface fills the
+// window and draws the filters too, so the capture thread hands over frames as captured;
+// elsewhere the filters are already in the frame and QPainter draws it.
 
 #include <memory>
 #include <optional>
 
 #include <QImage>
+#include <QTransform>
 #include <QWidget>
 
 #include "services/pictures/picture_window.hpp"
@@ -28,6 +31,8 @@ public:
     void orderFront() override;
     void close() override;
     void showFrame(std::shared_ptr<const Image> frame) override;
+    bool drawsFilters() const override { return gl_ != nullptr; }
+    void setFilters(const FilterChain& chain) override;
     bool isShowing() const override;
     Size pictureSize() const override;
     double scale() const override;
@@ -40,6 +45,11 @@ public:
     // The offset from program coordinates (main display at (0, 0)) to the desktop's.
     static QPoint desktopOffset();
 
+    // Maps the unit square centred on (0, 0) to where the picture is drawn in the window
+    // (rotation and flips included), and the part of the frame shown (0…1, y down).
+    QTransform pictureTransform() const;
+    QRectF cropRect() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -49,14 +59,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class GlSurface;
     void layoutPicture();
+    void glFailed(const std::string& why);
     void setClickThrough(bool through);
 
     StreamConfig config_;
     Size sourcePixels_{1920, 1080};
     std::optional<StreamConfig::Target> placedForTarget_;
     std::shared_ptr<const Image> frame_;
-    QImage image_; // wraps frame_'s pixels, no copy
+    QImage image_; // wraps frame_'s pixels, no copy (CPU road)
+    GlSurface* gl_ = nullptr; // the GL road, null on the CPU road
     QRectF pictureFrame_;
     QTimer* resizeEnd_ = nullptr;
     bool closing_ = false;

@@ -4,132 +4,12 @@
 #include <numbers>
 
 #include "core/pictures/image_filter.hpp"
+#include "tests/core/pictures/filter_expectations.hpp"
 
 using namespace vistrel;
 using Kind = FilterStep::Kind;
 
-namespace {
-
-// A cube of size n whose entry at (r, g, b) is f(r, g, b), coordinates in 0…1.
-template <typename F>
-std::shared_ptr<const CubeLUT> makeLut(int n, F f) {
-    auto lut = std::make_shared<CubeLUT>();
-    lut->size = n;
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                const float d = static_cast<float>(n - 1);
-                auto [x, y, z] = f(r / d, g / d, b / d);
-                lut->values.insert(lut->values.end(), {x, y, z, 1.0f});
-            }
-    return lut;
-}
-
-std::uint32_t filtered(std::uint32_t pixel, const FilterChain& chain) {
-    Image image(1, 1, pixel);
-    ImageFilter(chain).apply(image);
-    return image.pixels[0];
-}
-
-void expectNear(std::uint32_t actual, std::uint32_t expected, int tolerance, const char* what) {
-    EXPECT_NEAR(redOf(actual), redOf(expected), tolerance) << what;
-    EXPECT_NEAR(greenOf(actual), greenOf(expected), tolerance) << what;
-    EXPECT_NEAR(blueOf(actual), blueOf(expected), tolerance) << what;
-}
-
-// A direct Gaussian convolution (σ, kernel to 4σ, edges repeated), to hold the fast blur to.
-Image referenceBlur(const Image& in, double sigma) {
-    const int radius = static_cast<int>(std::ceil(4 * sigma));
-    std::vector<double> kernel(2 * radius + 1);
-    double total = 0;
-    for (int i = -radius; i <= radius; ++i) total += kernel[i + radius] = std::exp(-i * i / (2 * sigma * sigma));
-    for (auto& k : kernel) k /= total;
-    std::vector<double> tmp(in.pixels.size() * 3), out(in.pixels.size() * 3);
-    auto chan = [&](std::uint32_t p, int c) { return static_cast<double>((p >> (16 - 8 * c)) & 0xFF); };
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < in.width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                double s = 0;
-                for (int i = -radius; i <= radius; ++i) s += kernel[i + radius] * chan(in.at(std::clamp(x + i, 0, in.width - 1), y), c);
-                tmp[(y * in.width + x) * 3 + c] = s;
-            }
-    Image result(in.width, in.height);
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < in.width; ++x) {
-            std::uint8_t v[3];
-            for (int c = 0; c < 3; ++c) {
-                double s = 0;
-                for (int i = -radius; i <= radius; ++i)
-                    s += kernel[i + radius] * tmp[(std::clamp(y + i, 0, in.height - 1) * in.width + x) * 3 + c];
-                v[c] = static_cast<std::uint8_t>(std::lround(s));
-            }
-            result.at(x, y) = rgb(v[0], v[1], v[2]);
-        }
-    return result;
-}
-
-// Pseudo-random pixels (alpha too) so that every byte value and every lane of the
-// vector loops is met; an odd width leaves a tail for the plain loop.
-Image noise(int w, int h, std::uint32_t seed) {
-    Image image(w, h);
-    std::uint32_t x = seed;
-    for (auto& p : image.pixels) {
-        x = x * 1664525u + 1013904223u;
-        p = x ^ (x >> 13);
-    }
-    return image;
-}
-
-// What the colour steps compute, in doubles: trilinear lookup, then saturation, hue and
-// invert as the chain gives them, rounded to bytes once.
-std::uint32_t exactColour(std::uint32_t p, const FilterChain& chain) {
-    double v[3] = {redOf(p) / 255.0, greenOf(p) / 255.0, blueOf(p) / 255.0};
-    for (const auto& step : chain) {
-        if (step.kind == Kind::lookupTable) {
-            const int n = step.lut->size;
-            int i[3];
-            double f[3];
-            for (int c = 0; c < 3; ++c) {
-                const double pos = v[c] * (n - 1);
-                i[c] = std::min(static_cast<int>(pos), n - 2);
-                f[c] = pos - i[c];
-            }
-            double out[3] = {0, 0, 0};
-            for (int corner = 0; corner < 8; ++corner) {
-                const int dr = corner & 1, dg = (corner >> 1) & 1, db = corner >> 2;
-                const double weight = (dr ? f[0] : 1 - f[0]) * (dg ? f[1] : 1 - f[1]) * (db ? f[2] : 1 - f[2]);
-                const std::size_t at = static_cast<std::size_t>(((i[2] + db) * n + i[1] + dg) * n + i[0] + dr) * 4;
-                for (int c = 0; c < 3; ++c) out[c] += weight * step.lut->values[at + static_cast<std::size_t>(c)];
-            }
-            for (int c = 0; c < 3; ++c) v[c] = out[c];
-        } else if (step.kind == Kind::colorControls) {
-            const double luma = 0.2125 * v[0] + 0.7154 * v[1] + 0.0721 * v[2];
-            for (auto& c : v) c = luma + step.amount * (c - luma);
-        } else if (step.kind == Kind::hueAdjust) {
-            const double cs = std::cos(step.amount), sn = std::sin(step.amount), k = std::sqrt(1.0 / 3.0), t = (1 - cs) / 3;
-            const double r = v[0], g = v[1], b = v[2];
-            v[0] = (cs + t) * r + (t - k * sn) * g + (t + k * sn) * b;
-            v[1] = (t + k * sn) * r + (cs + t) * g + (t - k * sn) * b;
-            v[2] = (t - k * sn) * r + (t + k * sn) * g + (cs + t) * b;
-        } else if (step.kind == Kind::invert) {
-            for (auto& c : v) c = 1 - c;
-        }
-    }
-    auto byte = [](double c) { return static_cast<std::uint8_t>(std::clamp(std::floor(c * 255 + 0.5), 0.0, 255.0)); };
-    return (p & 0xFF000000u) | (std::uint32_t{byte(v[0])} << 16) | (std::uint32_t{byte(v[1])} << 8) | byte(v[2]);
-}
-
-// The largest difference of any channel (alpha included) between two frames.
-int worstDifference(const Image& a, const Image& b) {
-    int worst = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        for (int shift : {0, 8, 16, 24})
-            worst = std::max(worst, std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
-                                             static_cast<int>((b.pixels[i] >> shift) & 0xFF)));
-    return worst;
-}
-
-} // namespace
+using namespace vistrel::test;
 
 TEST(FilterChain, OrderAndConditions) {
     auto lut = makeLut(2, [](float r, float g, float b) { return std::tuple{r, g, b}; });
@@ -167,31 +47,7 @@ TEST(FilterChain, OrderAndConditions) {
 }
 
 TEST(ImageFilter, PerPixelFilters) {
-    const auto swapRB = makeLut(17, [](float r, float g, float b) { return std::tuple{b, g, r}; });
-    const auto halfRed = makeLut(2, [](float r, float g, float b) { return std::tuple{r * 0.5f, g, b}; });
-    // Red only where all three inputs are full: trilinear gives r·g·b inside the cube.
-    const auto corner = makeLut(2, [](float r, float g, float b) { return std::tuple{r * g * b, 0.0f, 0.0f}; });
-    struct Case {
-        const char* what;
-        FilterChain chain;
-        std::uint32_t in, expected;
-    };
-    const std::vector<Case> cases = {
-        {"identity table", {{Kind::lookupTable, 0, makeLut(2, [](float r, float g, float b) { return std::tuple{r, g, b}; })}},
-         rgb(200, 100, 50), rgb(200, 100, 50)},
-        {"swap red and blue", {{Kind::lookupTable, 0, swapRB}}, rgb(200, 100, 50), rgb(50, 100, 200)},
-        {"trilinear, not along the diagonal", {{Kind::lookupTable, 0, corner}}, rgb(128, 128, 128), rgb(32, 0, 0)},
-        {"monochrome", {{Kind::colorControls, 0, nullptr}}, rgb(255, 0, 0), rgb(54, 54, 54)},
-        {"monochrome of green", {{Kind::colorControls, 0, nullptr}}, rgb(0, 255, 0), rgb(182, 182, 182)},
-        {"saturation of grey", {{Kind::colorControls, 3, nullptr}}, rgb(90, 90, 90), rgb(90, 90, 90)},
-        {"saturation 2", {{Kind::colorControls, 2, nullptr}}, rgb(150, 100, 100), rgb(189, 89, 89)},
-        {"hue +120°: red to green", {{Kind::hueAdjust, 2 * std::numbers::pi / 3, nullptr}}, rgb(255, 0, 0), rgb(0, 255, 0)},
-        {"hue keeps grey", {{Kind::hueAdjust, 1, nullptr}}, rgb(77, 77, 77), rgb(77, 77, 77)},
-        {"invert", {{Kind::invert, 0, nullptr}}, rgb(200, 100, 0), rgb(55, 155, 255)},
-        {"table before invert", {{Kind::lookupTable, 0, halfRed}, {Kind::invert, 0, nullptr}}, rgb(200, 0, 0), rgb(155, 255, 255)},
-        {"saturation before invert", {{Kind::colorControls, 0, nullptr}, {Kind::invert, 0, nullptr}}, rgb(255, 0, 0), rgb(201, 201, 201)},
-    };
-    for (const auto& c : cases) expectNear(filtered(c.in, c.chain), c.expected, 1, c.what);
+    for (const auto& c : perPixelCases()) expectNear(filtered(c.in, c.chain), c.expected, 1, c.what);
 }
 
 TEST(ImageFilter, SharpenRaisesEdgeContrastInLuminanceOnly) {

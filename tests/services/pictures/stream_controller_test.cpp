@@ -129,6 +129,39 @@ TEST_F(Pictures, FiltersAreDrawnIntoEveryFrameAndChangeInPlace) {
     EXPECT_EQ(session->captured(), (Size{960, 540}));
 }
 
+// A window that draws the filters itself (the GL road) gets the chain, also on changes in
+// place, and frames as captured; when it stops (its GL failed), the capture thread draws
+// the filters again.
+TEST_F(Pictures, AWindowThatDrawsTheFiltersGetsTheChainAndUnfilteredFrames) {
+    streams.setWindowFactory([this](const StreamConfig& c) {
+        auto w = std::make_unique<HeadlessPictureWindow>(c);
+        w->setDrawsFilters(true);
+        windows.push_back(w.get());
+        return w;
+    });
+    const StreamConfig c = addDisplayPicture(3, [](StreamConfig& c) { c.filters.invert = true; });
+    streams.start(c.id);
+    ASSERT_TRUE(framesFlow(c.id));
+    StreamSession* session = streams.session(c.id);
+    HeadlessPictureWindow& w = windowOf(c.id);
+    EXPECT_EQ(w.lastFrame()->at(5, 5), rgb(255, 0, 0)) << "red as captured";
+    ASSERT_EQ(w.filters().size(), 1u);
+    EXPECT_EQ(w.filters()[0].kind, FilterStep::Kind::invert);
+
+    StreamConfig grey = streams.configs().back();
+    grey.filters.invert = false;
+    grey.filters.monochrome = true;
+    streams.update(grey);
+    ASSERT_EQ(streams.session(c.id), session);
+    ASSERT_EQ(w.filters().size(), 1u);
+    EXPECT_EQ(w.filters()[0].kind, FilterStep::Kind::colorControls);
+    ASSERT_TRUE(framesFlow(c.id, session->framesShown() + 2));
+    EXPECT_EQ(w.lastFrame()->at(5, 5), rgb(255, 0, 0));
+
+    w.setDrawsFilters(false);
+    EXPECT_TRUE(waitFor([&] { return w.lastFrame()->at(5, 5) == rgb(54, 54, 54); })) << "red as grey, drawn on the capture thread";
+}
+
 TEST_F(Pictures, UpdatesRestartOnlyForSourceTargetRatePointerOrRange) {
     const StreamConfig c = addDisplayPicture(2);
     streams.start(c.id);
