@@ -1,6 +1,7 @@
 #pragma once
 // One running picture: a capture of a display or a window, drawn through the picture's
-// filters on a capture thread, shown in a PictureWindow on the main thread.
+// filters on a capture thread (or by the window itself, when it draws them with GL), shown
+// in a PictureWindow on the main thread.
 //
 // The session captures only while its window shows (hidden or minimised costs nothing),
 // at the size the window needs (StreamGeometry::captureSize), and restarts the capture when

@@ -65,6 +65,7 @@ TEST(PictureWindow, DrawsTheFrameWithCropRotationFlipsAndScaling) {
         StreamConfig config = floating();
         k.edit(config);
         PictureWindowWidget window(config);
+        EXPECT_FALSE(window.drawsFilters()) << "the offscreen platform has no GL: the filters stay on the CPU road";
         window.resize(400, 400);
         window.apply(config, {1600, 900});
         window.showFrame(quadrants());

@@ -1,0 +1,126 @@
+// What the GL road of the picture filters costs per 1920 × 1080 frame: upload, the passes,
+// and glFinish (the frame drawn, not read back: what a picture window does), and the same
+// with the result read back into memory. Real time per iteration; the GL is whatever the
+// Xorg dummy server offers: on a machine without a GPU that is Mesa's llvmpipe, a software
+// rasteriser using every core, so these figures say nothing of a GPU.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <cmath>
+#include <memory>
+
+#include "tests/os/x11/xorg_dummy.hpp"
+#include "ui/pictures/gl_picture_filter.hpp"
+
+using namespace vistrel;
+using Kind = FilterStep::Kind;
+
+namespace {
+
+Image testFrame() {
+    Image image(1920, 1080);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.at(x, y) = rgb(static_cast<std::uint8_t>(x * 255 / 1919), static_cast<std::uint8_t>(y * 255 / 1079),
+                                 static_cast<std::uint8_t>((x ^ y) & 0xFF));
+    return image;
+}
+
+std::shared_ptr<const CubeLUT> warmLut(int n) {
+    auto lut = std::make_shared<CubeLUT>();
+    lut->size = n;
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                const float d = static_cast<float>(n - 1);
+                lut->values.insert(lut->values.end(), {std::pow(r / d, 0.8f), g / d, std::pow(b / d, 1.2f), 1.0f});
+            }
+    return lut;
+}
+
+FilterChain fullChain() {
+    return {{Kind::lookupTable, 0, warmLut(33)}, {Kind::colorControls, 1.3, nullptr}, {Kind::hueAdjust, 0.4, nullptr},
+            {Kind::invert, 0, nullptr},          {Kind::sharpenLuminance, 0.5, nullptr}, {Kind::gaussianBlur, 10, nullptr}};
+}
+
+struct Gl {
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    GlPictureFilter filter;
+    bool ok = false;
+    Gl() {
+        if (!GlPictureFilter::available() || !context.create()) return;
+        surface.setFormat(context.format());
+        surface.create();
+        ok = context.makeCurrent(&surface) && filter.initialize();
+    }
+};
+
+Gl* gl = nullptr;
+
+void run(benchmark::State& state, const FilterChain& chain, bool readBack) {
+    if (!gl || !gl->ok) return state.SkipWithError("no GL on the Xorg dummy server");
+    const Image frame = testFrame();
+    gl->filter.setChain(chain);
+    gl->filter.upload(frame); // textures made before timing
+    gl->filter.render();
+    gl->context.functions()->glFinish();
+    for (auto _ : state) {
+        gl->filter.upload(frame);
+        gl->filter.render();
+        if (readBack) {
+            Image out = gl->filter.readBack();
+            benchmark::DoNotOptimize(out.pixels.data());
+        } else {
+            gl->context.functions()->glFinish();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GlUploadOnly(benchmark::State& state) { run(state, {}, false); }
+BENCHMARK(BM_GlUploadOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlLut33(benchmark::State& state) { run(state, {{Kind::lookupTable, 0, warmLut(33)}}, false); }
+BENCHMARK(BM_GlLut33)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlLut33ReadBack(benchmark::State& state) { run(state, {{Kind::lookupTable, 0, warmLut(33)}}, true); }
+BENCHMARK(BM_GlLut33ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlSharpen(benchmark::State& state) { run(state, {{Kind::sharpenLuminance, 0.5, nullptr}}, false); }
+BENCHMARK(BM_GlSharpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlBlur(benchmark::State& state) { run(state, {{Kind::gaussianBlur, static_cast<double>(state.range(0)), nullptr}}, false); }
+BENCHMARK(BM_GlBlur)->Arg(2)->Arg(4)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// LUT 33³, saturation, hue, invert, sharpen, blur 10.
+void BM_GlFullChain(benchmark::State& state) { run(state, fullChain(), false); }
+BENCHMARK(BM_GlFullChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlFullChainReadBack(benchmark::State& state) { run(state, fullChain(), true); }
+BENCHMARK(BM_GlFullChainReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    static test::XorgDummy xorg;
+    if (xorg.start()) {
+        qputenv("DISPLAY", QByteArray::fromStdString(xorg.displayName()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    static Gl g;
+    gl = &g;
+    benchmark::RunSpecifiedBenchmarks();
+    g.filter.release();
+    benchmark::Shutdown();
+    return 0;
+}
