@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     static test::XorgDummy xorg;
     if (xorg.start()) {
         qputenv("DISPLAY", QByteArray::fromStdString(xorg.displayName()));
+        qputenv("VISTREL_PICTURE_FILTERS", "gl"); // a software rasteriser too
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");

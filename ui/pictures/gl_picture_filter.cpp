@@ -9,6 +9,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVertexArrayObject>
 
@@ -532,42 +533,76 @@ void GlPictureFilter::present(unsigned texture, const QSizeF& viewport, const QR
     g.f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-bool GlPictureFilter::available() {
-    if (qgetenv("VISTREL_PICTURE_FILTERS") == "cpu") return false;
-    static const bool ok = [] {
-        const QString platform = QGuiApplication::platformName();
+namespace {
+
+struct Probe {
+    bool works = false;   // a context of the kind needed, and the shaders build
+    bool software = false; // ... but drawn by a software rasteriser
+    std::string renderer;
+};
+
+// Mesa's and others' rasterisers that run on the processor.
+bool isSoftware(const std::string& renderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
+        if (renderer.find(name) != std::string::npos) return true;
+    return false;
+}
+
+const Probe& probe() {
+    static const Probe result = [] {
+        Probe p;
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             probeReason() = "no graphical application";
-            return false;
+            return p;
         }
+        const QString platform = QGuiApplication::platformName();
         if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
             probeReason() = "the " + platform.toStdString() + " platform draws without GL";
-            return false;
+            return p;
         }
         QOpenGLContext context;
         if (!context.create()) {
             probeReason() = "no GL context can be made";
-            return false;
+            return p;
         }
         QOffscreenSurface surface;
         surface.setFormat(context.format());
         surface.create();
         if (!surface.isValid() || !context.makeCurrent(&surface)) {
             probeReason() = "the GL context cannot be made current";
-            return false;
+            return p;
         }
         GlPictureFilter filter;
-        const bool built = filter.initialize();
-        if (!built) probeReason() = filter.error();
+        p.works = filter.initialize();
+        if (!p.works) probeReason() = filter.error();
         filter.release();
+        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        p.renderer = renderer ? renderer : "";
+        p.software = isSoftware(p.renderer);
         context.doneCurrent();
-        return built;
+        return p;
     }();
-    return ok;
+    return result;
 }
 
+QByteArray choice() { return qgetenv("VISTREL_PICTURE_FILTERS"); }
+
+} // namespace
+
+bool GlPictureFilter::available() {
+    if (choice() == "cpu") return false;
+    const Probe& p = probe();
+    // A software rasteriser draws these passes slower than the CPU road does on one core
+    // (see docs/pictures.md): taken only when asked for.
+    return p.works && (!p.software || choice() == "gl");
+}
+
+bool GlPictureFilter::softwareRasteriser() { return probe().works && probe().software; }
+
 std::string GlPictureFilter::unavailableReason() {
-    if (qgetenv("VISTREL_PICTURE_FILTERS") == "cpu") return "VISTREL_PICTURE_FILTERS=cpu";
+    if (choice() == "cpu") return "VISTREL_PICTURE_FILTERS=cpu";
+    const Probe& p = probe();
+    if (p.works && p.software) return "GL is drawn by a software rasteriser (" + p.renderer + ")";
     return probeReason();
 }
 

@@ -65,10 +65,14 @@ public:
     // maps from (−½, −½)…(½, ½), in pixels of the viewport, y down. Sampled bilinearly.
     void present(unsigned texture, const QSizeF& viewport, const QRectF& crop, const QTransform& toPixels);
 
-    // Whether GL filters can be drawn here: a context of the kind above can be made on this
-    // platform and the shaders build. Decided once per process. VISTREL_PICTURE_FILTERS=cpu
-    // (or the offscreen/minimal platforms) says no without trying.
+    // Whether GL filters are drawn here: a context of the kind above can be made on this
+    // platform, the shaders build, and the GL is not a software rasteriser (which draws them
+    // slower than the CPU road). Probed once per process. VISTREL_PICTURE_FILTERS=cpu (or the
+    // offscreen/minimal platforms) says no without trying; VISTREL_PICTURE_FILTERS=gl takes a
+    // software rasteriser too (the tests on the Xorg dummy server).
     static bool available();
+    // GL works, but only through a software rasteriser.
+    static bool softwareRasteriser();
     // Why not, when available() says no.
     static std::string unavailableReason();
 

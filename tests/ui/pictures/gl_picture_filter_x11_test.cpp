@@ -1,5 +1,5 @@
 // The GL road of the picture filters on a real X server (the Xorg dummy driver, Qt's xcb
-// platform, Mesa's software GL): every step and the whole chain drawn into textures, read
+// platform, Mesa's software GL, taken with VISTREL_PICTURE_FILTERS=gl): every step and the whole chain drawn into textures, read
 // back and held to the same expected pixels as the CPU road (tests/core/pictures), and the
 // picture window drawing its filters with GL where GL works and on the CPU where it does
 // not. With VISTREL_SCREENSHOT_DIR=<folder> set, a filtered picture window as the server
@@ -219,7 +219,7 @@ protected:
         log::Store::shared().setMirrorToStderr(false);
         log::Store::shared().clear();
     }
-    void TearDown() override { qunsetenv("VISTREL_PICTURE_FILTERS"); }
+    void TearDown() override { qputenv("VISTREL_PICTURE_FILTERS", "gl"); }
 
     static bool logged(const std::string& part) {
         for (const auto& e : log::Store::shared().all())
@@ -230,7 +230,8 @@ protected:
 
 // Where GL works the window draws the filters itself (the session then hands it frames as
 // captured) with the crop, rotation and flips; VISTREL_PICTURE_FILTERS=cpu keeps the CPU
-// road. Each window says in the log which road it takes.
+// road, and so does a software rasteriser unless asked for. Each window says in the log
+// which road it takes.
 TEST_F(GlPictureWindow, DrawsTheFiltersWithGlOrLeavesThemToTheCpu) {
     const QRgb cyan = 0x00FFFF, magenta = 0xFF00FF, yellow = 0xFFFF00, black = 0;
     struct Case {
@@ -245,8 +246,19 @@ TEST_F(GlPictureWindow, DrawsTheFiltersWithGlOrLeavesThemToTheCpu) {
         {"the right half", [](StreamConfig& c) { c.crop = {0.5, 0, 1, 1}; }, magenta, magenta, black, black},
     };
     const FilterChain invert = {{Kind::invert, 0, nullptr}};
+    // Unasked, a software rasteriser (Mesa's here) leaves the filters to the CPU road.
+    {
+        qunsetenv("VISTREL_PICTURE_FILTERS");
+        StreamConfig config = floating();
+        config.name = "Unasked";
+        PictureWindowWidget window(config);
+        EXPECT_EQ(window.drawsFilters(), !GlPictureFilter::softwareRasteriser());
+        if (GlPictureFilter::softwareRasteriser()) {
+            EXPECT_TRUE(logged("\"Unasked\": filters drawn on the CPU (GL is drawn by a software rasteriser"));
+        }
+    }
     for (bool gl : {true, false}) {
-        if (!gl) qputenv("VISTREL_PICTURE_FILTERS", "cpu");
+        qputenv("VISTREL_PICTURE_FILTERS", gl ? "gl" : "cpu");
         for (const auto& k : cases) {
             StreamConfig config = floating();
             config.name = gl ? "On GL" : "On CPU";
@@ -346,6 +358,9 @@ int main(int argc, char** argv) {
     // Listing the tests (ctest's discovery) needs no server.
     if (!GTEST_FLAG_GET(list_tests) && dummy.start()) {
         vistrel::server = &dummy;
+        // The dummy server's GL is Mesa's software rasteriser, which the program takes only
+        // when asked.
+        qputenv("VISTREL_PICTURE_FILTERS", "gl");
         qputenv("DISPLAY", QByteArray::fromStdString(dummy.displayName()));
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else {
