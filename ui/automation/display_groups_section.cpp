@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,11 +123,7 @@ DisplayGroupBlock::DisplayGroupBlock(const DisplayGroup& group, DisplayManager& 
                                      Edit edit, std::function<void(const Uuid&)> remove, QWidget* parent)
     : QWidget(parent), id_(group.id), manager_(manager), edit_(std::move(edit)) {
     setObjectName(QStringLiteral("group:") + QString::fromStdString(group.id.text()));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new QFrame(this);
-    frame->setFrameShape(QFrame::StyledPanel);
-    outer->addWidget(frame);
+    auto* frame = framedBlock(this);
     auto* rows = new QVBoxLayout(frame);
     rows->setSpacing(6);
 
@@ -142,13 +136,7 @@ DisplayGroupBlock::DisplayGroupBlock(const DisplayGroup& group, DisplayManager& 
     connect(name_, &QLineEdit::textEdited, this,
             [this](const QString& text) { edit_(id_, [&text](DisplayGroup& g) { g.name = text.toStdString(); }); });
     nameRow->addWidget(name_, 1);
-    remove_ = new QToolButton(frame);
-    remove_->setObjectName(QStringLiteral("remove"));
-    remove_->setIcon(themedIcon("list-remove", QStyle::SP_DialogDiscardButton, this));
-    remove_->setAutoRaise(true);
-    remove_->setToolTip(AppLocale::localized("Remove"));
-    remove_->setAccessibleName(AppLocale::localized("Remove"));
-    remove_->setFocusPolicy(Qt::StrongFocus);
+    remove_ = blockRemoveButton(frame);
     connect(remove_, &QToolButton::clicked, this, [this, remove = std::move(remove)] { remove(id_); });
     nameRow->addWidget(remove_);
     rows->addLayout(nameRow);
@@ -252,7 +240,13 @@ void DisplayGroupBlock::refresh(const DisplayGroup& group) {
 
 DisplayGroupsSection::DisplayGroupsSection(SettingsViewModel& settings, DisplayManager& manager,
                                            BrightnessController* brightness, QWidget* parent)
-    : QGroupBox(parent), settings_(settings), manager_(manager), brightness_(brightness) {
+    : QGroupBox(parent), settings_(settings), manager_(manager), brightness_(brightness),
+      blocks_([this](const DisplayGroup& group, QWidget* host) {
+          return new DisplayGroupBlock(
+              group, manager_, brightness_,
+              [this](const Uuid& id, const std::function<void(DisplayGroup&)>& change) { editGroup(id, change); },
+              [this](const Uuid& id) { removeGroup(id); }, host);
+      }) {
     setObjectName(QStringLiteral("displayGroupsSection"));
     new QVBoxLayout(this);
     build();
@@ -264,11 +258,7 @@ DisplayGroupsSection::DisplayGroupsSection(SettingsViewModel& settings, DisplayM
 void DisplayGroupsSection::build() {
     auto* rows = static_cast<QVBoxLayout*>(layout());
     setTitle(AppLocale::localized("Display Groups"));
-    auto* blocks = new QWidget(this);
-    blockLayout_ = new QVBoxLayout(blocks);
-    blockLayout_->setContentsMargins(0, 0, 0, 0);
-    blockLayout_->setSpacing(10);
-    rows->addWidget(blocks);
+    blocks_.place(rows, this, 10);
     add_ = new QPushButton(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this), AppLocale::localized("Add a Group"), this);
     add_->setObjectName(QStringLiteral("addGroup"));
     connect(add_, &QPushButton::clicked, this, &DisplayGroupsSection::addGroup);
@@ -278,9 +268,7 @@ void DisplayGroupsSection::build() {
     rows->addLayout(addRow);
     rows->addWidget(secondaryLabel(
         AppLocale::localized("Displays to change together: one slider here, and group=… in a command."), true, this));
-    blocks_.clear();
-    structure_.clear();
-    rebuildBlocks();
+    refresh();
 }
 
 std::vector<std::string> DisplayGroupsSection::structure() const {
@@ -292,33 +280,9 @@ std::vector<std::string> DisplayGroupsSection::structure() const {
     return out;
 }
 
-void DisplayGroupsSection::rebuildBlocks() {
-    clearLayout(blockLayout_);
-    blocks_.clear();
-    auto* host = blockLayout_->parentWidget();
-    for (const DisplayGroup& group : settings_.settings().displayGroups) {
-        auto* block = new DisplayGroupBlock(
-            group, manager_, brightness_,
-            [this](const Uuid& id, const std::function<void(DisplayGroup&)>& change) { editGroup(id, change); },
-            [this](const Uuid& id) { removeGroup(id); }, host);
-        blockLayout_->addWidget(block);
-        block->show(); // at once, not a turn later as the layout would
-        blocks_.push_back(block);
-    }
-    blockLayout_->parentWidget()->setVisible(!blocks_.empty());
-    structure_ = structure();
-}
-
 void DisplayGroupsSection::refresh() {
-    if (structure() != structure_) {
-        // A removed block may have held the focus: it goes to "Add a Group".
-        const bool hadFocus = blockLayout_->parentWidget()->isAncestorOf(QApplication::focusWidget());
-        rebuildBlocks();
-        if (hadFocus) add_->setFocus();
-        return;
-    }
-    const auto& groups = settings_.settings().displayGroups;
-    for (std::size_t i = 0; i < blocks_.size() && i < groups.size(); ++i) blocks_[i]->refresh(groups[i]);
+    // A removed block may have held the focus: it goes to "Add a Group".
+    blocks_.show(settings_.settings().displayGroups, structure(), add_);
 }
 
 void DisplayGroupsSection::editGroup(const Uuid& id, const std::function<void(DisplayGroup&)>& change) {
@@ -333,7 +297,7 @@ void DisplayGroupsSection::addGroup() {
     group.id = Uuid::random(*QRandomGenerator::system());
     group.name = AppLocale::localized("Group %1").arg(settings_.settings().displayGroups.size() + 1).toStdString();
     settings_.edit([&group](AppSettings& s) { s.displayGroups.push_back(group); });
-    if (!blocks_.empty()) blocks_.back()->nameField()->setFocus();
+    if (!blocks().empty()) blocks().back()->nameField()->setFocus();
 }
 
 void DisplayGroupsSection::removeGroup(const Uuid& id) {

@@ -19,6 +19,7 @@
 
 #include "core/displays/display_info.hpp"
 #include "core/records/display_group.hpp"
+#include "ui/common/editor_list.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -27,7 +28,6 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QToolButton;
-class QVBoxLayout;
 
 namespace vistrel {
 
@@ -115,7 +115,7 @@ public:
     void addGroup();
     void removeGroup(const Uuid& id);
 
-    const std::vector<DisplayGroupBlock*>& blocks() const { return blocks_; }
+    const std::vector<DisplayGroupBlock*>& blocks() const { return blocks_.editors(); }
     QPushButton* addButton() const { return add_; }
     void refresh();
 
@@ -124,7 +124,6 @@ protected:
 
 private:
     void build();
-    void rebuildBlocks();
     void editGroup(const Uuid& id, const std::function<void(DisplayGroup&)>& change);
     // What decides whether the blocks are rebuilt: the group ids in order and the displays
     // with their shown names.
@@ -133,9 +132,7 @@ private:
     SettingsViewModel& settings_;
     DisplayManager& manager_;
     BrightnessController* brightness_;
-    QVBoxLayout* blockLayout_ = nullptr;
-    std::vector<DisplayGroupBlock*> blocks_;
-    std::vector<std::string> structure_;
+    RebuiltEditors<DisplayGroup, DisplayGroupBlock> blocks_;
     QPushButton* add_ = nullptr;
 };
 

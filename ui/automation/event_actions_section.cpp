@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,11 +61,7 @@ EventActionRow::EventActionRow(const DisplayEventAction& rule, DisplayManager& m
                                QWidget* parent)
     : QWidget(parent), id_(rule.id), manager_(manager), edit_(std::move(edit)) {
     setObjectName(QStringLiteral("rule:") + QString::fromStdString(rule.id.text()));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new QFrame(this);
-    frame->setFrameShape(QFrame::StyledPanel);
-    outer->addWidget(frame);
+    auto* frame = framedBlock(this);
     auto* lines = new QVBoxLayout(frame);
     lines->setSpacing(6);
 
@@ -92,13 +86,7 @@ EventActionRow::EventActionRow(const DisplayEventAction& rule, DisplayManager& m
     });
     first->addWidget(display_);
     first->addStretch(1);
-    remove_ = new QToolButton(frame);
-    remove_->setObjectName(QStringLiteral("remove"));
-    remove_->setIcon(themedIcon("list-remove", QStyle::SP_DialogDiscardButton, this));
-    remove_->setAutoRaise(true);
-    remove_->setToolTip(AppLocale::localized("Remove"));
-    remove_->setAccessibleName(AppLocale::localized("Remove"));
-    remove_->setFocusPolicy(Qt::StrongFocus);
+    remove_ = blockRemoveButton(frame);
     connect(remove_, &QToolButton::clicked, this, [this, remove = std::move(remove)] { remove(id_); });
     first->addWidget(remove_);
     lines->addLayout(first);
@@ -181,7 +169,12 @@ void EventActionRow::refresh(const DisplayEventAction& rule) {
 EventActionsSection::EventActionsSection(SettingsViewModel& settings, DisplayManager& manager, QString shortcutsFolder,
                                          Chooser chooser, QWidget* parent)
     : QGroupBox(parent), settings_(settings), manager_(manager), shortcutsFolder_(std::move(shortcutsFolder)),
-      chooser_(std::move(chooser)) {
+      chooser_(std::move(chooser)), rows_([this](const DisplayEventAction& rule, QWidget* host) {
+          return new EventActionRow(
+              rule, manager_,
+              [this](const Uuid& id, const std::function<void(DisplayEventAction&)>& change) { editRule(id, change); },
+              [this](const Uuid& id) { removeRule(id); }, [this](const Uuid& id) { choose(id); }, host);
+      }) {
     setObjectName(QStringLiteral("eventActionsSection"));
     if (!chooser_) {
         chooser_ = [](QWidget* parent) {
@@ -199,11 +192,7 @@ EventActionsSection::EventActionsSection(SettingsViewModel& settings, DisplayMan
 void EventActionsSection::build() {
     auto* rows = static_cast<QVBoxLayout*>(layout());
     setTitle(AppLocale::localized("When Displays Change"));
-    auto* host = new QWidget(this);
-    rowLayout_ = new QVBoxLayout(host);
-    rowLayout_->setContentsMargins(0, 0, 0, 0);
-    rowLayout_->setSpacing(8);
-    rows->addWidget(host);
+    rows_.place(rows, this, 8);
     add_ = new QPushButton(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this), AppLocale::localized("Add an Action"),
                            this);
     add_->setObjectName(QStringLiteral("addAction"));
@@ -220,9 +209,7 @@ void EventActionsSection::build() {
     footer->setTextInteractionFlags(Qt::TextSelectableByMouse);
     footer->setTextFormat(Qt::PlainText);
     rows->addWidget(footer);
-    rows_.clear();
-    structure_.clear();
-    rebuildRows();
+    refresh();
 }
 
 std::vector<std::string> EventActionsSection::structure() const {
@@ -233,34 +220,10 @@ std::vector<std::string> EventActionsSection::structure() const {
     return out;
 }
 
-void EventActionsSection::rebuildRows() {
-    clearLayout(rowLayout_);
-    rows_.clear();
-    auto* host = rowLayout_->parentWidget();
-    for (const DisplayEventAction& rule : settings_.settings().displayEventActions) {
-        auto* row = new EventActionRow(
-            rule, manager_,
-            [this](const Uuid& id, const std::function<void(DisplayEventAction&)>& change) { editRule(id, change); },
-            [this](const Uuid& id) { removeRule(id); }, [this](const Uuid& id) { choose(id); }, host);
-        rowLayout_->addWidget(row);
-        row->show(); // at once, not a turn later as the layout would
-        rows_.push_back(row);
-    }
-    host->setVisible(!rows_.empty());
-    structure_ = structure();
-}
-
 void EventActionsSection::refresh() {
-    if (structure() != structure_) {
-        // A removed row may have held the focus: it goes to "Add an Action".
-        const bool hadFocus = rowLayout_->parentWidget()->isAncestorOf(QApplication::focusWidget());
-        rebuildRows();
-        if (hadFocus) add_->setFocus();
-        return;
-    }
-    // Display names shown in the pickers follow renames here too.
-    const auto& rules = settings_.settings().displayEventActions;
-    for (std::size_t i = 0; i < rows_.size() && i < rules.size(); ++i) rows_[i]->refresh(rules[i]);
+    // A removed row may have held the focus: it goes to "Add an Action". Display names shown
+    // in the pickers follow renames without a rebuild.
+    rows_.show(settings_.settings().displayEventActions, structure(), add_);
 }
 
 void EventActionsSection::editRule(const Uuid& id, const std::function<void(DisplayEventAction&)>& change) {

@@ -16,13 +16,13 @@
 #include <QWidget>
 
 #include "core/records/display_event_action.hpp"
+#include "ui/common/editor_list.hpp"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
 
 namespace vistrel {
 
@@ -81,7 +81,7 @@ public:
     // there; cancelling changes nothing.
     void choose(const Uuid& id);
 
-    const std::vector<EventActionRow*>& rows() const { return rows_; }
+    const std::vector<EventActionRow*>& rows() const { return rows_.editors(); }
     QPushButton* addButton() const { return add_; }
     void refresh();
 
@@ -90,7 +90,6 @@ protected:
 
 private:
     void build();
-    void rebuildRows();
     void editRule(const Uuid& id, const std::function<void(DisplayEventAction&)>& change);
     std::vector<std::string> structure() const;
 
@@ -98,9 +97,7 @@ private:
     DisplayManager& manager_;
     QString shortcutsFolder_;
     Chooser chooser_;
-    QVBoxLayout* rowLayout_ = nullptr;
-    std::vector<EventActionRow*> rows_;
-    std::vector<std::string> structure_;
+    RebuiltEditors<DisplayEventAction, EventActionRow> rows_;
     QPushButton* add_ = nullptr;
 };
 
