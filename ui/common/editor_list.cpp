@@ -1,12 +1,31 @@
 #include "ui/common/editor_list.hpp"
 
 #include <QFrame>
+#include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "services/language/app_locale.hpp"
 
 namespace vistrel {
+
+QToolButton* newRecordButton(QWidget* parent, QMenu*& menu) {
+    auto* button = new QToolButton(parent);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIcon(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, parent));
+    menu = new QMenu(button);
+    button->setMenu(menu);
+    return button;
+}
+
+QVBoxLayout* addEditorColumn(QBoxLayout* page) {
+    auto* column = new QVBoxLayout();
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    page->addLayout(column);
+    return column;
+}
 
 QFrame* framedBlock(QWidget* block) {
     auto* outer = new QVBoxLayout(block);

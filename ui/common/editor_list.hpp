@@ -25,6 +25,7 @@
 #include "ui/common/section_style.hpp"
 
 class QFrame;
+class QMenu;
 class QToolButton;
 
 namespace vistrel {
@@ -73,6 +74,13 @@ std::vector<Editor*> editorsIn(const QLayout* layout) {
         if (auto* editor = qobject_cast<Editor*>(layout->itemAt(i)->widget())) list.push_back(editor);
     return list;
 }
+
+// The "New …" button of a page that adds a record by a menu: it opens `menu` at once, and the
+// page fills the menu as it opens.
+QToolButton* newRecordButton(QWidget* parent, QMenu*& menu);
+
+// The column the editors stand in, below the page's own section in `page`.
+QVBoxLayout* addEditorColumn(QBoxLayout* page);
 
 // The framed panel an editor block draws its rows in, filling `block`.
 QFrame* framedBlock(QWidget* block);

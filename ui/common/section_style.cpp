@@ -1,6 +1,8 @@
 #include "ui/common/section_style.hpp"
 
+#include <QColor>
 #include <QFont>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
@@ -28,6 +30,24 @@ QLabel* secondaryLabel(const QString& text, bool caption, QWidget* parent) {
 
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget) {
     return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
+}
+
+QWidget* symbolRow(QWidget* parent, const QIcon& icon, QLabel* text, Qt::Alignment symbolAlignment,
+                   Qt::Alignment textAlignment) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new QLabel(row);
+    symbol->setPixmap(icon.pixmap(16, 16));
+    line->addWidget(symbol, 0, symbolAlignment);
+    line->addWidget(text, 1, textAlignment);
+    return row;
+}
+
+void setTextColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
 }
 
 void clearLayout(QLayout* layout) {

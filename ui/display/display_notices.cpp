@@ -19,23 +19,12 @@ namespace vistrel {
 namespace {
 
 QWidget* noticeRow(QWidget* parent, const QIcon& icon, QLabel*& text) {
-    auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* symbol = new QLabel(row);
-    symbol->setPixmap(icon.pixmap(16, 16));
-    line->addWidget(symbol, 0, Qt::AlignTop);
-    text = new QLabel(row);
+    text = new QLabel(parent);
     text->setWordWrap(true);
-    line->addWidget(text, 1);
-    return row;
+    return symbolRow(parent, icon, text);
 }
 
-void orange(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xc2, 0x5e, 0x00));
-    label->setPalette(palette);
-}
+void orange(QLabel* label) { setTextColour(label, QColor(0xc2, 0x5e, 0x00)); }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "services/language/app_locale.hpp"
+#include "ui/common/section_style.hpp"
 
 namespace vistrel {
 
@@ -28,6 +29,16 @@ bool confirmDeletion(QWidget* parent, const QString& question) {
     box.setDefaultButton(QMessageBox::Cancel);
     box.exec();
     return box.clickedButton() == remove;
+}
+
+QPushButton* confirmedDeleteButton(QWidget* editor, const char* question, std::function<void()> remove) {
+    auto* button = new QPushButton(editor);
+    button->setObjectName(QStringLiteral("delete"));
+    button->setIcon(themedIcon("edit-delete", QStyle::SP_TrashIcon, editor));
+    QObject::connect(button, &QPushButton::clicked, editor, [editor, question, remove = std::move(remove)] {
+        if (confirmDeletion(editor, AppLocale::localized(question))) remove();
+    });
+    return button;
 }
 
 } // namespace vistrel

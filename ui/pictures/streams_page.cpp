@@ -41,19 +41,11 @@ namespace {
 const QColor kWarning(0xE6, 0x7E, 0x22); // orange
 
 QWidget* warningRow(QWidget* parent, QLabel*& text) {
-    auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* symbol = new QLabel(row);
-    symbol->setPixmap(themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, parent).pixmap(16, 16));
-    line->addWidget(symbol, 0, Qt::AlignVCenter);
-    text = new QLabel(row);
+    text = new QLabel(parent);
     text->setWordWrap(true);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, kWarning);
-    text->setPalette(palette);
-    line->addWidget(text, 1, Qt::AlignVCenter);
-    return row;
+    setTextColour(text, kWarning);
+    return symbolRow(parent, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, parent), text, Qt::AlignVCenter,
+                     Qt::AlignVCenter);
 }
 
 QLabel* valueLabel(QWidget* parent) {
@@ -296,14 +288,10 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
 
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
-    delete_ = new QPushButton(this);
-    delete_->setObjectName(QStringLiteral("delete"));
-    delete_->setIcon(themedIcon("edit-delete", QStyle::SP_TrashIcon, this));
+    delete_ = confirmedDeleteButton(this, QT_TRANSLATE_NOOP("Vistrel", "Delete this picture?"),
+                                    [this] { controller_.remove(id_); });
     bottom->addWidget(delete_);
     form_->addRow(bottom);
-    QObject::connect(delete_, &QPushButton::clicked, this, [this] {
-        if (confirmDeletion(this, AppLocale::localized("Delete this picture?"))) controller_.remove(id_);
-    });
 
     retranslate();
 }
@@ -535,13 +523,8 @@ StreamsSections::StreamsSections(StreamController& controller, DisplayManager& m
         if (environment_.permissions) environment_.permissions->requestScreenRecording();
     });
 
-    newPicture_ = new QToolButton(section_);
+    newPicture_ = newRecordButton(section_, menu_);
     newPicture_->setObjectName(QStringLiteral("newPicture"));
-    newPicture_->setPopupMode(QToolButton::InstantPopup);
-    newPicture_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    newPicture_->setIcon(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this));
-    menu_ = new QMenu(newPicture_);
-    newPicture_->setMenu(menu_);
     // Built as the menu opens, so an application started since is offered.
     QObject::connect(menu_, &QMenu::aboutToShow, this, &StreamsSections::fillMenu);
     inner->addWidget(newPicture_, 0, Qt::AlignLeft);
@@ -549,10 +532,7 @@ StreamsSections::StreamsSections(StreamController& controller, DisplayManager& m
     inner->addWidget(footer_);
     outer->addWidget(section_);
 
-    editorsLayout_ = new QVBoxLayout();
-    editorsLayout_->setContentsMargins(0, 0, 0, 0);
-    editorsLayout_->setSpacing(12);
-    outer->addLayout(editorsLayout_);
+    editorsLayout_ = addEditorColumn(outer);
 
     auto queue = [this] { refreshLater(this); };
     QObject::connect(&controller_, &StreamController::configsChanged, this, queue);

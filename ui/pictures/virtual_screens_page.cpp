@@ -26,22 +26,6 @@
 
 namespace vistrel {
 
-namespace {
-
-QWidget* iconRow(QWidget* parent, const QIcon& icon, QLabel*& text) {
-    auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* symbol = new QLabel(row);
-    symbol->setPixmap(icon.pixmap(16, 16));
-    line->addWidget(symbol, 0, Qt::AlignTop);
-    text = secondaryLabel(QString(), false, row);
-    line->addWidget(text, 1);
-    return row;
-}
-
-} // namespace
-
 // ---- one screen ----
 
 VirtualScreenSection::VirtualScreenSection(Uuid id, VirtualScreenController& controller, QWidget* parent)
@@ -111,7 +95,8 @@ VirtualScreenSection::VirtualScreenSection(Uuid id, VirtualScreenController& con
     hdr_->setObjectName(QStringLiteral("hdr"));
     form->addRow(hdr_);
     QObject::connect(hdr_, &QCheckBox::toggled, this, [this](bool on) { edit([on](VirtualScreen& s) { s.hdr = on; }); });
-    hdrNote_ = iconRow(this, themedIcon("applications-science", QStyle::SP_MessageBoxInformation, this), hdrNoteText_);
+    hdrNoteText_ = secondaryLabel(QString(), false, this);
+    hdrNote_ = symbolRow(this, themedIcon("applications-science", QStyle::SP_MessageBoxInformation, this), hdrNoteText_);
     hdrNote_->setObjectName(QStringLiteral("hdrNote"));
     form->addRow(hdrNote_);
 
@@ -119,14 +104,10 @@ VirtualScreenSection::VirtualScreenSection(Uuid id, VirtualScreenController& con
     connectedNote_ = secondaryLabel(QString(), true, this);
     connectedNote_->setObjectName(QStringLiteral("connectedNote"));
     bottom->addWidget(connectedNote_, 1);
-    delete_ = new QPushButton(this);
-    delete_->setObjectName(QStringLiteral("delete"));
-    delete_->setIcon(themedIcon("edit-delete", QStyle::SP_TrashIcon, this));
+    delete_ = confirmedDeleteButton(this, QT_TRANSLATE_NOOP("Vistrel", "Delete this virtual screen?"),
+                                    [this] { controller_.remove(id_); });
     bottom->addWidget(delete_, 0, Qt::AlignRight | Qt::AlignVCenter);
     form->addRow(bottom);
-    QObject::connect(delete_, &QPushButton::clicked, this, [this] {
-        if (confirmDeletion(this, AppLocale::localized("Delete this virtual screen?"))) controller_.remove(id_);
-    });
 
     retranslate();
 }
@@ -254,7 +235,9 @@ VirtualScreensSections::VirtualScreensSections(SettingsViewModel& settings, Virt
     section_->setObjectName(QStringLiteral("virtualScreensSection"));
     auto* inner = new QVBoxLayout(section_);
 
-    notOffered_ = iconRow(section_, themedIcon("dialog-information", QStyle::SP_MessageBoxInformation, this), notOfferedText_);
+    notOfferedText_ = secondaryLabel(QString(), false, section_);
+    notOffered_ = symbolRow(section_, themedIcon("dialog-information", QStyle::SP_MessageBoxInformation, this),
+                            notOfferedText_);
     notOffered_->setObjectName(QStringLiteral("notOffered"));
     inner->addWidget(notOffered_);
 
@@ -263,13 +246,8 @@ VirtualScreensSections::VirtualScreensSections(SettingsViewModel& settings, Virt
     offered->setContentsMargins(0, 0, 0, 0);
     caption_ = secondaryLabel(QString(), true, offered_);
     offered->addWidget(caption_);
-    newScreen_ = new QToolButton(offered_);
+    newScreen_ = newRecordButton(offered_, menu_);
     newScreen_->setObjectName(QStringLiteral("newVirtualScreen"));
-    newScreen_->setPopupMode(QToolButton::InstantPopup);
-    newScreen_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    newScreen_->setIcon(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this));
-    menu_ = new QMenu(newScreen_);
-    newScreen_->setMenu(menu_);
     QObject::connect(menu_, &QMenu::aboutToShow, this, &VirtualScreensSections::fillMenu);
     offered->addWidget(newScreen_, 0, Qt::AlignLeft);
     headless_ = new QCheckBox(offered_);
@@ -283,10 +261,7 @@ VirtualScreensSections::VirtualScreensSections(SettingsViewModel& settings, Virt
     inner->addWidget(offered_);
     outer->addWidget(section_);
 
-    editorsLayout_ = new QVBoxLayout();
-    editorsLayout_->setContentsMargins(0, 0, 0, 0);
-    editorsLayout_->setSpacing(12);
-    outer->addLayout(editorsLayout_);
+    editorsLayout_ = addEditorColumn(outer);
 
     auto queue = [this] { refreshLater(this); };
     QObject::connect(&controller_, &VirtualScreenController::screensChanged, this, queue);
