@@ -39,8 +39,8 @@
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/navigation_state.hpp"
-#include "tests/services/ddc/ddc_fixture.hpp"
 #include "tests/support/qt_application.hpp"
+#include "tests/ui/display/display_services_fixture.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/ddc/ddc_section.hpp"
 #include "ui/display/display_notices.hpp"
@@ -76,18 +76,11 @@ private:
     std::shared_ptr<os::PanelFeatures> inner_;
 };
 
-class DisplayPageTest : public DDCTest {
+class DisplayPageTest : public DisplayServicesTest {
 protected:
     void TearDown() override {
         page.reset();
-        connection.reset();
-        configuration.reset();
-        brightness.reset();
-        xdr.reset();
-        overlay.reset();
-        gamma.reset();
-        modes.reset();
-        DDCTest::TearDown();
+        DisplayServicesTest::TearDown();
     }
 
     // Boots the rig (edited first), starts the services and shows the page of display `id`.
@@ -95,22 +88,6 @@ protected:
         boot(edit);
         bootServices();
         open(id);
-    }
-    void bootServices() {
-        controller->start();
-        settle();
-        modes = std::make_unique<ModeController>(*manager, safety);
-        modes->start();
-        gamma = std::make_unique<GammaController>(*manager, backend);
-        overlay = std::make_unique<DimOverlay>(*manager);
-        xdr = std::make_unique<XDRController>(*manager, *gamma, settings, safety);
-        BrightnessNeighbours n;
-        n.ddc = controller.get();
-        brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, safety, n);
-        brightness->start();
-        configuration = std::make_unique<ConfigurationController>(*manager, safety, *brightness);
-        connection = std::make_unique<ConnectionController>(
-            *manager, safety, settings, std::nullopt, [](const std::vector<std::string>&) { return nullptr; }, 1);
     }
     DisplayPageServices services() {
         return DisplayPageServices{*manager,   settings,       *brightness, *modes, *configuration, *controller,
@@ -127,15 +104,6 @@ protected:
         page = std::move(scroll);
         spin();
     }
-    void spin() {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents();
-            // Rows of a redraw go away for good before the test looks again.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
     template <typename T = QWidget>
     T* find(const char* name) const {
         return sections->findChild<T*>(QString::fromLatin1(name));
@@ -165,19 +133,7 @@ protected:
         emit box->activated(index);
         spin();
     }
-    DisplayProfile profile(std::uint32_t id) const { return manager->profile(display(id)); }
 
-    QTemporaryDir dir;
-    Preferences preferences{dir.filePath("defaults.ini")};
-    DisplaySafety safety{preferences};
-    SettingsViewModel settings{std::nullopt};
-    std::unique_ptr<ModeController> modes;
-    std::unique_ptr<GammaController> gamma;
-    std::unique_ptr<DimOverlay> overlay;
-    std::unique_ptr<XDRController> xdr;
-    std::unique_ptr<BrightnessController> brightness;
-    std::unique_ptr<ConfigurationController> configuration;
-    std::unique_ptr<ConnectionController> connection;
     std::function<QString(QWidget*, const QString&)> exportTo = [this](QWidget*, const QString& suggested) {
         suggestedName = suggested;
         return exportPath;

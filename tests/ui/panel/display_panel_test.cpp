@@ -33,8 +33,8 @@
 #include "services/pictures/stream_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
-#include "tests/services/ddc/ddc_fixture.hpp"
 #include "tests/support/qt_application.hpp"
+#include "tests/ui/display/display_services_fixture.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/panel/display_panel_block.hpp"
 #include "ui/panel/displays_panel_content.hpp"
@@ -58,40 +58,20 @@ const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
 
 using C = DisplayPanelControl;
 
-class PanelTest : public DDCTest {
+class PanelTest : public DisplayServicesTest {
 protected:
     void TearDown() override {
         content.reset();
         if (safety.hasPendingRevert()) safety.resolvePending(true);
         streams.reset();
-        connection.reset();
-        configuration.reset();
-        brightness.reset();
-        xdr.reset();
-        overlay.reset();
-        gamma.reset();
-        modes.reset();
+        DisplayServicesTest::TearDown();
         os::Appearance::install(nullptr);
-        DDCTest::TearDown();
     }
 
     // Boots the rig (edited first), starts the services and shows the panel's content.
     void show(const std::function<void(nlohmann::json&)>& edit = {}) {
         boot(edit);
-        controller->start();
-        settle();
-        modes = std::make_unique<ModeController>(*manager, safety);
-        modes->start();
-        gamma = std::make_unique<GammaController>(*manager, backend);
-        overlay = std::make_unique<DimOverlay>(*manager);
-        xdr = std::make_unique<XDRController>(*manager, *gamma, settings, safety);
-        BrightnessNeighbours n;
-        n.ddc = controller.get();
-        brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, safety, n);
-        brightness->start();
-        configuration = std::make_unique<ConfigurationController>(*manager, safety, *brightness);
-        connection = std::make_unique<ConnectionController>(
-            *manager, safety, settings, std::nullopt, [](const std::vector<std::string>&) { return nullptr; }, 1);
+        bootServices();
         streams = std::make_unique<StreamController>(StreamController::Uses{*manager, nullptr, {}, backend->capture, nullptr, {}});
         streams->start();
         appearance = std::make_shared<os::sim::SimAppearance>(machine, false);
@@ -117,14 +97,6 @@ protected:
         };
         return s;
     }
-    void spin() {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
     DisplayPanelBlock* block(std::uint32_t id) const {
         for (DisplayPanelBlock* b : content->blocks())
             if (b->display().id == id) return b;
@@ -182,19 +154,7 @@ protected:
         manager->updateProfile(display(id), [&](DisplayProfile& p) { p.panelControls = std::move(controls); });
         spin();
     }
-    DisplayProfile profile(std::uint32_t id) const { return manager->profile(display(id)); }
 
-    QTemporaryDir dir;
-    Preferences preferences{dir.filePath("defaults.ini")};
-    DisplaySafety safety{preferences};
-    SettingsViewModel settings{std::nullopt};
-    std::unique_ptr<ModeController> modes;
-    std::unique_ptr<GammaController> gamma;
-    std::unique_ptr<DimOverlay> overlay;
-    std::unique_ptr<XDRController> xdr;
-    std::unique_ptr<BrightnessController> brightness;
-    std::unique_ptr<ConfigurationController> configuration;
-    std::unique_ptr<ConnectionController> connection;
     std::unique_ptr<StreamController> streams;
     std::shared_ptr<os::sim::SimAppearance> appearance;
     std::unique_ptr<DisplaysPanelContent> content;
