@@ -25,6 +25,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/os/x11/services_suite.hpp"
 #include "tests/os/x11/xorg_suite.hpp"
 #include "tests/support/manual_timer.hpp"
 #include "tests/support/qt_application.hpp"
@@ -35,19 +36,10 @@ using vistrel::test::XorgDummy;
 
 namespace {
 
-class X11LayoutTest : public test::XorgSuite {
+class X11LayoutTest : public test::X11ServicesSuite {
 protected:
     void SetUp() override {
-        test::coreApplication("test_os_x11");
-        log::Store::shared().setMirrorToStderr(false);
-        char pattern[] = "/tmp/vistrel-x11-layout-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern));
-        folder = pattern;
-        ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
-        ASSERT_TRUE(server.connectOutputs(3));
-        const auto published = test::publishMonitors(server, 3, test::namedMonitors(0x4000, 700, "Desk"));
-        ASSERT_TRUE(published);
-        ids = *published;
+        ASSERT_NO_FATAL_FAILURE(startServer("layout", test::namedMonitors(0x4000, 700, "Desk")));
         // DUMMY1 right of DUMMY0, 100 points lower; DUMMY2 above DUMMY0.
         ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--primary", "--output", "DUMMY1", "--mode", "1280x1024", "--pos",
                                  "1920x1124", "--output", "DUMMY2", "--mode", "1024x768", "--pos", "0x0", "--output",
@@ -59,18 +51,13 @@ protected:
     // The services over the server. `manualRefresh`: the registry's refresh runs only when
     // the test fires it, so a test can let the other program act before the guard looks.
     void boot(bool manualRefresh = false) {
-        backend = os::x11::makeBackend(server.displayName().c_str());
-        ASSERT_TRUE(backend);
-        preferences = std::make_unique<Preferences>(QString::fromStdString(folder + "/preferences.ini"));
-        safety = std::make_unique<DisplaySafety>(*preferences, backend->keys);
         std::unique_ptr<RefreshTimer> t;
         if (manualRefresh) {
             auto manual = std::make_unique<test::ManualTimer>();
             timer = manual.get();
             t = std::move(manual);
         }
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt, std::move(t));
-        manager->start();
+        ASSERT_NO_FATAL_FAILURE(startRegistry(std::move(t)));
         modes = std::make_unique<ModeController>(*manager, *safety);
         modes->start();
         settings = std::make_unique<SettingsViewModel>(std::nullopt);
@@ -95,10 +82,7 @@ protected:
         gamma.reset();
         settings.reset();
         modes.reset();
-        manager.reset();
-        safety.reset();
-        preferences.reset();
-        std::filesystem::remove_all(folder);
+        X11ServicesSuite::TearDown();
     }
 
     // Where xrandr sees an output (root-window coordinates).
@@ -107,12 +91,6 @@ protected:
         return o ? std::pair{o->x, o->y} : std::pair{-1, -1};
     }
 
-    std::string folder;
-    std::map<std::string, DisplayId> ids;
-    std::shared_ptr<os::Backend> backend;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<DisplaySafety> safety;
-    std::unique_ptr<DisplayManager> manager;
     std::unique_ptr<ModeController> modes;
     std::unique_ptr<SettingsViewModel> settings;
     std::unique_ptr<GammaController> gamma;

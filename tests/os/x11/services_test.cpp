@@ -25,6 +25,7 @@
 #include "services/safety/display_safety.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/os/x11/services_suite.hpp"
 #include "tests/os/x11/xorg_suite.hpp"
 #include "tests/support/qt_application.hpp"
 
@@ -34,27 +35,13 @@ using vistrel::test::XorgDummy;
 
 namespace {
 
-class X11ServicesTest : public test::XorgSuite {
+class X11ServicesTest : public test::X11ServicesSuite {
 protected:
     void SetUp() override {
-        test::coreApplication("test_os_x11");
-        log::Store::shared().setMirrorToStderr(false);
-        char pattern[] = "/tmp/vistrel-x11-services-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern));
-        folder = pattern;
-        ASSERT_NO_FATAL_FAILURE(XorgSuite::SetUp());
-        ASSERT_TRUE(server.connectOutputs(3));
-        const auto published = test::publishMonitors(server, 3, test::namedMonitors(0x3000, 500, "Screen"));
-        ASSERT_TRUE(published);
-        ids = *published;
+        ASSERT_NO_FATAL_FAILURE(startServer("services", test::namedMonitors(0x3000, 500, "Screen")));
         ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
 
-        backend = os::x11::makeBackend(server.displayName().c_str());
-        ASSERT_TRUE(backend);
-        preferences = std::make_unique<Preferences>(QString::fromStdString(folder + "/preferences.ini"));
-        safety = std::make_unique<DisplaySafety>(*preferences, backend->keys);
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);
-        manager->start();
+        ASSERT_NO_FATAL_FAILURE(startRegistry());
         modes = std::make_unique<ModeController>(*manager, *safety);
         modes->start();
         gamma = std::make_unique<GammaController>(*manager, backend);
@@ -70,21 +57,12 @@ protected:
         overlay.reset();
         gamma.reset();
         modes.reset();
-        manager.reset();
-        safety.reset();
-        preferences.reset();
-        std::filesystem::remove_all(folder);
+        X11ServicesSuite::TearDown();
     }
 
     bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
     DisplayInfo display(const std::string& output) { return *manager->display(ids[output]); }
 
-    std::string folder;
-    std::map<std::string, DisplayId> ids;
-    std::shared_ptr<os::Backend> backend;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<DisplaySafety> safety;
-    std::unique_ptr<DisplayManager> manager;
     std::unique_ptr<ModeController> modes;
     SettingsViewModel settings{std::nullopt};
     std::unique_ptr<GammaController> gamma;
