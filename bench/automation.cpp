@@ -7,18 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -32,6 +28,7 @@
 #include "services/automation/automation_router.hpp"
 #include "services/automation/command_socket.hpp"
 #include "services/automation/http_endpoint.hpp"
+#include "tests/support/raw_sockets.hpp"
 
 using namespace vistrel;
 
@@ -148,27 +145,14 @@ std::string exchange(int fd, const std::string& request) {
 }
 
 std::string socketCommand(const std::string& path, const std::string& request) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {};
-    }
+    const int fd = test::connectToPath(path);
+    if (fd < 0) return {};
     return exchange(fd, request);
 }
 
 std::string httpCommand(std::uint16_t port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {};
-    }
+    const int fd = test::connectToLoopback(port);
+    if (fd < 0) return {};
     return exchange(fd, request);
 }
 
@@ -234,31 +218,6 @@ BENCHMARK(BM_HttpGet)->UseRealTime();
 
 // --- Under load ---------------------------------------------------------------------
 
-int connectUnix(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int connectTcp(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Sends `request` on every descriptor, then reads every reply to its end; the replies that
 // start with `good` are counted.
 int sendAllThenReadAll(std::vector<int>& fds, const std::string& request, const std::string& good) {
@@ -298,7 +257,7 @@ void BM_SocketBurst(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<int> fds;
         fds.reserve(static_cast<std::size_t>(clients));
-        for (int i = 0; i < clients; ++i) fds.push_back(connectUnix(s.socketPath));
+        for (int i = 0; i < clients; ++i) fds.push_back(test::connectToPath(s.socketPath));
         answered = sendAllThenReadAll(fds, "[\"get\"]\n", "OK\n");
     }
     state.counters["answered"] = answered;
@@ -310,7 +269,7 @@ BENCHMARK(BM_SocketBurst)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecon
 void BM_SocketGetWithSilentClients(benchmark::State& state) {
     auto& s = server();
     std::vector<int> silent;
-    for (int i = 0; i < state.range(0); ++i) silent.push_back(connectUnix(s.socketPath));
+    for (int i = 0; i < state.range(0); ++i) silent.push_back(test::connectToPath(s.socketPath));
     for (auto _ : state) {
         auto result = runAutomationClient({"get"}, s.socketPath);
         if (result.status != 0) state.SkipWithError("client failed");
@@ -327,7 +286,7 @@ void BM_HttpConcurrentWithSlowClients(benchmark::State& state) {
     const std::string request = "GET /display/get HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
     std::vector<int> slow;
     for (int i = 0; i < 50; ++i) {
-        const int fd = connectTcp(s.httpPort);
+        const int fd = test::connectToLoopback(s.httpPort);
         if (fd >= 0) ::send(fd, "GET /display/get HTTP/1.1\r\n", 27, MSG_NOSIGNAL); // never finished
         slow.push_back(fd);
     }
@@ -335,7 +294,7 @@ void BM_HttpConcurrentWithSlowClients(benchmark::State& state) {
     int answered = 0;
     for (auto _ : state) {
         std::vector<int> fds;
-        for (int i = 0; i < clients; ++i) fds.push_back(connectTcp(s.httpPort));
+        for (int i = 0; i < clients; ++i) fds.push_back(test::connectToLoopback(s.httpPort));
         answered = sendAllThenReadAll(fds, request, "HTTP/1.1 200 OK");
     }
     for (int fd : slow)

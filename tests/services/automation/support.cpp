@@ -1,15 +1,11 @@
 #include "tests/services/automation/support.hpp"
 
-#include <cstring>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "core/common/log.hpp"
+#include "tests/support/raw_sockets.hpp"
 
 namespace vistrel::testing {
 namespace {
@@ -48,40 +44,17 @@ void ensureApplication() {
     log::Store::shared().setMirrorToStderr(false);
 }
 
-int connectOnly(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectOnly(const std::string& path) { return test::connectToPath(path); }
 
 std::string unixExchange(const std::string& path, const std::vector<Chunk>& chunks, bool shutdownWrite) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return "<connect failed>";
-    }
+    const int fd = test::connectToPath(path);
+    if (fd < 0) return "<connect failed>";
     return exchangeOn(fd, chunks, shutdownWrite);
 }
 
 std::string tcpExchange(std::uint16_t port, const std::vector<Chunk>& chunks, bool shutdownWrite) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return "<connect failed>";
-    }
+    const int fd = test::connectToLoopback(port);
+    if (fd < 0) return "<connect failed>";
     return exchangeOn(fd, chunks, shutdownWrite);
 }
 
