@@ -23,8 +23,7 @@
 #include "services/ddc/ddc_service.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
-#include "tests/support/manual_timer.hpp"
-#include "tests/support/qt_application.hpp"
+#include "tests/services/brightness/sim_brightness_fixture.hpp"
 
 using namespace vistrel;
 
@@ -53,15 +52,7 @@ private:
     std::shared_ptr<os::Gamma> inner_;
 };
 
-struct BrightnessControllerTest : ::testing::Test {
-    void SetUp() override {
-        test::coreApplication("test_services_brightness");
-        log::Store::shared().setMirrorToStderr(false);
-        ASSERT_TRUE(dir.isValid());
-        preferences = std::make_unique<Preferences>(dir.filePath("defaults.ini"));
-        safety = std::make_unique<DisplaySafety>(*preferences);
-    }
-
+struct BrightnessControllerTest : testing_brightness::SimBrightnessTest {
     // Starts everything over `rig`, with stored profiles written before the start.
     void boot(os::sim::Rig rig = os::sim::defaultRig(),
               const std::function<void(DisplayManager&)>& beforeStart = {}) {
@@ -71,21 +62,12 @@ struct BrightnessControllerTest : ::testing::Test {
         monitors.reset();
         service.reset(); // stops the bus jobs before the monitors go
         manager.reset();
-        machine = os::sim::Machine::create(std::move(rig));
-        backend = std::make_shared<os::Backend>(*machine->backend());
-        flaky = std::make_shared<FlakyGamma>(backend->gamma);
-        backend->gamma = flaky;
-        ports = os::sim::makeSimI2CPorts(machine, [e = executor] { return e->now(); });
-        backend->i2c = ports;
-        auto t = std::make_unique<test::ManualTimer>();
-        timer = t.get();
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt, std::move(t));
-        manager->start();
+        startRegistry(std::move(rig), [this](os::Backend& b) {
+            flaky = std::make_shared<FlakyGamma>(b.gamma);
+            b.gamma = flaky;
+        });
         if (beforeStart) beforeStart(*manager);
-        service = std::make_unique<DDCService>(executor);
-        monitors = std::make_unique<DDCController>(*manager, backend, service.get());
-        monitors->start();
-        runBus();
+        startMonitors();
         gamma = std::make_unique<GammaController>(*manager, backend);
         overlay = std::make_unique<DimOverlay>(*manager);
         BrightnessController::Neighbours n;
@@ -97,64 +79,25 @@ struct BrightnessControllerTest : ::testing::Test {
         brightness->start();
     }
 
-    // Runs the registry's refresh with every change handler, as the event loop would.
-    void settle() {
-        machine->flushNotices();
-        if (timer->isPending()) timer->fire();
-        runBus();
-    }
-
-    // Runs the DDC bus and the replies it queues for the main thread until all is done.
-    void runBus() {
-        for (int i = 0; i < 200; ++i) {
-            executor->runUntilIdle();
-            QCoreApplication::processEvents();
-            if (!monitors->isSeeding()) break;
-        }
-        executor->runUntilIdle();
-        QCoreApplication::processEvents();
-    }
-
     // The values monitor 2 received over the bus for its brightness control (0x10).
     std::vector<std::string> brightnessWrites() const {
         std::vector<std::string> lines;
-        for (const auto& t : ports->monitor("DP-1")->transfers())
+        for (const auto& t : ports()->monitor("DP-1")->transfers())
             if (t.note.starts_with("set 0x10=")) lines.push_back(t.note.substr(9));
         return lines;
     }
 
-    DisplayInfo display(std::uint32_t id) const { return *manager->display(id); }
-    void setProfile(std::uint32_t id, const std::function<void(DisplayProfile&)>& change) {
-        manager->updateProfile(display(id), change);
-    }
     // The top sample of the display's red ramp as a level.
     double rampTop(std::uint32_t id) const { return backend->gamma->ramp(id)->red.back() / 65535.0; }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<DisplaySafety> safety;
-    SettingsViewModel settings{std::nullopt};
-    std::shared_ptr<os::sim::Machine> machine;
-    std::shared_ptr<os::Backend> backend;
     std::shared_ptr<FlakyGamma> flaky;
-    test::ManualTimer* timer = nullptr;
-    std::shared_ptr<ddc::SerialExecutor> executor = std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::manual);
-    std::shared_ptr<os::sim::SimI2CPorts> ports;
-    std::unique_ptr<DisplayManager> manager;
-    std::unique_ptr<DDCService> service;
-    std::unique_ptr<DDCController> monitors;
     std::set<std::uint32_t> customProfiles;
     std::unique_ptr<GammaController> gamma;
     std::unique_ptr<DimOverlay> overlay;
     std::unique_ptr<BrightnessController> brightness;
 };
 
-os::sim::Rig rigWith(const std::function<void(os::sim::Rig&)>& change) {
-    auto rig = os::sim::defaultRig();
-    change(rig);
-    return rig;
-}
-
+using testing_brightness::rigWith;
 using M = BrightnessMethod;
 
 } // namespace

@@ -30,8 +30,7 @@
 #include "services/permissions/permissions.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
-#include "tests/support/manual_timer.hpp"
-#include "tests/support/qt_application.hpp"
+#include "tests/services/brightness/sim_brightness_fixture.hpp"
 
 using namespace vistrel;
 using Key = os::MediaKey;
@@ -46,13 +45,9 @@ struct RecordingHost : OSDHost {
     void fadeOut() override { ++fades; }
 };
 
-struct BrightnessFeatures : ::testing::Test {
+struct BrightnessFeatures : testing_brightness::SimBrightnessTest {
     void SetUp() override {
-        test::coreApplication("test_services_brightness");
-        log::Store::shared().setMirrorToStderr(false);
-        ASSERT_TRUE(dir.isValid());
-        preferences = std::make_unique<Preferences>(dir.filePath("defaults.ini"));
-        safety = std::make_unique<DisplaySafety>(*preferences);
+        SimBrightnessTest::SetUp();
         grants->setGranted(os::Grant::accessibility, true);
         permissions = std::make_unique<Permissions>(grants);
     }
@@ -73,18 +68,8 @@ struct BrightnessFeatures : ::testing::Test {
 
     void boot(os::sim::Rig rig = os::sim::defaultRig(), const std::function<void()>& beforeStart = {}) {
         TearDown();
-        machine = os::sim::Machine::create(std::move(rig));
-        backend = std::make_shared<os::Backend>(*machine->backend());
-        backend->keys = keys;
-        backend->i2c = os::sim::makeSimI2CPorts(machine, [e = executor] { return e->now(); });
-        auto t = std::make_unique<test::ManualTimer>();
-        timer = t.get();
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt, std::move(t));
-        manager->start();
-        service = std::make_unique<DDCService>(executor);
-        monitors = std::make_unique<DDCController>(*manager, backend, service.get());
-        monitors->start();
-        runBus();
+        startRegistry(std::move(rig), [this](os::Backend& b) { b.keys = keys; });
+        startMonitors();
         gamma = std::make_unique<GammaController>(*manager, backend);
         overlay = std::make_unique<DimOverlay>(*manager);
         xdr = std::make_unique<XDRController>(*manager, *gamma, settings, *safety);
@@ -113,26 +98,6 @@ struct BrightnessFeatures : ::testing::Test {
         pause->start();
     }
 
-    // The registry's refresh with every change handler, as the event loop would run it.
-    void settle() {
-        machine->flushNotices();
-        if (timer->isPending()) timer->fire();
-        runBus();
-    }
-    void runBus() {
-        for (int i = 0; i < 200; ++i) {
-            executor->runUntilIdle();
-            QCoreApplication::processEvents();
-            if (!monitors->isSeeding()) break;
-        }
-        executor->runUntilIdle();
-        QCoreApplication::processEvents();
-    }
-
-    DisplayInfo display(std::uint32_t id) const { return *manager->display(id); }
-    void setProfile(std::uint32_t id, const std::function<void(DisplayProfile&)>& change) {
-        manager->updateProfile(display(id), change);
-    }
     double value(std::uint32_t id) const { return brightness->value(display(id)); }
     std::vector<std::string> operations() const {
         std::vector<std::string> ops;
@@ -145,30 +110,16 @@ struct BrightnessFeatures : ::testing::Test {
             if (t.note.starts_with("set " + code + "=")) lines.push_back(t.note.substr(code.size() + 5));
         return lines;
     }
-    std::shared_ptr<os::sim::SimI2CPorts> ports() const {
-        return std::static_pointer_cast<os::sim::SimI2CPorts>(backend->i2c);
-    }
     bool logged(const std::string& text) const {
         for (const auto& e : log::Store::shared().all())
             if (e.message.find(text) != std::string::npos) return true;
         return false;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<DisplaySafety> safety;
     std::shared_ptr<os::sim::SimPrivacyGrants> grants = std::make_shared<os::sim::SimPrivacyGrants>();
     std::unique_ptr<Permissions> permissions;
     std::shared_ptr<os::sim::SimGlobalKeys> keys = std::make_shared<os::sim::SimGlobalKeys>();
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
-    SettingsViewModel settings{std::nullopt};
-    std::shared_ptr<os::sim::Machine> machine;
-    std::shared_ptr<os::Backend> backend;
-    test::ManualTimer* timer = nullptr;
-    std::shared_ptr<ddc::SerialExecutor> executor = std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::manual);
-    std::unique_ptr<DisplayManager> manager;
-    std::unique_ptr<DDCService> service;
-    std::unique_ptr<DDCController> monitors;
     std::unique_ptr<GammaController> gamma;
     std::unique_ptr<DimOverlay> overlay;
     std::unique_ptr<XDRController> xdr;
@@ -180,11 +131,7 @@ struct BrightnessFeatures : ::testing::Test {
     std::unique_ptr<MediaKeyTap> tap;
 };
 
-os::sim::Rig rigWith(const std::function<void(os::sim::Rig&)>& change) {
-    auto rig = os::sim::defaultRig();
-    change(rig);
-    return rig;
-}
+using testing_brightness::rigWith;
 
 } // namespace
 
