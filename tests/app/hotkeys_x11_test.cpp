@@ -24,6 +24,7 @@
 #include "services/safety/display_safety.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_suite.hpp"
+#include "tests/app/hot_keys_start.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/hotkeys/hot_key_recorder.hpp"
@@ -58,12 +59,7 @@ protected:
         ASSERT_TRUE(backend->keys);
         services = std::make_unique<AppServices>(
             backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-        services->setShiftQuery([] { return false; });
-        statusBar = std::make_unique<StatusBarController>(std::function<qint64()>{}, nullptr, nullptr,
-                                                          &services->hotKeys());
-        statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
-        statusBar->start();
-        services->start();
+        statusBar = test::startWithHotKeys(*services);
         ASSERT_EQ(services->displays().displays().size(), 2u);
         page = std::make_unique<DisplayShortcutsSections>(&services->hotKeys(), statusBar->hotKeyActions());
     }

@@ -23,6 +23,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
 #include "services/safety/display_safety.hpp"
+#include "tests/app/hot_keys_start.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/hotkeys/hot_key_recorder.hpp"
@@ -45,13 +46,7 @@ protected:
         services = std::make_unique<AppServices>(
             backend, grants,
             AppServices::Places{root + "/preferences.conf", root + "/http-token", root + "/autostart", "/usr/bin/vistrel"});
-        services->setShiftQuery([] { return false; });
-        // As the application does: the status item starts the hot keys before the services.
-        statusBar = std::make_unique<StatusBarController>(std::function<qint64()>{}, nullptr, nullptr,
-                                                          &services->hotKeys());
-        statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
-        statusBar->start();
-        services->start();
+        statusBar = test::startWithHotKeys(*services);
         ASSERT_EQ(services->displays().displays().size(), 3u);
         page = std::make_unique<DisplayShortcutsSections>(&services->hotKeys(), statusBar->hotKeyActions());
     }
