@@ -21,6 +21,7 @@
 #include "services/displays/refresh_timer.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/services/stored_settings_fixture.hpp"
 #include "tests/support/manual_timer.hpp"
 #include "tests/support/qt_application.hpp"
 
@@ -104,18 +105,11 @@ struct FakeWatchers {
 
 inline constexpr pid_t kOwner = 812;
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public test::StoredSettingsTest {
 protected:
     void SetUp() override {
         app();
-        log::Store::shared().setMirrorToStderr(false);
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-        database = AppDatabase::inMemory();
-        preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.conf")));
-        safety = std::make_unique<DisplaySafety>(*preferences);
-        settings = std::make_unique<SettingsViewModel>(database);
-        settings->loadIfNeeded();
+        StoredSettingsTest::SetUp();
     }
 
     void TearDown() override {
@@ -173,11 +167,6 @@ protected:
         settings->edit([on](AppSettings& s) { s.displaysAdvanced = on; });
     }
 
-    QTemporaryDir dir;
-    AppDatabase database = AppDatabase::inMemory();
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<DisplaySafety> safety;
-    std::unique_ptr<SettingsViewModel> settings;
     std::shared_ptr<os::sim::Machine> machine;
     std::shared_ptr<os::Backend> backend;
     std::shared_ptr<FlakyConfiguration> flaky;

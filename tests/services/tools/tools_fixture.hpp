@@ -25,21 +25,16 @@
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/services/stored_settings_fixture.hpp"
 #include "tests/support/qt_application.hpp"
 
 namespace vistrel::testing_tools {
 
-class ToolsTest : public ::testing::Test {
+class ToolsTest : public test::StoredSettingsTest {
 protected:
     void SetUp() override {
         test::coreApplication("test_services_tools");
-        log::Store::shared().setMirrorToStderr(false);
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-        preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.conf")));
-        safety = std::make_unique<DisplaySafety>(*preferences);
-        settings = std::make_unique<SettingsViewModel>(database);
-        settings->loadIfNeeded();
+        StoredSettingsTest::SetUp();
     }
 
     void TearDown() override {
@@ -84,11 +79,6 @@ protected:
         return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    QTemporaryDir dir;
-    AppDatabase database = AppDatabase::inMemory();
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<DisplaySafety> safety;
-    std::unique_ptr<SettingsViewModel> settings;
     std::shared_ptr<os::sim::Machine> machine;
     std::shared_ptr<os::Backend> backend;
     std::unique_ptr<DisplayManager> manager;
