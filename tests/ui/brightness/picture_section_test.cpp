@@ -21,35 +21,23 @@
 #include "services/common/preferences.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
-#include "tests/support/widget_application.hpp"
+#include "tests/ui/brightness/brightness_widgets_fixture.hpp"
 #include "ui/brightness/picture_section.hpp"
 
 using namespace vistrel;
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using testing_brightness::spin;
 
-struct PictureSectionTest : ::testing::Test {
-    void SetUp() override {
-        test::widgetApplication("test_ui_brightness");
-        log::Store::shared().setMirrorToStderr(false);
-        preferences = std::make_unique<Preferences>(dir.filePath("defaults.ini"));
-        safety = std::make_unique<DisplaySafety>(*preferences);
-    }
+struct PictureSectionTest : testing_brightness::BrightnessWidgetsTest {
     void boot(os::sim::Rig rig = os::sim::defaultRig()) {
         section.reset();
         brightness.reset();
         overlay.reset();
         gamma.reset();
         manager.reset();
-        machine = os::sim::Machine::create(std::move(rig));
-        backend = machine->backend();
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);
-        manager->start();
-        gamma = std::make_unique<GammaController>(*manager, backend);
+        startDisplays(std::move(rig));
         overlay = std::make_unique<DimOverlay>(*manager);
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety);
         section = std::make_unique<PictureSection>(*manager->display(3), *manager, *brightness, settings);
@@ -63,14 +51,6 @@ struct PictureSectionTest : ::testing::Test {
         spin();
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<DisplaySafety> safety;
-    SettingsViewModel settings{std::nullopt};
-    std::shared_ptr<os::sim::Machine> machine;
-    std::shared_ptr<os::Backend> backend;
-    std::unique_ptr<DisplayManager> manager;
-    std::unique_ptr<GammaController> gamma;
     std::unique_ptr<DimOverlay> overlay;
     std::unique_ptr<BrightnessController> brightness;
     std::unique_ptr<PictureSection> section;

@@ -24,7 +24,7 @@
 #include "services/common/preferences.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
-#include "tests/support/widget_application.hpp"
+#include "tests/ui/brightness/brightness_widgets_fixture.hpp"
 #include "ui/brightness/osd_panel.hpp"
 #include "ui/brightness/sync_sections.hpp"
 #include "ui/brightness/xdr_section.hpp"
@@ -33,9 +33,7 @@ using namespace vistrel;
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using testing_brightness::spin;
 
 void save(QWidget& widget, const char* name) {
     if (const char* dir = std::getenv("VISTREL_SCREENSHOT_DIR")) {
@@ -43,30 +41,15 @@ void save(QWidget& widget, const char* name) {
     }
 }
 
-struct SyncSectionsTest : ::testing::Test {
+struct SyncSectionsTest : testing_brightness::BrightnessWidgetsTest {
     void SetUp() override {
-        test::widgetApplication("test_ui_brightness");
-        log::Store::shared().setMirrorToStderr(false);
-        preferences = std::make_unique<Preferences>(dir.filePath("defaults.ini"));
-        safety = std::make_unique<DisplaySafety>(*preferences);
-        machine = os::sim::Machine::create(os::sim::defaultRig());
-        backend = machine->backend();
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);
-        manager->start();
-        gamma = std::make_unique<GammaController>(*manager, backend);
+        BrightnessWidgetsTest::SetUp();
+        startDisplays();
         xdr = std::make_unique<XDRController>(*manager, *gamma, settings, *safety);
     }
     DisplayInfo display(std::uint32_t id) const { return *manager->display(id); }
     DisplayProfile profile(std::uint32_t id) const { return manager->profile(display(id)); }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<DisplaySafety> safety;
-    SettingsViewModel settings{std::nullopt};
-    std::shared_ptr<os::sim::Machine> machine;
-    std::shared_ptr<os::Backend> backend;
-    std::unique_ptr<DisplayManager> manager;
-    std::unique_ptr<GammaController> gamma;
     std::unique_ptr<XDRController> xdr;
 };
 
