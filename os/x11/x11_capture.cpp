@@ -53,6 +53,22 @@ std::vector<unsigned long> listProperty(Display* d, Window w, Atom property, Ato
 }
 
 // Copies a 32-bit-per-pixel X image (depth 24 or 32, 0x00RRGGBB) into a frame.
+// The class part of the window's WM_CLASS ("" without one); nothing when it has no WM_CLASS.
+std::optional<std::string> windowClass(Display* d, Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint)) return std::nullopt;
+    std::string appClass = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return appClass;
+}
+
+// Whether the window's _NET_WM_PID is this process.
+bool isOwnWindow(Display* d, Window w, Atom pidAtom) {
+    const auto pid = listProperty(d, w, pidAtom, XA_CARDINAL);
+    return !pid.empty() && pid.front() == static_cast<unsigned long>(getpid());
+}
+
 void fromXImage(const XImage* image, Image& frame) {
     frame.width = image->width;
     frame.height = image->height;
@@ -279,7 +295,6 @@ std::optional<std::vector<CaptureWindow>> X11ScreenCapture::windows() {
     const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
     const Point shift = screen_->mainRootOrigin();
-    const auto ownPid = static_cast<unsigned long>(getpid());
 
     std::vector<unsigned long> ids = listProperty(d, root, stacking, XA_WINDOW);
     std::vector<CaptureWindow> result;
@@ -291,12 +306,7 @@ std::optional<std::vector<CaptureWindow>> X11ScreenCapture::windows() {
             if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
             CaptureWindow info;
             info.id = w;
-            XClassHint hint{};
-            if (XGetClassHint(d, w, &hint)) {
-                if (hint.res_class) info.appClass = hint.res_class;
-                if (hint.res_name) XFree(hint.res_name);
-                if (hint.res_class) XFree(hint.res_class);
-            }
+            if (auto appClass = windowClass(d, w)) info.appClass = std::move(*appClass);
             auto title = textProperty(d, w, netName, utf8);
             if (!title) title = textProperty(d, w, XA_WM_NAME, AnyPropertyType);
             info.title = title.value_or("");
@@ -306,8 +316,7 @@ std::optional<std::vector<CaptureWindow>> X11ScreenCapture::windows() {
             info.frame = {rx - shift.x, ry - shift.y, static_cast<double>(a.width), static_cast<double>(a.height)};
             const auto types = listProperty(d, w, windowType, XA_ATOM);
             info.layer = types.empty() || types.front() == normal || types.front() == dialog ? 0 : 1;
-            const auto pid = listProperty(d, w, pidAtom, XA_CARDINAL);
-            info.ours = !pid.empty() && pid.front() == ownPid;
+            info.ours = isOwnWindow(d, w, pidAtom);
             collected.push_back(std::move(info));
         }
     });
@@ -347,7 +356,6 @@ std::vector<RunningApplication> X11RunningApplications::withWindows() {
     const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     const Atom skipTaskbar = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    const auto ownPid = static_cast<unsigned long>(getpid());
 
     const std::vector<unsigned long> ids = listProperty(d, root, clients, XA_WINDOW);
     std::vector<std::string> classes;
@@ -358,15 +366,12 @@ std::vector<RunningApplication> X11RunningApplications::withWindows() {
             if (!types.empty() && types.front() != normal) continue; // docks, panels, desktop, menus
             const auto states = listProperty(d, w, state, XA_ATOM);
             if (std::find(states.begin(), states.end(), skipTaskbar) != states.end()) continue;
-            const auto pid = listProperty(d, w, pidAtom, XA_CARDINAL);
-            if (!pid.empty() && pid.front() == ownPid) continue;
-            XClassHint hint{};
-            if (!XGetClassHint(d, w, &hint)) continue;
-            std::string appClass = hint.res_class ? hint.res_class : "";
-            if (hint.res_name) XFree(hint.res_name);
-            if (hint.res_class) XFree(hint.res_class);
-            if (appClass.empty() || std::find(classes.begin(), classes.end(), appClass) != classes.end()) continue;
-            classes.push_back(std::move(appClass));
+            if (isOwnWindow(d, w, pidAtom)) continue;
+            auto appClass = windowClass(d, w);
+            if (!appClass || appClass->empty() ||
+                std::find(classes.begin(), classes.end(), *appClass) != classes.end())
+                continue;
+            classes.push_back(std::move(*appClass));
         }
     });
     std::vector<RunningApplication> result;
