@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
-    static Gl g;
+    Gl g; // before the application ends: its context needs the X connection to be destroyed
     gl = &g;
     benchmark::RunSpecifiedBenchmarks();
     g.filter.release();
