@@ -180,4 +180,25 @@ inline std::pair<int, double> channelDifference(const Image& a, const Image& b) 
     return {worst, a.pixels.empty() ? 0.0 : sum / static_cast<double>(a.pixels.size() * 3)};
 }
 
+// Sharpen in doubles: amount × (luma − [1 2 1]² luma) added to every channel, rounded once,
+// edges repeated.
+inline Image sharpenedExactly(const Image& source, double amount) {
+    auto luma = [&](int x, int y) {
+        const std::uint32_t p = source.at(std::clamp(x, 0, source.width - 1), std::clamp(y, 0, source.height - 1));
+        return 0.2125 * redOf(p) + 0.7154 * greenOf(p) + 0.0721 * blueOf(p);
+    };
+    Image expected = source;
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            double blurred = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) blurred += (dx ? 1 : 2) * (dy ? 1 : 2) * luma(x + dx, y + dy) / 16;
+            const double d = amount * (luma(x, y) - blurred);
+            const std::uint32_t p = source.at(x, y);
+            auto ch = [&](std::uint8_t c) { return static_cast<std::uint32_t>(std::clamp(std::floor(c + d + 0.5), 0.0, 255.0)); };
+            expected.at(x, y) = (p & 0xFF000000u) | (ch(redOf(p)) << 16) | (ch(greenOf(p)) << 8) | ch(blueOf(p));
+        }
+    return expected;
+}
+
 } // namespace vistrel::test

@@ -20,6 +20,7 @@
 #include "core/common/log.hpp"
 #include "tests/core/pictures/filter_expectations.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/ui/pictures/picture_fixtures.hpp"
 #include "tests/support/qt_application.hpp"
 #include "ui/pictures/gl_picture_filter.hpp"
 #include "ui/pictures/picture_window_widget.hpp"
@@ -112,21 +113,7 @@ TEST_F(GlFilter, ColourStepsStayWithinOneOfTheExactValues) {
 TEST_F(GlFilter, SharpenStaysWithinOneOfTheFormula) {
     const Image source = noise(45, 31, 3);
     const double amount = 0.8;
-    auto luma = [&](int x, int y) {
-        const std::uint32_t p = source.at(std::clamp(x, 0, source.width - 1), std::clamp(y, 0, source.height - 1));
-        return 0.2125 * redOf(p) + 0.7154 * greenOf(p) + 0.0721 * blueOf(p);
-    };
-    Image expected = source;
-    for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x) {
-            double blurred = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) blurred += (dx ? 1 : 2) * (dy ? 1 : 2) * luma(x + dx, y + dy) / 16;
-            const double d = amount * (luma(x, y) - blurred);
-            const std::uint32_t p = source.at(x, y);
-            auto ch = [&](std::uint8_t c) { return static_cast<std::uint32_t>(std::clamp(std::floor(c + d + 0.5), 0.0, 255.0)); };
-            expected.at(x, y) = (p & 0xFF000000u) | (ch(redOf(p)) << 16) | (ch(greenOf(p)) << 8) | ch(blueOf(p));
-        }
+    const Image expected = sharpenedExactly(source, amount);
     EXPECT_LE(worstDifference(draw(source, {{Kind::sharpenLuminance, amount, nullptr}}), expected), 1);
     const FilterChain huge = {{Kind::sharpenLuminance, 1e30, nullptr}};
     EXPECT_LE(worstDifference(draw(source, huge), cpu(source, huge)), 1);
@@ -195,21 +182,6 @@ TEST_F(GlFilter, EveryStepAndTheWholeChainAgreeWithTheCpuRoad) {
             for (std::size_t i = 0; i < source.pixels.size(); ++i) alphaKept &= (gl.pixels[i] >> 24) == (source.pixels[i] >> 24);
             EXPECT_TRUE(alphaKept) << c.what;
         }
-}
-
-// Four quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
-std::shared_ptr<const Image> quadrants(int w = 160, int h = 90) {
-    auto image = std::make_shared<Image>(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool right = 2 * x >= w, bottom = 2 * y >= h;
-            image->at(x, y) = !bottom ? (right ? rgb(0, 255, 0) : rgb(255, 0, 0)) : (right ? rgb(255, 255, 255) : rgb(0, 0, 255));
-        }
-    return image;
-}
-
-StreamConfig floating() {
-    return StreamConfig::makeNew(*Uuid::parse("0f1e2d3c-4b5a-4978-8796-a5b4c3d2e1f0"), "Side", StreamConfig::DisplaySource{"a"});
 }
 
 class GlPictureWindow : public ::testing::Test {

@@ -15,25 +15,13 @@
 #include <cstdlib>
 
 #include "tests/support/widget_application.hpp"
+#include "tests/ui/pictures/picture_fixtures.hpp"
 
 using namespace vistrel;
+using test::floating;
+using test::quadrants;
 
 namespace {
-
-// Four quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
-std::shared_ptr<const Image> quadrants(int w = 160, int h = 90) {
-    auto image = std::make_shared<Image>(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool right = 2 * x >= w, bottom = 2 * y >= h;
-            image->at(x, y) = !bottom ? (right ? rgb(0, 255, 0) : rgb(255, 0, 0)) : (right ? rgb(255, 255, 255) : rgb(0, 0, 255));
-        }
-    return image;
-}
-
-StreamConfig floating() {
-    return StreamConfig::makeNew(*Uuid::parse("0f1e2d3c-4b5a-4978-8796-a5b4c3d2e1f0"), "Side", StreamConfig::DisplaySource{"a"});
-}
 
 QRgb at(const QImage& image, double fx, double fy) {
     return image.pixel(static_cast<int>(fx * image.width()), static_cast<int>(fy * image.height())) & 0xFFFFFF;
