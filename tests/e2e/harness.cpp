@@ -147,12 +147,15 @@ std::optional<int> Instance::stop(int signal, std::chrono::milliseconds timeout)
 }
 
 std::optional<nlohmann::json> Instance::simControl(const nlohmann::json& request) {
+    // The control socket is served on the program's main thread: on a loaded machine (a sanitizer
+    // build beside a full parallel test run) a first answer after start can take seconds while the
+    // window is built, so the limits are those of start(), not of a quiet machine.
     QLocalSocket socket;
     socket.connectToServer(home_.simControlPath());
-    if (!socket.waitForConnected(2000)) return std::nullopt;
+    if (!socket.waitForConnected(10000)) return std::nullopt;
     socket.write(QByteArray::fromStdString(request.dump() + "\n"));
-    socket.waitForBytesWritten(2000);
-    QDeadlineTimer deadline(5000);
+    socket.waitForBytesWritten(10000);
+    QDeadlineTimer deadline(20000);
     while (!socket.canReadLine()) {
         if (deadline.hasExpired() || !socket.waitForReadyRead(100)) {
             if (deadline.hasExpired()) return std::nullopt;

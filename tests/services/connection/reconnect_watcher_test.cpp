@@ -57,6 +57,9 @@ TEST(ReconnectWatcherArguments, ParseAsTheEntryDoes) {
 }
 
 TEST(ReconnectWatcherWait, ReturnsWhenTheProcessEnds) {
+    // Timed from before the fork: the child's 150 ms run from after it, whatever the scheduler does
+    // with this thread meanwhile.
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -68,11 +71,10 @@ TEST(ReconnectWatcherWait, ReturnsWhenTheProcessEnds) {
         int status = 0;
         ::waitpid(child, &status, 0);
     });
-    const auto start = std::chrono::steady_clock::now();
     W::waitForExit(child);
     const auto waited = std::chrono::steady_clock::now() - start;
     reaper.join();
-    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
     EXPECT_LT(waited, std::chrono::seconds(10));
 
     // Gone already, or no process at all: at once.
