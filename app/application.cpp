@@ -28,6 +28,7 @@
 #include "services/shell/navigation_state.hpp"
 #include "ui/brightness/osd_panel.hpp"
 #include "ui/brightness/overlay_windows.hpp"
+#include "ui/common/input_policy.hpp"
 #include "ui/pictures/picture_window_widget.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/about.hpp"
@@ -90,6 +91,8 @@ int runApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qelvora.vistrel"));
     // A menu-bar program: closing the last window never quits.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The wheel, Tab and focus rules of every window.
+    InputPolicy::install(app);
 
     const QStringList links = linksFromArguments(QApplication::arguments());
 
