@@ -16,6 +16,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 
 namespace vistrel {
@@ -194,10 +195,14 @@ DisplayConnectionSection::DisplayConnectionSection(DisplayInfo display, Connecti
     : QGroupBox(parent), display_(std::move(display)), connection_(connection) {
     setObjectName(QStringLiteral("displayConnectionSection"));
     auto* outer = new QVBoxLayout(this);
-    rows_ = new QVBoxLayout();
-    outer->addLayout(rows_);
-    // The refusal depends on the other displays and on the risky-settings switch.
-    auto later = [this] { QMetaObject::invokeMethod(this, &DisplayConnectionSection::rebuild, Qt::QueuedConnection); };
+    rows_ = makeRowsContainer(this, false);
+    outer->addWidget(rows_);
+    // The refusal depends on the other displays and on the risky-settings switch; the rows
+    // follow one turn later, and only while the section is on screen.
+    whenShown_ = new RedrawWhenShown(this, [this] { rebuild(); });
+    auto later = [this] {
+        QMetaObject::invokeMethod(this, [this] { whenShown_->request(); }, Qt::QueuedConnection);
+    };
     connect(&manager, &DisplayManager::displaysChanged, this, later);
     connect(&settings, &SettingsViewModel::settingsChanged, this, later);
     connect(&connection_, &ConnectionController::disconnectedChanged, this, later);
@@ -215,36 +220,38 @@ void DisplayConnectionSection::changeEvent(QEvent* event) {
 }
 
 void DisplayConnectionSection::rebuild() {
-    clearLayout(rows_);
     setTitle(AppLocale::localized("Connection"));
-    if (const auto refusal = connection_.refusal(display_)) {
-        auto* label = symbolLabel(AppLocale::localized(refusal->c_str()), "dialog-information",
-                                  QStyle::SP_MessageBoxInformation, this, true);
-        label->setObjectName(QStringLiteral("refusal"));
-        rows_->addWidget(label);
-        return;
-    }
-    auto* row = new QWidget(this);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QVBoxLayout();
-    column->setSpacing(2);
-    column->addWidget(new QLabel(AppLocale::localized("Switch this display off"), row));
-    column->addWidget(secondaryLabel(AppLocale::localized("The system stops using it, as if its cable were pulled. Switch it back "
-                                                     "on from the Arrangement page; it also returns when Vistrel quits."),
-                                true, row));
-    line->addLayout(column, 1);
-    auto* off = new QPushButton(AppLocale::localized("Switch Off"), row);
-    off->setObjectName(QStringLiteral("switchOff"));
-    connect(off, &QPushButton::clicked, this, [this] { connection_.disconnect(display_, true); });
-    line->addWidget(off);
-    rows_->addWidget(row);
-    if (display_.kind == DisplayKind::external || display_.kind == DisplayKind::tv) {
-        auto* note = symbolLabel(AppLocale::localized("Experimental: not yet tried on a real monitor."), "applications-science",
-                                 QStyle::SP_MessageBoxInformation, this, true, true);
-        note->setObjectName(QStringLiteral("experimental"));
-        rows_->addWidget(note);
-    }
+    redrawRows(rows_, [this](QWidget* into) {
+        auto* rows = static_cast<QVBoxLayout*>(into->layout());
+        if (const auto refusal = connection_.refusal(display_)) {
+            auto* label = symbolLabel(AppLocale::localized(refusal->c_str()), "dialog-information",
+                                      QStyle::SP_MessageBoxInformation, into, true);
+            label->setObjectName(QStringLiteral("refusal"));
+            rows->addWidget(label);
+            return;
+        }
+        auto* row = new QWidget(into);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* column = new QVBoxLayout();
+        column->setSpacing(2);
+        column->addWidget(new QLabel(AppLocale::localized("Switch this display off"), row));
+        column->addWidget(secondaryLabel(AppLocale::localized("The system stops using it, as if its cable were pulled. Switch it back "
+                                                         "on from the Arrangement page; it also returns when Vistrel quits."),
+                                    true, row));
+        line->addLayout(column, 1);
+        auto* off = new QPushButton(AppLocale::localized("Switch Off"), row);
+        off->setObjectName(QStringLiteral("switchOff"));
+        connect(off, &QPushButton::clicked, this, [this] { connection_.disconnect(display_, true); });
+        line->addWidget(off);
+        rows->addWidget(row);
+        if (display_.kind == DisplayKind::external || display_.kind == DisplayKind::tv) {
+            auto* note = symbolLabel(AppLocale::localized("Experimental: not yet tried on a real monitor."), "applications-science",
+                                     QStyle::SP_MessageBoxInformation, into, true, true);
+            note->setObjectName(QStringLiteral("experimental"));
+            rows->addWidget(note);
+        }
+    });
 }
 
 } // namespace vistrel

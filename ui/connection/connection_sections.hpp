@@ -24,6 +24,8 @@ class QVBoxLayout;
 
 namespace vistrel {
 
+class RedrawWhenShown;
+
 class ConnectionController;
 class DisplayManager;
 class SettingsViewModel;
@@ -90,7 +92,8 @@ protected:
 private:
     DisplayInfo display_;
     ConnectionController& connection_;
-    QVBoxLayout* rows_ = nullptr;
+    QWidget* rows_ = nullptr;
+    RedrawWhenShown* whenShown_ = nullptr;
 };
 
 } // namespace vistrel

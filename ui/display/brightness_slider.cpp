@@ -1,5 +1,6 @@
 #include "ui/display/brightness_slider.hpp"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include "services/brightness/xdr_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/display/display_page_model.hpp"
 
@@ -31,7 +33,9 @@ void setSymbol(QLabel* label, const char* themeName, const char16_t* glyph) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     label->setPalette(palette);
-    QFont font = label->font();
+    // A third larger than the application's text, whatever the label was before: the
+    // symbol keeps its size however often it is set.
+    QFont font = QApplication::font(label);
     font.setPointSizeF(font.pointSizeF() * 1.3);
     label->setFont(font);
 }
@@ -65,10 +69,13 @@ BrightnessSlider::BrightnessSlider(DisplayInfo display, DisplayManager& manager,
         brightness_.set(static_cast<double>(position) / kSteps, display_);
         refresh();
     });
-    connect(&brightness_, &BrightnessController::valuesChanged, this, &BrightnessSlider::refresh);
-    connect(&brightness_, &BrightnessController::lockedChanged, this, &BrightnessSlider::refresh);
-    connect(&manager_, &DisplayManager::profilesChanged, this, &BrightnessSlider::refresh);
-    if (xdr_) connect(xdr_, &XDRController::slidersChanged, this, &BrightnessSlider::refresh);
+    // Off screen (a closed window, the panel away) it only notes that it is stale.
+    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
+    auto follow = [whenShown] { whenShown->request(); };
+    connect(&brightness_, &BrightnessController::valuesChanged, this, follow);
+    connect(&brightness_, &BrightnessController::lockedChanged, this, follow);
+    connect(&manager_, &DisplayManager::profilesChanged, this, follow);
+    if (xdr_) connect(xdr_, &XDRController::slidersChanged, this, follow);
     refresh();
 }
 

@@ -33,6 +33,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "services/tools/override_installer.hpp"
 #include "ui/brightness/picture_section.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/connection/connection_sections.hpp"
 #include "ui/ddc/ddc_section.hpp"
@@ -48,38 +49,6 @@ QGroupBox* section(const char* title, const char* name, QWidget* parent) {
     auto* box = new QGroupBox(AppLocale::localized(title), parent);
     box->setObjectName(QString::fromLatin1(name));
     return box;
-}
-
-// A container whose rows are built again at each redraw.
-QWidget* rows(QWidget* parent, bool form) {
-    auto* w = new QWidget(parent);
-    if (form) {
-        auto* layout = new QFormLayout(w);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    } else {
-        auto* layout = new QVBoxLayout(w);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    return w;
-}
-
-// Empties a container, lets `build` fill it again, and gives keyboard focus back to the
-// widget of the same name when it had it.
-void rebuild(QWidget* container, const std::function<void()>& build) {
-    QWidget* focused = QApplication::focusWidget();
-    const QString name = focused && container->isAncestorOf(focused) ? focused->objectName() : QString();
-    const QList<QWidget*> old = name.isEmpty() ? QList<QWidget*>() : container->findChildren<QWidget*>(name);
-    clearLayout(container->layout());
-    build();
-    if (name.isEmpty()) return;
-    // The old rows stay children until they are deleted, one turn later.
-    for (QWidget* again : container->findChildren<QWidget*>(name)) {
-        if (old.contains(again)) continue;
-        again->show();
-        again->setFocus(Qt::OtherFocusReason);
-        return;
-    }
 }
 
 QLabel* valueLabel(const QString& text, QWidget* parent, bool mono = false) {
@@ -143,7 +112,7 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     name_->setAccessibleName(AppLocale::localized("Name"));
     connect(name_, &QLineEdit::returnPressed, this, &DisplaySections::rename);
     overviewLayout->addRow(AppLocale::localized("Name"), name_);
-    overviewRows_ = rows(overview_, true);
+    overviewRows_ = makeRowsContainer(overview_, true);
     overviewLayout->addRow(overviewRows_);
     column_->addWidget(overview_);
 
@@ -153,7 +122,7 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     slider_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, s_.headroom, brightnessBox_,
                                    s_.extendedNits);
     brightnessLayout->addWidget(slider_);
-    brightnessRows_ = rows(brightnessBox_, true);
+    brightnessRows_ = makeRowsContainer(brightnessBox_, true);
     brightnessLayout->addWidget(brightnessRows_);
     column_->addWidget(brightnessBox_);
 
@@ -162,15 +131,8 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     // 4. Resolution: the search field and the list button stay; the rows are redrawn.
     resolution_ = section(QT_TRANSLATE_NOOP("Vistrel", "Resolution"), "resolutionSection", this);
     auto* resolutionLayout = new QVBoxLayout(resolution_);
-    resolutionRows_ = rows(resolution_, false);
+    resolutionRows_ = makeRowsContainer(resolution_, false);
     resolutionLayout->addWidget(resolutionRows_);
-    search_ = new QLineEdit(resolution_);
-    search_->setObjectName(QStringLiteral("search"));
-    search_->setAccessibleName(AppLocale::localized("Search"));
-    search_->setPlaceholderText(AppLocale::localized("Find a resolution, such as 1920"));
-    search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this, &DisplaySections::scheduleRedraw);
-    resolutionLayout->addWidget(search_);
     showAll_ = new QPushButton(resolution_);
     showAll_->setObjectName(QStringLiteral("showAll"));
     connect(showAll_, &QPushButton::clicked, this, &DisplaySections::flipShowAll);
@@ -178,6 +140,16 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     showAllLine->addWidget(showAll_);
     showAllLine->addStretch(1);
     resolutionLayout->addLayout(showAllLine);
+    // The search field stands above the list it filters, so typing never moves it.
+    search_ = new QLineEdit(resolution_);
+    search_->setObjectName(QStringLiteral("search"));
+    search_->setAccessibleName(AppLocale::localized("Search"));
+    search_->setPlaceholderText(AppLocale::localized("Find a resolution, such as 1920"));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, &DisplaySections::scheduleRedraw);
+    resolutionLayout->addWidget(search_);
+    listRows_ = makeRowsContainer(resolution_, false);
+    resolutionLayout->addWidget(listRows_);
     resolutionLayout->addWidget(secondaryLabel(
         AppLocale::localized("The list has every mode the display reports, including ones the desktop's display settings leave out. "
            "A star keeps one at the top and gives it a shortcut."),
@@ -187,7 +159,7 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     // 5. Color.
     color_ = section(QT_TRANSLATE_NOOP("Vistrel", "Color"), "colorSection", this);
     auto* colorLayout = new QVBoxLayout(color_);
-    colorRows_ = rows(color_, true);
+    colorRows_ = makeRowsContainer(color_, true);
     colorLayout->addWidget(colorRows_);
     column_->addWidget(color_);
 
@@ -214,7 +186,7 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     // 10. In the Menu Bar Panel.
     panel_ = section(QT_TRANSLATE_NOOP("Vistrel", "In the Menu Bar Panel"), "panelSection", this);
     auto* panelLayout = new QVBoxLayout(panel_);
-    panelRows_ = rows(panel_, false);
+    panelRows_ = makeRowsContainer(panel_, false);
     panelLayout->addWidget(panelRows_);
     panelLayout->addWidget(secondaryLabel(AppLocale::localized("A control the display doesn't have stays hidden."), true, panel_));
     column_->addWidget(panel_);
@@ -222,7 +194,7 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     // 11. Information.
     info_ = section(QT_TRANSLATE_NOOP("Vistrel", "Information"), "infoSection", this);
     auto* infoLayout = new QVBoxLayout(info_);
-    infoRows_ = rows(info_, true);
+    infoRows_ = makeRowsContainer(info_, true);
     infoLayout->addWidget(infoRows_);
     exportError_ = secondaryLabel(AppLocale::localized("The file could not be written."), true, info_);
     exportError_->setObjectName(QStringLiteral("exportError"));
@@ -230,6 +202,7 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     infoLayout->addWidget(exportError_);
     column_->addWidget(info_);
 
+    whenShown_ = new RedrawWhenShown(this, [this] { redraw(); });
     connect(&s_.manager, &DisplayManager::displaysChanged, this, [this] {
         // The page follows its display by key; back with another identifier, it loads again.
         if (auto now = s_.manager.display(std::string_view(display_.key))) {
@@ -265,7 +238,8 @@ void DisplaySections::load() {
     if (!edid_) {
         if (auto facts = apis.facts(display_.id); facts && !facts->edid.empty()) edid_ = facts->edid;
     }
-    redraw();
+    if (built_) whenShown_->request();
+    else redraw();
 }
 
 void DisplaySections::rename() {
@@ -274,9 +248,20 @@ void DisplaySections::rename() {
 }
 
 void DisplaySections::scheduleRedraw() {
+    // A page that is not on screen does no work: it redraws once when it is shown.
+    if (!isVisible()) {
+        whenShown_->request();
+        return;
+    }
     if (redrawPending_) return;
     redrawPending_ = true;
-    QMetaObject::invokeMethod(this, [this] { redraw(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            redrawPending_ = false;
+            whenShown_->request();
+        },
+        Qt::QueuedConnection);
 }
 
 void DisplaySections::redraw() {
@@ -290,6 +275,8 @@ void DisplaySections::redraw() {
         return;
     }
     redrawPending_ = false;
+    built_ = true;
+    ++redraws_;
     buildOverview();
     buildBrightness();
     buildResolution();
@@ -329,9 +316,9 @@ QStringList DisplaySections::sectionTitles() const {
 // ---- Overview ----
 
 void DisplaySections::buildOverview() {
-    rebuild(overviewRows_, [this] {
-        auto* form = static_cast<QFormLayout*>(overviewRows_->layout());
-        QWidget* parent = overviewRows_;
+    redrawRows(overviewRows_, [this](QWidget* into) {
+        auto* form = static_cast<QFormLayout*>(into->layout());
+        QWidget* parent = into;
         form->addRow(AppLocale::localized("Kind"), valueLabel(AppLocale::localized(kindText(display_.kind)), parent));
         if (auto current = s_.modes.current(display_.id)) {
             auto* now = valueLabel(qs(nowText(*current)), parent);
@@ -377,15 +364,19 @@ void DisplaySections::buildOverview() {
 
 void DisplaySections::buildBrightness() {
     slider_->refresh();
-    rebuild(brightnessRows_, [this] {
-        auto* form = static_cast<QFormLayout*>(brightnessRows_->layout());
-        QWidget* parent = brightnessRows_;
+    redrawRows(brightnessRows_, [this](QWidget* into) {
+        auto* form = static_cast<QFormLayout*>(into->layout());
+        QWidget* parent = into;
         const DisplayProfile profile = s_.manager.profile(display_);
         auto* picker = new QComboBox(parent);
         picker->setObjectName(QStringLiteral("methodPicker"));
         for (BrightnessMethod m : s_.brightness.availableMethods(display_))
             picker->addItem(AppLocale::localized(methodText(m)), static_cast<int>(m));
-        picker->setCurrentIndex(picker->findData(static_cast<int>(profile.brightnessMethod)));
+        // A stored choice that can't be used here (an overlay without a compositor) shows
+        // the method in use instead of an empty picker.
+        int chosen = picker->findData(static_cast<int>(profile.brightnessMethod));
+        if (chosen < 0) chosen = picker->findData(static_cast<int>(s_.brightness.method(display_)));
+        picker->setCurrentIndex(chosen);
         connect(picker, &QComboBox::activated, this, [this, picker](int index) {
             const auto method = static_cast<BrightnessMethod>(picker->itemData(index).toInt());
             // The old method leaves nothing behind.
@@ -432,9 +423,9 @@ void DisplaySections::flipShowAll() {
 void DisplaySections::buildResolution() {
     const auto modes = s_.modes.modes(display_.id);
     const auto current = s_.modes.current(display_.id);
-    rebuild(resolutionRows_, [&] {
-        auto* column = static_cast<QVBoxLayout*>(resolutionRows_->layout());
-        QWidget* parent = resolutionRows_;
+    redrawRows(resolutionRows_, [&](QWidget* into) {
+        auto* column = static_cast<QVBoxLayout*>(into->layout());
+        QWidget* parent = into;
 
         // The slider over the resolutions of the current shape; the mode changes on release.
         if (current) {
@@ -459,18 +450,26 @@ void DisplaySections::buildResolution() {
                 label->setMinimumWidth(96);
                 line->addWidget(label);
                 column->addLayout(line);
-                const auto list = stops->stops;
-                const DisplayResolution resting = current->resolution();
-                auto release = [this, list, resting, slider] {
-                    const DisplayResolution chosen = list[stopIndex(slider->value(), list.size())];
-                    if (chosen != resting) useResolution(chosen);
+                // The stops and the resting place are read when the slider acts: the row
+                // stays on screen from one mode to the next.
+                auto stopsNow = [this]() -> std::optional<SliderStops> {
+                    const auto now = s_.modes.current(display_.id);
+                    return now ? sliderStops(*now, s_.modes.modes(display_.id)) : std::nullopt;
                 };
-                connect(slider, &QSlider::sliderMoved, label,
-                        [label, list](int v) { label->setText(qs(list[stopIndex(v, list.size())].label())); });
+                auto release = [this, slider, stopsNow] {
+                    const auto now = stopsNow();
+                    if (!now) return;
+                    const DisplayResolution chosen = now->stops[stopIndex(slider->value(), now->stops.size())];
+                    if (chosen != now->stops[now->resting]) useResolution(chosen);
+                };
+                auto follow = [label, stopsNow](int v) {
+                    if (const auto now = stopsNow()) label->setText(qs(now->stops[stopIndex(v, now->stops.size())].label()));
+                };
+                connect(slider, &QSlider::sliderMoved, label, follow);
                 connect(slider, &QSlider::sliderReleased, this, release);
                 // Keys move it one step at a time, each step a release.
-                connect(slider, &QSlider::valueChanged, this, [slider, release, label, list](int v) {
-                    label->setText(qs(list[stopIndex(v, list.size())].label()));
+                connect(slider, &QSlider::valueChanged, this, [slider, release, follow](int v) {
+                    follow(v);
                     if (!slider->isSliderDown()) release();
                 });
             }
@@ -553,16 +552,23 @@ void DisplaySections::buildResolution() {
                                                         qs(target->label())),
                                                parent);
                 button->setObjectName(QStringLiteral("textSize%1").arg(n++));
-                const DisplayResolution chosen = *target;
-                connect(button, &QPushButton::clicked, this, [this, chosen] { useResolution(chosen); });
+                // The target rides on the button, which may stay while the target changes.
+                button->setProperty("targetWidth", QVariant::fromValue(target->width));
+                button->setProperty("targetHeight", QVariant::fromValue(target->height));
+                button->setProperty("targetHiDPI", target->isHiDPI);
+                connect(button, &QPushButton::clicked, this, [this, button] {
+                    useResolution(DisplayResolution{button->property("targetWidth").value<std::int64_t>(),
+                                                    button->property("targetHeight").value<std::int64_t>(),
+                                                    button->property("targetHiDPI").toBool()});
+                });
                 auto* line = new QHBoxLayout();
                 line->addWidget(button);
                 line->addStretch(1);
                 column->addLayout(line);
             }
         }
-        buildResolutionList(column);
     });
+    redrawRows(listRows_, [this](QWidget* into) { buildResolutionList(into); });
 
     search_->setVisible(showAllModes_);
     showAll_->setText(showAllModes_ ? AppLocale::localized("Show Favorites Only")
@@ -570,12 +576,13 @@ void DisplaySections::buildResolution() {
                                           .arg(DisplayModes::resolutions(modes).size()));
 }
 
-void DisplaySections::buildResolutionList(QVBoxLayout* column) {
+void DisplaySections::buildResolutionList(QWidget* into) {
+    auto* column = static_cast<QVBoxLayout*>(into->layout());
     const auto modes = s_.modes.modes(display_.id);
     const auto current = s_.modes.current(display_.id);
     const DisplayProfile profile = s_.manager.profile(display_);
     if (profile.favoriteModes.empty() && !showAllModes_) return;
-    QWidget* parent = resolutionRows_;
+    QWidget* parent = into;
     int n = 0;
     for (const DisplayResolution& r : listedResolutions(modes, profile.favoriteModes, showAllModes_,
                                                         search_->text().toStdString())) {
@@ -608,17 +615,19 @@ void DisplaySections::buildResolutionList(QVBoxLayout* column) {
         });
         if (native) line->addWidget(secondaryLabel(AppLocale::localized("Native"), true, parent));
         line->addStretch(1);
-        if (current && current->resolution() == r) {
-            auto* check = new QLabel(parent);
-            check->setObjectName(QStringLiteral("current-") + key);
-            check->setPixmap(themedIcon("emblem-ok", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
-            line->addWidget(check);
-        } else {
-            auto* use = new QPushButton(AppLocale::localized("Use"), parent);
-            use->setObjectName(QStringLiteral("use-") + key);
-            connect(use, &QPushButton::clicked, this, [this, r] { useResolution(r); });
-            line->addWidget(use);
-        }
+        // Both the check mark and "Use" are in every row, one of them shown: the rows stay
+        // in place when the current mode moves from one to another.
+        const bool inUse = current && current->resolution() == r;
+        auto* check = new QLabel(parent);
+        check->setObjectName(QStringLiteral("current-") + key);
+        check->setPixmap(themedIcon("emblem-ok", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
+        check->setVisible(inUse);
+        line->addWidget(check);
+        auto* use = new QPushButton(AppLocale::localized("Use"), parent);
+        use->setObjectName(QStringLiteral("use-") + key);
+        connect(use, &QPushButton::clicked, this, [this, r] { useResolution(r); });
+        use->setVisible(!inUse);
+        line->addWidget(use);
         column->addLayout(line);
         ++n;
     }
@@ -629,9 +638,9 @@ void DisplaySections::buildResolutionList(QVBoxLayout* column) {
 void DisplaySections::buildColor() {
     const bool software = isSoftwareOnly(display_.kind);
     color_->setVisible(colorSectionShows(display_.kind, !presets_.all.empty(), hdr_.has_value()));
-    rebuild(colorRows_, [&] {
-        auto* form = static_cast<QFormLayout*>(colorRows_->layout());
-        QWidget* parent = colorRows_;
+    redrawRows(colorRows_, [&](QWidget* into) {
+        auto* form = static_cast<QFormLayout*>(into->layout());
+        QWidget* parent = into;
         if (!presets_.all.empty()) {
             auto* picker = new QComboBox(parent);
             picker->setObjectName(QStringLiteral("preset"));
@@ -696,12 +705,12 @@ void DisplaySections::buildColor() {
 // ---- In the Menu Bar Panel ----
 
 void DisplaySections::buildPanel() {
-    rebuild(panelRows_, [this] {
-        auto* column = static_cast<QVBoxLayout*>(panelRows_->layout());
+    redrawRows(panelRows_, [this](QWidget* into) {
+        auto* column = static_cast<QVBoxLayout*>(into->layout());
         const auto controls = s_.manager.profile(display_).panelControls;
         for (DisplayPanelControl control : kAllDisplayPanelControls) {
             const std::string name = std::string("panel-") + std::string(rawValue(control));
-            auto* box = toggle(AppLocale::localized(panelControlTitle(control)), name.c_str(), controls.contains(control), panelRows_);
+            auto* box = toggle(AppLocale::localized(panelControlTitle(control)), name.c_str(), controls.contains(control), into);
             connect(box, &QCheckBox::toggled, this, [this, control](bool on) {
                 s_.manager.updateProfile(display_, [&](DisplayProfile& p) {
                     if (on) p.panelControls.insert(control);
@@ -717,9 +726,9 @@ void DisplaySections::buildPanel() {
 
 void DisplaySections::buildInfo() {
     const auto modes = s_.modes.modes(display_.id);
-    rebuild(infoRows_, [&] {
-        auto* form = static_cast<QFormLayout*>(infoRows_->layout());
-        QWidget* parent = infoRows_;
+    redrawRows(infoRows_, [&](QWidget* into) {
+        auto* form = static_cast<QFormLayout*>(into->layout());
+        QWidget* parent = into;
         const auto parsed = edid_ ? EDID::parse(std::span<const std::uint8_t>(*edid_)) : std::nullopt;
         form->addRow(AppLocale::localized("Reported name"), valueLabel(qs(display_.systemName), parent));
         auto* maker = valueLabel(qs(makerAndModel(display_.identity, parsed)), parent, true);

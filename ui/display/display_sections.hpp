@@ -34,6 +34,7 @@ class QVBoxLayout;
 namespace vistrel {
 
 class BrightnessController;
+class RedrawWhenShown;
 class ConnectionController;
 class DDCController;
 class DDCService;
@@ -93,6 +94,8 @@ public:
     QPushButton* showAllButton() const { return showAll_; }
     QLabel* exportError() const { return exportError_; }
     const std::optional<std::vector<std::uint8_t>>& edid() const { return edid_; }
+    // How many times the rows were drawn (tests: a hidden page draws nothing).
+    int redrawCount() const { return redraws_; }
 
 signals:
     void redrawn();
@@ -102,7 +105,7 @@ private:
     void buildOverview();
     void buildBrightness();
     void buildResolution();
-    void buildResolutionList(QVBoxLayout* into);
+    void buildResolutionList(QWidget* into);
     void buildColor();
     void buildPanel();
     void buildInfo();
@@ -135,6 +138,7 @@ private:
     QWidget* extended_ = nullptr;
     QGroupBox* resolution_ = nullptr;
     QWidget* resolutionRows_ = nullptr;
+    QWidget* listRows_ = nullptr;
     QLineEdit* search_ = nullptr;
     QPushButton* showAll_ = nullptr;
     QGroupBox* color_ = nullptr;
@@ -149,6 +153,9 @@ private:
     QWidget* infoRows_ = nullptr;
     QLabel* exportError_ = nullptr;
     bool redrawPending_ = false;
+    bool built_ = false;
+    int redraws_ = 0;
+    RedrawWhenShown* whenShown_ = nullptr;
 };
 
 } // namespace vistrel

@@ -106,6 +106,9 @@ TEST_F(SectionsTest, ADisplayPageOffersSwitchOffOrTheRefusal) {
     boot();
     DisplayConnectionSection panel(display(1), *controller, *manager, *settings);
     DisplayConnectionSection monitor(display(2), *controller, *manager, *settings);
+    // On screen: a section that is not shown waits until it is.
+    panel.show();
+    monitor.show();
     spin();
     EXPECT_NE(panel.findChild<QWidget*>(QStringLiteral("refusal")), nullptr);
     EXPECT_EQ(panel.findChild<QPushButton*>(QStringLiteral("switchOff")), nullptr);
