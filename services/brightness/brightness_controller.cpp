@@ -42,7 +42,10 @@ BrightnessController::BrightnessController(DisplayManager& manager, GammaControl
                                            SettingsViewModel& settings, DisplaySafety& safety, Neighbours neighbours,
                                            QObject* parent)
     : QObject(parent), manager_(manager), gamma_(gamma), overlay_(overlay), settings_(settings), safety_(safety),
-      neighbours_(std::move(neighbours)) {}
+      neighbours_(std::move(neighbours)) {
+    // Tables written or dropped (panic among others) change the pictures in use.
+    connect(&gamma_, &GammaController::writtenChanged, this, &BrightnessController::picturesChanged);
+}
 
 BrightnessController::~BrightnessController() = default;
 
@@ -288,6 +291,14 @@ bool BrightnessController::setPicture(const PictureAdjustment& picture, const Di
     return true;
 }
 
+PictureAdjustment BrightnessController::pictureInUse(const DisplayInfo& display) const {
+    const auto it = gamma_.pictures().find(display.id);
+    if (it != gamma_.pictures().end()) return it->second;
+    // None on the table: neutral, with the stored brightness and boost, which the table
+    // takes from elsewhere.
+    return manager_.profile(display).picture.withoutPictureChanges();
+}
+
 // ---- displays coming and going ----
 
 void BrightnessController::displaysChanged() {
@@ -314,8 +325,10 @@ void BrightnessController::displaysChanged() {
         emit lockedChanged();
     }
 
+    bool restored = false;
     for (const DisplayInfo& display : std::vector<DisplayInfo>(displays)) {
         if (observed_.count(display.id)) continue; // restored once, when first seen
+        restored = true;
         observe(display);
         const std::uint32_t id = display.id;
         QTimer::singleShot(0, this, [this, id] {
@@ -328,6 +341,9 @@ void BrightnessController::displaysChanged() {
         });
         restore(display);
     }
+    // A display that came back reads its restored brightness now: whoever shows values
+    // (a group's slider) reads them again.
+    if (restored) emit valuesChanged();
 }
 
 void BrightnessController::observe(const DisplayInfo& display) {

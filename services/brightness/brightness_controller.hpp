@@ -101,6 +101,10 @@ public:
     // Stores and applies a picture adjustment. False (and nothing changes) when a field is
     // not a finite number.
     bool setPicture(const PictureAdjustment& picture, const DisplayInfo& display);
+    // The picture adjustment the display's colour table carries now: the stored one while
+    // it is applied; neutral (with the stored brightness and boost) after panic, in safe
+    // mode, while nothing is remembered or when the display is dimmed by an overlay.
+    PictureAdjustment pictureInUse(const DisplayInfo& display) const;
 
     // The display-change pass; public for the wiring and tests.
     void displaysChanged();
@@ -111,6 +115,8 @@ public:
 signals:
     void valuesChanged();
     void lockedChanged();
+    // What pictureInUse() answers may have changed (a table written or dropped).
+    void picturesChanged();
 
 private:
     void applySoftware(double level, const DisplayInfo& display, BrightnessMethod method);

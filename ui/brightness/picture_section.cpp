@@ -24,6 +24,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "ui/common/rows_in_place.hpp"
 
 namespace vistrel {
 namespace {
@@ -166,10 +167,15 @@ PictureSection::PictureSection(DisplayInfo display, DisplayManager& manager, Bri
     outer->addWidget(footer_);
 
     // Redraws come one turn later, so a control is never rebuilt under its own signal.
-    auto later = [this] { QMetaObject::invokeMethod(this, &PictureSection::refresh, Qt::QueuedConnection); };
+    // Off screen, it only notes that it is stale and catches up when shown.
+    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
+    auto later = [this, whenShown] {
+        QMetaObject::invokeMethod(this, [whenShown] { whenShown->request(); }, Qt::QueuedConnection);
+    };
     connect(&manager_, &DisplayManager::profilesChanged, this, later);
     connect(&manager_, &DisplayManager::displaysChanged, this, later);
     connect(&settings_, &SettingsViewModel::settingsChanged, this, later);
+    connect(&brightness_, &BrightnessController::picturesChanged, this, later);
     retranslate();
 }
 
@@ -194,7 +200,9 @@ void PictureSection::retranslate() {
     refresh();
 }
 
-PictureAdjustment PictureSection::current() const { return manager_.profile(display_).picture; }
+// What the display shows, not only what is stored: after panic the table is neutral, and
+// the next change starts from there.
+PictureAdjustment PictureSection::current() const { return brightness_.pictureInUse(display_); }
 
 void PictureSection::apply(PictureAdjustment picture) {
     brightness_.setPicture(picture, display_);
@@ -212,7 +220,7 @@ void PictureSection::refresh() {
         profile.brightnessMethod == BrightnessMethod::overlay || settings_.settings().displaysPreferOverlay;
     blendingNote_->setVisible(!overlay && askedOverlay && !brightness_.overlayAvailable());
 
-    const PictureAdjustment p = profile.picture;
+    const PictureAdjustment p = current();
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         const double v = p.*(kRows[i].field);
         {

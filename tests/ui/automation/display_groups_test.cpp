@@ -260,6 +260,38 @@ TEST_F(DisplayGroupsTest, TheGroupSliderShowsTheMeanAndSetsEveryMember) {
     (void)page;
 }
 
+// Members that leave and come back: the slider shows their brightness again, not the
+// full brightness it read while they were coming back.
+TEST_F(DisplayGroupsTest, TheGroupSliderShowsTheMembersAgainWhenTheyComeBack) {
+    settings.edit([&](AppSettings& s) {
+        DisplayGroup group;
+        group.id = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+        group.name = "Pair";
+        group.displays = {keys[1], keys[2]};
+        s.displayGroups = {group};
+    });
+    brightness->start();
+    open();
+    GroupBrightnessSlider* slider = block(0)->brightnessSlider();
+    brightness->set(0.2, display(1));
+    brightness->set(0.6, display(2));
+    const std::uint32_t a = display(1).id, b = display(2).id;
+    for (int i = 0; i < 40 && (brightness->hasPendingSave(a) || brightness->hasPendingSave(b)); ++i) QTest::qWait(50);
+    ASSERT_EQ(slider->slider()->value(), 400);
+
+    for (std::uint32_t id : {a, b}) machine->unplug(id);
+    manager->refresh();
+    spin();
+    EXPECT_FALSE(block(0)->brightnessSlider()->isVisible());
+    for (std::uint32_t id : {a, b}) machine->plug(id);
+    manager->refresh();
+    spin();
+    slider = block(0)->brightnessSlider();
+    ASSERT_TRUE(slider->isVisible());
+    EXPECT_NEAR(slider->shownValue(), 0.4, 0.01);
+    EXPECT_NEAR(slider->slider()->value(), 400, 10);
+}
+
 TEST_F(DisplayGroupsTest, Screenshot) {
     settings.edit([&](AppSettings& s) {
         DisplayGroup desk;

@@ -46,8 +46,9 @@ struct PictureSectionTest : testing_brightness::BrightnessWidgetsTest {
         spin();
     }
     PictureAdjustment stored() const { return manager->profile(*manager->display(3)).picture; }
+    // Through the controller, as every control does: stored and on the table.
     void store(const PictureAdjustment& p) {
-        manager->updateProfile(*manager->display(3), [&](DisplayProfile& profile) { profile.picture = p; });
+        ASSERT_TRUE(brightness->setPicture(p, *manager->display(3)));
         spin();
     }
 
@@ -107,6 +108,28 @@ TEST_F(PictureSectionTest, ResetKeepsDimmingAndBoostAndIsOffWhenOnlyThoseDiffer)
     expected.brightness = 0.6;
     expected.boost = 1.4;
     EXPECT_EQ(stored(), expected);
+}
+
+// Panic drops every table: the section shows the neutral picture now on the display, not
+// the stored one, and the next change starts from neutral.
+TEST_F(PictureSectionTest, AfterPanicTheSectionShowsTheNeutralTable) {
+    boot();
+    PictureAdjustment p;
+    p.temperature = 3900;
+    store(p);
+    ASSERT_EQ(section->valueLabel(2)->text().toStdString(), "3900 K");
+    ASSERT_TRUE(section->resetButton()->isEnabled());
+
+    // What the panic action does to the brightness and colour tables.
+    brightness->resetSoftware();
+    gamma->resetAll();
+    spin();
+    EXPECT_EQ(section->valueLabel(2)->text().toStdString(), "6500 K");
+    EXPECT_FALSE(section->resetButton()->isEnabled());
+
+    section->slider(0)->setValue(section->slider(0)->maximum()); // contrast
+    EXPECT_EQ(stored().temperature, 6500) << "starts from what the display shows";
+    EXPECT_DOUBLE_EQ(stored().contrast, 0.6);
 }
 
 TEST_F(PictureSectionTest, OnlyExactlyNeutralValuesAreSecondary) {
