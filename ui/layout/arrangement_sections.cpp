@@ -16,6 +16,7 @@
 #include "services/layout/layout_guard.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/layout/arrangement_view.hpp"
+#include "ui/common/flow_layout.hpp"
 #include "ui/common/section_style.hpp"
 
 namespace vistrel {
@@ -101,11 +102,16 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
 
     auto* statusRow = new QHBoxLayout();
     statusIcon_ = new QLabel(this);
-    statusRow->addWidget(statusIcon_);
+    statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
     status_ = secondaryLabel(QString(), false, this);
-    status_->setWordWrap(false);
     status_->setObjectName(QStringLiteral("status"));
     statusRow->addWidget(status_, 1);
+    column->addLayout(statusRow);
+    // The buttons under the status, wrapping onto more lines where the page is narrow or
+    // the texts long.
+    auto* buttons = new QWidget(this);
+    buttons->setObjectName(QStringLiteral("protectionButtons"));
+    auto* buttonRow = new FlowLayout(buttons);
     forget_ = new QPushButton(this);
     forget_->setObjectName(QStringLiteral("forget"));
     forget_->setIcon(themedIcon("edit-delete", QStyle::SP_TrashIcon, this));
@@ -115,10 +121,10 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
     keep_ = new QPushButton(this);
     keep_->setObjectName(QStringLiteral("keep"));
     keep_->setIcon(themedIcon("document-save", QStyle::SP_DialogSaveButton, this));
-    statusRow->addWidget(forget_);
-    statusRow->addWidget(restore_);
-    statusRow->addWidget(keep_);
-    column->addLayout(statusRow);
+    buttonRow->addWidget(forget_);
+    buttonRow->addWidget(restore_);
+    buttonRow->addWidget(keep_);
+    column->addWidget(buttons);
     connect(forget_, &QPushButton::clicked, this, [this] { layout_.forgetCurrent(); });
     connect(restore_, &QPushButton::clicked, this, [this] { layout_.restoreNow(); });
     connect(keep_, &QPushButton::clicked, this, [this] { layout_.saveCurrent(); });

@@ -80,7 +80,6 @@ MainWindow::MainWindow(AppNavigationState& navigation, AppUpdater* updater, QWid
     connect(settingsRow_, &QPushButton::clicked, this,
             [this] { navigation_.setSidebarSelection(SidebarSection::of(SidebarSection::Kind::settings)); });
     column->setMinimumWidth(200);
-    column->setMaximumWidth(300);
     pages_ = new QStackedWidget(splitter);
     splitter->addWidget(column);
     splitter->addWidget(pages_);

@@ -296,6 +296,19 @@ TEST_F(ArrangementPageTest, ProtectionRowFollowsTheGuard) {
     EXPECT_TRUE(page.shown("forget") && page.shown("restore"));
     page.save("arrangement-page.png");
 
+    // Narrow (or in a longer language), the three buttons wrap under each other instead of
+    // widening the page.
+    auto* buttons = page.find<QWidget>("protectionButtons");
+    auto* forget = page.find<QPushButton>("forget");
+    auto* keep = page.find<QPushButton>("keep");
+    EXPECT_LT(buttons->minimumSizeHint().width(), forget->sizeHint().width() + keep->sizeHint().width());
+    const int wide = page.window.width();
+    page.window.resize(forget->sizeHint().width() + keep->sizeHint().width() + 40, page.window.height());
+    spin();
+    EXPECT_GT(keep->y(), forget->y()) << "on a line of its own";
+    page.window.resize(wide, page.window.height());
+    spin();
+
     // Put It Back Now works with protection off too.
     tick(enabled);
     machine->setOriginExternally(3, Point{-1920, 300});
