@@ -1,11 +1,17 @@
 // Switching the main window between display pages with 16 displays on the sim machine:
 // the old page goes, the new one (notices, every section of the display) is made, laid out
 // and painted. Target: under 50 ms per switch.
+//
+// Setting a display's resolution with the main window open on that display's page, against
+// the same with the window closed: the page updates in place (the "Now" row, the slider,
+// the list's check mark), so the window adds little to a mode change. Both run in one
+// process, one after the other in each iteration, and the ratio is reported.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -135,5 +141,104 @@ void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
     state.counters["paint_ms"] = ms(paint);
 }
 BENCHMARK(BM_DisplayPageSwitchSixteenDisplays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SetResolutionWithThePageShown(benchmark::State& state) {
+    app();
+    log::Store::shared().setMirrorToStderr(false);
+    QTemporaryDir dir;
+    Preferences preferences(dir.filePath("defaults.ini"));
+    DisplaySafety safety(preferences);
+    SettingsViewModel settings(std::nullopt);
+    auto machine = os::sim::Machine::create(os::sim::defaultRig());
+    auto backend = machine->backend();
+    DisplayManager manager(std::make_shared<DisplayFeatures>(backend), std::nullopt);
+    manager.start();
+    ModeController modes(manager, safety);
+    modes.start();
+    GammaController gamma(manager, backend);
+    DimOverlay overlay(manager);
+    XDRController xdr(manager, gamma, settings, safety);
+    DDCController ddc(manager, backend, nullptr);
+    BrightnessNeighbours n;
+    n.ddc = &ddc;
+    BrightnessController brightness(manager, gamma, overlay, settings, safety, n);
+    brightness.start();
+    ConfigurationController configuration(manager, safety, brightness);
+    ConnectionController connection(manager, safety, settings, std::nullopt,
+                                    [](const std::vector<std::string>&) { return nullptr; }, 1);
+
+    // The external monitor, with every resolution listed (the check mark moves at each change).
+    const auto monitor = manager.display(2);
+    if (!monitor) {
+        state.SkipWithError("the rig has no display 2");
+        return;
+    }
+    AppNavigationState navigation;
+    MainWindow window(navigation);
+    window.setDisplays({{QString::fromStdString(monitor->key), QString::fromStdString(monitor->systemName),
+                         monitor->isMain, monitor->kind}});
+    DisplaySections* page = nullptr;
+    window.setPageFactory([&](const SidebarSection& section) -> QWidget* {
+        auto display = manager.display(std::string_view(section.displayKey.toStdString()));
+        if (!display) return nullptr;
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        page = new DisplaySections(*display, DisplayPageServices{manager, settings, brightness, modes, configuration, ddc,
+                                                                 nullptr, &connection, nullptr, &xdr, {}, {}});
+        scroll->setWidget(page);
+        return scroll;
+    });
+    window.setHeaderFactory([&] { return new DisplayNotices(safety, &gamma); });
+    navigation.setSidebarSelection(SidebarSection::display(QString::fromStdString(monitor->key)));
+    window.resize(1000, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    if (page) page->findChild<QPushButton*>(QStringLiteral("showAll"))->click();
+    QCoreApplication::processEvents();
+
+    // Two modes of the monitor's current shape, taken in turn.
+    const auto all = modes.modes(monitor->id);
+    const auto current = modes.current(monitor->id);
+    std::vector<DisplayModeInfo> pair;
+    for (const auto& m : all)
+        if (current && m.isHiDPI == current->isHiDPI && m.refreshRate == current->refreshRate && pair.size() < 2) pair.push_back(m);
+    if (pair.size() < 2) {
+        state.SkipWithError("the monitor has fewer than two modes of one kind");
+        return;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    std::size_t turn = 0;
+    // One mode change and everything the program does for it before it could read the next
+    // command: the registry's refresh, its handlers, and what the event loop then runs.
+    auto change = [&] {
+        const auto t0 = Clock::now();
+        modes.set(pair[turn++ % 2], *manager.display(2));
+        machine->flushNotices();
+        manager.refresh();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        safety.resolvePending(true);
+        QCoreApplication::processEvents();
+        return Clock::now() - t0;
+    };
+    Clock::duration closed{}, open{};
+    const int before = page ? page->redrawCount() : 0;
+    for (auto _ : state) {
+        window.hide();
+        QCoreApplication::processEvents();
+        closed += change();
+        window.show();
+        QCoreApplication::processEvents(); // the page catches up here, outside the timing
+        open += change();
+    }
+    const double count = static_cast<double>(state.iterations());
+    auto ms = [count](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / count; };
+    state.counters["closed_ms"] = ms(closed);
+    state.counters["open_ms"] = ms(open);
+    state.counters["open_vs_closed"] = ms(open) / ms(closed);
+    state.counters["redraws_per_change"] = page ? (page->redrawCount() - before) / (2 * count) : 0;
+}
+BENCHMARK(BM_SetResolutionWithThePageShown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -18,11 +18,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QSet>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -42,8 +46,10 @@
 #include "tests/support/qt_application.hpp"
 #include "tests/ui/display/display_services_fixture.hpp"
 #include "tests/support/widget_application.hpp"
+#include "ui/common/input_policy.hpp"
 #include "ui/ddc/ddc_section.hpp"
 #include "ui/display/display_notices.hpp"
+#include "ui/display/brightness_slider.hpp"
 #include "ui/display/display_sections.hpp"
 #include "ui/shell/main_window.hpp"
 
@@ -56,6 +62,8 @@ struct Widgets : ::testing::Environment {
     void SetUp() override {
         test::useThrowAwayXdgFolders();
         test::widgetApplication("test_ui_display");
+        // The application's wheel, Tab and focus rules, as the program installs them.
+        InputPolicy::install(*qApp);
     }
 };
 const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
@@ -398,8 +406,9 @@ TEST_F(DisplayPageTest, FavouritesAndSearch) {
     spin();
     EXPECT_EQ(showAll->text(), "Show Favorites Only");
     EXPECT_FALSE(sections->searchField()->isHidden());
-    EXPECT_NE(find("current-1920x1080"), nullptr) << "the current one has the checkmark";
-    EXPECT_EQ(find("use-1920x1080"), nullptr);
+    ASSERT_NE(find("current-1920x1080"), nullptr);
+    EXPECT_FALSE(find("current-1920x1080")->isHidden()) << "the current one has the checkmark";
+    EXPECT_TRUE(find("use-1920x1080")->isHidden());
     ASSERT_NE(find("use-1280x720"), nullptr);
 
     sections->searchField()->setText(" 1280 ");
@@ -653,6 +662,232 @@ TEST_F(DisplayPageTest, SidebarSectionsHeadersAndThePinnedSettingsRow) {
     EXPECT_NE(window.currentPage()->findChild<QLabel*>("notice"), nullptr);
     window.settingsRow()->click();
     EXPECT_NE(window.currentPage()->findChild<QLabel*>("notice"), nullptr);
+}
+
+// ---- How the page takes the wheel and the keyboard, and how it redraws ----
+
+namespace {
+
+// One notch of a real mouse wheel over the middle of `w` (up or down).
+void wheel(QWidget* w, bool down) {
+    const QPointF at = QRectF(w->rect()).center();
+    QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(w, &event);
+}
+
+int valueOf(QWidget* w) {
+    if (auto* slider = qobject_cast<QSlider*>(w)) return slider->value();
+    return static_cast<QComboBox*>(w)->currentIndex();
+}
+
+// Where a widget stands on the page.
+QRect placeOn(const QWidget* page, const QWidget* w) { return {w->mapTo(page, QPoint(0, 0)), w->size()}; }
+
+} // namespace
+
+TEST_F(DisplayPageTest, SymbolsKeepTheirSizeHoweverOftenTheyAreSet) {
+    show(2);
+    auto* slider = sections->findChild<BrightnessSlider*>("brightnessSlider");
+    ASSERT_NE(slider, nullptr);
+    const QSize before = slider->symbol()->sizeHint();
+    for (int i = 0; i < 20; ++i) {
+        brightness->set(0.3 + 0.01 * i, display(2));
+        spin();
+    }
+    EXPECT_EQ(slider->symbol()->sizeHint(), before) << "after 20 refreshes";
+
+    // Where the theme has no such icon, the glyph stands in at one size.
+    QLabel glyph;
+    setSymbol(&glyph, "vistrel-no-such-icon", u"\u263c");
+    const QSize once = glyph.sizeHint();
+    const qreal points = glyph.font().pointSizeF();
+    for (int i = 0; i < 20; ++i) setSymbol(&glyph, "vistrel-no-such-icon", u"\u263c");
+    EXPECT_EQ(glyph.sizeHint(), once);
+    EXPECT_EQ(glyph.font().pointSizeF(), points);
+}
+
+TEST_F(DisplayPageTest, TheWheelScrollsThePageUnlessTheControlHasFocus) {
+    show(2);
+    auto* area = static_cast<QScrollArea*>(page.get());
+    area->resize(640, 320);
+    spin();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto modeBefore = modes->current(2);
+    const double brightnessBefore = brightness->value(display(2));
+    for (const char* name : {"brightness", "resolutionSlider", "methodPicker", "mirror", "Contrast"}) {
+        SCOPED_TRACE(name);
+        QWidget* control = find(name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus) << "focus by click or Tab, not by the wheel";
+        sections->nameField()->setFocus();
+        area->ensureWidgetVisible(control);
+        spin();
+        const int value = valueOf(control);
+        const int scrolled = bar->value();
+        const bool down = scrolled < bar->maximum();
+        wheel(control, down);
+        spin();
+        EXPECT_EQ(valueOf(control), value) << "unfocused: nothing changes";
+        EXPECT_NE(bar->value(), scrolled) << "the page scrolls instead";
+        EXPECT_FALSE(control->hasFocus());
+    }
+    EXPECT_EQ(modes->current(2), modeBefore);
+    EXPECT_FALSE(safety.hasPendingRevert()) << "no mode change, no countdown";
+    EXPECT_DOUBLE_EQ(brightness->value(display(2)), brightnessBefore);
+
+    // A focused control takes the wheel, and the page stays.
+    for (const char* name : {"brightness", "methodPicker"}) {
+        SCOPED_TRACE(name);
+        QWidget* control = find(name);
+        area->ensureWidgetVisible(control);
+        control->setFocus(Qt::MouseFocusReason);
+        spin();
+        const int value = valueOf(control);
+        const int scrolled = bar->value();
+        wheel(control, qobject_cast<QComboBox*>(control) != nullptr || valueOf(control) > 0);
+        spin();
+        EXPECT_NE(valueOf(control), value);
+        EXPECT_EQ(bar->value(), scrolled);
+    }
+}
+
+TEST_F(DisplayPageTest, ClickingASlidersGrooveMovesATenthOfItsRange) {
+    show(2);
+    auto* slider = find<QSlider>("brightness");
+    EXPECT_EQ(slider->pageStep(), (slider->maximum() - slider->minimum()) / 10);
+    EXPECT_EQ(find<QSlider>("Contrast")->pageStep(), find<QSlider>("Contrast")->maximum() / 10);
+    EXPECT_EQ(find<QSlider>("resolutionSlider")->pageStep(), 1) << "three stops: one at a time";
+}
+
+TEST_F(DisplayPageTest, TabFollowsThePageFromTopToBottom) {
+    show(2);
+    auto* area = static_cast<QScrollArea*>(page.get());
+    area->resize(640, 400);
+    spin();
+    auto check = [&] {
+        // The page's controls in the order Tab takes them: none stands above the one before.
+        QList<QWidget*> order;
+        for (QWidget* w : InputPolicy::tabOrder(page->window()))
+            if (sections->isAncestorOf(w)) order << w;
+        ASSERT_GT(order.size(), 10);
+        EXPECT_EQ(QSet<QWidget*>(order.begin(), order.end()).size(), order.size()) << "each control once";
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            const QRect before = placeOn(sections, order[i - 1]);
+            const QRect now = placeOn(sections, order[i]);
+            EXPECT_GE(now.bottom(), before.top())
+                << order[i]->objectName().toStdString() << " comes after " << order[i - 1]->objectName().toStdString();
+        }
+        // Pressing Tab from the Name field goes the same way, and each control is scrolled
+        // into view.
+        sections->nameField()->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(order.first(), sections->nameField());
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), order[i]) << i;
+            const QRect inView(order[i]->mapTo(area->viewport(), QPoint(0, 0)), order[i]->size());
+            EXPECT_TRUE(area->viewport()->rect().intersects(inView)) << order[i]->objectName().toStdString();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), order[order.size() - 2]);
+    };
+    check();
+    QList<QWidget*> names;
+    for (QWidget* w : InputPolicy::tabOrder(page->window())) names << w;
+    const auto index = [&](const char* name) { return names.indexOf(find(name)); };
+    EXPECT_LT(index("name"), index("makeMain"));
+    EXPECT_LT(index("makeMain"), index("mirror"));
+    EXPECT_LT(index("mirror"), index("brightness"));
+    EXPECT_LT(index("brightness"), index("methodPicker"));
+    EXPECT_LT(index("methodPicker"), index("resolutionSlider"));
+
+    // Rows that come and go keep the order.
+    modes->toggleFavorite(DisplayResolution{1920, 1080, false}, display(2));
+    settings.edit([](AppSettings& s) { s.displaysAdvanced = true; });
+    spin();
+    check();
+}
+
+TEST_F(DisplayPageTest, FocusOnASliderIsDrawnAsARing) {
+    show(2);
+    auto* slider = find<QSlider>("brightness");
+    slider->setFocus(Qt::TabFocusReason);
+    spin();
+    auto* ring = slider->findChild<QWidget*>("focusRing");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->geometry(), slider->rect());
+    sections->nameField()->setFocus(Qt::TabFocusReason);
+    spin();
+    EXPECT_FALSE(ring->isVisible());
+}
+
+TEST_F(DisplayPageTest, SwitchesChangeInPlaceAndThePageKeepsItsScrollPosition) {
+    show(1);
+    const std::pair<std::uint32_t, const char*> switches[] = {{1, "dithering"}, {2, "dimToBlack"}, {2, "panel-volume"}};
+    for (const auto& [id, name] : switches) {
+        SCOPED_TRACE(name);
+        open(id);
+        auto* area = static_cast<QScrollArea*>(page.get());
+        area->resize(640, 320);
+        spin();
+        QPointer<QCheckBox> box = find<QCheckBox>(name);
+        ASSERT_TRUE(box);
+        area->ensureWidgetVisible(box, 0, 120);
+        spin();
+        const int scrolled = area->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        for (int click = 0; click < 2; ++click) {
+            const bool was = box->isChecked();
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            spin();
+            ASSERT_TRUE(box) << "the same switch stays";
+            EXPECT_EQ(find<QCheckBox>(name), box.data());
+            EXPECT_NE(box->isChecked(), was);
+            EXPECT_EQ(area->verticalScrollBar()->value(), scrolled) << "a second click lands on the same switch";
+        }
+    }
+}
+
+TEST_F(DisplayPageTest, AHiddenPageDoesNoWorkAndCatchesUpWhenShown) {
+    show(2);
+    const int drawn = sections->redrawCount();
+    page->hide();
+    spin();
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.dimToBlack = true; });
+    modes->toggleFavorite(DisplayResolution{1920, 1080, false}, display(2));
+    settings.edit([](AppSettings& s) { s.displaysAdvanced = true; });
+    brightness->set(0.25, display(2));
+    spin();
+    EXPECT_EQ(sections->redrawCount(), drawn) << "nothing drawn while hidden";
+
+    page->show();
+    spin();
+    EXPECT_EQ(sections->redrawCount(), drawn + 1) << "one redraw to catch up";
+    EXPECT_TRUE(find<QCheckBox>("dimToBlack")->isChecked());
+    EXPECT_NE(find("label-1920x1080"), nullptr);
+    EXPECT_EQ(find<QSlider>("brightness")->value(), 250);
+
+    // Shown, a change redraws in place: the same widgets, new values.
+    QPointer<QCheckBox> dim = find<QCheckBox>("dimToBlack");
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.dimToBlack = false; });
+    spin();
+    EXPECT_TRUE(dim);
+    EXPECT_FALSE(dim->isChecked());
+}
+
+TEST_F(DisplayPageTest, AStoredMethodThatCantBeUsedShowsTheMethodInUse) {
+    show(3, [](nlohmann::json& rig) { rig["compositor"] = false; });
+    manager->updateProfile(display(3), [](DisplayProfile& p) { p.brightnessMethod = BrightnessMethod::overlay; });
+    spin();
+    auto* picker = find<QComboBox>("methodPicker");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->findData(static_cast<int>(BrightnessMethod::overlay)), -1) << "no overlays without a compositor";
+    ASSERT_GE(picker->currentIndex(), 0) << "never an empty entry";
+    EXPECT_EQ(picker->currentData().toInt(), static_cast<int>(brightness->method(display(3))));
+    EXPECT_EQ(profile(3).brightnessMethod, BrightnessMethod::overlay) << "the stored choice stays";
 }
 
 TEST_F(DisplayPageTest, Screenshots) {
