@@ -68,30 +68,46 @@ os::sim::Rig sixteenDisplays() {
     return rig;
 }
 
-void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
-    app();
-    log::Store::shared().setMirrorToStderr(false);
+// The services a display page draws from, started over a sim machine with `rig`.
+struct Services {
+    explicit Services(os::sim::Rig rig) : machine(os::sim::Machine::create(std::move(rig))) {
+        log::Store::shared().setMirrorToStderr(false);
+        manager.start();
+        modes.start();
+        brightness.start();
+    }
+    auto parts() {
+        return std::tie(safety, settings, machine, manager, modes, gamma, xdr, ddc, brightness, configuration, connection);
+    }
+    static BrightnessNeighbours neighbours(DDCController& ddc) {
+        BrightnessNeighbours n;
+        n.ddc = &ddc;
+        return n;
+    }
+
+    QApplication& application = app();
     QTemporaryDir dir;
-    Preferences preferences(dir.filePath("defaults.ini"));
-    DisplaySafety safety(preferences);
-    SettingsViewModel settings(std::nullopt);
-    auto machine = os::sim::Machine::create(sixteenDisplays());
-    auto backend = machine->backend();
-    DisplayManager manager(std::make_shared<DisplayFeatures>(backend), std::nullopt);
-    manager.start();
-    ModeController modes(manager, safety);
-    modes.start();
-    GammaController gamma(manager, backend);
-    DimOverlay overlay(manager);
-    XDRController xdr(manager, gamma, settings, safety);
-    DDCController ddc(manager, backend, nullptr);
-    BrightnessNeighbours n;
-    n.ddc = &ddc;
-    BrightnessController brightness(manager, gamma, overlay, settings, safety, n);
-    brightness.start();
-    ConfigurationController configuration(manager, safety, brightness);
-    ConnectionController connection(manager, safety, settings, std::nullopt,
-                                    [](const std::vector<std::string>&) { return nullptr; }, 1);
+    Preferences preferences{dir.filePath("defaults.ini")};
+    DisplaySafety safety{preferences};
+    SettingsViewModel settings{std::nullopt};
+    std::shared_ptr<os::sim::Machine> machine;
+    std::shared_ptr<os::Backend> backend = machine->backend();
+    DisplayManager manager{std::make_shared<DisplayFeatures>(backend), std::nullopt};
+    ModeController modes{manager, safety};
+    GammaController gamma{manager, backend};
+    DimOverlay overlay{manager};
+    XDRController xdr{manager, gamma, settings, safety};
+    DDCController ddc{manager, backend, nullptr};
+    BrightnessController brightness{manager, gamma, overlay, settings, safety, neighbours(ddc)};
+    ConfigurationController configuration{manager, safety, brightness};
+    ConnectionController connection{manager, safety, settings, std::nullopt,
+                                    [](const std::vector<std::string>&) { return nullptr; }, 1};
+};
+
+void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
+    Services services(sixteenDisplays());
+    auto [safety, settings, machine, manager, modes, gamma, xdr, ddc, brightness, configuration, connection] =
+        services.parts();
 
     AppNavigationState navigation;
     MainWindow window(navigation);
@@ -143,29 +159,9 @@ void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
 BENCHMARK(BM_DisplayPageSwitchSixteenDisplays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SetResolutionWithThePageShown(benchmark::State& state) {
-    app();
-    log::Store::shared().setMirrorToStderr(false);
-    QTemporaryDir dir;
-    Preferences preferences(dir.filePath("defaults.ini"));
-    DisplaySafety safety(preferences);
-    SettingsViewModel settings(std::nullopt);
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    auto backend = machine->backend();
-    DisplayManager manager(std::make_shared<DisplayFeatures>(backend), std::nullopt);
-    manager.start();
-    ModeController modes(manager, safety);
-    modes.start();
-    GammaController gamma(manager, backend);
-    DimOverlay overlay(manager);
-    XDRController xdr(manager, gamma, settings, safety);
-    DDCController ddc(manager, backend, nullptr);
-    BrightnessNeighbours n;
-    n.ddc = &ddc;
-    BrightnessController brightness(manager, gamma, overlay, settings, safety, n);
-    brightness.start();
-    ConfigurationController configuration(manager, safety, brightness);
-    ConnectionController connection(manager, safety, settings, std::nullopt,
-                                    [](const std::vector<std::string>&) { return nullptr; }, 1);
+    Services services(os::sim::defaultRig());
+    auto [safety, settings, machine, manager, modes, gamma, xdr, ddc, brightness, configuration, connection] =
+        services.parts();
 
     // The external monitor, with every resolution listed (the check mark moves at each change).
     const auto monitor = manager.display(2);

@@ -51,6 +51,7 @@
 #include "ui/display/display_notices.hpp"
 #include "ui/display/brightness_slider.hpp"
 #include "ui/display/display_sections.hpp"
+#include "ui/shell/appearance.hpp"
 #include "ui/shell/main_window.hpp"
 
 using namespace vistrel;
@@ -897,7 +898,14 @@ TEST_F(DisplayPageTest, Screenshots) {
     AppLocale::usePreferences(&prefs);
     AppLocale::follow();
     const std::pair<std::uint32_t, const char*> shots[] = {{1, "builtin"}, {2, "ddc"}, {3, "plain"}};
-    for (const char* language : {"en", "vi"}) {
+    const QPalette before = QApplication::palette();
+    // English and Vietnamese in the light theme, then English in the dark one.
+    for (const char* language : {"en", "vi", "en-dark"}) {
+        const bool dark = std::string(language) == "en-dark";
+        if (dark) {
+            applyThemePreference(ThemePreference::dark);
+            language = "en";
+        }
         prefs.setValue(AppLocale::kPreferenceKey, language);
         spin();
         boot();
@@ -912,10 +920,11 @@ TEST_F(DisplayPageTest, Screenshots) {
             const QString file = QDir(QString::fromLocal8Bit(folder))
                                      .filePath(QStringLiteral("display-page-%1%2.png")
                                                    .arg(QLatin1String(name),
-                                                        QLatin1String(std::string(language) == "vi" ? "-vi" : "")));
+                                                        QLatin1String(dark ? "-dark" : std::string(language) == "vi" ? "-vi" : "")));
             EXPECT_TRUE(shown.grab().save(file)) << file.toStdString();
         }
     }
+    QApplication::setPalette(before);
     prefs.setValue(AppLocale::kPreferenceKey, "en");
     AppLocale::usePreferences(nullptr);
     AppLocale::follow();
