@@ -69,6 +69,16 @@ struct DisplayGroupsTest : ::testing::Test {
         return *section;
     }
     const std::vector<DisplayGroup>& groups() const { return settings.settings().displayGroups; }
+    // The settings hold this one group.
+    void storeOneGroup(const char* name, std::vector<std::string> members) {
+        settings.edit([&](AppSettings& s) {
+            DisplayGroup group;
+            group.id = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+            group.name = name;
+            group.displays = std::move(members);
+            s.displayGroups = {group};
+        });
+    }
     DisplayGroupBlock* block(std::size_t i) const { return section->blocks().at(i); }
     DisplayInfo display(std::size_t i) const { return manager->displays().at(i); }
     void save(const char* file) {
@@ -219,13 +229,7 @@ TEST_F(DisplayGroupsTest, TheRuleItsSwitchesAndWhetherItIsMetNow) {
 }
 
 TEST_F(DisplayGroupsTest, TheGroupSliderShowsTheMeanAndSetsEveryMember) {
-    settings.edit([&](AppSettings& s) {
-        DisplayGroup group;
-        group.id = *Uuid::parse("00000000-0000-4000-8000-000000000001");
-        group.name = "Desk";
-        group.displays = {keys[2], keys[1]};
-        s.displayGroups = {group};
-    });
+    storeOneGroup("Desk", {keys[2], keys[1]});
     auto& page = open();
     GroupBrightnessSlider* slider = block(0)->brightnessSlider();
     ASSERT_NE(slider, nullptr);
@@ -263,13 +267,7 @@ TEST_F(DisplayGroupsTest, TheGroupSliderShowsTheMeanAndSetsEveryMember) {
 // Members that leave and come back: the slider shows their brightness again, not the
 // full brightness it read while they were coming back.
 TEST_F(DisplayGroupsTest, TheGroupSliderShowsTheMembersAgainWhenTheyComeBack) {
-    settings.edit([&](AppSettings& s) {
-        DisplayGroup group;
-        group.id = *Uuid::parse("00000000-0000-4000-8000-000000000001");
-        group.name = "Pair";
-        group.displays = {keys[1], keys[2]};
-        s.displayGroups = {group};
-    });
+    storeOneGroup("Pair", {keys[1], keys[2]});
     brightness->start();
     open();
     GroupBrightnessSlider* slider = block(0)->brightnessSlider();
