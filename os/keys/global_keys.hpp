@@ -79,6 +79,9 @@ public:
     // (with `id`) and the combination is not passed to other programs. Registering an id
     // again replaces its combination and handler. False when the machine has no global
     // keys or another program holds the combination; nothing is registered then.
+    // A registration names the key by its symbol and follows the keyboard map: when the map
+    // moves the symbol to another key the registration moves with it, and a symbol no key
+    // types yet is held as soon as one does.
     virtual bool registerHotKey(HotKeyId id, KeyCombination combination, PressedHandler onPressed) = 0;
     // Removes the registration of `id`. False when it was not registered.
     virtual bool unregisterHotKey(HotKeyId id) = 0;
@@ -90,13 +93,20 @@ public:
     virtual ObserverId observeKeys(std::vector<KeyCode> keys, ObservedHandler onKeyDown) = 0;
     virtual void stopObserving(ObserverId observer) = 0;
 
+    // Paused, no registered combination is held: its keys reach the program that has the
+    // focus (the hot-key recorder, which must see every combination). Registrations stay,
+    // new ones are still taken, and none is pressed; resuming holds them all again.
+    virtual void pauseHotKeys(bool paused) = 0;
+    virtual bool hotKeysPaused() const = 0;
+
     // The modifier keys held at this moment; nothing when the machine cannot tell.
     virtual std::optional<Modifiers> heldModifiers() const = 0;
 
     // The media keys: each press and release of the five keys, whatever modifiers are held,
     // goes to the handler instead of the desktop. The handler answers whether it handled
     // the key; a backend that can give an unhandled key back to the desktop does
-    // (passesUnhandledMediaKeys), X11 cannot: a grabbed key stays with the grabber.
+    // (passesUnhandledMediaKeys), X11 cannot: a grabbed key stays with the grabber. Taken
+    // keys follow the keyboard map as registrations do.
     using MediaKeyHandler = std::function<bool(MediaKey, bool isDown, Modifiers)>;
     // False when the machine has no global keys or another program (the desktop) holds one
     // of them; nothing is taken then. Taking them again replaces the handler.

@@ -73,7 +73,7 @@ bool SimGlobalKeys::press(KeyCode key, Modifiers mods) {
     }
     std::optional<std::pair<HotKeyId, PressedHandler>> hotKey;
     for (const auto& [id, registration] : hotKeys_) {
-        if (registration.combination == KeyCombination{key, all}) {
+        if (!paused_ && registration.combination == KeyCombination{key, all}) {
             hotKey.emplace(id, registration.onPressed);
             break;
         }

@@ -17,6 +17,8 @@ public:
     bool isRegistered(HotKeyId id) const override;
     ObserverId observeKeys(std::vector<KeyCode> keys, ObservedHandler onKeyDown) override;
     void stopObserving(ObserverId observer) override;
+    void pauseHotKeys(bool paused) override { paused_ = paused; }
+    bool hotKeysPaused() const override { return paused_; }
     std::optional<Modifiers> heldModifiers() const override;
     bool takeMediaKeys(MediaKeyHandler handler) override;
     void releaseMediaKeys() override { mediaHandler_ = nullptr; }
@@ -26,8 +28,9 @@ public:
     // --- control ---
 
     // A key-down of `key` with `mods` held (the held modifiers are added). Observers of
-    // the key see it; a registered hot key with that exact combination runs. True when a
-    // hot key took the press (the focused program would not have seen it).
+    // the key see it; a registered hot key with that exact combination runs unless hot keys
+    // are paused. True when a hot key took the press (the focused program would not have
+    // seen it).
     bool press(KeyCode key, Modifiers mods = modifiers::none);
     bool press(KeyCombination combination) { return press(combination.key, combination.modifiers); }
 
@@ -63,6 +66,7 @@ private:
 
     bool available_ = true;
     bool mediaOccupied_ = false;
+    bool paused_ = false;
     MediaKeyHandler mediaHandler_;
     Modifiers held_ = modifiers::none;
     std::vector<KeyCombination> occupied_;

@@ -37,12 +37,30 @@ constexpr unsigned kModifierMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask
 
 X11GlobalKeys::X11GlobalKeys(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {
     handlerHandle_ = connection_->addHandler([this](XEvent& event) { onEvent(event); });
+    // A burst of map notices (a new layout sends several) makes the grabs again once.
+    batchHandle_ = connection_->addBatchHandler([this] {
+        if (!keyboardChanged_) return;
+        keyboardChanged_ = false;
+        followKeyboard();
+    });
+    selectKeyboardNotices();
+    variants_ = lockVariants();
 }
 
 X11GlobalKeys::~X11GlobalKeys() {
     releaseMediaKeys();
     for (const auto& [id, grab] : grabs_) ungrab(grab);
     if (rawSelected_) selectRawKeys(false);
+}
+
+void X11GlobalKeys::selectKeyboardNotices() {
+    // A client that uses XKB (Xlib does as soon as it looks a key up) is sent no core
+    // MappingNotify for a new keyboard: ask for the XKB notices themselves.
+    Display* d = connection_->display();
+    int opcode = 0, eventBase = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(d, &opcode, &eventBase, &errorBase, &major, &minor)) return;
+    const unsigned long wanted = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    if (connection_->trap([&] { XkbSelectEvents(d, XkbUseCoreKbd, wanted, wanted); }) == 0) xkbEventBase_ = eventBase;
 }
 
 std::vector<unsigned> X11GlobalKeys::lockVariants() const {
@@ -61,33 +79,55 @@ std::vector<unsigned> X11GlobalKeys::lockVariants() const {
     return {0, LockMask, numLock, LockMask | numLock};
 }
 
-void X11GlobalKeys::ungrab(const Grab& grab) {
+int X11GlobalKeys::grabKey(unsigned keycode, unsigned mask) {
+    Display* d = connection_->display();
+    const int error = connection_->trap([&] {
+        for (auto variant : variants_)
+            XGrabKey(d, int(keycode), mask | variant, connection_->root(), False, GrabModeAsync, GrabModeAsync);
+    });
+    // Another client holds the key in at least one lock state: give back the rest.
+    if (error != 0) ungrabKey(keycode, mask);
+    return error;
+}
+
+void X11GlobalKeys::ungrabKey(unsigned keycode, unsigned mask) {
     Display* d = connection_->display();
     connection_->trap([&] {
-        for (auto variant : lockVariants()) XUngrabKey(d, int(grab.keycode), grab.mask | variant, connection_->root());
+        for (auto variant : variants_) XUngrabKey(d, int(keycode), mask | variant, connection_->root());
     });
+}
+
+void X11GlobalKeys::ungrab(const Grab& grab) {
+    if (grab.keycode != 0) ungrabKey(grab.keycode, grab.mask);
+}
+
+bool X11GlobalKeys::hold(HotKeyId id, Grab& grab) {
+    grab.keycode = 0;
+    const unsigned keycode = XKeysymToKeycode(connection_->display(), grab.combination.key);
+    if (keycode == 0) return true; // held once a key types it
+    for (const auto& [other, held] : grabs_)
+        if (other != id && held.keycode == keycode && held.mask == grab.mask) return false;
+    if (grabKey(keycode, grab.mask) != 0) return false;
+    if (paused_) {
+        // Free now: held again on resuming.
+        ungrabKey(keycode, grab.mask);
+        return true;
+    }
+    grab.keycode = keycode;
+    return true;
 }
 
 bool X11GlobalKeys::registerHotKey(HotKeyId id, KeyCombination combination, PressedHandler onPressed) {
     if (!onPressed) return false;
-    Display* d = connection_->display();
-    const unsigned keycode = XKeysymToKeycode(d, combination.key);
-    if (keycode == 0) return false;
     // Registering an id again replaces it.
     if (auto it = grabs_.find(id); it != grabs_.end()) {
         ungrab(it->second);
         grabs_.erase(it);
     }
     for (const auto& [other, grab] : grabs_)
-        if (grab.keycode == keycode && grab.mask == maskOf(combination.modifiers)) return false;
-    Grab grab{combination, keycode, maskOf(combination.modifiers), std::move(onPressed)};
-    const int error = connection_->trap([&] {
-        for (auto variant : lockVariants())
-            XGrabKey(d, int(keycode), grab.mask | variant, connection_->root(), False, GrabModeAsync, GrabModeAsync);
-    });
-    if (error != 0) {
-        // Another client holds the combination in at least one lock state: give back the rest.
-        ungrab(grab);
+        if (grab.combination == combination) return false;
+    Grab grab{combination, 0, maskOf(combination.modifiers), std::move(onPressed)};
+    if (!hold(id, grab)) {
         log::error("hot key %s is taken by another program", describe(combination));
         return false;
     }
@@ -104,6 +144,37 @@ bool X11GlobalKeys::unregisterHotKey(HotKeyId id) {
 }
 
 bool X11GlobalKeys::isRegistered(HotKeyId id) const { return grabs_.count(id) > 0; }
+
+void X11GlobalKeys::pauseHotKeys(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    for (auto& [id, grab] : grabs_) {
+        if (paused) {
+            ungrab(grab);
+            grab.keycode = 0;
+        } else if (!hold(id, grab)) {
+            log::error("hot key %s is taken by another program", describe(grab.combination));
+        }
+    }
+}
+
+void X11GlobalKeys::followKeyboard() {
+    // The grabs were made on key codes of the old map: give them back, then hold each
+    // symbol where it is now (Num Lock's modifier may have moved too).
+    for (auto& [id, grab] : grabs_) {
+        ungrab(grab);
+        grab.keycode = 0;
+    }
+    const bool media = mediaHandler_ != nullptr;
+    if (media) ungrabMediaKeys();
+    variants_ = lockVariants();
+    if (!paused_) {
+        for (auto& [id, grab] : grabs_)
+            if (!hold(id, grab)) log::error("hot key %s is taken by another program", describe(grab.combination));
+    }
+    if (media) grabMediaKeys(mediaKeyCodes());
+    log::info("keyboard map changed: hot keys and media keys follow it");
+}
 
 void X11GlobalKeys::selectRawKeys(bool on) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -130,12 +201,7 @@ void X11GlobalKeys::stopObserving(ObserverId observer) {
     if (observers_.empty() && rawSelected_) selectRawKeys(false);
 }
 
-bool X11GlobalKeys::takeMediaKeys(MediaKeyHandler handler) {
-    if (!handler) return false;
-    if (!mediaGrabs_.empty()) {
-        mediaHandler_ = std::move(handler);
-        return true;
-    }
+std::map<unsigned, MediaKey> X11GlobalKeys::mediaKeyCodes() const {
     Display* d = connection_->display();
     std::map<unsigned, MediaKey> codes;
     for (MediaKey key : {MediaKey::soundUp, MediaKey::soundDown, MediaKey::brightnessUp, MediaKey::brightnessDown,
@@ -143,7 +209,41 @@ bool X11GlobalKeys::takeMediaKeys(MediaKeyHandler handler) {
         const unsigned keycode = XKeysymToKeycode(d, keyCodeOf(key));
         if (keycode != 0) codes[keycode] = key;
     }
-    if (codes.empty()) return false; // the keyboard map has none of them
+    return codes;
+}
+
+void X11GlobalKeys::grabMediaKeys(std::map<unsigned, MediaKey> codes) {
+    // After a map change each key is held on its own: one the desktop holds is left to it.
+    Display* d = connection_->display();
+    for (const auto& [keycode, key] : codes) {
+        const int error = connection_->trap(
+            [&] { XGrabKey(d, int(keycode), AnyModifier, connection_->root(), False, GrabModeAsync, GrabModeAsync); });
+        if (error == 0) {
+            mediaGrabs_[keycode] = key;
+        } else {
+            log::error("media key %s is taken by another program", describe({keyCodeOf(key), modifiers::none}));
+        }
+    }
+}
+
+void X11GlobalKeys::ungrabMediaKeys() {
+    Display* d = connection_->display();
+    connection_->trap([&] {
+        for (const auto& [keycode, key] : mediaGrabs_) XUngrabKey(d, int(keycode), AnyModifier, connection_->root());
+    });
+    mediaGrabs_.clear();
+}
+
+bool X11GlobalKeys::takeMediaKeys(MediaKeyHandler handler) {
+    if (!handler) return false;
+    if (mediaHandler_) {
+        mediaHandler_ = std::move(handler);
+        return true;
+    }
+    // A keyboard without any of them yet is taken all the same: its keys are held once the
+    // map gives them.
+    const auto codes = mediaKeyCodes();
+    Display* d = connection_->display();
     const int error = connection_->trap([&] {
         for (const auto& [keycode, key] : codes)
             XGrabKey(d, int(keycode), AnyModifier, connection_->root(), False, GrabModeAsync, GrabModeAsync);
@@ -155,18 +255,14 @@ bool X11GlobalKeys::takeMediaKeys(MediaKeyHandler handler) {
         });
         return false;
     }
-    mediaGrabs_ = std::move(codes);
+    mediaGrabs_ = codes;
     mediaHandler_ = std::move(handler);
     return true;
 }
 
 void X11GlobalKeys::releaseMediaKeys() {
-    if (mediaGrabs_.empty()) return;
-    Display* d = connection_->display();
-    connection_->trap([&] {
-        for (const auto& [keycode, key] : mediaGrabs_) XUngrabKey(d, int(keycode), AnyModifier, connection_->root());
-    });
-    mediaGrabs_.clear();
+    if (!mediaHandler_) return;
+    ungrabMediaKeys();
     mediaHandler_ = nullptr;
 }
 
@@ -182,6 +278,17 @@ std::optional<Modifiers> X11GlobalKeys::heldModifiers() const {
 }
 
 void X11GlobalKeys::onEvent(XEvent& event) {
+    if (event.type == MappingNotify) {
+        if (event.xmapping.request == MappingPointer) return;
+        XRefreshKeyboardMapping(&event.xmapping);
+        keyboardChanged_ = true;
+        return;
+    }
+    if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
+        const int kind = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
+        if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify) keyboardChanged_ = true;
+        return;
+    }
     if ((event.type == KeyPress || event.type == KeyRelease) && !mediaGrabs_.empty()) {
         if (auto it = mediaGrabs_.find(event.xkey.keycode); it != mediaGrabs_.end()) {
             auto handler = mediaHandler_; // may release the keys
@@ -192,7 +299,7 @@ void X11GlobalKeys::onEvent(XEvent& event) {
     if (event.type == KeyPress) {
         const unsigned state = event.xkey.state & kModifierMask;
         for (const auto& [id, grab] : grabs_) {
-            if (grab.keycode == event.xkey.keycode && grab.mask == state) {
+            if (grab.keycode != 0 && grab.keycode == event.xkey.keycode && grab.mask == state) {
                 auto handler = grab.handler; // may unregister itself
                 const HotKeyId pressed = id;
                 handler(pressed);

@@ -39,6 +39,14 @@ void HotKey::save(const std::optional<HotKey>& hotKey, const QString& key, Prefe
     defaults.setValue(modifiersKey(key), QVariant::fromValue<qulonglong>(hotKey->carbonModifiers));
 }
 
+std::optional<const char*> HotKey::brokenRule() const {
+    if (*this == panic()) return "it is the panic key";
+    if (keyCode == kEscapeKeyCode) return "escape is never a hot key";
+    constexpr std::uint32_t needed = os::stored::mask::control | os::stored::mask::option | os::stored::mask::command;
+    if ((carbonModifiers & needed) == 0) return "it needs control, alt or super";
+    return std::nullopt;
+}
+
 QString HotKey::displayString() const {
     QString text;
     if (carbonModifiers & os::stored::mask::control) text += QChar(0x2303);

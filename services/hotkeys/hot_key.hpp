@@ -39,6 +39,13 @@ struct HotKey {
     // the text the key types, upper-cased; else "Key <code>".
     static QString keyName(std::uint32_t keyCode);
 
+    // The rule every hot key keeps, on the Shortcuts page as on loading the stored ones: it
+    // holds Control, Option or Command (a plain or shifted key would be taken from every
+    // program), and its key is not Escape (Escape cancels recording; with Control, Option and
+    // Command it is the panic key, which nothing else may take). Nothing when the combination
+    // keeps it, else the rule it breaks, in words for a log line.
+    std::optional<const char*> brokenRule() const;
+
     // As the global-keys layer registers it; nothing when this machine has no such key.
     std::optional<os::KeyCombination> combination() const { return os::stored::combinationOf(keyCode, carbonModifiers); }
 };

@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
+#include "core/common/log.hpp"
 #include "services/common/preferences.hpp"
 #include "services/common/root_instance.hpp"
 
@@ -17,15 +20,30 @@ HotKeyManager::~HotKeyManager() {
     // The layer's callbacks point at this manager: take them back with it.
     if (globalKeys_) {
         for (const auto& [key, hotKey] : registrations_) globalKeys_->unregisterHotKey(ids_.at(key));
+        if (recordingHolds_ > 0) globalKeys_->pauseHotKeys(false);
     }
 }
 
 void HotKeyManager::start(const QStringList& keys) {
     started_ = true;
     keys_ = keys;
+    // Stored combinations keep the Shortcuts page's rules: one the page would not record, or
+    // one an earlier key already has, is left out (and left stored as it is).
     Map loaded;
     for (const QString& key : keys_) {
-        if (auto hotKey = HotKey::load(key, defaults_)) loaded.emplace(key, *hotKey);
+        const auto hotKey = HotKey::load(key, defaults_);
+        if (!hotKey) continue;
+        const std::string name = key.toStdString();
+        if (const auto broken = hotKey->brokenRule()) {
+            log::notice("stored hot key of %s ignored: %s", name, std::string(*broken));
+            continue;
+        }
+        const auto taken = std::find_if(loaded.begin(), loaded.end(), [&](const auto& e) { return e.second == *hotKey; });
+        if (taken != loaded.end()) {
+            log::notice("stored hot key of %s ignored: %s has it", name, taken->first.toStdString());
+            continue;
+        }
+        loaded.emplace(key, *hotKey);
     }
     setHotKeys(std::move(loaded));
     syncRegistrations();
@@ -38,6 +56,12 @@ std::optional<HotKey> HotKeyManager::hotKey(const QString& key) const {
 }
 
 void HotKeyManager::update(const QString& key, const std::optional<HotKey>& hotKey) {
+    if (hotKey) {
+        if (const auto broken = hotKey->brokenRule()) {
+            log::notice("hot key of %s not changed: %s", key.toStdString(), std::string(*broken));
+            return;
+        }
+    }
     HotKey::save(hotKey, key, defaults_);
     if (!keys_.contains(key)) return;
     Map next = hotKeys_;
@@ -102,6 +126,15 @@ void HotKeyManager::syncRegistrations() {
         }
     }
     setFailed(std::move(stillFailed));
+}
+
+std::shared_ptr<void> HotKeyManager::holdForRecording() {
+    if (recordingHolds_++ == 0 && globalKeys_) globalKeys_->pauseHotKeys(true);
+    QPointer<HotKeyManager> self(this);
+    return std::shared_ptr<void>(nullptr, [self](void*) {
+        if (!self || --self->recordingHolds_ != 0) return;
+        if (self->globalKeys_) self->globalKeys_->pauseHotKeys(false);
+    });
 }
 
 void HotKeyManager::pressed(os::HotKeyId id) {

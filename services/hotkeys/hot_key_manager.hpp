@@ -65,6 +65,12 @@ public:
     // The identifier a key registers under; nothing before its first registration.
     std::optional<os::HotKeyId> identifier(const QString& key) const;
 
+    // While a row of the Shortcuts page records, no hot key of the program (the panic key
+    // included) takes its keys: they reach the recorder. Each row holds the returned handle
+    // while it records; when the last one is let go the hot keys are held again.
+    std::shared_ptr<void> holdForRecording();
+    bool isRecording() const { return recordingHolds_ > 0; }
+
     // A press reported by the global-keys layer: handled on the next turn of the event loop.
     void pressed(os::HotKeyId id);
 
@@ -88,6 +94,7 @@ private:
     std::map<QString, os::HotKeyId> ids_;
     os::HotKeyId nextId_ = 1;
     bool started_ = false;
+    int recordingHolds_ = 0;
 };
 
 } // namespace vistrel

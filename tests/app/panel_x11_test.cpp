@@ -3,13 +3,15 @@
 // xdotool opens the panel at the pointer (the dummy server has no system tray), with a
 // block per display and without the night light and true tone rows X11 has no such thing
 // for; the key again closes it. With VISTREL_SCREENSHOT_DIR=<folder> set, the panel as the
-// server shows it is saved there (panel-x11.png).
+// server shows it is saved there (panel-x11.png). While a row of the Shortcuts page
+// records, every combination reaches the row, the program's own hot keys included.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <cstdlib>
@@ -21,6 +23,8 @@
 #include "app/pages.hpp"
 #include "core/common/log.hpp"
 #include "os/x11/x11_backend.hpp"
+#include "services/actions/display_action_runner.hpp"
+#include "services/brightness/brightness_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
 #include "services/safety/display_safety.hpp"
@@ -28,6 +32,8 @@
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
 #include "ui/panel/display_panel_block.hpp"
+#include "ui/hotkeys/hot_key_recorder.hpp"
+#include "ui/hotkeys/shortcuts_page.hpp"
 #include "ui/panel/displays_panel_content.hpp"
 #include "ui/shell/status_bar_controller.hpp"
 
@@ -68,6 +74,7 @@ protected:
         statusBar = std::make_unique<StatusBarController>(std::function<qint64()>{}, nullptr, nullptr,
                                                           &services->hotKeys());
         statusBar->setContentFactory([this] { return makeMenuBarPanelContent(*services); });
+        statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
         statusBar->start();
         services->start();
         ASSERT_EQ(services->displays().displays().size(), 2u);
@@ -130,6 +137,65 @@ TEST_F(PanelOnX11, TheHotKeyOpensThePanelAtThePointerWithABlockPerDisplay) {
     // The key again closes it.
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
+}
+
+TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
+    HotKeyManager& hotKeys = services->hotKeys();
+    hotKeys.update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800}); // Control-Alt-P
+    hotKeys.update(QStringLiteral("brightnessDown"), HotKey{2, 0x1800}); // Control-Alt-D
+    ASSERT_TRUE(hotKeys.failed().empty());
+    ASSERT_TRUE(xdotool({"mousemove", "1500", "400"}));
+    const DisplayId left = services->displays().displayUnderPointer()->id;
+    const auto level = [&] {
+        const auto& values = services->brightness().values();
+        return values.count(left) ? values.at(left) : 1.0;
+    };
+    // Dimmed through the colour table: something is applied, so the panic key is held.
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+d"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return level() < 1.0; }, 5000));
+    const double dimmed = level();
+    ASSERT_TRUE(services->safety().isPanicHotKeyRegistered());
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* page = new DisplayShortcutsSections(&hotKeys, statusBar->hotKeyActions(), &window);
+    layout->addWidget(page);
+    window.resize(640, 480);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto recordWith = [&](HotKeyRecorderRow* row, const std::string& keys) {
+        row->startRecording();
+        QTest::qWait(100);
+        return xdotool({"key", keys}) && QTest::qWaitFor([&] { return !row->isRecording(); }, 5000);
+    };
+    log::Store::shared().clear();
+
+    // Another action's combination: refused with the action's name, and nothing dims.
+    HotKeyRecorderRow* up = page->row(QStringLiteral("brightnessUp"));
+    ASSERT_TRUE(recordWith(up, "ctrl+alt+d"));
+    EXPECT_EQ(up->warning(), QString::fromUtf8("“Decrease Brightness” already uses this shortcut. Choose a different one."));
+    EXPECT_FALSE(hotKeys.hotKey(up->key()));
+    // The panic combination cancels recording, and panics nothing.
+    ASSERT_TRUE(recordWith(up, "ctrl+alt+super+Escape"));
+    EXPECT_FALSE(hotKeys.hotKey(up->key()));
+    // The panel's row and its own combination: saved again, the panel stays shut.
+    HotKeyRecorderRow* panelRow = page->row(HotKeyManager::kTogglePanel);
+    ASSERT_TRUE(recordWith(panelRow, "ctrl+alt+p"));
+    EXPECT_TRUE(panelRow->warning().isEmpty());
+    EXPECT_EQ(hotKeys.hotKey(HotKeyManager::kTogglePanel), (HotKey{35, 0x1800}));
+    QTest::qWait(300);
+    EXPECT_FALSE(statusBar->panel() && statusBar->panel()->isVisible());
+    EXPECT_DOUBLE_EQ(level(), dimmed);
+    for (const auto& entry : log::Store::shared().all())
+        EXPECT_NE(entry.message, "panic: dropping everything applied to displays");
+
+    // Recording over, the hot keys are held again.
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+d"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return level() < dimmed; }, 5000));
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+super+Escape"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services->safety().isPanicHotKeyRegistered(); }, 5000))
+        << "panic dropped the dimming";
 }
 
 } // namespace

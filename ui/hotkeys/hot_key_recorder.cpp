@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "os/keys/stored_keys.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
@@ -144,6 +145,7 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
 
 HotKeyRecorderRow::~HotKeyRecorderRow() {
     if (filtering_) qApp->removeEventFilter(this);
+    if (keyboardGrab_) keyboardGrab_->setKeyboardGrabEnabled(false);
 }
 
 void HotKeyRecorderRow::startRecording() {
@@ -152,6 +154,13 @@ void HotKeyRecorderRow::startRecording() {
     if (!filtering_) {
         qApp->installEventFilter(this);
         filtering_ = true;
+    }
+    if (!recordingHold_) recordingHold_ = manager_.holdForRecording();
+    // Combinations other programs grab (the desktop's) come here too while the window holds
+    // the keyboard; where it cannot, the program's own are still let through.
+    if (!keyboardGrab_) {
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle->setKeyboardGrabEnabled(true)) keyboardGrab_ = handle;
     }
     refresh();
 }
@@ -162,12 +171,14 @@ void HotKeyRecorderRow::stopRecording() {
         qApp->removeEventFilter(this);
         filtering_ = false;
     }
+    if (keyboardGrab_) keyboardGrab_->setKeyboardGrabEnabled(false);
+    keyboardGrab_.clear();
+    recordingHold_.reset();
     refresh();
 }
 
 std::optional<HotKey> HotKeyRecorderRow::combinationOf(const QKeyEvent& event) {
     const Qt::KeyboardModifiers mods = event.modifiers();
-    if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return std::nullopt;
     if (isModifierKey(event.key())) return std::nullopt;
     // The window system's own symbol names the key best; Qt's key where it has none.
     std::optional<std::uint32_t> code;
@@ -182,7 +193,10 @@ std::optional<HotKey> HotKeyRecorderRow::combinationOf(const QKeyEvent& event) {
     if (mods & Qt::AltModifier) mask |= os::stored::mask::option;
     if (mods & Qt::ControlModifier) mask |= os::stored::mask::control;
     if (mods & Qt::ShiftModifier) mask |= os::stored::mask::shift;
-    return HotKey{*code, mask};
+    const HotKey hotKey{*code, mask};
+    // A plain or shifted key is no combination to record (the same rule loads stored ones).
+    if (hotKey.brokenRule()) return std::nullopt;
+    return hotKey;
 }
 
 bool HotKeyRecorderRow::eventFilter(QObject* watched, QEvent* event) {

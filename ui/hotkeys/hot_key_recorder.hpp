@@ -4,11 +4,14 @@
 // Escape cancels) or removes. A combination another row has is refused with a warning that
 // names it; one the machine would not register (another program holds it) is kept and
 // warned about. Every change goes through the hot-key manager; the row stores nothing.
+// While it records, the program's own hot keys let their keys through and the row's window
+// takes the keyboard, so every combination reaches the row, whoever holds it otherwise.
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 #include "services/hotkeys/hot_key.hpp"
@@ -18,6 +21,7 @@ class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QToolButton;
+class QWindow;
 
 namespace vistrel {
 
@@ -59,6 +63,8 @@ private:
     std::function<QString(const QString&)> ownerTitle_;
     bool recording_ = false;
     bool filtering_ = false;
+    std::shared_ptr<void> recordingHold_;
+    QPointer<QWindow> keyboardGrab_;
     std::optional<QString> takenBy_;
     QLabel* title_ = nullptr;
     QPushButton* main_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "core/common/log.hpp"
 #include "os/keys/global_keys.hpp"
 #include "os/x11/connection.hpp"
 #include "os/x11/event_pump.hpp"
@@ -126,6 +127,103 @@ TEST_F(X11KeysTest, HeldModifiers) {
     ASSERT_TRUE(waitFor([&] { return keys->heldModifiers() == os::modifiers::control; }));
     ASSERT_EQ(server.run({"xdotool", "keyup", "ctrl"}).status, 0);
     ASSERT_TRUE(waitFor([&] { return keys->heldModifiers() == os::modifiers::none; }));
+}
+
+// The keyboard map changed with xmodmap: waits until this connection has followed it.
+class MapChange {
+public:
+    explicit MapChange(XorgDummy& server) : server_(server) { log::Store::shared().setMirrorToStderr(false); }
+    bool apply(const std::vector<std::string>& expressions) {
+        const auto seq = log::Store::shared().lastSequence();
+        std::vector<std::string> argv{"xmodmap"};
+        for (const auto& e : expressions) {
+            argv.push_back("-e");
+            argv.push_back(e);
+        }
+        if (server_.run(argv).status != 0) return false;
+        return waitFor([&] {
+            for (const auto& entry : log::Store::shared().since(seq))
+                if (entry.message == "keyboard map changed: hot keys and media keys follow it") return true;
+            return false;
+        });
+    }
+
+private:
+    XorgDummy& server_;
+};
+
+TEST_F(X11KeysTest, GrabsFollowTheKeyboardMap) {
+    // Keys the dummy keyboard does not have until the map gives them one, as a laptop's
+    // keyboard daemon or xmodmap does after the program started.
+    MapChange map(server);
+    ASSERT_EQ(server.run({"xmodmap", "-e", "keycode 232 =", "-e", "keycode 233 =", "-e", "keycode 234 =", "-e",
+                          "keycode 235 ="})
+                  .status,
+              0);
+    constexpr os::KeyCode kF20 = 0xffd1;
+    std::vector<os::HotKeyId> pressed;
+    std::vector<os::MediaKey> media;
+    ASSERT_TRUE(keys->registerHotKey(4, {kF20, os::modifiers::control}, [&](os::HotKeyId id) { pressed.push_back(id); }))
+        << "held once a key types it";
+    ASSERT_TRUE(keys->takeMediaKeys([&](os::MediaKey key, bool down, os::Modifiers) {
+        if (down) media.push_back(key);
+        return true;
+    }));
+
+    ASSERT_TRUE(map.apply({"keycode 232 = XF86MonBrightnessDown", "keycode 234 = F20"}));
+    ASSERT_TRUE(press("XF86MonBrightnessDown"));
+    ASSERT_TRUE(press("ctrl+F20"));
+    ASSERT_TRUE(waitFor([&] { return media.size() == 1 && pressed.size() == 1; }));
+    EXPECT_EQ(media.front(), os::MediaKey::brightnessDown);
+    EXPECT_EQ(pressed.front(), 4u);
+
+    // The symbol moves to another key: the grab moves with it.
+    ASSERT_TRUE(map.apply({"keycode 234 =", "keycode 235 = F20", "keycode 232 =", "keycode 233 = XF86MonBrightnessDown"}));
+    ASSERT_TRUE(press("ctrl+F20"));
+    ASSERT_TRUE(press("XF86MonBrightnessDown"));
+    ASSERT_TRUE(waitFor([&] { return media.size() == 2 && pressed.size() == 2; }));
+
+    // Released keys are given back whatever the map did meanwhile.
+    keys->releaseMediaKeys();
+    ASSERT_TRUE(keys->unregisterHotKey(4));
+    auto otherConnection = os::x11::Connection::open(server.displayName().c_str());
+    ASSERT_TRUE(otherConnection);
+    os::x11::X11GlobalKeys other(otherConnection);
+    EXPECT_TRUE(other.registerHotKey(1, {kF20, os::modifiers::control}, [](os::HotKeyId) {}));
+    EXPECT_TRUE(other.takeMediaKeys([](os::MediaKey, bool, os::Modifiers) { return true; }));
+    ASSERT_TRUE(map.apply({"keycode 233 =", "keycode 235 ="}));
+}
+
+TEST_F(X11KeysTest, PausedHotKeysLetTheirKeysThroughAndAreHeldAgainOnResuming) {
+    std::vector<os::HotKeyId> pressed;
+    auto record = [&](os::HotKeyId id) { pressed.push_back(id); };
+    ASSERT_TRUE(keys->registerHotKey(1, {'d', os::modifiers::control | os::modifiers::alt}, record));
+    keys->pauseHotKeys(true);
+    EXPECT_TRUE(keys->hotKeysPaused());
+    EXPECT_TRUE(keys->isRegistered(1));
+    // Registered while paused: taken, and another program may grab neither key meanwhile.
+    ASSERT_TRUE(keys->registerHotKey(os::kPanicHotKeyId, kPanic, record));
+    {
+        auto otherConnection = os::x11::Connection::open(server.displayName().c_str());
+        ASSERT_TRUE(otherConnection);
+        os::x11::EventPump otherPump(otherConnection);
+        os::x11::X11GlobalKeys other(otherConnection);
+        std::vector<os::HotKeyId> elsewhere;
+        ASSERT_TRUE(other.registerHotKey(9, {'d', os::modifiers::control | os::modifiers::alt},
+                                         [&](os::HotKeyId id) { elsewhere.push_back(id); }))
+            << "the key is free while paused";
+        ASSERT_TRUE(press("ctrl+alt+d"));
+        ASSERT_TRUE(waitFor([&] { return elsewhere.size() == 1; }));
+    }
+    ASSERT_TRUE(press("ctrl+alt+super+Escape"));
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(pressed.empty());
+
+    keys->pauseHotKeys(false);
+    ASSERT_TRUE(press("ctrl+alt+d"));
+    ASSERT_TRUE(press("ctrl+alt+super+Escape"));
+    ASSERT_TRUE(waitFor([&] { return pressed.size() == 2; }));
+    EXPECT_EQ(pressed, (std::vector<os::HotKeyId>{1, os::kPanicHotKeyId}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include "core/common/log.hpp"
 #include "os/keys/sim_global_keys.hpp"
 #include "services/common/preferences.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
@@ -173,6 +174,60 @@ TEST_F(HotKeyManagerTest, OnlyIdentifiersItHasRegisteredNowArePresses) {
     ASSERT_TRUE(waitFor([&] { return !presses.isEmpty(); }));
     waitFor([] { return false; }, 50);
     EXPECT_EQ(presses, QStringList{kUp});
+}
+
+TEST_F(HotKeyManagerTest, StoredCombinationsKeepTheShortcutsPagesRules) {
+    // What a hand-edited preferences file may hold: only what the page could record loads.
+    const QString kPanel = HotKeyManager::kTogglePanel;
+    struct Stored {
+        QString key;
+        HotKey hotKey;
+        const char* line; // the log line, or nothing when it loads
+    };
+    const Stored stored[] = {
+        {kPanel, HotKey{0, 0}, "stored hot key of togglePanel ignored: it needs control, alt or super"},
+        {kUp, HotKey{0, 0x200}, "stored hot key of brightnessUp ignored: it needs control, alt or super"},
+        {kDown, HotKey::panic(), "stored hot key of brightnessDown ignored: it is the panic key"},
+        {kMute, HotKey{53, 0x1000}, "stored hot key of mute ignored: escape is never a hot key"},
+        {QStringLiteral("volumeUp"), kCtrlF1, nullptr},
+        {QStringLiteral("volumeDown"), kCtrlF1, "stored hot key of volumeDown ignored: volumeUp has it"},
+        {QStringLiteral("invertColors"), kOptB, nullptr},
+    };
+    QStringList names;
+    for (const Stored& s : stored) {
+        HotKey::save(s.hotKey, s.key, *prefs);
+        names << s.key;
+    }
+    log::Store::shared().setMirrorToStderr(false);
+    const auto seq = log::Store::shared().lastSequence();
+    makeManager();
+    manager->start(names);
+
+    EXPECT_EQ(manager->hotKeys(), (HotKeyManager::Map{{QStringLiteral("volumeUp"), kCtrlF1},
+                                                      {QStringLiteral("invertColors"), kOptB}}));
+    EXPECT_TRUE(manager->failed().empty());
+    std::vector<std::string> lines;
+    for (const auto& entry : log::Store::shared().since(seq)) lines.push_back(entry.message);
+    for (const Stored& s : stored) {
+        if (s.line) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), s.line), lines.end()) << s.line;
+        }
+    }
+    // Nothing took the plain A key or the panic key from the keyboard.
+    EXPECT_EQ(keys->registeredIds().size(), 2u);
+    EXPECT_FALSE(press(HotKey{0, 0}));
+    EXPECT_FALSE(press(HotKey{0, 0x200}));
+    EXPECT_FALSE(press(HotKey::panic()));
+    // Left stored as they were.
+    EXPECT_EQ(HotKey::load(kUp, *prefs), (HotKey{0, 0x200}));
+
+    // The same rule holds for a change: refused, nothing saved.
+    manager->update(kUp, HotKey{11, 0});
+    manager->update(kDown, HotKey::panic());
+    EXPECT_FALSE(manager->hotKey(kUp));
+    EXPECT_FALSE(manager->hotKey(kDown));
+    EXPECT_EQ(HotKey::load(kDown, *prefs), HotKey::panic());
+    EXPECT_EQ(keys->registeredIds().size(), 2u);
 }
 
 } // namespace

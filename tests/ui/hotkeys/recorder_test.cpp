@@ -235,4 +235,36 @@ TEST_F(RecorderTest, ACombinationAnotherProgramHoldsIsKeptWithAWarningUntilRemov
     EXPECT_FALSE(r->removeButton()->isVisible());
 }
 
+TEST_F(RecorderTest, WhileARowRecordsTheProgramsOwnHotKeysLetTheirKeysThrough) {
+    row(QStringLiteral("Brightness2"))->record(HotKey{2, 0x1800}); // Control-Option-D
+    // The safety service's panic key, registered as it does.
+    int panics = 0;
+    const os::KeyCombination panic = *HotKey::panic().combination();
+    ASSERT_TRUE(keys->registerHotKey(os::kPanicHotKeyId, panic, [&](os::HotKeyId) { ++panics; }));
+    QStringList presses;
+    manager->setPressHandler([&](const QString& key) { presses << key; });
+
+    // Two rows record at once: the keys come back when the last one stops.
+    HotKeyRecorderRow* first = row(QStringLiteral("Brightness1"));
+    HotKeyRecorderRow* second = row(QStringLiteral("Volume1"));
+    first->startRecording();
+    second->startRecording();
+    EXPECT_TRUE(keys->hotKeysPaused());
+    EXPECT_FALSE(keys->press('d', os::modifiers::control | os::modifiers::alt));
+    EXPECT_FALSE(keys->press(panic));
+    first->stopRecording();
+    EXPECT_FALSE(keys->press(panic));
+    second->stopRecording();
+    EXPECT_FALSE(keys->hotKeysPaused());
+
+    EXPECT_TRUE(keys->press('d', os::modifiers::control | os::modifiers::alt));
+    EXPECT_TRUE(keys->press(panic));
+    ASSERT_TRUE(waitFor([&] { return presses.size() == 1; }));
+    EXPECT_EQ(panics, 1);
+    // Leaving the page while recording gives them back too.
+    first->startRecording();
+    window->hide();
+    EXPECT_FALSE(keys->hotKeysPaused());
+}
+
 } // namespace
