@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+#include <initializer_list>
+#include <map>
 
 #include "core/command/shortcut_actions.hpp"
 #include "core/common/log.hpp"
@@ -24,25 +28,29 @@ public:
 
 public slots:
     Q_SCRIPTABLE void SetBrightness(const QString& display, int percent) {
-        answer(ShortcutActions::setBrightness(optional(display), percent));
+        if (fits({display})) answer(ShortcutActions::setBrightness(optional(display), percent));
     }
     Q_SCRIPTABLE void SetResolution(const QString& display, int width, int height) {
-        answer(ShortcutActions::setResolution(optional(display), width, height));
+        if (fits({display})) answer(ShortcutActions::setResolution(optional(display), width, height));
     }
     Q_SCRIPTABLE void ToggleSetting(const QString& setting, const QString& display) {
+        if (!fits({setting, display})) return;
         auto choice = ShortcutActions::toggleSetting(setting.toStdString());
         if (!choice) return invalid(QStringLiteral("no setting \"%1\": use %2").arg(setting, toggleNames()));
         answer(ShortcutActions::toggle(*choice, optional(display)));
     }
     Q_SCRIPTABLE void SwitchInput(const QString& display, const QString& input) {
-        answer(ShortcutActions::switchInput(optional(display), input.toStdString()));
+        if (fits({display, input})) answer(ShortcutActions::switchInput(optional(display), input.toStdString()));
     }
     Q_SCRIPTABLE void PerformAction(const QString& action, const QString& display) {
+        if (!fits({action, display})) return;
         auto choice = ShortcutActions::actionChoice(action.toStdString());
         if (!choice) return invalid(QStringLiteral("no action \"%1\": use %2").arg(action, actionNames()));
         answer(ShortcutActions::perform(*choice, optional(display)));
     }
-    Q_SCRIPTABLE void SwitchOff(const QString& display) { answer(ShortcutActions::switchOff(display.toStdString())); }
+    Q_SCRIPTABLE void SwitchOff(const QString& display) {
+        if (fits({display})) answer(ShortcutActions::switchOff(display.toStdString()));
+    }
     Q_SCRIPTABLE QString GetDisplays() { return answer(ShortcutActions::getDisplays()); }
 
 private:
@@ -62,34 +70,91 @@ private:
         return names.join(QStringLiteral(", "));
     }
 
-    // Only this user's programs: the session bus says so, and the sender is checked too.
-    bool fromThisUser() {
-        if (!calledFromDBus()) return true;
-        auto* bus = connection().interface();
-        if (!bus) return false;
-        const auto uid = bus->serviceUid(message().service());
-        return uid.isValid() && uid.value() == ::getuid();
+    // No display name, setting or input is anywhere near the limit: a longer text is
+    // refused before anything else is done with it.
+    bool fits(std::initializer_list<QString> texts) {
+        for (const QString& text : texts) {
+            if (text.size() > kArgumentLimit) {
+                invalid(QStringLiteral("an argument is longer than %1 characters").arg(kArgumentLimit));
+                return false;
+            }
+        }
+        return true;
     }
 
-    void invalid(const QString& text) { sendErrorReply(QDBusError::InvalidArgs, text); }
+    void invalid(const QString& text) {
+        if (calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, text);
+    }
 
+    static inline const QString kDenied = QStringLiteral("only the user who runs Vistrel may call it");
+    static QDBusMessage denial(const QDBusMessage& call) { return call.createErrorReply(QDBusError::AccessDenied, kDenied); }
+
+    // The reply to `call` for the command's answer.
+    static QDBusMessage replyTo(const QDBusMessage& call, const DisplayCommand& command, const Answer& a) {
+        if (!a.ok) return call.createErrorReply(a.error, a.text);
+        if (command.verb == DisplayCommand::Verb::get) return call.createReply(a.text);
+        return call.createReply();
+    }
+
+    // Only this user's programs: the session bus says so, and the sender is checked too. A
+    // sender seen before is known at once; for a new one the bus is asked without waiting,
+    // and the call is answered when it has told.
     QString answer(const DisplayCommand& command) {
-        if (!fromThisUser()) {
-            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("only the user who runs Vistrel may call it"));
-            return {};
+        if (!calledFromDBus()) {
+            const Answer a = owner_.call(command);
+            return a.ok ? a.text : QString();
         }
-        const Answer a = owner_.call(command);
-        if (!a.ok) {
-            if (calledFromDBus()) sendErrorReply(a.error, a.text);
-            return {};
+        const QString sender = message().service();
+        if (const auto known = uids_.find(sender); known != uids_.end()) {
+            if (known->second != owner_.ownerUid_) {
+                sendErrorReply(QDBusError::AccessDenied, kDenied);
+                return {};
+            }
+            const Answer a = owner_.call(command);
+            if (!a.ok) sendErrorReply(a.error, a.text);
+            return a.text;
         }
-        return a.text;
+        setDelayedReply(true);
+        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("GetConnectionUnixUser"));
+        ask << sender;
+        QDBusConnection bus = connection();
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+        const QDBusMessage call = message();
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, bus, call, command, sender]() mutable {
+            watcher->deleteLater();
+            const QDBusPendingReply<uint> uid = *watcher;
+            if (uid.isError()) {
+                log::notice("shortcut call refused: the bus did not tell who sent it");
+                bus.send(denial(call));
+                return;
+            }
+            remember(sender, uid.value());
+            if (uid.value() != owner_.ownerUid_) {
+                bus.send(denial(call));
+                return;
+            }
+            bus.send(replyTo(call, command, owner_.call(command)));
+        });
+        return {};
     }
 
+    // Unique names are never handed out twice on one bus, so a sender's user stays true for
+    // as long as the name lives; the list is emptied now and then so it cannot grow forever.
+    void remember(const QString& sender, uint uid) {
+        if (uids_.size() >= kRemembered) uids_.clear();
+        uids_[sender] = uid;
+    }
+
+    static constexpr std::size_t kRemembered = 64;
     ShortcutBus& owner_;
+    std::map<QString, uint> uids_;
 };
 
-ShortcutBus::ShortcutBus(CommandRunner run, QObject* parent) : QObject(parent), run_(std::move(run)) {
+ShortcutBus::ShortcutBus(CommandRunner run, QObject* parent)
+    : QObject(parent), run_(std::move(run)), ownerUid_(::getuid()) {
     adaptor_ = new Adaptor(*this);
 }
 

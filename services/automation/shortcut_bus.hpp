@@ -6,6 +6,10 @@
 // the error "com.qelvora.vistrel.Error.Failed" whose message is the router's reply text.
 // Like the other shortcut roads it works whatever the automation switches say; the session
 // bus only lets this user's programs in, and each call's sender is checked to be this user.
+// That check never waits on the bus: the sender's user is asked for without blocking (the
+// call is answered when the bus has told), and remembered per sender for its later calls.
+// A text argument longer than any display name, setting or input can be is refused at once
+// as a bad argument.
 //
 // Methods (an empty display means the main display, "all" every display):
 //   SetBrightness(s display, x percent)            percent 0 … 200
@@ -38,8 +42,15 @@ public:
     static constexpr const char* kInterface = "com.qelvora.vistrel.Shortcuts";
     static constexpr const char* kFailed = "com.qelvora.vistrel.Error.Failed";
 
+    // The longest text argument taken, in characters.
+    static constexpr int kArgumentLimit = 4096;
+
     explicit ShortcutBus(CommandRunner run, QObject* parent = nullptr);
     ~ShortcutBus() override;
+
+    // Whose calls are answered: the user running the program (tests name another).
+    void setOwnerUid(unsigned uid) { ownerUid_ = uid; }
+    unsigned ownerUid() const { return ownerUid_; }
 
     // Registers the object and the service name on the session bus. False (one log line)
     // when there is no session bus or the name is taken.
@@ -59,6 +70,7 @@ private:
     CommandRunner run_;
     Adaptor* adaptor_ = nullptr;
     bool registered_ = false;
+    unsigned ownerUid_ = 0;
 };
 
 } // namespace vistrel

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -138,6 +143,51 @@ TEST_F(ShortcutBusEndToEnd, ActionsAnswerWithAutomationSwitchedOff) {
     EXPECT_EQ(call(QStringLiteral("SwitchInput"), {QString(), QStringLiteral("HDMI 1")}).exitCode, 1); // built-in: no DDC
     const Call invert = call(QStringLiteral("ToggleSetting"), {QStringLiteral("invert"), QStringLiteral("ZW24 Office")});
     EXPECT_EQ(invert.exitCode, 0) << invert.err;
+
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+TEST_F(ShortcutBusEndToEnd, AHugeArgumentIsRefusedAtOnceAndEverythingKeepsAnswering) {
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
+    Instance app(home, {}, environment());
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("shortcut actions on the session bus"))) << app.log().toStdString();
+
+    // About 70 MB of display name, sent from this process without waiting for the answer.
+    QDBusConnection client = QDBusConnection::connectToBus(bus, QStringLiteral("huge-caller"));
+    ASSERT_TRUE(client.isConnected());
+    QDBusMessage huge = QDBusMessage::createMethodCall(QStringLiteral("com.qelvora.vistrel"),
+                                                       QStringLiteral("/com/qelvora/vistrel"),
+                                                       QStringLiteral("com.qelvora.vistrel.Shortcuts"),
+                                                       QStringLiteral("SwitchOff"));
+    huge << QString(70 * 1024 * 1024, QLatin1Char('x'));
+    QElapsedTimer timer;
+    timer.start();
+    QDBusPendingCall pending = client.asyncCall(huge, 120000);
+
+    // The socket answers meanwhile.
+    const Finished get = runToEnd(home, {QStringLiteral("display"), QStringLiteral("get")});
+    EXPECT_EQ(get.exitCode, 0) << get.err.toStdString();
+    EXPECT_TRUE(get.out.contains(QStringLiteral("\"displays\""))) << get.out.toStdString();
+
+    while (!pending.isFinished() && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const qint64 millis = timer.elapsed();
+    ASSERT_TRUE(pending.isFinished());
+    EXPECT_EQ(pending.error().name(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"))
+        << pending.error().message().toStdString();
+    // Refused quickly: no wait on the bus (it was a 25-second time-out, then a refusal).
+    EXPECT_LT(millis, 10000);
+
+    // The bus keeps answering, the same caller included.
+    EXPECT_EQ(named(displays(), "ZW24 Office").is_object(), true);
+    QDBusMessage small = QDBusMessage::createMethodCall(QStringLiteral("com.qelvora.vistrel"),
+                                                        QStringLiteral("/com/qelvora/vistrel"),
+                                                        QStringLiteral("com.qelvora.vistrel.Shortcuts"),
+                                                        QStringLiteral("GetDisplays"));
+    const QDBusMessage answer = client.call(small, QDBus::Block, 10000);
+    EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("huge-caller"));
 
     EXPECT_EQ(app.stop(SIGTERM), 0);
 }
