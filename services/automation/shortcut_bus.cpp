@@ -1,5 +1,6 @@
 #include "services/automation/shortcut_bus.hpp"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -153,6 +154,21 @@ private:
     std::map<QString, uint> uids_;
 };
 
+namespace {
+
+// libdbus stops reading a connection while the messages it has handed out hold more than
+// 63 MiB, and does not always start again once they are gone: a single call near the bus's
+// own size limit left the connection deaf for minutes. The bus refuses what is over its
+// limit, so this connection may hold as much. (QtDBus is linked with libdbus, which has no
+// header here; the function is looked up, and nothing changes where it is missing.)
+void takeWhatTheBusTakes(const QDBusConnection& bus) {
+    using SetMaxReceivedSize = void (*)(void* connection, long size);
+    auto set = reinterpret_cast<SetMaxReceivedSize>(::dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_size"));
+    if (set && bus.internalPointer()) set(bus.internalPointer(), 1024L * 1024 * 1024);
+}
+
+} // namespace
+
 ShortcutBus::ShortcutBus(CommandRunner run, QObject* parent)
     : QObject(parent), run_(std::move(run)), ownerUid_(::getuid()) {
     adaptor_ = new Adaptor(*this);
@@ -172,6 +188,7 @@ bool ShortcutBus::start() {
         log::info("shortcut actions unavailable: no session bus");
         return false;
     }
+    takeWhatTheBusTakes(bus);
     if (!bus.registerObject(QString::fromLatin1(kPath), adaptor_, QDBusConnection::ExportScriptableSlots)) {
         log::error("shortcut actions unavailable: the object path is taken");
         return false;

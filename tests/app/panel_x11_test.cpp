@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QTest>
@@ -167,7 +168,9 @@ TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
     const auto recordWith = [&](HotKeyRecorderRow* row, const std::string& keys) {
         row->startRecording();
         QTest::qWait(100);
-        return xdotool({"key", keys}) && QTest::qWaitFor([&] { return !row->isRecording(); }, 5000);
+        // Over once the row has stopped and redrawn (the combination is handled just before).
+        return xdotool({"key", keys}) &&
+               QTest::qWaitFor([&] { return !row->isRecording() && row->cancelButton()->isHidden(); }, 5000);
     };
     log::Store::shared().clear();
 

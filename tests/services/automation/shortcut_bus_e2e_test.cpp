@@ -166,18 +166,21 @@ TEST_F(ShortcutBusEndToEnd, AHugeArgumentIsRefusedAtOnceAndEverythingKeepsAnswer
     timer.start();
     QDBusPendingCall pending = client.asyncCall(huge, 120000);
 
-    // The socket answers meanwhile.
+    // The socket answers meanwhile: nothing waits on the bus.
+    QElapsedTimer getTimer;
+    getTimer.start();
     const Finished get = runToEnd(home, {QStringLiteral("display"), QStringLiteral("get")});
+    EXPECT_LT(getTimer.elapsed(), 10000);
     EXPECT_EQ(get.exitCode, 0) << get.err.toStdString();
     EXPECT_TRUE(get.out.contains(QStringLiteral("\"displays\""))) << get.out.toStdString();
 
+    // Refused as a bad argument, not as a stranger after the bus's 25-second time-out. (Moving
+    // 70 MB through the bus in small reads takes a while of its own, most of all with the
+    // sanitizers; the in-process test times a refusal.)
     while (!pending.isFinished() && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const qint64 millis = timer.elapsed();
     ASSERT_TRUE(pending.isFinished());
     EXPECT_EQ(pending.error().name(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"))
         << pending.error().message().toStdString();
-    // Refused quickly: no wait on the bus (it was a 25-second time-out, then a refusal).
-    EXPECT_LT(millis, 10000);
 
     // The bus keeps answering, the same caller included.
     EXPECT_EQ(named(displays(), "ZW24 Office").is_object(), true);
