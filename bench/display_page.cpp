@@ -4,8 +4,8 @@
 //
 // Setting a display's resolution with the main window open on that display's page, against
 // the same with the window closed: the page updates in place (the "Now" row, the slider,
-// the list's check mark), so the window adds little to a mode change. Both run in one
-// process, one after the other in each iteration, and the ratio is reported.
+// the list's check mark), so the window adds little to a mode change. Argument 0 is the
+// closed window, 1 the open one; compare the two of one run.
 
 #include <benchmark/benchmark.h>
 
@@ -218,23 +218,17 @@ void BM_SetResolutionWithThePageShown(benchmark::State& state) {
         QCoreApplication::processEvents();
         return Clock::now() - t0;
     };
-    Clock::duration closed{}, open{};
+    // Arg 0: the window closed (its page hidden); 1: open on the monitor's page.
+    const bool shown = state.range(0) == 1;
+    if (!shown) window.hide();
+    QCoreApplication::processEvents();
     const int before = page ? page->redrawCount() : 0;
-    for (auto _ : state) {
-        window.hide();
-        QCoreApplication::processEvents();
-        closed += change();
-        window.show();
-        QCoreApplication::processEvents(); // the page catches up here, outside the timing
-        open += change();
-    }
+    Clock::duration spent{};
+    for (auto _ : state) spent += change();
     const double count = static_cast<double>(state.iterations());
-    auto ms = [count](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / count; };
-    state.counters["closed_ms"] = ms(closed);
-    state.counters["open_ms"] = ms(open);
-    state.counters["open_vs_closed"] = ms(open) / ms(closed);
-    state.counters["redraws_per_change"] = page ? (page->redrawCount() - before) / (2 * count) : 0;
+    state.counters["ms_per_change"] = std::chrono::duration<double, std::milli>(spent).count() / count;
+    state.counters["redraws_per_change"] = page ? (page->redrawCount() - before) / count : 0;
 }
-BENCHMARK(BM_SetResolutionWithThePageShown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SetResolutionWithThePageShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
