@@ -25,6 +25,8 @@ void checkInvariants(const EDID& e) {
     if (e.nativeWidth) check(*e.nativeWidth >= 0 && *e.nativeWidth < 4096);
     if (e.maxLuminance) check(*e.maxLuminance > 50.0 && *e.maxLuminance < 50.0 * 256.0);
     if (e.name) check(e.name->size() <= 13 * 3);
+    // A name ends at its first zero byte, so it can be typed where commands take it.
+    if (e.name) check(e.name->find('\0') == std::string::npos);
 }
 
 } // namespace

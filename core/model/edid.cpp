@@ -26,10 +26,15 @@ std::uint16_t manufacturerWord(std::span<const std::uint8_t> d) {
 }
 
 // Display descriptor text: bytes 5-17 up to the first line feed, lossy UTF-8, trimmed.
-std::string descriptorText(std::span<const std::uint8_t> descriptor) {
+// A name also ends at its first zero byte: some monitors pad with zeros instead of the line
+// feed and spaces, and a name holding them could not be typed where commands take it. The
+// serial text keeps them, because the dated display key, which is stored, is made of it.
+enum class Nul { ends, kept };
+std::string descriptorText(std::span<const std::uint8_t> descriptor, Nul nul) {
     auto text = descriptor.subspan(5, 13);
-    auto lf = std::find(text.begin(), text.end(), std::uint8_t{0x0A});
-    text = text.first(static_cast<std::size_t>(lf - text.begin()));
+    auto end = std::find_if(text.begin(), text.end(),
+                            [nul](std::uint8_t b) { return b == 0x0A || (b == 0x00 && nul == Nul::ends); });
+    text = text.first(static_cast<std::size_t>(end - text.begin()));
     return std::string(text::trimmedBlanks(text::replacingInvalidUtf8(text)));
 }
 
@@ -92,8 +97,8 @@ std::optional<EDID> EDID::parse(std::span<const std::uint8_t> d) noexcept {
                 }
                 continue;
             }
-            if (desc[3] == 0xFC) edid.name = descriptorText(desc);
-            else if (desc[3] == 0xFF) edid.serialText = descriptorText(desc);
+            if (desc[3] == 0xFC) edid.name = descriptorText(desc, Nul::ends);
+            else if (desc[3] == 0xFF) edid.serialText = descriptorText(desc, Nul::kept);
         }
         readHdrMetadata(d, edid);
         return edid;

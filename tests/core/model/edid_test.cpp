@@ -94,6 +94,8 @@ TEST(Edid, DescriptorTexts) {
         {"Bad\xFFName", true, "Bad\xEF\xBF\xBDName"}, // invalid byte replaced
         {"\xC2\xA0Nbsp\xC2\xA0", true, "Nbsp"},       // no-break spaces are horizontal space
         {"AB\r", true, "AB\r"},                       // carriage return is not horizontal space
+        {std::string("2CH 1080 3D\0\0", 13), false, "2CH 1080 3D"}, // zero padding ends the name
+        {std::string("AB\0CD", 5), true, "AB"},                      // so does a zero in the middle
     };
     for (const auto& c : cases) {
         auto edid = parse(EdidBuilder().descriptor(1, 0xFC, c.raw, c.lineFeed).build());
