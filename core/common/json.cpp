@@ -1,11 +1,58 @@
 #include "core/common/json.hpp"
 
+#include <algorithm>
+
+#include "core/common/json_depth.hpp"
+
 namespace vistrel::json {
 
+std::size_t nestingDepth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i; // the escaped character cannot end the string
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) return deepest;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default: break;
+        }
+    }
+    return deepest;
+}
+
+// Every document is scanned for its depth first: one nested too deeply is never built.
 std::optional<Json> parse(std::string_view text) {
+    if (nestingDepth(text) > kMaxDepth) return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;
+}
+
+std::optional<Json> parse(std::string_view text, std::string& error) {
+    if (nestingDepth(text) > kMaxDepth) {
+        error = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        return std::nullopt;
+    }
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
 }
 
 bool allFinite(const Json& value) {

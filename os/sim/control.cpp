@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include "core/common/json.hpp"
 #include "core/common/log.hpp"
 #include "os/sim/machine.hpp"
 
@@ -47,8 +48,8 @@ Json ControlCommands::run(const Json& request) const {
 }
 
 std::string ControlCommands::runLine(const std::string& line) const {
-    Json request = Json::parse(line, nullptr, false);
-    Json reply = request.is_discarded() ? Json{{"ok", false}, {"error", "not JSON"}} : run(request);
+    const auto request = json::parse(line);
+    Json reply = request ? run(*request) : Json{{"ok", false}, {"error", "not JSON"}};
     return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

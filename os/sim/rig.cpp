@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/common/json.hpp"
+#include "core/common/json_depth.hpp"
 
 namespace vistrel::os::sim {
 
@@ -292,13 +292,12 @@ RigDisplay parseRigDisplay(const nlohmann::json& value, const std::string& where
 Rig parseRig(std::string_view text, const std::string& source) {
     Rig rig;
     rig.source = source;
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::exception& e) {
-        // Not only syntax: a number beyond a double's range is refused as out of range.
-        throw RigError(fmt::format("rig {}: not JSON: {}", source, e.what()));
-    }
+    // Not only syntax: a number beyond a double's range is refused as out of range, and a
+    // document nested too deeply is refused before it is built.
+    std::string error;
+    auto parsed = json::parse(text, error);
+    if (!parsed) throw RigError(fmt::format("rig {}: not JSON: {}", source, error));
+    Json root = std::move(*parsed);
     ObjectReader r(root, "", source);
     rig.name = r.string("name");
     rig.richModes = r.boolean("richModes", true);

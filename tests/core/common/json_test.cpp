@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/common/json.hpp"
+#include "core/common/json_depth.hpp"
 
 using namespace vistrel::json;
 
@@ -42,4 +42,41 @@ TEST(Json, ParseNeverThrowsAndInvalidUtf8IsReplacedOnWrite) {
     auto text = dump(doc);
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+namespace {
+std::string nested(std::size_t depth, char open = '[', char close = ']', std::string_view inner = "") {
+    return std::string(depth, open) + std::string(inner) + std::string(depth, close);
+}
+} // namespace
+
+TEST(Json, DeeplyNestedDocumentsAreRefusedBeforeTheyAreBuilt) {
+    // At the limit a document reads, and the library's recursive writer and copy handle it.
+    auto deepest = parse(nested(kMaxDepth));
+    ASSERT_TRUE(deepest);
+    EXPECT_TRUE(dump(Json(*deepest)));
+    EXPECT_TRUE(parse(R"({"a":)" + nested(kMaxDepth - 1) + "}"));
+    // One level more, and the depths a hostile file or peer sends, are refused: arrays,
+    // objects, a mix, unclosed.
+    const std::string objects = [] {
+        std::string s;
+        for (int i = 0; i < 100000; ++i) s += R"({"a":)";
+        return s + "1" + std::string(100000, '}');
+    }();
+    std::string error;
+    for (const std::string& text : {nested(kMaxDepth + 1), nested(100000), objects, std::string(100000, '['),
+                                    R"({"x":[{"y":)" + nested(kMaxDepth) + "}]}"}) {
+        EXPECT_FALSE(parse(text)) << text.substr(0, 40);
+        EXPECT_FALSE(parse(text, error));
+        EXPECT_NE(error.find("nested deeper than 64 levels"), std::string::npos) << error;
+    }
+    // Brackets inside strings are text, escaped quotes included.
+    const std::string brackets = R"(["[[[[\"[[[[", "{{{{\\", [1]])";
+    EXPECT_EQ(nestingDepth(brackets), 2u);
+    EXPECT_TRUE(parse(R"([")" + std::string(1000, '[') + R"("])"));
+    // The scan stops one past its limit.
+    EXPECT_EQ(nestingDepth(nested(1000), 10), 11u);
+    // The reason for JSON that does not read comes from the library.
+    EXPECT_FALSE(parse("{", error));
+    EXPECT_NE(error.find("parse error"), std::string::npos) << error;
 }

@@ -80,6 +80,13 @@ TEST(SimControl, BadRequestsGetAnErrorReply) {
         EXPECT_EQ(reply["ok"], false) << line;
         EXPECT_NE(reply.value("error", "").find(error), std::string::npos) << line << " -> " << reply.dump();
     }
+    // A plug line of 400 KB, well under the line limit, nesting 100,000 arrays inside the
+    // display: refused as it is read, before anything copies it.
+    const std::string deep = R"({"command":"plug","display":{"id":9,"connector":"X","extra":)" +
+                             std::string(100000, '[') + std::string(100000, ']') + "}}";
+    Json reply = run(commands, deep);
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"], "not JSON");
 }
 
 TEST(SimControl, OthersCanAddCommands) {

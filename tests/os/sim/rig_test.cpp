@@ -50,12 +50,14 @@ TEST(Rig, PublicModesDefaultToTheModesWithoutRichFlags) {
 
 TEST(Rig, BadRigsAreRefusedNamingTheFileAndTheProblem) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* expected; // a part of the message
     };
     const Case cases[] = {
         {"{", "not JSON"},
         {R"({"displays": [], "name": 1e400})", "not JSON"}, // a number no double holds
+        {R"({"displays": [], "name": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "not JSON: nested deeper than 64 levels"},
         {"[]", "expected an object"},
         {R"({"name": "x"})", "displays: missing"},
         {R"({"displays": [], "colour": 1})", "colour: unknown member"},
