@@ -1,5 +1,7 @@
 #include "core/records/app_settings.hpp"
 
+#include "core/records/app_settings_check.hpp"
+
 #include <charconv>
 
 namespace vistrel {
@@ -145,5 +147,52 @@ AppSettings AppSettings::fromRows(const RowReader& read) {
     s.displayGroups = DisplayGroup::decode(read(kDisplayGroups, "[]"));
     return s;
 }
+
+namespace {
+
+template <typename Record>
+bool decodesInFull(std::string_view text, bool list) {
+    const auto value = json::parse(text);
+    if (!value) return false;
+    if (!list) return Record::fromJson(*value).has_value();
+    if (!value->is_array()) return false;
+    for (const auto& item : *value)
+        if (!Record::fromJson(item)) return false;
+    return true;
+}
+
+bool wholeNumberWithin(std::string_view text, std::int64_t low, std::int64_t high) {
+    const auto value = settings_text::decodeInt(text);
+    return value && *value >= low && *value <= high;
+}
+
+} // namespace
+
+namespace settings_check {
+
+bool isStorableRow(std::string_view key, std::string_view text) {
+    using namespace settings_key;
+    static constexpr std::string_view switches[] = {
+        kDisplaysKeysEnabled,         kDisplaysOSD,
+        kDisplaysRemember,            kDisplaysAdvanced,
+        kDisplaysPreferOverlay,       kDisplaysXDRPauseNightShift,
+        kDisplaysPauseColorsInHDR,    kDisplaysSyncByNits,
+        kDisplaysAutoDisconnectBuiltIn, kDisplaysDisconnectAgainAfterWake,
+        kDisplaysHeadlessScreen,      kDisplaysAutomation,
+        kDisplaysHTTPEnabled,
+    };
+    for (std::string_view name : switches)
+        if (key == name) return text == "1" || text == "0";
+    if (key == kDisplaysKeyTarget) return displayKeyTargetFromRaw(text).has_value();
+    if (key == kDisplaysSyncSource) return brightnessSyncSourceFromRaw(text).has_value();
+    if (key == kDisplaysHTTPPort) return wholeNumberWithin(text, kHTTPPortMinimum, kHTTPPortMaximum);
+    if (key == kDisplaysXDRBatteryMinimum) return wholeNumberWithin(text, 0, kXDRBatteryMinimumMaximum);
+    if (key == kDisplaysProtection) return decodesInFull<DisplayProtectionSettings>(text, false);
+    if (key == kDisplayEventActions) return decodesInFull<DisplayEventAction>(text, true);
+    if (key == kDisplayGroups) return decodesInFull<DisplayGroup>(text, true);
+    return true; // the fixed display's key, the keep-awake keys, and keys of no field
+}
+
+} // namespace settings_check
 
 } // namespace vistrel

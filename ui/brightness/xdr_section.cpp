@@ -12,6 +12,7 @@
 #include "services/brightness/xdr_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
+#include "core/records/app_settings_check.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/common/section_style.hpp"
 
@@ -55,7 +56,7 @@ XDRSection::XDRSection(DisplayInfo display, DisplayManager& manager, SettingsVie
     battery_ = new QSpinBox(details_);
     battery_->setSuffix(QStringLiteral("%"));
     battery_->setObjectName(QStringLiteral("batteryMinimum"));
-    battery_->setRange(0, 80);
+    battery_->setRange(0, int(settings_check::kXDRBatteryMinimumMaximum));
     battery_->setSingleStep(5);
     batteryTitle_ = new QLabel(details_);
     batteryTitle_->setBuddy(battery_);

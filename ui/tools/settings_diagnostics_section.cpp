@@ -101,7 +101,16 @@ void SettingsDiagnosticsSection::exportTo(const QString& path) {
 
 void SettingsDiagnosticsSection::importFrom(const QString& path) {
     QFile file(path);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const bool opened = file.open(QIODevice::ReadOnly);
+    // Measured before reading: a file larger than any export is refused without being read.
+    // One byte more than the limit is read, so a file that grew after the check is refused
+    // all the same.
+    if (opened && file.size() > static_cast<qint64>(DisplaySettingsArchive::kMaxBytes)) {
+        message_ = QT_TRANSLATE_NOOP("Vistrel", "That file is larger than a Vistrel display export can be (8 MB).");
+        retranslate();
+        return;
+    }
+    const QByteArray bytes = opened ? file.read(static_cast<qint64>(DisplaySettingsArchive::kMaxBytes) + 1) : QByteArray();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         // Said, rather than nothing: the user chose a file and expects an answer.
         message_ = QT_TRANSLATE_NOOP("Vistrel", "The file could not be read.");

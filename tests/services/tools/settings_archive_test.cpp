@@ -2,7 +2,10 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/layout/display_layout.hpp"
 #include "core/model/display_profile.hpp"
+#include "core/pictures/stream_config.hpp"
+#include "core/pictures/virtual_screen.hpp"
 #include "core/store/display_store.hpp"
 #include "core/store/settings_repository.hpp"
 #include "services/tools/settings_archive.hpp"
@@ -34,6 +37,31 @@ Contents contents(const AppDatabase& db) {
     return c;
 }
 
+DisplayLayout::Placed placed(const char* key, Rect frame) {
+    DisplayLayout::Placed p;
+    p.key = key;
+    p.frame = frame;
+    p.isMain = frame.x == 0 && frame.y == 0;
+    return p;
+}
+
+DisplayLayout layout() { return DisplayLayout::capture({placed("a", {0, 0, 1920, 1080}), placed("b", {1920, 0, 1280, 1024})}); }
+
+VirtualScreen screen() {
+    VirtualScreen s;
+    s.id = *Uuid::parse("7D444840-9DC0-11D1-B245-5FFDCE74FAD2");
+    s.name = "Side";
+    s.serial = VirtualScreen::firstSerial;
+    s.pixelWidth = 1920;
+    s.pixelHeight = 1080;
+    return s;
+}
+
+StreamConfig picture() {
+    return StreamConfig::makeNew(*Uuid::parse("8E555951-0ED1-22E2-C356-6AAEDF85AB03"), "Corner",
+                                 StreamConfig::DisplaySource{"a"});
+}
+
 // A database with a little of everything, including what the archive leaves out.
 AppDatabase filled() {
     AppDatabase db = AppDatabase::inMemory();
@@ -49,10 +77,12 @@ AppDatabase filled() {
     profile.name = "Desk";
     profile.brightness = 0.25;
     store.save(profile, "0610-a050-00000001", Table::profile);
-    store.saveText(R"({"displays":[{"key":"a"}]})", "a|b", Table::layout);
-    store.saveText(R"({"name":"Side"})", "7D444840-9DC0-11D1-B245-5FFDCE74FAD2", Table::virtualScreen);
-    store.saveText(R"({"frameRate":30})", "8E555951-0ED1-22E2-C356-6AAEDF85AB03", Table::stream);
+    store.save(layout(), "a|b", Table::layout);
+    store.save(screen(), "7D444840-9DC0-11D1-B245-5FFDCE74FAD2", Table::virtualScreen);
+    store.save(picture(), "8E555951-0ED1-22E2-C356-6AAEDF85AB03", Table::stream);
     store.saveText("not json", "broken", Table::profile); // left out of the export
+    // A document that parses but is no layout: left out too.
+    store.saveText(R"({"displays":[{"key":"a"}]})", "x|y", Table::layout);
     return db;
 }
 
@@ -68,7 +98,9 @@ TEST(SettingsArchive, ExportIsSortedPrettyJsonOfTheDisplayRows) {
                                          {"display_groups", "[]"}}));
     EXPECT_EQ(archive["profiles"].size(), 1u) << "the row that does not decode is left out";
     EXPECT_EQ(archive["profiles"]["0610-a050-00000001"]["name"], "Desk");
-    EXPECT_EQ(archive["layouts"]["a|b"], Json::parse(R"({"displays":[{"key":"a"}]})"));
+    EXPECT_EQ(archive["layouts"].size(), 1u) << "the layout that does not decode is left out";
+    EXPECT_EQ(archive["layouts"]["a|b"], layout().toJson());
+    EXPECT_EQ(archive["virtualScreens"]["7D444840-9DC0-11D1-B245-5FFDCE74FAD2"], screen().toJson());
     EXPECT_EQ(archive["streams"].size(), 1u);
     EXPECT_EQ(archive["virtualScreens"].size(), 1u);
 
@@ -96,6 +128,7 @@ TEST(SettingsArchive, RoundTripIntoAFreshDatabaseGivesTheSameRows) {
     Contents expected = contents(source);
     std::erase_if(expected.settings, [](const auto& row) { return row.first == "themePreference"; });
     std::erase_if(expected.tables[Table::profile], [](const auto& row) { return row.first == "broken"; });
+    std::erase_if(expected.tables[Table::layout], [](const auto& row) { return row.first == "x|y"; });
     EXPECT_EQ(contents(target), expected);
 
     // Twice is the same as once; an export afterwards holds the same.
@@ -110,7 +143,6 @@ TEST(SettingsArchive, ImportAddsReplacesAndTellsTheSettings) {
     settings.loadIfNeeded();
     DisplayStore(db.dbQueue()).saveText(R"({"name":"Kept"})", "kept", Table::profile);
     Json archive = Json::parse(DisplaySettingsArchive::exportArchive(filled()));
-    archive["version"] = 2;                                  // read but not compared
     archive["settings"]["themePreference"] = "light";        // no display setting: skipped
     archive["settings"]["displays_future_switch"] = "1";     // unknown but prefixed: written
     int told = 0;
@@ -127,6 +159,18 @@ TEST(SettingsArchive, ImportAddsReplacesAndTellsTheSettings) {
                             [](const auto& r) { return r == std::pair<std::string, std::string>("displays_future_switch", "1"); }));
     EXPECT_EQ(rows.tables.at(Table::profile).size(), 2u) << "nothing stored is deleted";
     EXPECT_FALSE(DisplaySettingsArchive::importArchive(archive.dump(), std::nullopt, nullptr));
+}
+
+// The archive's text with a member "deep" added to the first record of `member` (to the
+// object itself for "settings"): arrays nested `depth` deep. Written as text, since a
+// document that deep cannot be built and printed without overflowing the stack.
+std::string nestedInside(const Json& archive, const char* member, std::size_t depth) {
+    Json marked = archive;
+    Json& target = std::string_view(member) == "settings" ? marked[member] : marked[member].begin().value();
+    target["deep"] = "@@";
+    std::string text = marked.dump();
+    text.replace(text.find("\"@@\""), 4, std::string(depth, '[') + std::string(depth, ']'));
+    return text;
 }
 
 TEST(SettingsArchive, ADocumentThatDoesNotReadWritesNothing) {
@@ -150,6 +194,29 @@ TEST(SettingsArchive, ADocumentThatDoesNotReadWritesNothing) {
         {"a profile that does not decode",
          edited([](Json& j) { j["profiles"]["0610-a050-00000001"]["brightnessMethod"] = "sideways"; })},
         {"a layout that is not an object", edited([](Json& j) { j["layouts"]["a|b"] = 3; })},
+        // The records are read as what they are, not taken as any object.
+        {"a layout without items", edited([](Json& j) { j["layouts"]["a|b"] = Json::object(); })},
+        {"a virtual screen without a name",
+         edited([](Json& j) { j["virtualScreens"]["7D444840-9DC0-11D1-B245-5FFDCE74FAD2"].erase("name"); })},
+        {"a picture with a rotation of text",
+         edited([](Json& j) { j["streams"]["8E555951-0ED1-22E2-C356-6AAEDF85AB03"]["rotation"] = "90"; })},
+        // A later version may mean something else by the same members.
+        {"version 2", edited([](Json& j) { j["version"] = 2; })},
+        {"version 999", edited([](Json& j) { j["version"] = 999; })},
+        // Settings the pages could never have stored.
+        {"a port below the page's range", edited([](Json& j) { j["settings"]["displays_http_port"] = "-5"; })},
+        {"a port beyond 65535", edited([](Json& j) { j["settings"]["displays_http_port"] = "70000"; })},
+        {"a switch that says yes", edited([](Json& j) { j["settings"]["displays_automation"] = "yes"; })},
+        {"a key target that is no case", edited([](Json& j) { j["settings"]["displays_key_target"] = "Pointer"; })},
+        {"a battery minimum of 200", edited([](Json& j) { j["settings"]["displays_xdr_battery_minimum"] = "200"; })},
+        {"display groups that do not decode", edited([](Json& j) { j["settings"]["display_groups"] = R"([{"x":1}])"; })},
+        {"protection that is not JSON", edited([](Json& j) { j["settings"]["displays_protection"] = "{"; })},
+        // Nested far deeper than any record: writing or copying it would overflow the stack.
+        {"a layout nested 60,000 deep", nestedInside(good, "layouts", 60000)},
+        {"a picture nested 20,000 deep", nestedInside(good, "streams", 20000)},
+        {"settings nested 100,000 deep", nestedInside(good, "settings", 100000)},
+        // Larger than any export, however well formed.
+        {"a file over the size limit", good.dump() + std::string(DisplaySettingsArchive::kMaxBytes, ' ')},
     };
     for (const auto& c : cases) {
         const AppDatabase db = filled();
@@ -163,7 +230,7 @@ TEST(SettingsArchive, AFailingLastRowLeavesNothingBehind) {
     const AppDatabase source = filled();
     Json archive = Json::parse(DisplaySettingsArchive::exportArchive(source));
     archive["settings"]["displays_osd"] = "1";
-    archive["streams"]["FFFFFFFF-0000-0000-0000-000000000000"] = Json::object(); // the last row written
+    archive["streams"]["FFFFFFFF-0000-0000-0000-000000000000"] = picture().toJson(); // the last row written
 
     AppDatabase db = AppDatabase::inMemory();
     // The database refuses that one row, as a full disk or a broken file might.
@@ -174,6 +241,28 @@ TEST(SettingsArchive, AFailingLastRowLeavesNothingBehind) {
     const Contents before = contents(db);
     EXPECT_FALSE(DisplaySettingsArchive::importArchive(archive.dump(), db, nullptr));
     EXPECT_EQ(contents(db), before) << "settings, profiles and every earlier row are rolled back too";
+}
+
+TEST(SettingsArchive, RecordsAreStoredInTheirOwnFormAndHostileRowsNeverReachAnExport) {
+    // Members a record does not know are not carried into the database.
+    Json archive = Json::parse(DisplaySettingsArchive::exportArchive(filled()));
+    archive["layouts"]["a|b"]["unknown"] = {{"a", {1, 2, 3}}};
+    archive["streams"]["8E555951-0ED1-22E2-C356-6AAEDF85AB03"]["unknown"] = true;
+    const AppDatabase db = AppDatabase::inMemory();
+    ASSERT_TRUE(DisplaySettingsArchive::importArchive(archive.dump(), db, nullptr));
+    const DisplayStore store(db.dbQueue());
+    for (const auto& [key, text] : store.loadTexts(Table::layout)) EXPECT_EQ(Json::parse(text), layout().toJson());
+    for (const auto& [key, text] : store.loadTexts(Table::stream)) EXPECT_EQ(Json::parse(text), picture().toJson());
+
+    // A row stored deeply nested (by an older import, or written by another program) is
+    // left out of the export instead of crashing it.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    store.saveText(R"({"items":[{"key":"a","rotation":0,"deep":)" + deep + "}]}", "deep|layout", Table::layout);
+    store.saveText(R"({"deep":)" + deep + "}", "deep", Table::stream);
+    const Json exported = Json::parse(DisplaySettingsArchive::exportArchive(db));
+    EXPECT_FALSE(exported["layouts"].contains("deep|layout"));
+    EXPECT_FALSE(exported["streams"].contains("deep"));
+    EXPECT_EQ(exported["layouts"].size(), 1u);
 }
 
 } // namespace

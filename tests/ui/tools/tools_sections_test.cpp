@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "services/tools/override_installer.hpp"
+#include "services/tools/settings_archive.hpp"
 #include "tests/services/tools/tools_fixture.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/tools/scaling_section.hpp"
@@ -165,6 +166,14 @@ TEST_F(SettingsDiagnosticsTest, ButtonsWriteAndReadFilesWithTheirOutcome) {
     other.close();
     section.importFrom(other.fileName());
     EXPECT_EQ(section.messageKey(), QStringLiteral("That file isn't a Vistrel display export."));
+    // Larger than any export: refused by its size, before it is read (a sparse file costs
+    // nothing to make).
+    QFile huge(files.filePath(QStringLiteral("huge.json")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(static_cast<qint64>(DisplaySettingsArchive::kMaxBytes) + 1));
+    huge.close();
+    section.importFrom(huge.fileName());
+    EXPECT_EQ(section.messageKey(), QStringLiteral("That file is larger than a Vistrel display export can be (8 MB)."));
 
     const QString report = files.filePath(QStringLiteral("Vistrel Displays Report.txt"));
     section.saveReportTo(report);
