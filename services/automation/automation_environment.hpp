@@ -191,7 +191,8 @@ public:
     struct Layouts {
         virtual ~Layouts() = default;
         virtual void restore() = 0;
-        virtual void keepCurrent() = 0;
+        // Why the arrangement was not kept (English), or nothing when it was.
+        virtual std::optional<std::string> keepCurrent() = 0;
     };
     virtual Layouts* layouts() { return nullptr; }
 };

@@ -376,8 +376,9 @@ Error restoreLayout(const std::string&, const std::string&, const Displays&) {
     return std::nullopt;
 }
 
+// A layout the database did not take is not reported as kept.
 Error keepLayout(const std::string&, const std::string&, const Displays&) {
-    environment().layouts()->keepCurrent();
+    if (auto failed = environment().layouts()->keepCurrent()) return "layout not kept. " + *failed;
     return std::nullopt;
 }
 

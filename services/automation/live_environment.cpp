@@ -207,7 +207,7 @@ private:
 
     struct LiveLayouts final : Layouts {
         void restore() override { LayoutGuard::shared().restoreNow(); }
-        void keepCurrent() override { LayoutGuard::shared().saveCurrent(); }
+        std::optional<std::string> keepCurrent() override { return LayoutGuard::shared().saveCurrent(); }
     } layouts_;
 };
 

@@ -29,6 +29,9 @@ namespace vistrel {
 
 namespace {
 
+constexpr const char* kLayoutNotSaved = QT_TRANSLATE_NOOP(
+    "Vistrel", "The arrangement could not be saved (is the disk full or the data folder read-only?).");
+
 bool fitsInt32(double value) {
     return std::isfinite(value) && value >= std::numeric_limits<std::int32_t>::min() &&
            value <= std::numeric_limits<std::int32_t>::max();
@@ -155,24 +158,27 @@ std::optional<DisplayLayout> LayoutGuard::savedForCurrentDisplays() const {
 
 // ---- saving
 
-void LayoutGuard::saveCurrent() {
+std::optional<std::string> LayoutGuard::saveCurrent() {
     DisplayLayout layout = DisplayLayout::capture(current());
-    if (layout.items.empty()) return;
+    if (layout.items.empty()) return std::nullopt;
     const std::string signature = layout.signature();
     const std::size_t count = layout.items.size();
-    auto next = layouts_;
-    next[signature] = layout;
-    setLayouts(std::move(next));
+    // Stored first: a layout the next start would not find is not reported as kept.
     if (const auto& store = manager_.store()) {
         try {
             store->save(layout, signature, DisplayStore::Table::layout);
-        } catch (const std::exception&) {
-            // kept in memory for this run
+        } catch (const std::exception& error) {
+            log::error("layout not saved for %ld displays: %s", long(count), error.what());
+            return std::string(kLayoutNotSaved);
         }
     }
+    auto next = layouts_;
+    next[signature] = layout;
+    setLayouts(std::move(next));
     attempts_.succeeded();
     setGaveUp(false);
     log::info("layout saved for %ld displays", long(count));
+    return std::nullopt;
 }
 
 void LayoutGuard::forgetCurrent() {
@@ -331,7 +337,7 @@ void LayoutGuard::arrange(const std::map<std::uint32_t, Point>& origins) {
             QTimer::singleShot(kKeepSaveDelay, self.data(), [self] {
                 if (!self) return;
                 self->manager_.refresh();
-                if (self->savedForCurrentDisplays()) self->saveCurrent();
+                if (self->savedForCurrentDisplays()) (void)self->saveCurrent(); // a failure is logged
             });
         });
 }

@@ -66,8 +66,10 @@ public:
     std::optional<DisplayLayout> savedForCurrentDisplays() const;
 
     // Keeps the current arrangement for this set of displays; resets the retry count and
-    // the gave-up state. Nothing with no display connected.
-    void saveCurrent();
+    // the gave-up state. Nothing with no display connected. When the database cannot take
+    // it (a full disk, a read-only folder) nothing changes and the answer says why (a
+    // localization key); without any database the layout is kept for this run.
+    std::optional<std::string> saveCurrent();
     // Forgets the layout of this set of displays.
     void forgetCurrent();
     // Puts the saved layout back, every aspect, whatever the protection settings, safe mode

@@ -226,7 +226,11 @@ struct FakeEnvironment : AutomationEnvironment {
     struct FakeLayouts : Layouts {
         FakeEnvironment* env = nullptr;
         void restore() override { env->calls.push_back("restore layout"); }
-        void keepCurrent() override { env->calls.push_back("keep layout"); }
+        std::optional<std::string> keepFailure; // what keepCurrent answers
+        std::optional<std::string> keepCurrent() override {
+            env->calls.push_back("keep layout");
+            return keepFailure;
+        }
     } layoutService;
 
     bool withModes = true, withConfiguration = true, withPanel = true, withConnection = true, withBrightness = true,

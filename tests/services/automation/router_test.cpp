@@ -251,6 +251,10 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
     env.calls.clear();
     EXPECT_EQ(send({"perform", "keeplayout", "layout"}), (AutomationReply{true, "ok"}));
     EXPECT_EQ(env.calls, (std::vector<std::string>{"keep layout", "restore layout"}));
+    // A layout the database did not take is an error, never "ok".
+    env.layoutService.keepFailure = "The arrangement could not be saved.";
+    EXPECT_EQ(send({"perform", "keeplayout"}),
+              (AutomationReply{false, "layout not kept. The arrangement could not be saved."}));
     env.calls.clear();
     env.pointer.reset();
     EXPECT_EQ(send({"perform", "main"}), (AutomationReply{false, "no display matches"}));

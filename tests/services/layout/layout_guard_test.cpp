@@ -51,7 +51,7 @@ TEST_F(LayoutGuardTest, KeepsAndForgetsTheCurrentArrangement) {
 
     int notices = 0;
     QObject::connect(guard.get(), &LayoutGuard::layoutsChanged, [&] { ++notices; });
-    guard->saveCurrent();
+    EXPECT_EQ(guard->saveCurrent(), std::nullopt);
     ASSERT_TRUE(guard->savedForCurrentDisplays());
     const DisplayLayout saved = *guard->savedForCurrentDisplays();
     EXPECT_EQ(saved.signature(), guard->currentSignature());
@@ -68,6 +68,25 @@ TEST_F(LayoutGuardTest, KeepsAndForgetsTheCurrentArrangement) {
     EXPECT_FALSE(guard->savedForCurrentDisplays());
     EXPECT_TRUE(store.load<DisplayLayout>(DisplayStore::Table::layout).empty());
     EXPECT_EQ(notices, 2);
+}
+
+TEST_F(LayoutGuardTest, ALayoutTheDatabaseRefusesIsNotKept) {
+    start();
+    // The database refuses the row, as a full disk or a read-only folder does.
+    db.dbQueue()->write([](SQLite::Database& d) {
+        d.exec("CREATE TRIGGER refuse BEFORE INSERT ON display_layout BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    const auto logBefore = log::Store::shared().lastSequence();
+    int notices = 0;
+    QObject::connect(guard.get(), &LayoutGuard::layoutsChanged, [&] { ++notices; });
+    const auto failed = guard->saveCurrent();
+    ASSERT_TRUE(failed);
+    EXPECT_NE(failed->find("could not be saved"), std::string::npos) << *failed;
+    EXPECT_FALSE(guard->savedForCurrentDisplays()) << "what the next start would not find is not kept now";
+    EXPECT_EQ(notices, 0);
+    const auto lines = logSince(logBefore);
+    EXPECT_EQ(count(lines, "layout saved for 3 displays"), 0u);
+    EXPECT_EQ(count(lines, "layout not saved for 3 displays: disk full"), 1u);
 }
 
 TEST_F(LayoutGuardTest, PutsBackWhatAnotherProgramMoved) {
