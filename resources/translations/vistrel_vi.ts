@@ -602,6 +602,26 @@
         <translation>Đã nhập. Hãy thoát rồi mở lại Vistrel để dùng mọi thứ trong đó.</translation>
     </message>
     <message>
+        <source>No token can be kept, so every HTTP request is refused: other users can open the data folder %1. Make it private with “chmod 700 %1”; the next request then makes the token.</source>
+        <translation>Không thể giữ mã truy cập nên mọi yêu cầu HTTP đều bị từ chối: người dùng khác có thể mở thư mục dữ liệu %1. Hãy đặt nó thành riêng tư bằng “chmod 700 %1”; yêu cầu tiếp theo sẽ tạo mã truy cập.</translation>
+    </message>
+    <message>
+        <source>The token file %1 can be read by other users, so it is not used and every HTTP request is refused. Make it private with “chmod 600 %1”, or delete it to get a new token.</source>
+        <translation>Người dùng khác có thể đọc tệp mã truy cập %1 nên nó không được dùng và mọi yêu cầu HTTP đều bị từ chối. Hãy đặt nó thành riêng tư bằng “chmod 600 %1”, hoặc xoá nó để có mã truy cập mới.</translation>
+    </message>
+    <message>
+        <source>No token could be read or kept, so every HTTP request is refused. The log says why.</source>
+        <translation>Không đọc hay giữ được mã truy cập nên mọi yêu cầu HTTP đều bị từ chối. Nhật ký cho biết lý do.</translation>
+    </message>
+    <message>
+        <source>The arrangement could not be saved (is the disk full or the data folder read-only?).</source>
+        <translation>Không lưu được cách sắp xếp (ổ đĩa đã đầy hay thư mục dữ liệu chỉ cho đọc?).</translation>
+    </message>
+    <message>
+        <source>That file is larger than a Vistrel display export can be (8 MB).</source>
+        <translation>Tệp đó lớn hơn mức một bản xuất cài đặt màn hình của Vistrel có thể có (8 MB).</translation>
+    </message>
+    <message>
         <source>That file isn&apos;t a Vistrel display export.</source>
         <translation>Tệp đó không phải bản xuất cài đặt màn hình của Vistrel.</translation>
     </message>

@@ -101,12 +101,17 @@ public:
     Read read() override {
         const auto file = os::readOwnFile(path_, os::OthersMayNot::any, 4096);
         Read result;
+        problem_.reset();
         switch (file.status) {
         case os::OwnFile::Status::notFound: result.status = Status::notFound; return result;
         case os::OwnFile::Status::notPrivate:
             result.problem = "token file is not private to this user; it is not used";
+            problem_ = SecretProblem{SecretProblem::Kind::fileNotPrivate, path_};
             return result;
-        case os::OwnFile::Status::failed: result.problem = "token file could not be read"; return result;
+        case os::OwnFile::Status::failed:
+            result.problem = "token file could not be read";
+            problem_ = SecretProblem{SecretProblem::Kind::failed, path_};
+            return result;
         case os::OwnFile::Status::found: break;
         }
         result.status = Status::found;
@@ -119,14 +124,27 @@ public:
     Status write(const std::string& secret) override {
         const auto slash = path_.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
-        if (!os::makeDirectories(folder, 0700) || !os::isPrivateDirectory(folder)) return Status::failed;
-        return os::writePrivateFile(path_, secret) ? Status::found : Status::failed;
+        problem_.reset();
+        if (!os::makeDirectories(folder, 0700)) {
+            problem_ = SecretProblem{SecretProblem::Kind::failed, folder};
+            return Status::failed;
+        }
+        if (!os::isPrivateDirectory(folder)) {
+            problem_ = SecretProblem{SecretProblem::Kind::folderNotPrivate, folder};
+            return Status::failed;
+        }
+        if (os::writePrivateFile(path_, secret)) return Status::found;
+        problem_ = SecretProblem{SecretProblem::Kind::failed, path_};
+        return Status::failed;
     }
 
     void remove() override { os::removeFile(path_); }
 
+    std::optional<SecretProblem> problem() const override { return problem_; }
+
 private:
     std::string path_;
+    std::optional<SecretProblem> problem_;
 };
 
 } // namespace
@@ -161,16 +179,27 @@ std::string AutomationToken::store(const std::string& token) {
     auto status = primary_->write(token);
     if (status == SecretStore::Status::found) {
         fallback_->remove(); // one place only
+        problem_.reset();
         cached_ = token;
         return token;
     }
-    if (status == SecretStore::Status::unavailable && fallback_->write(token) == SecretStore::Status::found) {
-        cached_ = token;
-        return token;
+    if (status == SecretStore::Status::unavailable) {
+        if (fallback_->write(token) == SecretStore::Status::found) {
+            problem_.reset();
+            cached_ = token;
+            return token;
+        }
+        failedWith(*fallback_);
+    } else {
+        failedWith(*primary_);
     }
     log::error("HTTP token not stored");
     cached_.clear();
     return {};
+}
+
+void AutomationToken::failedWith(const SecretStore& store) {
+    problem_ = store.problem().value_or(SecretProblem{});
 }
 
 std::string AutomationToken::current() {
@@ -179,11 +208,15 @@ std::string AutomationToken::current() {
     switch (primary.status) {
     case SecretStore::Status::found:
         reported_.clear();
-        if (!primary.secret.empty()) return cached_ = primary.secret;
+        if (!primary.secret.empty()) {
+            problem_.reset();
+            return cached_ = primary.secret;
+        }
         return store(makeToken());
     case SecretStore::Status::failed:
         // The store is there but refused: keep the user's token, authorize nothing for now.
         reportReadFailure(primary.problem);
+        failedWith(*primary_);
         return {};
     case SecretStore::Status::notFound:
     case SecretStore::Status::unavailable:
@@ -192,10 +225,14 @@ std::string AutomationToken::current() {
     auto fallback = fallback_->read();
     if (fallback.status == SecretStore::Status::failed) {
         reportReadFailure(fallback.problem);
+        failedWith(*fallback_);
         return {};
     }
     reported_.clear();
-    if (fallback.status == SecretStore::Status::found && !fallback.secret.empty()) return cached_ = fallback.secret;
+    if (fallback.status == SecretStore::Status::found && !fallback.secret.empty()) {
+        problem_.reset();
+        return cached_ = fallback.secret;
+    }
     return store(makeToken());
 }
 

@@ -15,6 +15,19 @@ namespace vistrel {
 inline constexpr const char* kTokenService = "com.qelvora.vistrel.automation";
 inline constexpr const char* kTokenAccount = "http-token";
 
+// Why a store could not be used, for the automation page: what is wrong and the folder or
+// file concerned. Never holds the secret.
+struct SecretProblem {
+    enum class Kind {
+        folderNotPrivate, // the folder of the token file is open to other users: nothing is written there
+        fileNotPrivate,   // the token file is open to other users: it is not used
+        failed,           // anything else (a refusing secret store, an unwritable file)
+    };
+    Kind kind = Kind::failed;
+    std::string path;
+    bool operator==(const SecretProblem&) const = default;
+};
+
 class SecretStore {
 public:
     enum class Status { found, notFound, unavailable, failed };
@@ -30,6 +43,9 @@ public:
     // Returns the status of the write: found (stored), unavailable or failed.
     virtual Status write(const std::string& secret) = 0;
     virtual void remove() = 0;
+    // Why the last read or write failed; nothing after one that worked (or when the store
+    // cannot tell).
+    virtual std::optional<SecretProblem> problem() const { return std::nullopt; }
 };
 
 // The Secret Service through qtkeychain; runs each job to its end.
@@ -52,7 +68,12 @@ public:
 
     static std::string makeToken(); // empty when no random bytes can be had
 
+    // Why the last current() or renew() had no token (every HTTP request is refused
+    // meanwhile); nothing when it had one.
+    const std::optional<SecretProblem>& problem() const { return problem_; }
+
 private:
+    void failedWith(const SecretStore& store);
     std::string store(const std::string& token);
     // Logs a failure to read the token once, until the failure changes or a read succeeds:
     // every request asks for the token, and a broken store must not flood the log.
@@ -62,6 +83,7 @@ private:
     std::unique_ptr<SecretStore> fallback_;
     std::string cached_;
     std::string reported_;
+    std::optional<SecretProblem> problem_;
 };
 
 } // namespace vistrel

@@ -12,10 +12,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "services/automation/automation_token.hpp"
 #include "services/language/app_locale.hpp"
+#include "core/records/app_settings_check.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/automation/display_groups_section.hpp"
 #include "ui/common/section_style.hpp"
@@ -111,7 +113,7 @@ QWidget* AutomationSections::automationSection() {
     auto* form = new QFormLayout();
     port_ = new QSpinBox(httpRows_);
     port_->setObjectName(QStringLiteral("port"));
-    port_->setRange(1024, 65535);
+    port_->setRange(int(settings_check::kHTTPPortMinimum), int(settings_check::kHTTPPortMaximum));
     port_->setSingleStep(1);
     port_->setGroupSeparatorShown(false);
     port_->setMaximumWidth(port_->fontMetrics().horizontalAdvance(QStringLiteral("655350")) + 48);
@@ -154,6 +156,13 @@ QWidget* AutomationSections::automationSection() {
     tokenRow->addWidget(renew);
     form->addRow(AppLocale::localized("Token"), tokenRow);
     httpLayout->addLayout(form);
+    tokenProblemText_ = new QLabel(httpRows_);
+    tokenProblemText_->setWordWrap(true);
+    tokenProblemText_->setTextInteractionFlags(Qt::TextSelectableByMouse); // the command can be copied
+    setTextColour(tokenProblemText_, QColor(0xE6, 0x7E, 0x22));
+    tokenProblem_ = symbolRow(httpRows_, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this), tokenProblemText_);
+    tokenProblem_->setObjectName(QStringLiteral("tokenProblem"));
+    httpLayout->addWidget(tokenProblem_);
     curl_ = example(QString(), httpRows_);
     curl_->setObjectName(QStringLiteral("curlExample"));
     httpLayout->addWidget(curl_);
@@ -168,6 +177,24 @@ QWidget* AutomationSections::automationSection() {
                                   true, box);
     rows->addWidget(footer);
     return box;
+}
+
+QString AutomationSections::tokenProblemText(const SecretProblem& problem) {
+    const QString path = QString::fromStdString(problem.path);
+    switch (problem.kind) {
+    case SecretProblem::Kind::folderNotPrivate:
+        return AppLocale::localized("No token can be kept, so every HTTP request is refused: other users can open the "
+                                    "data folder %1. Make it private with “chmod 700 %1”; the next request then makes "
+                                    "the token.")
+            .arg(path);
+    case SecretProblem::Kind::fileNotPrivate:
+        return AppLocale::localized("The token file %1 can be read by other users, so it is not used and every HTTP "
+                                    "request is refused. Make it private with “chmod 600 %1”, or delete it to get a new "
+                                    "token.")
+            .arg(path);
+    case SecretProblem::Kind::failed: break;
+    }
+    return AppLocale::localized("No token could be read or kept, so every HTTP request is refused. The log says why.");
 }
 
 void AutomationSections::fetchToken() {
@@ -185,8 +212,14 @@ void AutomationSections::refresh() {
     examples_->setVisible(s.displaysAutomation);
     http_->setChecked(s.displaysHTTPEnabled);
     httpRows_->setVisible(s.displaysHTTPEnabled);
-    port_->setValue(static_cast<int>(std::clamp<std::int64_t>(s.displaysHTTPPort, 1024, 65535)));
+    port_->setValue(static_cast<int>(
+        std::clamp<std::int64_t>(s.displaysHTTPPort, settings_check::kHTTPPortMinimum, settings_check::kHTTPPortMaximum)));
     tokenText_->setText(showToken_ ? token_ : QString(kHiddenTokenBullets, QChar(0x2022)));
+    const auto* problem = services_.token && token_.isEmpty() && services_.token->problem()
+                              ? &*services_.token->problem()
+                              : nullptr;
+    tokenProblem_->setVisible(problem != nullptr);
+    if (problem) tokenProblemText_->setText(tokenProblemText(*problem));
     showHide_->setText(showToken_ ? AppLocale::localized("Hide") : AppLocale::localized("Show"));
     curl_->setText(curlExample(s.displaysHTTPPort));
     refreshing_ = false;

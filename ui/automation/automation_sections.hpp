@@ -21,6 +21,7 @@ class QSpinBox;
 namespace vistrel {
 
 class AutomationToken;
+struct SecretProblem;
 class BrightnessController;
 class DisplayGroupsSection;
 class DisplayManager;
@@ -53,6 +54,8 @@ public:
 
     // The curl example for a port; the real token never goes into it.
     static QString curlExample(std::int64_t port);
+    // Why no token can be had and how to mend it, in the interface language.
+    static QString tokenProblemText(const SecretProblem& problem);
 
 private:
     QWidget* automationSection();
@@ -72,6 +75,9 @@ private:
     QSpinBox* port_ = nullptr;
     QLabel* tokenText_ = nullptr;
     QPushButton* showHide_ = nullptr;
+    // Why there is no token, and how to mend it; shown only then.
+    QWidget* tokenProblem_ = nullptr;
+    QLabel* tokenProblemText_ = nullptr;
     QLabel* curl_ = nullptr;
     DisplayGroupsSection* groups_ = nullptr;
     SettingsDiagnosticsSection* diagnostics_ = nullptr;

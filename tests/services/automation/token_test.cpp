@@ -126,3 +126,43 @@ TEST(AutomationToken, FallsBackToTheFileWithoutASecretService) {
     std::getline(in, content);
     EXPECT_EQ(content, made);
 }
+
+TEST(AutomationToken, SaysWhyThereIsNoTokenUntilOneIsHad) {
+    vistrel::testing::ensureApplication();
+    QTemporaryDir home;
+    const std::string folder = home.filePath("data").toStdString();
+    const std::string file = folder + "/http-token";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    auto unavailable = [] {
+        auto* store = new FakeStore;
+        store->next = {SecretStore::Status::unavailable, {}};
+        store->writeStatus = SecretStore::Status::unavailable;
+        return std::unique_ptr<SecretStore>(store);
+    };
+
+    // A data folder others can open: nothing is written there, and the reason is kept.
+    AutomationToken token{unavailable(), makeFileStore(file)};
+    EXPECT_EQ(token.problem(), std::nullopt) << "nothing asked yet";
+    EXPECT_EQ(token.current(), "");
+    EXPECT_EQ(token.problem(), (SecretProblem{SecretProblem::Kind::folderNotPrivate, folder}));
+    struct stat st {};
+    EXPECT_NE(::stat(file.c_str(), &st), 0) << "no token file in a folder others can open";
+
+    // Mended: the next request makes the token and the reason goes.
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_TRUE(isToken(token.current()));
+    EXPECT_EQ(token.problem(), std::nullopt);
+
+    // A token file others can read is named as the reason.
+    ::chmod(file.c_str(), 0644);
+    AutomationToken wary{unavailable(), makeFileStore(file)};
+    EXPECT_EQ(wary.current(), "");
+    EXPECT_EQ(wary.problem(), (SecretProblem{SecretProblem::Kind::fileNotPrivate, file}));
+
+    // A secret store that refuses, without telling why: a general reason.
+    auto* refusing = new FakeStore;
+    refusing->next = {SecretStore::Status::failed, {}};
+    AutomationToken refused{std::unique_ptr<SecretStore>(refusing), unavailable()};
+    EXPECT_EQ(refused.current(), "");
+    EXPECT_EQ(refused.problem(), SecretProblem{});
+}

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -133,3 +137,30 @@ TEST_F(AutomationPageTest, TokenRowHidesShowsCopiesAndRenews) {
 }
 
 } // namespace
+
+TEST_F(AutomationPageTest, SaysWhyThereIsNoTokenAndHowToMendIt) {
+    // The token's folder is open to other users: no token is kept, every request refused.
+    const QString open = dir.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_EQ(::chmod(open.toLocal8Bit().constData(), 0755), 0);
+    token = std::make_unique<AutomationToken>(makeFileStore((open + QStringLiteral("/token")).toStdString()),
+                                              makeFileStore(dir.filePath(QStringLiteral("token2")).toStdString()));
+    settings.edit([](AppSettings& s) { s.displaysHTTPEnabled = true; });
+    AutomationSections page(services());
+    page.show();
+    EXPECT_TRUE(page.token().isEmpty());
+    ASSERT_TRUE(shown(page, "tokenProblem"));
+    const auto labels = child(page, "tokenProblem")->findChildren<QLabel*>();
+    const bool says = std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
+        return label->text().contains(QStringLiteral("other users can open the data folder ") + open) &&
+               label->text().contains(QStringLiteral("chmod 700 ") + open);
+    });
+    EXPECT_TRUE(says) << "the notice names the folder and the command that mends it";
+
+    // Mended, and HTTP switched off and on: the token is there and the notice gone.
+    ASSERT_EQ(::chmod(open.toLocal8Bit().constData(), 0700), 0);
+    child<QCheckBox>(page, "displaysHTTPEnabled")->click();
+    child<QCheckBox>(page, "displaysHTTPEnabled")->click();
+    EXPECT_EQ(page.token().size(), 64);
+    EXPECT_FALSE(shown(page, "tokenProblem"));
+}
