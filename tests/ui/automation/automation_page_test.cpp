@@ -22,6 +22,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/automation/automation_sections.hpp"
+#include "ui/shell/appearance.hpp"
 
 using namespace vistrel;
 
@@ -156,6 +157,21 @@ TEST_F(AutomationPageTest, SaysWhyThereIsNoTokenAndHowToMendIt) {
                label->text().contains(QStringLiteral("chmod 700 ") + open);
     });
     EXPECT_TRUE(says) << "the notice names the folder and the command that mends it";
+    // With VISTREL_SCREENSHOT_DIR set, the HTTP part with the notice is saved there in both
+    // themes (automation-token-problem.png, automation-token-problem-dark.png); a page made
+    // under each theme, as the application makes it.
+    if (const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        for (const auto theme : {ThemePreference::light, ThemePreference::dark}) {
+            applyThemePreference(theme);
+            AutomationSections shot(services());
+            shot.resize(760, shot.sizeHint().height());
+            shot.show();
+            const QString name = theme == ThemePreference::dark ? QStringLiteral("automation-token-problem-dark.png")
+                                                                 : QStringLiteral("automation-token-problem.png");
+            EXPECT_TRUE(child(shot, "httpRows")->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(name)));
+        }
+        applyThemePreference(ThemePreference::system);
+    }
 
     // Mended, and HTTP switched off and on: the token is there and the notice gone.
     ASSERT_EQ(::chmod(open.toLocal8Bit().constData(), 0700), 0);
