@@ -26,8 +26,8 @@ inline constexpr int kVersion = 1;
 inline constexpr std::string_view kFileName = "Vistrel Displays.json";
 
 // The largest file taken for an import, checked before the file is read. An export holds a
-// few kilobytes per display, arrangement, virtual screen and picture: a machine that has
-// seen a thousand displays with every field filled in exports well under 4 MiB. The limit
+// few kilobytes per display, arrangement, virtual screen and picture: a thousand displays,
+// each with every field filled in and a saved arrangement, export to 4 MiB. The limit
 // keeps the import (read, checked and written on the main thread) short and its memory small.
 // The automation page names it in its refusal ("8 MB").
 inline constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
