@@ -1,6 +1,7 @@
 #include "core/pictures/cube_lut.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -66,9 +67,17 @@ constexpr std::size_t kMaxFloats = std::size_t{CubeLUT::kMaxSize} * CubeLUT::kMa
 
 } // namespace
 
-std::optional<CubeLUT> CubeLUT::parse(std::string_view text) {
+std::optional<CubeLUT> CubeLUT::parse(std::string_view text, Refusal* why) {
+    auto refuse = [why](Refusal r) -> std::optional<CubeLUT> {
+        if (why) *why = r;
+        return std::nullopt;
+    };
+    using Kind = Refusal::Kind;
     std::optional<std::int64_t> size;
     std::vector<float> values;
+    std::array<float, 3> domainMin{0, 0, 0}, domainMax{1, 1, 1};
+    bool badDomain = false, notANumber = false;
+    std::size_t extraRows = 0; // rows past the largest table, counted for the message only
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = pos, brk = 0;
@@ -96,20 +105,48 @@ std::optional<CubeLUT> CubeLUT::parse(std::string_view text) {
                 continue;
             }
         }
-        if (words[0] == "LUT_1D_SIZE") return std::nullopt;
+        if (words[0] == "LUT_1D_SIZE") return refuse({Kind::oneDimensional});
+        // The domain: three numbers per bound, or one pair for every channel.
+        if (words[0] == "DOMAIN_MIN" || words[0] == "DOMAIN_MAX") {
+            auto& bound = words[0] == "DOMAIN_MIN" ? domainMin : domainMax;
+            for (std::size_t c = 0; c < 3; ++c) {
+                auto v = count == 4 ? readFloat(words[c + 1]) : std::nullopt;
+                if (!v) badDomain = true;
+                else bound[c] = *v;
+            }
+            continue;
+        }
+        if (words[0] == "LUT_3D_INPUT_RANGE") {
+            auto lo = count == 3 ? readFloat(words[1]) : std::nullopt, hi = count == 3 ? readFloat(words[2]) : std::nullopt;
+            if (!lo || !hi) badDomain = true;
+            else domainMin = {*lo, *lo, *lo}, domainMax = {*hi, *hi, *hi};
+            continue;
+        }
         if (count == 3) {
             auto r = readFloat(words[0]), g = readFloat(words[1]), b = readFloat(words[2]);
             if (r && g && b) {
-                // More rows than the largest table holds can never parse.
-                if (values.size() >= kMaxFloats) return std::nullopt;
+                // More rows than the largest table holds can never parse: they are only counted.
+                if (values.size() >= kMaxFloats) {
+                    ++extraRows;
+                    continue;
+                }
+                if (!std::isfinite(*r) || !std::isfinite(*g) || !std::isfinite(*b)) notANumber = true;
                 values.insert(values.end(), {*r, *g, *b, 1.0f});
             }
         }
     }
-    if (!size || *size < kMinSize || *size > kMaxSize) return std::nullopt;
+    if (!size) return refuse({Kind::noSize});
+    if (*size < kMinSize || *size > kMaxSize) return refuse({Kind::sizeOutOfRange, *size});
     const auto n = static_cast<std::size_t>(*size);
-    if (values.size() != n * n * n * 4) return std::nullopt;
-    return CubeLUT{static_cast<int>(n), std::move(values)};
+    if (values.size() != n * n * n * 4 || extraRows > 0)
+        return refuse({Kind::wrongRowCount, *size, values.size() / 4 + extraRows});
+    if (notANumber) return refuse({Kind::notANumber, *size});
+    for (std::size_t c = 0; c < 3; ++c)
+        if (!std::isfinite(domainMin[c]) || !std::isfinite(domainMax[c]) || !(domainMax[c] > domainMin[c]) ||
+            !std::isfinite(domainMax[c] - domainMin[c]))
+            badDomain = true;
+    if (badDomain) return refuse({Kind::badDomain, *size});
+    return CubeLUT{static_cast<int>(n), std::move(values), domainMin, domainMax};
 }
 
 } // namespace vistrel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "core/pictures/cube_lut.hpp"
@@ -70,4 +71,62 @@ TEST(CubeLUT, ValuesAreNeitherClampedNorRescaled) {
     EXPECT_EQ(lut->values[0], -0.5f);
     EXPECT_EQ(lut->values[1], 1.5f);
     EXPECT_EQ(lut->values[2], 2.0f);
+}
+
+// What a refused text got wrong, for the editor's message and the log.
+TEST(CubeLUT, RefusalsSayWhy) {
+    using Kind = CubeLUT::Refusal::Kind;
+    struct Case {
+        const char* what;
+        std::string text;
+        Kind kind;
+        std::int64_t size = 0;
+        std::size_t rows = 0;
+    };
+    std::string tooManyRows = "LUT_3D_SIZE 64\n";
+    for (int i = 0; i < 64 * 64 * 64 + 3; ++i) tooManyRows += "0 0 0\n";
+    const std::vector<Case> cases = {
+        {"not a cube file", "P6\n2 2\n255\n", Kind::noSize},
+        {"empty", "", Kind::noSize},
+        {"1D", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n", Kind::oneDimensional},
+        {"size 65", "LUT_3D_SIZE 65\n" + rows(8), Kind::sizeOutOfRange, 65},
+        {"size 1", "LUT_3D_SIZE 1\n" + rows(1), Kind::sizeOutOfRange, 1},
+        {"one row missing", "LUT_3D_SIZE 2\n" + rows(7), Kind::wrongRowCount, 2, 7},
+        {"more rows than the largest table", tooManyRows, Kind::wrongRowCount, 64, 64 * 64 * 64 + 3},
+        {"NaN", "LUT_3D_SIZE 2\nnan 0 0\n" + rows(7), Kind::notANumber, 2},
+        {"infinity", "LUT_3D_SIZE 2\n0 -inf 0\n" + rows(7), Kind::notANumber, 2},
+        {"a value past the float range", "LUT_3D_SIZE 2\n0 0 1e60\n" + rows(7), Kind::notANumber, 2},
+        {"domain max below min", "DOMAIN_MIN 0 0 1\nDOMAIN_MAX 1 1 0.5\nLUT_3D_SIZE 2\n" + rows(8), Kind::badDomain, 2},
+        {"empty domain", "DOMAIN_MIN 0.5 0 0\nDOMAIN_MAX 0.5 1 1\nLUT_3D_SIZE 2\n" + rows(8), Kind::badDomain, 2},
+        {"domain of two numbers", "DOMAIN_MIN 0 0\nLUT_3D_SIZE 2\n" + rows(8), Kind::badDomain, 2},
+        {"domain not a number", "DOMAIN_MAX 1 nan 1\nLUT_3D_SIZE 2\n" + rows(8), Kind::badDomain, 2},
+        {"infinite domain", "DOMAIN_MAX 1 inf 1\nLUT_3D_SIZE 2\n" + rows(8), Kind::badDomain, 2},
+        {"input range the wrong way round", "LUT_3D_INPUT_RANGE 1 0\nLUT_3D_SIZE 2\n" + rows(8), Kind::badDomain, 2},
+    };
+    for (const auto& c : cases) {
+        CubeLUT::Refusal why;
+        why.kind = c.kind == Kind::noSize ? Kind::badDomain : Kind::noSize; // anything else
+        EXPECT_FALSE(CubeLUT::parse(c.text, &why)) << c.what;
+        EXPECT_EQ(why.kind, c.kind) << c.what;
+        if (c.size) {
+            EXPECT_EQ(why.size, c.size) << c.what;
+        }
+        if (c.rows) {
+            EXPECT_EQ(why.rows, c.rows) << c.what;
+        }
+    }
+}
+
+TEST(CubeLUT, DomainLinesAreRead) {
+    auto lut = CubeLUT::parse("DOMAIN_MIN -0.1 0 0.25\nDOMAIN_MAX 1.5 2 0.75\nLUT_3D_SIZE 2\n" + rows(8));
+    ASSERT_TRUE(lut);
+    EXPECT_EQ(lut->domainMin, (std::array<float, 3>{-0.1f, 0, 0.25f}));
+    EXPECT_EQ(lut->domainMax, (std::array<float, 3>{1.5f, 2, 0.75f}));
+    EXPECT_FALSE(lut->unitDomain());
+    auto range = CubeLUT::parse("LUT_3D_INPUT_RANGE 0 4\nLUT_3D_SIZE 2\n" + rows(8));
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->domainMax, (std::array<float, 3>{4, 4, 4}));
+    auto plain = CubeLUT::parse("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\nLUT_3D_SIZE 2\n" + rows(8));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->unitDomain());
 }
