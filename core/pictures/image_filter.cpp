@@ -635,7 +635,9 @@ struct ColorStage final : ImageFilter::Stage {
             for (int c = 0; c < 3; ++c) bytes.o[c] = static_cast<float>(255.0 * affine.o[static_cast<std::size_t>(c)] + 0.5);
             return;
         }
-        if ((rows = rowsOf(lut, kernels.rowsOfPlane))) {
+        // Rows along red stand for the plain 0…1 domain; a table of another domain is drawn
+        // exactly, each channel mapped through its own.
+        if (lut->unitDomain() && (rows = rowsOf(lut, kernels.rowsOfPlane))) {
             mode = Mode::rows;
             // out = M·(v·k + base) + 255·o + ½ with v the interpolated codes.
             const Affine identity;
@@ -661,15 +663,25 @@ struct ColorStage final : ImageFilter::Stage {
         mode = Mode::exact;
         table.resize(count);
         for (std::size_t i = 0; i < count; ++i) table[i] = {entries[0][i], entries[1][i], entries[2][i], 0.0f};
+        // Byte v of channel c is the input v/255, which sits at (v/255 − min)/(max − min) of
+        // the table's edge, clamped to it.
+        auto place = [&](int v, std::size_t c, std::int32_t unit, std::int32_t& off, std::int32_t& step, float& frac) {
+            float pos;
+            if (lut->unitDomain()) {
+                pos = static_cast<float>(v) * static_cast<float>(n - 1) / 255.0f;
+            } else {
+                const double t = (v / 255.0 - lut->domainMin[c]) / (static_cast<double>(lut->domainMax[c]) - lut->domainMin[c]);
+                pos = static_cast<float>(std::clamp(t, 0.0, 1.0) * (n - 1));
+            }
+            const int i = std::min(static_cast<int>(pos), n - 1);
+            frac = i == n - 1 ? 0.0f : pos - static_cast<float>(i);
+            off = i * unit;
+            step = i < n - 1 ? unit : 0;
+        };
         for (int v = 0; v < 256; ++v) {
-            const float pos = static_cast<float>(v) * static_cast<float>(n - 1) / 255.0f;
-            int i = std::min(static_cast<int>(pos), n - 1);
-            float f = pos - static_cast<float>(i);
-            if (i == n - 1) f = 0;
-            const int step = i < n - 1 ? 1 : 0;
-            offR[v] = i, stepR[v] = step, fracR[v] = f;
-            offG[v] = i * n, stepG[v] = step * n, fracG[v] = f;
-            offB[v] = i * n * n, stepB[v] = step * n * n, fracB[v] = f;
+            place(v, 0, 1, offR[v], stepR[v], fracR[v]);
+            place(v, 1, n, offG[v], stepG[v], fracG[v]);
+            place(v, 2, n * n, offB[v], stepB[v], fracB[v]);
         }
     }
 

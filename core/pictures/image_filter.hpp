@@ -6,7 +6,8 @@
 // its own scratch. Alpha is kept as it comes.
 //
 // What each step computes (values in 0…1, clamped once at the end of each per-pixel run):
-//  - lookup table: trilinear interpolation in the cube, red fastest.
+//  - lookup table: trilinear interpolation in the cube, red fastest, each channel first
+//    mapped through the table's domain and clamped to it.
 //  - colour controls: saturation about the luma (0.2125, 0.7154, 0.0721); 0 is grey.
 //  - hue: rotation about the grey axis; +120° turns red into green.
 //  - invert: 1 − v per channel.
@@ -23,7 +24,7 @@
 //    two neighbours instead of eight corners; the rows are shared by every filter using the
 //    same table while one lives, so a settings change does not rebuild them. Within 1/255 of
 //    the exact trilinear value for tables spanning at most 4 (an ordinary table spans 1);
-//    other tables are drawn exactly, pixel by pixel;
+//    other tables, and tables whose domain is not 0…1, are drawn exactly, pixel by pixel;
 //  - colour, sharpen and the blur's reduction share one pass over the frame, row by row;
 //  - the loops run on whole rows; x86-64 processors with AVX2 get a second compiled copy
 //    of each loop (chosen at run time). Both roads give the same pixels.

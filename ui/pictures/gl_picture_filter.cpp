@@ -42,12 +42,14 @@ uniform vec3 offset;
 uniform highp sampler3D table;
 uniform float tableScale;
 uniform float tableBias;
+uniform vec3 domainMin;
+uniform vec3 domainScale;
 #endif
 void main() {
     vec4 p = texelFetch(frame, ivec2(gl_FragCoord.xy), 0);
     vec3 v = p.rgb;
 #ifdef TABLE
-    v = texture(table, v * tableScale + tableBias).rgb;
+    v = texture(table, clamp((v - domainMin) * domainScale, 0.0, 1.0) * tableScale + tableBias).rgb;
 #endif
     colour = vec4(rounded(matrix * v + offset), p.a);
 }
@@ -281,6 +283,11 @@ struct GlPictureFilter::Gl {
             // Value v sits at entry v·(n − 1), whose centre is (v·(n − 1) + ½)/n.
             p.setUniformValue("tableScale", (n - 1) / n);
             p.setUniformValue("tableBias", 0.5f / n);
+            // The input mapped through the table's domain first (0…1 for most tables).
+            const auto& lo = pass.lut->domainMin;
+            const auto& hi = pass.lut->domainMax;
+            p.setUniformValue("domainMin", QVector3D(lo[0], lo[1], lo[2]));
+            p.setUniformValue("domainScale", QVector3D(1.0f / (hi[0] - lo[0]), 1.0f / (hi[1] - lo[1]), 1.0f / (hi[2] - lo[2])));
         }
         draw(out);
         return out.texture;

@@ -8,8 +8,9 @@
 //
 //   - the frame is uploaded once into a texture (its 0xAARRGGBB words as bytes, red and blue
 //     swapped by the texture's swizzle, no conversion on the CPU);
-//   - colour: the table as a 3D texture sampled with linear filtering (trilinear), then the
-//     folded matrix and offset of colour controls, hue and invert, one rounding to bytes;
+//   - colour: the input mapped through the table's domain, the table as a 3D texture sampled
+//     with linear filtering (trilinear), then the folded matrix and offset of colour
+//     controls, hue and invert, one rounding to bytes;
 //   - sharpen: luma of the [1 2 1]² neighbourhood in byte units, the step rounded once to a
 //     whole number and added to red, green and blue, edges repeated;
 //   - blur: a Gaussian of σ in two separable passes (kernel to 4σ, paired taps through linear

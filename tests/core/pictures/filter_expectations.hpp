@@ -19,16 +19,19 @@ namespace vistrel::test {
 
 using Kind = FilterStep::Kind;
 
-// A cube of size n whose entry at (r, g, b) is f(r, g, b), coordinates in 0…1.
+// A cube of size n whose entry at (r, g, b) is f(r, g, b), coordinates in the domain.
 template <typename F>
-std::shared_ptr<const CubeLUT> makeLut(int n, F f) {
+std::shared_ptr<const CubeLUT> makeLut(int n, F f, float lo = 0, float hi = 1) {
+    // f is sampled over the domain lo…hi of every channel.
     auto lut = std::make_shared<CubeLUT>();
     lut->size = n;
+    lut->domainMin = {lo, lo, lo};
+    lut->domainMax = {hi, hi, hi};
+    const float d = static_cast<float>(n - 1), span = hi - lo;
     for (int b = 0; b < n; ++b)
         for (int g = 0; g < n; ++g)
             for (int r = 0; r < n; ++r) {
-                const float d = static_cast<float>(n - 1);
-                auto [x, y, z] = f(r / d, g / d, b / d);
+                auto [x, y, z] = f(lo + span * r / d, lo + span * g / d, lo + span * b / d);
                 lut->values.insert(lut->values.end(), {x, y, z, 1.0f});
             }
     return lut;
@@ -99,7 +102,8 @@ inline std::uint32_t exactColour(std::uint32_t p, const FilterChain& chain) {
             int i[3];
             double f[3];
             for (int c = 0; c < 3; ++c) {
-                const double pos = v[c] * (n - 1);
+                const double lo = step.lut->domainMin[static_cast<std::size_t>(c)], hi = step.lut->domainMax[static_cast<std::size_t>(c)];
+                const double pos = std::clamp((v[c] - lo) / (hi - lo), 0.0, 1.0) * (n - 1);
                 i[c] = std::min(static_cast<int>(pos), n - 2);
                 f[c] = pos - i[c];
             }
@@ -164,6 +168,16 @@ inline std::vector<PixelCase> perPixelCases() {
         {"invert", {{Kind::invert, 0, nullptr}}, rgb(200, 100, 0), rgb(55, 155, 255)},
         {"table before invert", {{Kind::lookupTable, 0, halfRed}, {Kind::invert, 0, nullptr}}, rgb(200, 0, 0), rgb(155, 255, 255)},
         {"saturation before invert", {{Kind::colorControls, 0, nullptr}, {Kind::invert, 0, nullptr}}, rgb(255, 0, 0), rgb(201, 201, 201)},
+        // The input goes through the table's domain: an identity over 0…2 keeps 100 at 100.
+        {"identity table over the domain 0…2",
+         {{Kind::lookupTable, 0, makeLut(3, [](float r, float g, float b) { return std::tuple{r, g, b}; }, 0, 2)}},
+         rgb(100, 40, 250), rgb(100, 40, 250)},
+        {"table over the domain −0.1…1.5",
+         {{Kind::lookupTable, 0, makeLut(17, [](float r, float g, float b) { return std::tuple{r, 1 - g, b}; }, -0.1f, 1.5f)}},
+         rgb(100, 50, 200), rgb(100, 205, 200)},
+        {"input beyond a domain of 0.25…0.75 clamps to it",
+         {{Kind::lookupTable, 0, makeLut(2, [](float r, float g, float b) { return std::tuple{r, g, b}; }, 0.25f, 0.75f)}},
+         rgb(0, 128, 255), rgb(64, 128, 191)},
     };
 }
 

@@ -119,6 +119,9 @@ TEST(ImageFilter, LookupTableStaysWithinOneOfExactTrilinear) {
     const auto odd = makeLut(17, [](float r, float g, float b) { return std::tuple{b, std::sin(6 * g) * 0.5f + 0.5f, r}; });
     const auto overshoot = makeLut(5, [](float r, float g, float b) { return std::tuple{1.3f * r - 0.2f, g, 1.2f - b}; });
     const auto wide = makeLut(9, [](float r, float g, float b) { return std::tuple{10 * r - 4, g, b * b}; });
+    // A domain of −0.1…1.5, as some camera tables have: the input is mapped through it.
+    const auto widerDomain = makeLut(
+        33, [](float r, float g, float b) { return std::tuple{std::pow(std::max(r, 0.0f), 0.45f), g * g, 1 - b}; }, -0.1f, 1.5f);
     struct Case {
         const char* what;
         FilterChain chain;
@@ -133,6 +136,7 @@ TEST(ImageFilter, LookupTableStaysWithinOneOfExactTrilinear) {
          {{Kind::lookupTable, 0, warm}, {Kind::colorControls, 1.4, nullptr}, {Kind::hueAdjust, 0.35, nullptr},
           {Kind::invert, 0, nullptr}}},
         {"wide table, drawn exactly", {{Kind::lookupTable, 0, wide}, {Kind::hueAdjust, -1, nullptr}}},
+        {"table over the domain −0.1…1.5, then saturation", {{Kind::lookupTable, 0, widerDomain}, {Kind::colorControls, 1.3, nullptr}}},
         {"saturation, hue, invert", {{Kind::colorControls, 0.3, nullptr}, {Kind::hueAdjust, 2, nullptr}, {Kind::invert, 0, nullptr}}},
     };
     const Image source = noise(131, 97, 7);
