@@ -1462,6 +1462,42 @@
         <translation>Toàn bộ %1</translation>
     </message>
     <message>
+        <source>This table could not be read: %1</source>
+        <translation>Không đọc được bảng này: %1</translation>
+    </message>
+    <message>
+        <source>the file can&apos;t be opened.</source>
+        <translation>không mở được tệp.</translation>
+    </message>
+    <message>
+        <source>the file is larger than %1 MB.</source>
+        <translation>tệp lớn hơn %1 MB.</translation>
+    </message>
+    <message>
+        <source>it is not a cube lookup table (it has no LUT_3D_SIZE line).</source>
+        <translation>đây không phải bảng tra màu dạng cube (không có dòng LUT_3D_SIZE).</translation>
+    </message>
+    <message>
+        <source>it is a 1D table; only 3D tables can be used.</source>
+        <translation>đây là bảng 1D; chỉ dùng được bảng 3D.</translation>
+    </message>
+    <message>
+        <source>its size is %1; the size must be from %2 to %3.</source>
+        <translation>kích thước của bảng là %1; kích thước phải từ %2 đến %3.</translation>
+    </message>
+    <message>
+        <source>it has %1 rows where size %2 needs %3.</source>
+        <translation>bảng có %1 dòng, trong khi kích thước %2 cần %3 dòng.</translation>
+    </message>
+    <message>
+        <source>it holds a value that is not a number.</source>
+        <translation>bảng có một giá trị không phải là số.</translation>
+    </message>
+    <message>
+        <source>its DOMAIN_MIN, DOMAIN_MAX or LUT_3D_INPUT_RANGE line can&apos;t be used.</source>
+        <translation>dòng DOMAIN_MIN, DOMAIN_MAX hoặc LUT_3D_INPUT_RANGE của bảng không dùng được.</translation>
+    </message>
+    <message>
         <source>Color lookup tables (*.cube)</source>
         <translation>Bảng tra màu (*.cube)</translation>
     </message>

@@ -106,6 +106,10 @@ StreamSession::StreamSession(StreamConfig config, Environment environment, std::
     window_->onResized = [this] { window_->apply(config_, sourcePixels_); };
     window_->onResizeEnded = [this] { restartIfSizeChanged(); };
     window_->onFiltersMoved = [this] { rebuildFilter(); };
+    // A table is read off the main thread: the chain takes it when it is there.
+    connect(&LutCache::shared(), &LutCache::finished, this, [this](const QString& path) {
+        if (config_.filters.lutPath && *config_.filters.lutPath == path.toStdString()) rebuildFilter();
+    });
     rebuildFilter();
 }
 

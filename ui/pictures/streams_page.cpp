@@ -28,6 +28,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/permissions/permissions.hpp"
+#include "services/pictures/lut_cache.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "ui/common/editor_list.hpp"
 #include "ui/common/section_style.hpp"
@@ -55,6 +56,36 @@ QLabel* valueLabel(QWidget* parent) {
     label->setMinimumWidth(44);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
+}
+
+// Why a lookup table is not used, as the editor says it.
+QString lutFailureText(const LutFailure& failure) {
+    using Kind = CubeLUT::Refusal::Kind;
+    const auto& r = failure.refusal;
+    switch (failure.kind) {
+    case LutFailure::Kind::unreadable: return AppLocale::localized("the file can't be opened.");
+    case LutFailure::Kind::tooLarge:
+        return AppLocale::localized("the file is larger than %1 MB.").arg(LutCache::kMaxBytes / (1024 * 1024));
+    case LutFailure::Kind::refused: break;
+    }
+    switch (r.kind) {
+    case Kind::noSize: return AppLocale::localized("it is not a cube lookup table (it has no LUT_3D_SIZE line).");
+    case Kind::oneDimensional: return AppLocale::localized("it is a 1D table; only 3D tables can be used.");
+    case Kind::sizeOutOfRange:
+        return AppLocale::localized("its size is %1; the size must be from %2 to %3.")
+            .arg(r.size)
+            .arg(CubeLUT::kMinSize)
+            .arg(CubeLUT::kMaxSize);
+    case Kind::wrongRowCount:
+        return AppLocale::localized("it has %1 rows where size %2 needs %3.")
+            .arg(static_cast<qulonglong>(r.rows))
+            .arg(r.size)
+            .arg(r.size * r.size * r.size);
+    case Kind::notANumber: return AppLocale::localized("it holds a value that is not a number.");
+    case Kind::badDomain:
+        return AppLocale::localized("its DOMAIN_MIN, DOMAIN_MAX or LUT_3D_INPUT_RANGE line can't be used.");
+    }
+    return {};
 }
 
 int position(double value, double minimum, double maximum, int steps) {
@@ -285,6 +316,11 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     form_->addRow(lutTitle, lutRow_);
     QObject::connect(lutClear_, &QPushButton::clicked, this, [this] { edit([](StreamConfig& c) { c.filters.lutPath.reset(); }); });
     QObject::connect(lutChoose_, &QPushButton::clicked, this, &StreamSection::chooseLookupTable);
+    lutProblemRow_ = warningRow(this, lutProblem_);
+    lutProblemRow_->setObjectName(QStringLiteral("lookupTableProblem"));
+    form_->addRow(lutProblemRow_);
+    // Tables are read off the main thread: the row learns how the reading went afterwards.
+    QObject::connect(&LutCache::shared(), &LutCache::finished, this, [this] { refreshLater(this); });
 
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
@@ -460,6 +496,12 @@ void StreamSection::refresh() {
     lutName_->setVisible(lut.has_value());
     lutClear_->setVisible(lut.has_value());
     lutName_->setText(lut ? QFileInfo(QString::fromStdString(*lut)).fileName() : QString());
+    std::optional<LutFailure> problem;
+    if (lut)
+        if (const auto status = LutCache::shared().status(*lut); status.state == LutCache::Status::State::failed)
+            problem = status.failure;
+    form_->setRowVisible(lutProblemRow_, problem.has_value());
+    if (problem) lutProblem_->setText(AppLocale::localized("This table could not be read: %1").arg(lutFailureText(*problem)));
 }
 
 void StreamSection::chooseArea() {

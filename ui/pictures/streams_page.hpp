@@ -124,6 +124,9 @@ public:
     QLabel* lookupTableName() const { return lutName_; }
     QPushButton* clearLookupTableButton() const { return lutClear_; }
     QPushButton* chooseLookupTableButton() const { return lutChoose_; }
+    // Why the chosen table is not used; shown only when it could not be read.
+    QWidget* lookupTableProblemRow() const { return lutProblemRow_; }
+    QLabel* lookupTableProblem() const { return lutProblem_; }
     QPushButton* deleteButton() const { return delete_; }
     // Whether a row (by its field widget) is part of the editor now.
     bool rowShown(QWidget* field) const;
@@ -178,6 +181,8 @@ private:
     QLabel* lutName_ = nullptr;
     QPushButton* lutClear_ = nullptr;
     QPushButton* lutChoose_ = nullptr;
+    QWidget* lutProblemRow_ = nullptr;
+    QLabel* lutProblem_ = nullptr;
     QPushButton* delete_ = nullptr;
 };
 

@@ -162,6 +162,27 @@ TEST_F(Pictures, AWindowThatDrawsTheFiltersGetsTheChainAndUnfilteredFrames) {
     EXPECT_TRUE(waitFor([&] { return w.lastFrame()->at(5, 5) == rgb(54, 54, 54); })) << "red as grey, drawn on the capture thread";
 }
 
+// The table is read off the main thread; the running picture takes it once it is there.
+TEST_F(Pictures, ARunningPictureTakesItsTableWhenTheReadingEnds) {
+    streams.setWindowFactory([this](const StreamConfig& c) {
+        auto w = std::make_unique<HeadlessPictureWindow>(c);
+        w->setDrawsFilters(true);
+        windows.push_back(w.get());
+        return w;
+    });
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("swap.cube")).toStdString();
+    std::ofstream(path) << "LUT_3D_SIZE 2\n0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n";
+    const StreamConfig c = addDisplayPicture(3, [&](StreamConfig& c) { c.filters.lutPath = path; });
+    streams.start(c.id);
+    ASSERT_TRUE(framesFlow(c.id));
+    HeadlessPictureWindow& w = windowOf(c.id);
+    LutCache::shared().waitForLoads();
+    ASSERT_EQ(w.filters().size(), 1u);
+    EXPECT_EQ(w.filters()[0].kind, FilterStep::Kind::lookupTable);
+    EXPECT_EQ(w.filters()[0].lut, LutCache::shared().lut(path));
+}
+
 TEST_F(Pictures, UpdatesRestartOnlyForSourceTargetRatePointerOrRange) {
     const StreamConfig c = addDisplayPicture(2);
     streams.start(c.id);
@@ -422,7 +443,7 @@ TEST_F(Pictures, ThePictureWindowActionTogglesTheDisplaysFirstFloatingPicture) {
     EXPECT_FALSE(streams.running().count(covering.id));
 }
 
-TEST(LutCacheFiles, ReadsRegularFilesOnceAndRemembersFailuresUntilTheFileChanges) {
+TEST(LutCacheFiles, ReadsRegularFilesOnceOffTheMainThreadAndRemembersFailuresUntilTheFileChanges) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
     const std::string good = folder + "/good.cube", bad = folder + "/bad.cube", fifo = folder + "/pipe.cube",
@@ -435,19 +456,44 @@ TEST(LutCacheFiles, ReadsRegularFilesOnceAndRemembersFailuresUntilTheFileChanges
         out << "LUT_3D_SIZE 2\n";
         out << std::string(static_cast<std::size_t>(LutCache::kMaxBytes), '#');
     }
+    using State = LutCache::Status::State;
+    using Kind = LutFailure::Kind;
+    test::coreApplication("test_services_pictures");
     LutCache cache;
+    std::vector<QString> finished;
+    QObject::connect(&cache, &LutCache::finished, [&](const QString& path) { finished.push_back(path); });
+    EXPECT_EQ(cache.status(good).state, State::loading) << "read off the main thread";
+    EXPECT_FALSE(cache.lut(good));
+    cache.waitForLoads();
+    EXPECT_EQ(finished, std::vector<QString>{QString::fromStdString(good)});
     EXPECT_TRUE(cache.lut(good));
     EXPECT_EQ(cache.lut(good), cache.lut(good));
-    EXPECT_FALSE(cache.lut(fifo)) << "a FIFO is never opened (it would wait for a writer)";
-    EXPECT_FALSE(cache.lut(big)) << "over the size cap";
-    EXPECT_FALSE(cache.lut(folder)) << "a folder";
-    EXPECT_FALSE(cache.lut(folder + "/missing.cube"));
+    struct Case {
+        const char* what;
+        std::string path;
+        Kind kind;
+    };
+    for (const Case& c : {Case{"a FIFO is never opened (it would wait for a writer)", fifo, Kind::unreadable},
+                          Case{"over the size cap", big, Kind::tooLarge}, Case{"a folder", folder, Kind::unreadable},
+                          Case{"missing", folder + "/missing.cube", Kind::unreadable}}) {
+        const auto status = cache.status(c.path);
+        EXPECT_EQ(status.state, State::failed) << c.what << ": known at once, nothing to read";
+        EXPECT_EQ(status.failure.kind, c.kind) << c.what;
+    }
     EXPECT_EQ(cache.reads(), 1) << "only the good file was read";
 
     EXPECT_FALSE(cache.lut(bad));
+    cache.waitForLoads();
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(cache.lut(bad));
+    const auto status = cache.status(bad);
+    EXPECT_EQ(status.state, State::failed);
+    EXPECT_EQ(status.failure.kind, Kind::refused);
+    EXPECT_EQ(status.failure.refusal.kind, CubeLUT::Refusal::Kind::wrongRowCount);
+    EXPECT_EQ(describe(status.failure), "1 rows where size 2 needs 8");
     EXPECT_EQ(cache.reads(), 2) << "a broken file is read once while it stays the same";
     std::ofstream(bad, std::ios::app) << "1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    cache.lut(bad);
+    cache.waitForLoads();
     EXPECT_TRUE(cache.lut(bad)) << "mended, it is read again";
     EXPECT_EQ(cache.reads(), 3);
 }

@@ -15,7 +15,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fstream>
 
 #include "core/common/log.hpp"
 #include "core/store/database.hpp"
@@ -24,6 +27,7 @@
 #include "os/sim/sim_capture.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/permissions/permissions.hpp"
+#include "services/pictures/lut_cache.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/pictures/area_picker.hpp"
@@ -321,6 +325,45 @@ TEST_F(PicturesPage, TheLookupTableIsChosenAndCleared) {
     EXPECT_FALSE(e->lookupTableName()->isVisible());
 }
 
+// A table that can't be used is not shown as if it were: the editor says why, the log has
+// a line, and the picture draws without it; a mended file is read again.
+TEST_F(PicturesPage, ALookupTableThatCannotBeReadSaysWhy) {
+    QTemporaryDir dir;
+    const std::string broken = dir.filePath(QStringLiteral("short.cube")).toStdString();
+    std::ofstream(broken) << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n";
+    streams.add(StreamConfig::DisplaySource{manager.display(3)->key}, "Side");
+    StreamSection* e = editor(0);
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->rowShown(e->lookupTableProblemRow())) << "no table, nothing to say";
+    const auto before = log::Store::shared().since(0).size();
+    chosenFile = QString::fromStdString(broken);
+    e->chooseLookupTableButton()->click();
+    // The editor asks for the table when it redraws; the answer comes from another thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e->rowShown(e->lookupTableProblemRow()); }, 10000));
+    EXPECT_EQ(e->lookupTableName()->text(), QStringLiteral("short.cube"));
+    EXPECT_EQ(e->lookupTableProblem()->text(),
+              QStringLiteral("This table could not be read: it has 3 rows where size 2 needs 8."));
+    bool logged = false;
+    for (const auto& entry : log::Store::shared().since(0))
+        logged |= entry.message.find("lookup table " + broken + " not used: 3 rows where size 2 needs 8") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_GT(log::Store::shared().since(0).size(), before);
+
+    const std::string missing = dir.filePath(QStringLiteral("gone.cube")).toStdString();
+    chosenFile = QString::fromStdString(missing);
+    e->chooseLookupTableButton()->click();
+    spin();
+    EXPECT_EQ(e->lookupTableProblem()->text(), QStringLiteral("This table could not be read: the file can't be opened."));
+
+    std::ofstream(broken, std::ios::app) << "1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    chosenFile = QString::fromStdString(broken);
+    e->chooseLookupTableButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LutCache::shared().lut(broken) != nullptr; }, 10000))
+        << "mended, the table is read again and used";
+    spin();
+    EXPECT_FALSE(e->rowShown(e->lookupTableProblemRow()));
+}
+
 TEST_F(PicturesPage, ThePartPickedOnScreenBecomesTheCrop) {
     streams.add(StreamConfig::DisplaySource{manager.display(3)->key}, "Side");
     StreamSection* e = editor(0);
@@ -408,8 +451,14 @@ TEST_F(PicturesPage, Screenshot) {
     c.target = StreamConfig::DisplayTarget{manager.display(2)->key};
     c.crop = {0, 0, 0.5, 0.5};
     c.filters.saturation = 1.4;
-    c.filters.lutPath = "/home/someone/looks/warm film.cube";
+    // A table with a row missing, so the editor shows what it says then.
+    QTemporaryDir dir;
+    const std::string table = dir.filePath(QStringLiteral("warm film.cube")).toStdString();
+    std::ofstream(table) << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n";
+    c.filters.lutPath = table;
     streams.update(c);
+    LutCache::shared().lut(table);
+    LutCache::shared().waitForLoads();
     streams.add(StreamConfig::WindowSource{"firefox", ""}, "Firefox ESR");
     spin();
     page->resize(620, page->sizeHint().height());
