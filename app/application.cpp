@@ -16,6 +16,7 @@
 #include "core/common/log.hpp"
 #include "os/backend.hpp"
 #include "os/backend/factory.hpp"
+#include "os/capture/screen_capture.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/common/root_instance.hpp"
@@ -29,6 +30,7 @@
 #include "ui/brightness/osd_panel.hpp"
 #include "ui/brightness/overlay_windows.hpp"
 #include "ui/common/input_policy.hpp"
+#include "ui/pictures/gl_picture_filter.hpp"
 #include "ui/pictures/picture_window_widget.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/about.hpp"
@@ -126,6 +128,8 @@ int runApplication(int argc, char** argv) {
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
     services->dimOverlay().setHost(std::make_shared<OverlayWindows>());
     services->osd().setHost(std::make_shared<OSDPanelHost>(services->osd()));
+    // Whether pictures may try GL is asked of the display server, not of a GL library.
+    if (running->backend->capture) GlPictureFilter::setGpuOffered(running->backend->capture->offersGpu());
     services->streams().setWindowFactory(
         [](const StreamConfig& config) { return std::make_unique<PictureWindowWidget>(config); });
     services->setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });

@@ -7,15 +7,16 @@ namespace vistrel {
 
 namespace {
 
-void halveImage(const Image& in, Image& out) {
+// 2 × 2 block averages of `in` into `out` (opaque); an odd last row or column repeats.
+void halveInto(const PixelRows& in, Image& out) {
     const int w = in.width, h = in.height;
     out.width = (w + 1) / 2;
     out.height = (h + 1) / 2;
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
     for (int y = 0; y < out.height; ++y) {
-        const std::uint32_t* r0 = in.pixels.data() + static_cast<std::size_t>(2 * y) * w;
-        const std::uint32_t* r1 = in.pixels.data() + static_cast<std::size_t>(std::min(2 * y + 1, h - 1)) * w;
-        std::uint32_t* o = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
+        const std::uint32_t* r0 = in.pixels + static_cast<std::size_t>(2 * y) * in.stride;
+        const std::uint32_t* r1 = in.pixels + static_cast<std::size_t>(std::min(2 * y + 1, h - 1)) * in.stride;
+        std::uint32_t* o = out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width);
         for (int x = 0; x < out.width; ++x) {
             const int x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
             const std::uint32_t a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
@@ -27,43 +28,57 @@ void halveImage(const Image& in, Image& out) {
     }
 }
 
+PixelRows rowsOf(const Image& image) {
+    return {image.pixels.data(), image.width, image.height, static_cast<std::size_t>(image.width)};
+}
+
+void copyOpaque(const PixelRows& source, Image& target) {
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint32_t* in = source.pixels + static_cast<std::size_t>(y) * source.stride;
+        std::uint32_t* out = target.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(target.width);
+        for (int x = 0; x < source.width; ++x) out[x] = in[x] | 0xFF000000u;
+    }
+}
+
 } // namespace
 
 void scaleInto(const Image& source, Image& target, int w, int h) {
+    if (source.width <= 0 || source.height <= 0 ||
+        source.pixels.size() != static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height))
+        return scaleInto(PixelRows{}, target, w, h);
+    scaleInto(rowsOf(source), target, w, h);
+}
+
+void scaleInto(const PixelRows& source, Image& target, int w, int h) {
     w = std::max(w, 1);
     h = std::max(h, 1);
     target.width = w;
     target.height = h;
-    target.pixels.resize(static_cast<std::size_t>(w) * h);
-    if (source.width <= 0 || source.height <= 0 ||
-        source.pixels.size() != static_cast<std::size_t>(source.width) * source.height) {
+    target.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    if (!source.pixels || source.width <= 0 || source.height <= 0 || source.stride < static_cast<std::size_t>(source.width)) {
         std::fill(target.pixels.begin(), target.pixels.end(), 0xFF000000u);
         return;
     }
-    if (source.width == w && source.height == h) {
-        target.pixels = source.pixels;
-        return;
-    }
-    const Image* src = &source;
+    if (source.width == w && source.height == h) return copyOpaque(source, target);
+    // Halvings read the source's own rows (the first one straight from the owner's memory,
+    // so a large source is read once and never copied whole).
+    PixelRows src = source;
     Image a, b;
-    while (src->width >= 2 * w && src->height >= 2 * h) {
-        Image& next = (src == &a) ? b : a;
-        halveImage(*src, next);
-        src = &next;
+    while (src.width >= 2 * w && src.height >= 2 * h) {
+        Image& next = (src.pixels == a.pixels.data()) ? b : a;
+        halveInto(src, next);
+        src = rowsOf(next);
     }
-    if (src->width == w && src->height == h) {
-        target.pixels = src->pixels;
-        return;
-    }
-    const int sw = src->width, sh = src->height;
+    if (src.width == w && src.height == h) return copyOpaque(src, target);
+    const int sw = src.width, sh = src.height;
     const float fx = static_cast<float>(sw) / static_cast<float>(w), fy = static_cast<float>(sh) / static_cast<float>(h);
     for (int y = 0; y < h; ++y) {
         const float syf = std::clamp((static_cast<float>(y) + 0.5f) * fy - 0.5f, 0.0f, static_cast<float>(sh - 1));
         const int y0 = static_cast<int>(syf), y1 = std::min(y0 + 1, sh - 1);
         const std::uint32_t ty = static_cast<std::uint32_t>((syf - static_cast<float>(y0)) * 256.0f);
-        const std::uint32_t* r0 = src->pixels.data() + static_cast<std::size_t>(y0) * sw;
-        const std::uint32_t* r1 = src->pixels.data() + static_cast<std::size_t>(y1) * sw;
-        std::uint32_t* out = target.pixels.data() + static_cast<std::size_t>(y) * w;
+        const std::uint32_t* r0 = src.pixels + static_cast<std::size_t>(y0) * src.stride;
+        const std::uint32_t* r1 = src.pixels + static_cast<std::size_t>(y1) * src.stride;
+        std::uint32_t* out = target.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
         for (int x = 0; x < w; ++x) {
             const float sxf = std::clamp((static_cast<float>(x) + 0.5f) * fx - 0.5f, 0.0f, static_cast<float>(sw - 1));
             const int x0 = static_cast<int>(sxf), x1 = std::min(x0 + 1, sw - 1);

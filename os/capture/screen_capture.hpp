@@ -77,6 +77,11 @@ public:
     virtual bool seesOwnWindows() const = 0;
     // True when frames can keep HDR highlights (X11 capture has no extended range).
     virtual bool capturesHDR() const { return false; }
+    // Whether the display server offers this program a GPU to draw with (on X11: direct
+    // rendering through DRI3 or DRI2, or the NVIDIA GLX extension). False: any GL here would
+    // be drawn by a software rasteriser, so loading GL just to learn that is not worth it.
+    // Nothing: not known.
+    virtual std::optional<bool> offersGpu() { return std::nullopt; }
 };
 
 } // namespace vistrel::os

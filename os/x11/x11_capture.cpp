@@ -52,7 +52,6 @@ std::vector<unsigned long> listProperty(Display* d, Window w, Atom property, Ato
     return values;
 }
 
-// Copies a 32-bit-per-pixel X image (depth 24 or 32, 0x00RRGGBB) into a frame.
 // The class part of the window's WM_CLASS ("" without one); nothing when it has no WM_CLASS.
 std::optional<std::string> windowClass(Display* d, Window w) {
     XClassHint hint{};
@@ -69,6 +68,7 @@ bool isOwnWindow(Display* d, Window w, Atom pidAtom) {
     return !pid.empty() && pid.front() == static_cast<unsigned long>(getpid());
 }
 
+// Copies a 32-bit-per-pixel X image (depth 24 or 32, 0x00RRGGBB) into a frame.
 void fromXImage(const XImage* image, Image& frame) {
     frame.width = image->width;
     frame.height = image->height;
@@ -99,8 +99,10 @@ public:
 
     Display* display() const { return display_; }
 
-    // The w × h area at (x, y) of `drawable` into `frame`. False on any failure.
-    bool grab(Drawable drawable, int x, int y, int w, int h, Image& frame) {
+    // The w × h area at (x, y) of `drawable`, as rows to read until the next grab: the
+    // shared-memory image itself (nothing copied), or `fallback` filled from a plain
+    // get-image when there is no shared memory. False on any failure.
+    bool grab(Drawable drawable, int x, int y, int w, int h, Image& fallback, PixelRows& rows) {
         if (w <= 0 || h <= 0) return false;
         if (shm_) {
             if (!image_ || image_->width != w || image_->height != h) {
@@ -109,14 +111,18 @@ public:
             }
             if (shm_) {
                 if (!XShmGetImage(display_, drawable, image_, x, y, AllPlanes)) return false;
-                fromXImage(image_, frame);
+                rows = {reinterpret_cast<const std::uint32_t*>(image_->data), image_->width, image_->height,
+                        static_cast<std::size_t>(image_->bytes_per_line) / 4};
                 return true;
             }
         }
         XImage* plain = XGetImage(display_, drawable, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
         if (!plain) return false;
         const bool usable = plain->bits_per_pixel == 32;
-        if (usable) fromXImage(plain, frame);
+        if (usable) {
+            fromXImage(plain, fallback);
+            rows = {fallback.pixels.data(), fallback.width, fallback.height, static_cast<std::size_t>(fallback.width)};
+        }
         XDestroyImage(plain);
         return usable;
     }
@@ -205,18 +211,20 @@ public:
 
     bool read(Image& frame) override {
         Display* d = grabber_->display();
+        PixelRows rows;
         if (!grabber_->grab(DefaultRootWindow(d), static_cast<int>(area_.x), static_cast<int>(area_.y),
-                            static_cast<int>(area_.width), static_cast<int>(area_.height), full_))
+                            static_cast<int>(area_.width), static_cast<int>(area_.height), fallback_, rows))
             return false;
+        // Scaled straight from the server's image; our picture windows (with their edges
+        // rounded outward) and the pointer are drawn into the scaled frame.
+        scaleInto(rows, frame, static_cast<int>(request_.size.width), static_cast<int>(request_.size.height));
         const Size source{area_.width, area_.height};
         if (request_.cursor) {
             Image cursor;
             Point at;
-            if (cursorImage(d, cursor, at)) drawCursor(full_, source, cursor, {at.x - area_.x, at.y - area_.y});
+            if (cursorImage(d, cursor, at)) drawCursor(frame, source, cursor, {at.x - area_.x, at.y - area_.y});
         }
-        // Our picture windows are left out before scaling, while the areas are exact.
-        blackenAreas(full_, source, excluded());
-        scaleInto(full_, frame, static_cast<int>(request_.size.width), static_cast<int>(request_.size.height));
+        blackenAreas(frame, source, excluded());
         return true;
     }
 
@@ -224,7 +232,7 @@ private:
     std::unique_ptr<ShmGrabber> grabber_;
     Rect area_;
     CaptureRequest request_;
-    Image full_;
+    Image fallback_; // without shared memory
 };
 
 class WindowStream final : public CaptureStream {
@@ -259,8 +267,9 @@ public:
             pixmap_ = XCompositeNameWindowPixmap(d, window_);
             stalePixmap_ = false;
         }
-        if (!grabber_->grab(pixmap_, 0, 0, attributes.width, attributes.height, full_)) return false;
-        scaleInto(full_, frame, static_cast<int>(request_.size.width), static_cast<int>(request_.size.height));
+        PixelRows rows;
+        if (!grabber_->grab(pixmap_, 0, 0, attributes.width, attributes.height, fallback_, rows)) return false;
+        scaleInto(rows, frame, static_cast<int>(request_.size.width), static_cast<int>(request_.size.height));
         return true;
     }
 
@@ -271,7 +280,7 @@ private:
     Pixmap pixmap_ = 0;
     bool stalePixmap_ = true;
     bool gone_ = false;
-    Image full_;
+    Image fallback_; // without shared memory
 };
 
 } // namespace
@@ -282,6 +291,19 @@ std::optional<Size> X11ScreenCapture::displayPixels(std::uint32_t display) {
     auto facts = screen_->facts(display);
     if (!facts || facts->bounds.isEmpty()) return std::nullopt;
     return facts->bounds.size(); // on X11 points are pixels
+}
+
+std::optional<bool> X11ScreenCapture::offersGpu() {
+    if (!offersGpu_) {
+        Display* d = screen_->connection().display();
+        bool found = false;
+        for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
+            int opcode = 0, event = 0, error = 0;
+            if (XQueryExtension(d, name, &opcode, &event, &error)) found = true;
+        }
+        offersGpu_ = found;
+    }
+    return offersGpu_;
 }
 
 std::optional<std::vector<CaptureWindow>> X11ScreenCapture::windows() {

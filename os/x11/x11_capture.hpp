@@ -27,9 +27,12 @@ public:
     std::optional<Size> displayPixels(std::uint32_t display) override;
     std::unique_ptr<CaptureStream> open(const CaptureRequest& request) override;
     bool seesOwnWindows() const override { return true; }
+    // Asked of the server's extensions once (no GL library is loaded for it).
+    std::optional<bool> offersGpu() override;
 
 private:
     std::shared_ptr<RandrScreen> screen_;
+    std::optional<bool> offersGpu_;
 };
 
 // The applications of the managed top-level windows (_NET_CLIENT_LIST): windows of the

@@ -4,9 +4,11 @@
 #include <random>
 
 #include <QCollator>
+#include <QTimer>
 
 #include "core/common/log.hpp"
 #include "os/backend.hpp"
+#include "os/process/memory.hpp"
 #include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/permissions/permissions.hpp"
@@ -221,6 +223,16 @@ void StreamController::updatePointer() {
 
 void StreamController::panicKeyChanged() {
     if (uses_.updatePanicHotKey) uses_.updatePanicHotKey();
+    // The frames, filter buffers and windows of the pictures are large and freed in a burst:
+    // once the last picture's session and window are gone (deleted later), the heap gives its
+    // free pages back, so the program returns to its idle size.
+    if (sessions_.empty() && !releaseQueued_) {
+        releaseQueued_ = true;
+        QTimer::singleShot(kReleaseDelayMs, this, [this] {
+            releaseQueued_ = false;
+            if (sessions_.empty()) os::releaseFreeMemory();
+        });
+    }
 }
 
 std::vector<Rect> StreamController::pictureWindowFrames() const {

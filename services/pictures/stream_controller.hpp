@@ -93,6 +93,10 @@ private:
     std::vector<Rect> pictureWindowFrames() const;
     void place(StreamSession& session);
 
+    // After the last picture stops, its memory is handed back this much later (its session
+    // and window are deleted on a later turn of the loop).
+    static constexpr int kReleaseDelayMs = 300;
+
     Uses uses_;
     PictureWindowFactory windows_;
     std::vector<StreamConfig> configs_;
@@ -100,6 +104,7 @@ private:
     std::map<Uuid, QString> failure_;
     std::map<Uuid, std::unique_ptr<StreamSession>> sessions_;
     bool started_ = false;
+    bool releaseQueued_ = false;
 };
 
 } // namespace vistrel

@@ -555,9 +555,21 @@ bool isSoftware(const std::string& renderer) {
     return false;
 }
 
+std::optional<bool>& gpuOffered() {
+    static std::optional<bool> offered;
+    return offered;
+}
+
+QByteArray choice() { return qgetenv("VISTREL_PICTURE_FILTERS"); }
+
 const Probe& probe() {
     static const Probe result = [] {
         Probe p;
+        if (gpuOffered() == false && choice() != "gl") {
+            probeReason() = "the display server offers no GPU (no DRI3, DRI2 or NVIDIA GLX), so GL would be drawn in software; "
+                            "not loaded";
+            return p;
+        }
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             probeReason() = "no graphical application";
             return p;
@@ -592,9 +604,9 @@ const Probe& probe() {
     return result;
 }
 
-QByteArray choice() { return qgetenv("VISTREL_PICTURE_FILTERS"); }
-
 } // namespace
+
+void GlPictureFilter::setGpuOffered(std::optional<bool> offered) { gpuOffered() = offered; }
 
 bool GlPictureFilter::available() {
     if (choice() == "cpu") return false;

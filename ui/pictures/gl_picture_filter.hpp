@@ -19,6 +19,7 @@
 // Every pass ends in an 8-bit texture, rounded as the CPU road rounds.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QRectF>
@@ -72,6 +73,12 @@ public:
     // offscreen/minimal platforms) says no without trying; VISTREL_PICTURE_FILTERS=gl takes a
     // software rasteriser too (the tests on the Xorg dummy server).
     static bool available();
+    // What the display server says of a GPU for this program (os::ScreenCapture::offersGpu),
+    // told before the first picture. Said no, the probe above answers no without making a
+    // context: on such a server GL is a software rasteriser, and loading one (a large
+    // library and its threads, kept for the rest of the run) only to leave it unused is
+    // what the probe must not cost. VISTREL_PICTURE_FILTERS=gl still makes one.
+    static void setGpuOffered(std::optional<bool> offered);
     // GL works, but only through a software rasteriser.
     static bool softwareRasteriser();
     // Why not, when available() says no.
