@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
@@ -293,14 +294,55 @@ std::optional<Size> X11ScreenCapture::displayPixels(std::uint32_t display) {
     return facts->bounds.size(); // on X11 points are pixels
 }
 
+namespace {
+
+// The DRI2 protocol's Connect request and reply (minor opcode 1, driver type DRI).
+struct Dri2ConnectRequest {
+    CARD8 reqType;
+    CARD8 dri2ReqType;
+    CARD16 length;
+    CARD32 window;
+    CARD32 driverType;
+};
+struct Dri2ConnectReply {
+    BYTE type;
+    BYTE pad1;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD32 driverNameLength;
+    CARD32 deviceNameLength;
+    CARD32 pad2, pad3, pad4, pad5;
+};
+static_assert(sizeof(Dri2ConnectRequest) == 12 && sizeof(Dri2ConnectReply) == 32);
+
+// Whether DRI2 names a driver for the screen of `root` (an Xorg without a GPU, such as the
+// dummy driver, offers the extension but no driver).
+// (`dpy` is the name Xlib's request macros expect.)
+bool dri2Driver(Display* dpy, int opcode, Window root) {
+    LockDisplay(dpy);
+    auto* request = static_cast<Dri2ConnectRequest*>(_XGetRequest(dpy, 1, sizeof(Dri2ConnectRequest)));
+    request->reqType = static_cast<CARD8>(opcode);
+    request->dri2ReqType = 1;
+    request->window = static_cast<CARD32>(root);
+    request->driverType = 0;
+    Dri2ConnectReply reply{};
+    const bool answered = _XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xFalse) != 0;
+    if (answered) _XEatDataWords(dpy, reply.length);
+    UnlockDisplay(dpy);
+    SyncHandle();
+    return answered && reply.driverNameLength > 0;
+}
+
+} // namespace
+
 std::optional<bool> X11ScreenCapture::offersGpu() {
     if (!offersGpu_) {
         Display* d = screen_->connection().display();
-        bool found = false;
-        for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
-            int opcode = 0, event = 0, error = 0;
-            if (XQueryExtension(d, name, &opcode, &event, &error)) found = true;
-        }
+        int opcode = 0, event = 0, error = 0;
+        // DRI3 and NVIDIA's GLX come only with a GPU's driver; DRI2 must name one.
+        bool found = XQueryExtension(d, "DRI3", &opcode, &event, &error) || XQueryExtension(d, "NV-GLX", &opcode, &event, &error);
+        if (!found && XQueryExtension(d, "DRI2", &opcode, &event, &error))
+            found = dri2Driver(d, opcode, screen_->connection().root());
         offersGpu_ = found;
     }
     return offersGpu_;

@@ -27,7 +27,8 @@ public:
     std::optional<Size> displayPixels(std::uint32_t display) override;
     std::unique_ptr<CaptureStream> open(const CaptureRequest& request) override;
     bool seesOwnWindows() const override { return true; }
-    // Asked of the server's extensions once (no GL library is loaded for it).
+    // Asked of the server once, by its extensions and DRI2's driver name (no GL library is
+    // loaded for it).
     std::optional<bool> offersGpu() override;
 
 private:
