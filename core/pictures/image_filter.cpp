@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -469,6 +470,63 @@ VISTREL_BODY void boxColumnsBody(const std::uint32_t* src, std::uint32_t* dst, i
     }
 }
 
+// The same box blur with 16-bit sums, for boxes of at most 257 bytes (r ≤ 128), where the
+// sums fit: half the work of the 32-bit ones, the same pixels.
+VISTREL_BODY void boxColumns16Body(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint16_t* sums) {
+    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
+    const std::size_t n = static_cast<std::size_t>(w) * 4;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
+    auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n; };
+    std::fill(sums, sums + n, std::uint16_t{0});
+    for (int k = -r; k <= r; ++k) {
+        const std::uint8_t* in = row(k);
+        for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{sums[i]} * scale + 0x8000u) >> 16);
+        const std::uint8_t* add = row(y + r + 1);
+        const std::uint8_t* sub = row(y - r);
+        for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
+    }
+}
+
+// The 16-bit box blur streamed a row at a time (BoxStream): the sums' start, their step
+// (sums += add − sub) and a row out of them, with boxColumns16Body's arithmetic.
+VISTREL_BODY void addBytesBody(std::uint16_t* sums, const std::uint8_t* in, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+}
+
+VISTREL_BODY void boxStepBody(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
+}
+
+VISTREL_BODY void boxRowBody(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{sums[i]} * scale + 0x8000u) >> 16);
+}
+
+#ifdef VISTREL_AVX2_ROAD
+// (s·k + 2¹⁵) >> 16 exactly, 32 at a time: the high half of s·k, plus one when the low half
+// reaches 2¹⁵. k < 2¹⁶ (2r + 1 ≥ 3 here, or k = 2¹⁶ for r = 0, which never streams).
+VISTREL_AVX2 inline __m256i roundedScale(__m256i v, __m256i k) {
+    return _mm256_add_epi16(_mm256_mulhi_epu16(v, k), _mm256_srli_epi16(_mm256_mullo_epi16(v, k), 15));
+}
+
+VISTREL_AVX2 void boxRowAvx2(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
+    if (scale > 0xFFFFu) return boxRowBody(sums, scale, out, n);
+    const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = roundedScale(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)), k);
+        const __m256i b = roundedScale(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i + 16)), k);
+        // packus works per 128-bit lane: put the lanes back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    boxRowBody(sums + i, scale, out + i, n - i);
+}
+#endif
+
 // The rgb of `from` under the alpha of `into`.
 VISTREL_BODY void keepAlphaBody(std::uint32_t* into, const std::uint32_t* from, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) into[i] = (into[i] & kAlpha) | (from[i] & ~kAlpha);
@@ -508,6 +566,37 @@ VISTREL_BODY void transposeBody(const std::uint32_t* src, std::uint32_t* dst, in
                         src[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
 }
 
+#ifdef VISTREL_AVX2_ROAD
+// 8 × 8 blocks transposed in registers; the edges that do not fill a block the plain way.
+VISTREL_AVX2 void transposeAvx2(const std::uint32_t* src, std::uint32_t* dst, int w, int h) {
+    const int w8 = w & ~7, h8 = h & ~7;
+    const auto sw = static_cast<std::size_t>(w), sh = static_cast<std::size_t>(h);
+    for (int y0 = 0; y0 < h8; y0 += 8)
+        for (int x0 = 0; x0 < w8; x0 += 8) {
+            __m256 r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(src + static_cast<std::size_t>(y0 + k) * sw + static_cast<std::size_t>(x0)));
+            const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+            const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+            const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+            const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+            const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)), u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)), u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 out[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
+                                   _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
+                                   _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
+                                   _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+            for (int k = 0; k < 8; ++k)
+                _mm256_storeu_ps(reinterpret_cast<float*>(dst + static_cast<std::size_t>(x0 + k) * sh + static_cast<std::size_t>(y0)), out[k]);
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = (y < h8 ? w8 : 0); x < w; ++x)
+            dst[static_cast<std::size_t>(x) * sh + static_cast<std::size_t>(y)] = src[static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)];
+}
+#endif
+
 // Bilinear weights are kept in 16ths, which is exact for the 2-, 4- and 8-fold
 // reductions (positions fall on 2f-ths of a small pixel). Then a spread row holds 255·16 at
 // most and a blend 255·256, both 16-bit.
@@ -544,6 +633,10 @@ struct RowKernels {
     void (*sharpenRow)(std::uint32_t*, const float*, const float*, const float*, const float*, int, float);
     void (*boxColumns)(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint32_t*);
     void (*keepAlpha)(std::uint32_t*, const std::uint32_t*, std::size_t);
+    void (*boxColumns16)(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint16_t*);
+    void (*addBytes)(std::uint16_t*, const std::uint8_t*, std::size_t);
+    void (*boxStep)(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::size_t);
+    void (*boxRow)(const std::uint16_t*, std::uint32_t, std::uint8_t*, std::size_t);
     void (*addRow)(std::uint16_t*, const std::uint32_t*, std::size_t);
     void (*emitSmall)(const std::uint16_t*, int, int, std::uint32_t*, int, int, int);
     void (*transpose)(const std::uint32_t*, std::uint32_t*, int, int);
@@ -558,11 +651,17 @@ struct RowKernels {
         boxColumnsBody(s, d, w, h, r, t);                                                                           \
     }                                                                                                               \
     attr void keepAlpha##suffix(std::uint32_t* i, const std::uint32_t* f, std::size_t n) { keepAlphaBody(i, f, n); } \
+    attr void boxColumns16##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r, std::uint16_t* t) { \
+        boxColumns16Body(s, d, w, h, r, t);                                                                         \
+    }                                                                                                               \
+    attr void addBytes##suffix(std::uint16_t* s, const std::uint8_t* r, std::size_t n) { addBytesBody(s, r, n); }    \
+    attr void boxStep##suffix(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {      \
+        boxStepBody(s, a, b, n);                                                                                    \
+    }                                                                                                               \
     attr void addRow##suffix(std::uint16_t* s, const std::uint32_t* r, std::size_t n) { addRowBody(s, r, n); }       \
     attr void emitSmall##suffix(const std::uint16_t* s, int w, int l, std::uint32_t* d, int sw, int sh, int sy) {   \
         emitSmallBody(s, w, l, d, sw, sh, sy);                                                                      \
     }                                                                                                               \
-    attr void transpose##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h) { transposeBody(s, d, w, h); } \
     attr void spreadRow##suffix(const std::uint32_t* r, std::uint16_t* o, int w, const std::int32_t* a,             \
                                 const std::int32_t* b, const std::uint16_t* t) {                                    \
         spreadRowBody(r, o, w, a, b, t);                                                                            \
@@ -573,17 +672,20 @@ struct RowKernels {
     }
 
 VISTREL_ROAD(, Portable)
+void transposePortable(const std::uint32_t* s, std::uint32_t* d, int w, int h) { transposeBody(s, d, w, h); }
+void boxRowPortable(const std::uint16_t* s, std::uint32_t k, std::uint8_t* o, std::size_t n) { boxRowBody(s, k, o, n); }
 #ifdef VISTREL_AVX2_ROAD
 VISTREL_ROAD(VISTREL_AVX2, Avx2)
 #endif
 #undef VISTREL_ROAD
 
 constexpr RowKernels kPortable{affinePortable, lutRowsPortable, rowsOfPlanePortable, lumaRowPortable, sharpenRowPortable,
-                               boxColumnsPortable, keepAlphaPortable, addRowPortable, emitSmallPortable,
+                               boxColumnsPortable, keepAlphaPortable, boxColumns16Portable, addBytesPortable, boxStepPortable, boxRowPortable,
+                               addRowPortable, emitSmallPortable,
                                transposePortable, spreadRowPortable, blendRowsPortable};
 #ifdef VISTREL_AVX2_ROAD
 constexpr RowKernels kAvx2{affineAvx2, lutRowsAvx2, rowsOfPlaneAvx2, lumaRowAvx2, sharpenRowAvx2, boxColumnsAvx2,
-                           keepAlphaAvx2, addRowAvx2, emitSmallAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2};
+                           keepAlphaAvx2, boxColumns16Avx2, addBytesAvx2, boxStepAvx2, boxRowAvx2, addRowAvx2, emitSmallAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2};
 #endif
 
 bool processorHasAvx2() {
@@ -789,8 +891,61 @@ std::array<int, 3> boxRadii(double sigma) {
     return radii;
 }
 
+// One box blur down the rows of a frame that arrives a row at a time: keeps the 2r + 2
+// input rows it still needs (written in by whoever makes them) and makes each output row as
+// soon as the rows below it have come. The same arithmetic and edges (rows past either edge repeat it) as boxColumnsBody.
+struct BoxStream {
+    const RowKernels* kernels = nullptr;
+    int r = 0, h = 0;
+    std::size_t n = 0; // bytes a row
+    std::uint8_t* ring = nullptr; // (2r + 2) · n
+    std::uint16_t* sums = nullptr; // n (a box of r ≤ 128 sums to at most 65535)
+    std::uint32_t scale = 0;
+    int received = 0, emitted = 0;
+
+    void start(const RowKernels& k, int radius, int rows, std::size_t bytes, std::uint8_t* memory, std::uint16_t* sumRow) {
+        kernels = &k;
+        r = radius, h = rows, n = bytes;
+        ring = memory;
+        sums = sumRow;
+        scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
+        received = emitted = 0;
+    }
+    static std::size_t bytesFor(int radius, std::size_t bytes) { return static_cast<std::size_t>(2 * radius + 2) * bytes; }
+
+    const std::uint8_t* row(int y) const {
+        const int at = std::clamp(y, 0, h - 1);
+        return ring + static_cast<std::size_t>(at % (2 * r + 2)) * n;
+    }
+
+    // Where the next input row goes: written there by the one before, then taken().
+    std::uint8_t* slot() { return ring + static_cast<std::size_t>(received % (2 * r + 2)) * n; }
+
+    // The row in slot() is there; every output row that makes possible is written to
+    // `into(y)` and handed to `done(y)`.
+    template <typename Into, typename Done>
+    void taken(Into&& into, Done&& done) {
+        ++received;
+        while (emitted < h && received > std::min(emitted + r, h - 1)) {
+            const int y = emitted;
+            if (y == 0) {
+                std::fill(sums, sums + n, std::uint16_t{0});
+                for (int k = -r; k <= r; ++k) kernels->addBytes(sums, row(k), n);
+            } else {
+                kernels->boxStep(sums, row(y + r), row(y - r - 1), n);
+            }
+            ++emitted;
+            kernels->boxRow(sums, scale, into(y), n);
+            done(y);
+        }
+    }
+};
+
 struct BlurStage final : ImageFilter::Stage {
     explicit BlurStage(const RowKernels& k) : Stage(k, Kind::blur) {}
+    // The largest box radius whose sums fit 16 bits (257 · 255 ≤ 65535); blurs up to the
+    // largest σ (kMaxBlurRadius) never need more.
+    static constexpr int kMaxRadius16 = 128;
     double sigma = 0;
 
     // Three box blurs down the columns of `pixels` in place (box blurs commute, so the
@@ -799,7 +954,10 @@ struct BlurStage final : ImageFilter::Stage {
         std::uint32_t *from = pixels, *to = tmp;
         for (int r : boxRadii(sg)) {
             if (r <= 0) continue;
-            kernels.boxColumns(from, to, w, h, r, sums);
+            if (r <= kMaxRadius16)
+                kernels.boxColumns16(from, to, w, h, r, reinterpret_cast<std::uint16_t*>(sums));
+            else
+                kernels.boxColumns(from, to, w, h, r, sums);
             std::swap(from, to);
         }
         if (from != pixels) std::copy(from, from + static_cast<std::size_t>(w) * static_cast<std::size_t>(h), pixels);
@@ -807,30 +965,86 @@ struct BlurStage final : ImageFilter::Stage {
 
     void run(Image& image, ImageFilter::Scratch& s) const override { runFused(image, s, nullptr, nullptr); }
 
+    // A blur at full size, in one pass over the frame that stays in the caches: strips of
+    // kStrip rows are blurred across (a transposed copy of the strip, boxes down it,
+    // transposed back), then go row by row through the boxes down the frame, streamed; a
+    // finished row goes back into the frame under its alpha. A row is written only after
+    // every strip it could be read from was taken in. `colour`, if any, is drawn on each strip
+    // as it is taken in.
+    void runFull(Image& image, ImageFilter::Scratch& s, const ColorStage* colour) const {
+        constexpr int kStrip = 32;
+        const int w = image.width, h = image.height;
+        const std::size_t fw = static_cast<std::size_t>(w), n = fw * 4;
+        std::array<int, 3> radii{};
+        int boxes = 0;
+        for (int r : boxRadii(sigma))
+            if (r > 0) radii[static_cast<std::size_t>(boxes++)] = r;
+        const std::size_t stripCount = fw * kStrip;
+        std::size_t streamBytes = 0;
+        for (int b = 0; b < boxes; ++b) streamBytes += BoxStream::bytesFor(radii[static_cast<std::size_t>(b)], n);
+        std::uint32_t* words = sized(s.words, 3 * stripCount + 3 * n / 2 + (streamBytes + 3) / 4);
+        std::uint32_t* tile = words;                   // the strip transposed
+        std::uint32_t* turn = tile + stripCount;       // the boxes' other buffer
+        std::uint32_t* strip = turn + stripCount;      // the strip blurred across
+        auto* sums = reinterpret_cast<std::uint16_t*>(strip + stripCount); // 3 · n: a row of sums a box
+        auto* memory = reinterpret_cast<std::uint8_t*>(sums + 3 * n);
+        auto* acrossSums = reinterpret_cast<std::uint16_t*>(sized(s.more, static_cast<std::size_t>(std::max(w, kStrip)) * 4));
+        std::uint32_t* last = sized(s.ring, fw); // a finished row
+        std::array<BoxStream, 3> down;
+        for (int b = 0; b < boxes; ++b) {
+            const auto i = static_cast<std::size_t>(b);
+            down[i].start(kernels, radii[i], h, n, memory, sums + i * n);
+            memory += BoxStream::bytesFor(radii[i], n);
+        }
+        auto finish = [&](int y, const std::uint32_t* row) {
+            kernels.keepAlpha(image.pixels.data() + static_cast<std::size_t>(y) * fw, row, fw);
+        };
+        // Box b's row has been written into its slot: its outputs go into box b + 1's slot,
+        // the last box's into `last`, and on.
+        std::function<void(int)> taken = [&](int b) {
+            auto& box = down[static_cast<std::size_t>(b)];
+            if (b + 1 < boxes) {
+                auto& next = down[static_cast<std::size_t>(b + 1)];
+                box.taken([&](int) { return next.slot(); }, [&, b](int) { taken(b + 1); });
+            } else {
+                box.taken([&](int) { return reinterpret_cast<std::uint8_t*>(last); }, [&](int y) { finish(y, last); });
+            }
+        };
+        for (int y0 = 0; y0 < h; y0 += kStrip) {
+            const int rows = std::min(kStrip, h - y0);
+            std::uint32_t* frame = image.pixels.data() + static_cast<std::size_t>(y0) * fw;
+            if (colour) colour->runOn(frame, static_cast<std::size_t>(rows) * fw);
+            kernels.transpose(frame, tile, w, rows);
+            std::uint32_t *from = tile, *to = turn;
+            for (int b = 0; b < boxes; ++b) {
+                kernels.boxColumns16(from, to, rows, w, radii[static_cast<std::size_t>(b)], acrossSums);
+                std::swap(from, to);
+            }
+            kernels.transpose(from, strip, rows, w);
+            for (int k = 0; k < rows; ++k) {
+                const std::uint32_t* row = strip + static_cast<std::size_t>(k) * fw;
+                if (boxes == 0) {
+                    finish(y0 + k, row);
+                    continue;
+                }
+                std::memcpy(down[0].slot(), row, n);
+                taken(0);
+            }
+        }
+    }
+
     // The colour and sharpen stages just before, if any, hand their rows straight to the
     // reduction when there is one.
     void runFused(Image& image, ImageFilter::Scratch& s, const ColorStage* colour, const SharpenStage* sharpen) const {
         const int w = image.width, h = image.height;
-        const std::size_t count = image.pixels.size();
         // A wide blur is drawn on a smaller copy and scaled back: at σ ≥ 5 per level the
         // reduction is far below what the eye can tell apart, and the work drops fourfold
         // per level.
         const int levels = blurHalvings(sigma, w, h);
         const double sg = std::ldexp(sigma, -levels);
         if (levels == 0) {
-            if (sharpen)
-                sharpen->runFused(image, s, colour, nullptr);
-            else if (colour)
-                colour->run(image, s);
-            // Across on a transposed copy, then down: every pass a plain loop down the rows.
-            std::uint32_t* turned = sized(s.words, count);
-            std::uint32_t* work = sized(s.more, count);
-            std::uint32_t* sums = sized(s.small, static_cast<std::size_t>(std::max(w, h)) * 4);
-            kernels.transpose(image.pixels.data(), turned, w, h);
-            boxesDown(turned, work, sums, h, w, sg);
-            kernels.transpose(turned, work, h, w);
-            boxesDown(work, turned, sums, w, h, sg);
-            kernels.keepAlpha(image.pixels.data(), work, count);
+            if (sharpen) sharpen->runFused(image, s, colour, nullptr);
+            runFull(image, s, sharpen ? nullptr : colour);
             return;
         }
         const int f = 1 << levels;

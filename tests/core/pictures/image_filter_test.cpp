@@ -70,7 +70,9 @@ TEST(ImageFilter, SharpenRaisesEdgeContrastInLuminanceOnly) {
 
 TEST(ImageFilter, BlurMatchesAGaussianOfTheRadius) {
     // 96 × 80 divides by the 2- and 4-fold reductions of σ 6 and 12; 99 × 77 does not.
-    const std::vector<std::tuple<double, int, int>> cases = {{2.0, 96, 80}, {6.0, 96, 80}, {12.0, 96, 80}, {6.0, 99, 77}, {12.0, 99, 77}};
+    // 99 × 77 also leaves a short last strip for the full-size road (σ below 5).
+    const std::vector<std::tuple<double, int, int>> cases = {{2.0, 96, 80}, {6.0, 96, 80}, {12.0, 96, 80}, {6.0, 99, 77},
+                                                             {12.0, 99, 77}, {4.0, 99, 77}};
     for (const auto& [sigma, w, h] : cases) {
         Image image(w, h, rgb(20, 40, 60));
         for (int y = 30; y < 50; ++y)
