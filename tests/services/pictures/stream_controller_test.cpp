@@ -72,6 +72,16 @@ struct Pictures : ::testing::Test {
     int panicUpdates = 0;
     StreamController streams{{manager, &permissions, [this] { ++panicUpdates; }, backend->capture, &hider, {}}};
     std::vector<HeadlessPictureWindow*> windows;
+
+    // Windows that draw the filters themselves, as a GL window does.
+    void useWindowsThatDrawTheFilters() {
+        streams.setWindowFactory([this](const StreamConfig& c) {
+            auto w = std::make_unique<HeadlessPictureWindow>(c);
+            w->setDrawsFilters(true);
+            windows.push_back(w.get());
+            return w;
+        });
+    }
 };
 
 const std::vector<os::CaptureWindow> kEditorWindows = {
@@ -133,12 +143,7 @@ TEST_F(Pictures, FiltersAreDrawnIntoEveryFrameAndChangeInPlace) {
 // place, and frames as captured; when it stops (its GL failed), the capture thread draws
 // the filters again.
 TEST_F(Pictures, AWindowThatDrawsTheFiltersGetsTheChainAndUnfilteredFrames) {
-    streams.setWindowFactory([this](const StreamConfig& c) {
-        auto w = std::make_unique<HeadlessPictureWindow>(c);
-        w->setDrawsFilters(true);
-        windows.push_back(w.get());
-        return w;
-    });
+    useWindowsThatDrawTheFilters();
     const StreamConfig c = addDisplayPicture(3, [](StreamConfig& c) { c.filters.invert = true; });
     streams.start(c.id);
     ASSERT_TRUE(framesFlow(c.id));
@@ -164,12 +169,7 @@ TEST_F(Pictures, AWindowThatDrawsTheFiltersGetsTheChainAndUnfilteredFrames) {
 
 // The table is read off the main thread; the running picture takes it once it is there.
 TEST_F(Pictures, ARunningPictureTakesItsTableWhenTheReadingEnds) {
-    streams.setWindowFactory([this](const StreamConfig& c) {
-        auto w = std::make_unique<HeadlessPictureWindow>(c);
-        w->setDrawsFilters(true);
-        windows.push_back(w.get());
-        return w;
-    });
+    useWindowsThatDrawTheFilters();
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("swap.cube")).toStdString();
     std::ofstream(path) << "LUT_3D_SIZE 2\n0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n";
