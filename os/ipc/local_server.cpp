@@ -1,22 +1,18 @@
 #include "os/ipc/local_server.hpp"
 
+#include <malloc.h>
+
 #include <QSocketNotifier>
 #include <QTimer>
 
 namespace vistrel::os::ipc {
 
 // One exchange. Its notifiers and its deadline timer are its children, so nothing of it
-// stays armed once it is gone.
+// stays armed once it is gone. A request that is whole on arrival and a reply taken at once
+// (the usual case) never need them: they are made only when the exchange has to wait.
 class LocalServer::Connection : public QObject {
 public:
-    Connection(LocalServer& server, Descriptor fd) : QObject(&server), server_(server), fd_(std::move(fd)) {
-        reader_ = new QSocketNotifier(static_cast<qintptr>(fd_.get()), QSocketNotifier::Read, this);
-        connect(reader_, &QSocketNotifier::activated, this, [this] { read(); });
-        deadline_ = new QTimer(this);
-        deadline_->setSingleShot(true);
-        connect(deadline_, &QTimer::timeout, this, [this] { expire(); });
-        deadline_->start(server_.options_.deadline);
-    }
+    Connection(LocalServer& server, Descriptor fd) : QObject(&server), server_(server), fd_(std::move(fd)) {}
 
     ~Connection() override {
         // The notifiers go before the descriptor they watch is closed.
@@ -30,15 +26,31 @@ public:
         if (server_.complete_(bytes_)) answer(Ending::complete);
         else if (bytes_.size() >= limit) answer(Ending::limit);
         else if (result == IoResult::closed) answer(Ending::closed);
+        else waitForBytes();
     }
 
 private:
+    void waitForBytes() {
+        if (reader_) return;
+        reader_ = new QSocketNotifier(static_cast<qintptr>(fd_.get()), QSocketNotifier::Read, this);
+        connect(reader_, &QSocketNotifier::activated, this, [this] { read(); });
+        startDeadline();
+    }
+
+    void startDeadline() {
+        if (!deadline_) {
+            deadline_ = new QTimer(this);
+            deadline_->setSingleShot(true);
+            connect(deadline_, &QTimer::timeout, this, [this] { expire(); });
+        }
+        deadline_->start(server_.options_.deadline);
+    }
+
     void answer(Ending ending) {
-        reader_->setEnabled(false);
+        if (reader_) reader_->setEnabled(false);
         answered_ = true;
         reply_ = server_.responder_(bytes_, ending);
         bytes_.clear();
-        deadline_->start(server_.options_.deadline);
         write();
     }
 
@@ -46,6 +58,8 @@ private:
         const IoResult result = sendAvailable(fd_.get(), reply_, sent_);
         if (result == IoResult::wouldBlock) {
             if (!writer_) {
+                // The deadline starts again for taking the reply.
+                startDeadline();
                 writer_ = new QSocketNotifier(static_cast<qintptr>(fd_.get()), QSocketNotifier::Write, this);
                 connect(writer_, &QSocketNotifier::activated, this, [this] { write(); });
             }
@@ -66,8 +80,8 @@ private:
         if (ended_) return;
         ended_ = true;
         if (writer_) writer_->setEnabled(false);
-        reader_->setEnabled(false);
-        deadline_->stop();
+        if (reader_) reader_->setEnabled(false);
+        if (deadline_) deadline_->stop();
         // Input left unread would make the close a reset, which can overtake the reply.
         if (answered_) discardAvailable(fd_.get());
         fd_.reset();
@@ -93,6 +107,9 @@ LocalServer::LocalServer(Options options, Complete complete, Handler handler, QO
 
 LocalServer::LocalServer(Options options, Complete complete, Responder responder, QObject* parent)
     : QObject(parent), options_(std::move(options)), complete_(std::move(complete)), responder_(std::move(responder)) {
+    release_ = new QTimer(this);
+    release_->setSingleShot(true);
+    connect(release_, &QTimer::timeout, this, [this] { releaseIfQuiet(); });
     busy_ = new QTimer(this);
     busy_->setSingleShot(true);
     connect(busy_, &QTimer::timeout, this, [this] {
@@ -143,9 +160,11 @@ void LocalServer::serveWaiting() {
 }
 
 void LocalServer::acceptAll() {
-    // Everything waiting now, so that a burst is taken in one turn of the loop; a request
+    // A batch of what waits now, then back to the event loop: the notifier fires again
+    // while the queue holds more, and in between timers, other sockets, the display
+    // server's events and connections waiting for their bytes get their turn. A request
     // already complete on arrival is answered here and frees its slot at once.
-    while (listener_.isOpen()) {
+    for (int taken = 0; taken < kAcceptBatch && listener_.isOpen(); ++taken) {
         if (options_.waitWhenFull && open_ >= options_.connectionLimit) {
             // Full: the rest wait in the listen queue until a slot frees.
             paused_ = true;
@@ -183,13 +202,21 @@ void LocalServer::serve(Descriptor fd) {
     ++open_;
     auto* connection = new Connection(*this, std::move(fd));
     connections_.insert(connection);
+    serving_ = connection;
     connection->read();
+    serving_ = nullptr;
+    // Answered on arrival: it is out of its own calls now, so it goes at once rather than
+    // waiting for the loop.
+    if (!connections_.count(connection)) delete connection;
 }
 
 void LocalServer::finished(Connection* connection) {
     if (!connections_.erase(connection)) return;
     --open_;
-    connection->deleteLater();
+    // Still inside its own call: serve() deletes it when that returns, the loop otherwise.
+    if (connection != serving_) connection->deleteLater();
+    ++exchanges_;
+    if (open_ == 0 && !release_->isActive()) release_->start(kReleaseAfterMs);
     emit exchanged();
     if (paused_ && notifier_ && open_ < options_.connectionLimit) {
         // A slot is free: the queue is read again (the notifier fires while it holds any).
@@ -201,6 +228,19 @@ void LocalServer::finished(Connection* connection) {
         notifier_->setEnabled(true);
         QMetaObject::invokeMethod(this, [this] { acceptAll(); }, Qt::QueuedConnection);
     }
+}
+
+void LocalServer::releaseIfQuiet() {
+    // Still busy: look again later. Quiet since the last look: what the exchanges took from
+    // the heap goes back to the system instead of staying with the process at its peak.
+    if (exchanges_ != exchangesAtRelease_ || open_ > 0) {
+        exchangesAtRelease_ = exchanges_;
+        release_->start(kReleaseAfterMs);
+        return;
+    }
+    if (exchanges_ - exchangesAtTrim_ < kReleaseAfterExchanges) return;
+    exchangesAtTrim_ = exchanges_;
+    ::malloc_trim(0);
 }
 
 } // namespace vistrel::os::ipc

@@ -73,6 +73,12 @@ public:
 
     // How long connections beyond the cap wait for a slot before they are turned away.
     static constexpr int kBusyGraceMs = 500;
+    // Connections taken from the listen queue in one turn of the event loop.
+    static constexpr int kAcceptBatch = 16;
+    // After this many exchanges, once none has come for this long, the heap they used is
+    // handed back to the system.
+    static constexpr std::uint64_t kReleaseAfterExchanges = 1000;
+    static constexpr int kReleaseAfterMs = 1000;
     Options& options() { return options_; }
 
 signals:
@@ -87,6 +93,7 @@ private:
     void turnAway(Descriptor fd);
     void finished(Connection* connection);
     void listening();
+    void releaseIfQuiet();
 
     Options options_;
     Complete complete_;
@@ -96,8 +103,13 @@ private:
     QTimer* busy_ = nullptr; // the grace of connections beyond the cap, only while full
     bool turningAway_ = false;
     bool paused_ = false; // full, with waitWhenFull: not accepting until a slot frees
+    QTimer* release_ = nullptr; // runs while exchanges have come since the heap was released
     std::unordered_set<Connection*> connections_;
+    Connection* serving_ = nullptr; // the connection serve() is reading, while it does
     int open_ = 0;
+    std::uint64_t exchanges_ = 0;
+    std::uint64_t exchangesAtRelease_ = 0;
+    std::uint64_t exchangesAtTrim_ = 0;
 };
 
 } // namespace vistrel::os::ipc

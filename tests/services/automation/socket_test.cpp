@@ -337,3 +337,30 @@ TEST_F(SocketTest, WaitingRequestsAreAnsweredBeforeTheEventLoopTurns) {
     socket.close();
     socket.serveWaiting();
 }
+
+TEST_F(SocketTest, OneTurnTakesABatchAndFreesWhatItAnswered) {
+    // A queue that never empties (tight clients) must not hold the event loop: one turn
+    // takes a batch and returns, and what it answered is gone at once, not piled up for
+    // the loop to delete later.
+    CommandSocket socket(stub.runner());
+    ASSERT_TRUE(socket.open(path));
+    const int waiting = 3 * os::ipc::LocalServer::kAcceptBatch;
+    std::vector<int> clients;
+    for (int i = 0; i < waiting; ++i) {
+        const int fd = connectOnly(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "[\"get\"]\n", 8, MSG_NOSIGNAL), 8);
+        clients.push_back(fd);
+    }
+    const auto objects = socket.findChildren<QObject*>().size();
+    socket.serveWaiting();
+    EXPECT_EQ(stub.seen.size(), std::size_t(os::ipc::LocalServer::kAcceptBatch));
+    EXPECT_EQ(socket.findChildren<QObject*>().size(), objects);
+    // The loop takes the rest.
+    QElapsedTimer timer;
+    timer.start();
+    while (stub.seen.size() < std::size_t(waiting) && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(stub.seen.size(), std::size_t(waiting));
+    for (int fd : clients) ::close(fd);
+}
