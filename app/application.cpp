@@ -4,8 +4,13 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <set>
+#include <string_view>
 
 #include "app/app_delegate.hpp"
 #include "app/app_services.hpp"
@@ -14,6 +19,7 @@
 #include "app/pages.hpp"
 #include "app/quit_signals.hpp"
 #include "core/common/log.hpp"
+#include "core/common/log_stderr.hpp"
 #include "os/backend.hpp"
 #include "os/backend/factory.hpp"
 #include "os/capture/screen_capture.hpp"
@@ -76,6 +82,25 @@ void publishDisplays(const DisplayManager& manager) {
     if (MainWindow* window = WindowPresenter::mainWindow()) window->setDisplays(connectedDisplays(manager));
 }
 
+// The links on the command line before Qt has read its own options: the words that are
+// not options nor the value of one of Qt's options that take a value.
+QStringList linksFromCommandLine(int argc, char** argv) {
+    static const std::set<std::string_view> withValue{
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qmljsdebugger", "-qwindowgeometry",
+        "-qwindowicon", "-qwindowtitle", "-display", "-geometry", "-style", "-stylesheet", "-session", "-name",
+        "-title"};
+    QStringList words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with('-')) {
+            if (withValue.count(argument)) ++i;
+            continue;
+        }
+        words.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return words;
+}
+
 QStringList linksFromArguments(const QStringList& arguments) {
     QStringList links;
     for (const QString& argument : arguments.mid(1)) {
@@ -87,6 +112,28 @@ QStringList linksFromArguments(const QStringList& arguments) {
 } // namespace
 
 int runApplication(int argc, char** argv) {
+    // Debug lines (every command run, thousands a second under load) stay in the log
+    // window unless asked for on stderr too.
+    if (!std::getenv("VISTREL_LOG_DEBUG")) log::setStderrMinimum(log::Level::info);
+
+    // A second start hands its links (or "show yourself") to the running instance before
+    // anything needs a display: a link opened where there is none (a terminal, a service)
+    // still reaches the program. A start at login while one already runs just leaves
+    // quietly: nothing pops up at login.
+    const QStringList handedLinks = linksFromCommandLine(argc, argv);
+    InstanceChannel channel(InstanceChannel::defaultSocketPath());
+    const bool atLogin = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+        return std::strcmp(argument, LoginItemManager::kLoginArgument) == 0;
+    });
+    if (atLogin && handedLinks.isEmpty() && channel.instanceRunning()) return 0;
+    switch (channel.handOver(handedLinks)) {
+    case InstanceChannel::Handover::delivered: return 0;
+    case InstanceChannel::Handover::failed:
+        std::fprintf(stderr, "vistrel: the running instance did not answer\n");
+        return 1;
+    case InstanceChannel::Handover::noInstance: break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
     QApplication::setApplicationVersion(QStringLiteral(VISTREL_VERSION));
@@ -98,18 +145,6 @@ int runApplication(int argc, char** argv) {
 
     const QStringList links = linksFromArguments(QApplication::arguments());
 
-    // A second start hands its links (or "show yourself") to the running instance. A start
-    // at login while one already runs just leaves quietly: nothing pops up at login.
-    InstanceChannel channel(InstanceChannel::defaultSocketPath());
-    const bool atLogin = QApplication::arguments().contains(QString::fromLatin1(LoginItemManager::kLoginArgument));
-    if (atLogin && links.isEmpty() && channel.instanceRunning()) return 0;
-    switch (channel.handOver(links)) {
-    case InstanceChannel::Handover::delivered: return 0;
-    case InstanceChannel::Handover::failed:
-        std::fprintf(stderr, "vistrel: the running instance did not answer\n");
-        return 1;
-    case InstanceChannel::Handover::noInstance: break;
-    }
     if (!channel.listen()) log::error("instance socket unavailable: links from a second start won't arrive");
 
     const auto running = os::startBackend(os::BackendUse::application);

@@ -1,6 +1,8 @@
 #include "core/common/log.hpp"
+#include "core/common/log_stderr.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -16,6 +18,12 @@ std::string_view levelName(Level level) {
     }
     return "info";
 }
+
+namespace {
+std::atomic<Level> stderrMinimum{Level::debug};
+} // namespace
+
+void setStderrMinimum(Level level) { stderrMinimum.store(level, std::memory_order_relaxed); }
 
 Store& Store::shared() {
     static Store store;
@@ -36,7 +44,7 @@ std::uint64_t Store::append(Level level, std::string message) {
         // A ring: however many commands run, the oldest lines make room.
         if (entries_.size() >= kCapacity) entries_.pop_front();
         entries_.push_back(entry);
-        if (mirror_) {
+        if (mirror_ && level >= stderrMinimum.load(std::memory_order_relaxed)) {
             std::fprintf(stderr, "%s[%s] %s: %s\n", std::string(kSubsystem).c_str(), std::string(kCategory).c_str(),
                          std::string(levelName(level)).c_str(), entry.message.c_str());
         }

@@ -634,7 +634,7 @@ AutomationReply run(const DisplayCommand& command) {
     // for only where it picks what a command changes (on X11 that is a server round trip).
     const bool reportAll = command.verb == Verb::get && command.target.kind == DisplayCommand::Target::Kind::pointer;
     const auto displays = reportAll ? environment().displays() : targets(command.target);
-    log::info("command %s for %ld displays", std::string(verbName(command.verb)), static_cast<long>(displays.size()));
+    log::debug("command %s for %ld displays", std::string(verbName(command.verb)), static_cast<long>(displays.size()));
     switch (command.verb) {
     case Verb::set:
         for (const auto& pair : command.values)

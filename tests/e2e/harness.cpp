@@ -41,6 +41,8 @@ QProcessEnvironment Home::environment() const {
     env.insert(QStringLiteral("XDG_DATA_HOME"), path() + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Every log line on stderr, the debug ones too: tests wait for them.
+    env.insert(QStringLiteral("VISTREL_LOG_DEBUG"), QStringLiteral("1"));
     env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("sim"));
     env.insert(QStringLiteral("VISTREL_SIM_CONTROL"), simControlPath());
     env.remove(QStringLiteral("VISTREL_RIG"));

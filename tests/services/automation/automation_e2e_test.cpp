@@ -253,4 +253,23 @@ TEST_F(AutomationEndToEnd, ASecondStartNeverTakesTheSocketsOfTheRunningOne) {
     EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
+TEST_F(AutomationEndToEnd, ALinkOpenedWithoutADisplayReachesTheRunningCopy) {
+    // Opened from a terminal or a service with no X display: handing a link over needs no
+    // display, only starting the application does.
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    QProcessEnvironment bare = home.environment();
+    bare.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    bare.remove(QStringLiteral("DISPLAY"));
+    bare.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const Finished second =
+        runProgram(executable(), {QStringLiteral("vistrel://display/perform?panic&display=all")}, bare);
+    EXPECT_FALSE(second.crashed) << second.err.toStdString();
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("panic: dropping everything applied to displays"))) << app.log().toStdString();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
 } // namespace vistrel::e2e

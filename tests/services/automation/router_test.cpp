@@ -101,7 +101,8 @@ TEST_F(RouterTest, GetReportsTheRightDisplaysAndLogsOneLine) {
     auto entries = log::Store::shared().since(before);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].message, "command get for 3 displays");
-    EXPECT_EQ(entries[0].level, log::Level::info);
+    // Routine: thousands a second under load, so not at info.
+    EXPECT_EQ(entries[0].level, log::Level::debug);
 
     EXPECT_EQ(count(send({"get", "display=pointer"})), 3);
     // A get reports every display for the pointer target: nobody asked where the pointer is.
