@@ -384,6 +384,8 @@ class SimCompositingImpl final : public Compositing {
 public:
     explicit SimCompositingImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
     bool translucentWindows() override { return m_->rig_.compositor; }
+    // The rig's compositor never comes or goes.
+    Subscription observe(std::function<void(bool)>) override { return {}; }
 
 private:
     std::shared_ptr<Machine> m_;

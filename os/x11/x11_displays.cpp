@@ -263,7 +263,7 @@ bool X11Transaction::complete(ConfigScope) {
     layout.primary = plan.main;
 
     std::string why;
-    const ApplyResult result = applyLayout(screen_->connection(), layout, &why);
+    const ApplyResult result = applyLayout(screen_->connection(), layout, &why, &snap);
     screen_->invalidate();
     if (result != ApplyResult::applied && result != ApplyResult::unchanged) {
         log::error("display configuration not applied: %s", why);
@@ -315,13 +315,40 @@ void X11Gamma::restoreAll() {
 
 // ---- Compositing ----
 
-bool X11Compositing::translucentWindows() {
+X11Compositing::X11Compositing(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {
     Display* d = connection_->display();
-    if (!d) return false;
+    if (!d) return;
     const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
-    const Atom selection = XInternAtom(d, name.c_str(), False);
-    return selection != None && XGetSelectionOwner(d, selection) != None;
+    selection_ = XInternAtom(d, name.c_str(), False);
+    int eventBase = 0, errorBase = 0;
+    if (selection_ != None && XFixesQueryExtension(d, &eventBase, &errorBase)) {
+        XFixesSelectSelectionInput(d, connection_->root(), selection_,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+        following_ = true;
+        const int notify = eventBase + XFixesSelectionNotify;
+        handler_ = connection_->addHandler([this, notify](XEvent& event) {
+            if (event.type != notify) return;
+            const auto& e = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+            if (e.selection != selection_) return;
+            const bool now = e.subtype == XFixesSetSelectionOwnerNotify && e.owner != None;
+            if (now == translucent_) return;
+            translucent_ = now;
+            listeners_->notify(now);
+        });
+    }
+    // Read after asking for the notices: a change in between comes as a notice.
+    translucent_ = ownerNow();
 }
+
+bool X11Compositing::ownerNow() const {
+    Display* d = connection_->display();
+    return d && selection_ != None && XGetSelectionOwner(d, selection_) != None;
+}
+
+bool X11Compositing::translucentWindows() { return following_ ? translucent_ : ownerNow(); }
+
+Subscription X11Compositing::observe(std::function<void(bool)> listener) { return subscribe(listeners_, std::move(listener)); }
 
 // ---- Pointer ----------------------------------------------------------------------------
 

@@ -71,14 +71,25 @@ private:
     GammaRamps ramps_;
 };
 
-// A compositing manager owns the screen's _NET_WM_CM_S<n> selection while it runs.
+// A compositing manager owns the screen's _NET_WM_CM_S<n> selection while it runs. The
+// owner is read once and then followed through XFixes selection notices (a new owner, the
+// owner's window destroyed or its client gone), so asking costs no round trip; without
+// XFixes every question asks the server.
 class X11Compositing : public os::Compositing {
 public:
-    explicit X11Compositing(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+    explicit X11Compositing(std::shared_ptr<Connection> connection);
     bool translucentWindows() override;
+    Subscription observe(std::function<void(bool)> listener) override;
 
 private:
+    bool ownerNow() const;
+
     std::shared_ptr<Connection> connection_;
+    unsigned long selection_ = 0;
+    bool following_ = false;
+    bool translucent_ = false;
+    std::shared_ptr<void> handler_;
+    std::shared_ptr<ListenerList<bool>> listeners_ = std::make_shared<ListenerList<bool>>();
 };
 
 class X11Pointer : public os::Pointer {

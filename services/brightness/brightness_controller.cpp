@@ -58,6 +58,12 @@ void BrightnessController::start() {
     if (started_) return;
     started_ = true;
     appendWeakChangeHandler(manager_, this, [](BrightnessController& self, bool) { self.displaysChanged(); });
+    if (const os::Backend* b = backend(); b && b->compositing) {
+        QPointer<BrightnessController> weak(this);
+        compositingChanges_ = b->compositing->observe([weak](bool) {
+            if (weak) weak->compositingChanged();
+        });
+    }
     displaysChanged();
 }
 
@@ -282,13 +288,34 @@ bool BrightnessController::setPicture(const PictureAdjustment& picture, const Di
     // A field that is not a finite number (automation, an archive) never reaches a table.
     if (!finite(picture)) return false;
     manager_.updateProfile(display, [&picture](DisplayProfile& p) { p.picture = picture; });
+    applyPicture(picture, display);
+    safety_.updatePanicHotKey();
+    return true;
+}
+
+void BrightnessController::applyPicture(const PictureAdjustment& picture, const DisplayInfo& display) {
     // A display dimmed by an overlay gets no colour table.
     const PictureAdjustment effective =
         softwareMethod(display) == BrightnessMethod::gamma ? picture : PictureAdjustment::neutral();
     gamma_.setPicture(display.id, pictureIsNeutral(effective) ? std::nullopt : std::optional(effective));
     gamma_.apply(display.id);
-    safety_.updatePanicHotKey();
-    return true;
+}
+
+void BrightnessController::compositingChanged() {
+    log::info("compositing manager %s", overlayAvailable() ? "running" : "gone");
+    for (const DisplayInfo& display : std::vector<DisplayInfo>(manager_.displays())) {
+        const DisplayProfile profile = manager_.profile(display);
+        if (finite(profile.picture) && !profile.picture.isNeutral()) applyPicture(profile.picture, display);
+        // The level as it is applied now, by whichever means holds it.
+        std::optional<double> level;
+        if (auto it = overlay_.levels().find(display.id); it != overlay_.levels().end()) level = it->second;
+        else if (auto g = gamma_.dimming().find(display.id); g != gamma_.dimming().end()) level = g->second;
+        if (!level) continue;
+        const BrightnessMethod m = method(display);
+        if (m == BrightnessMethod::apple) continue;
+        applySoftware(*level, display, m == BrightnessMethod::ddc ? softwareMethod(display) : m);
+    }
+    emit methodsChanged();
 }
 
 PictureAdjustment BrightnessController::pictureInUse(const DisplayInfo& display) const {

@@ -110,6 +110,10 @@ public:
     void displaysChanged();
     // Follows a backlight change the system made.
     void appleBrightnessChanged();
+    // A compositing manager came or went: software dimming and pictures move to the means
+    // that works now (an overlay without blending would black the screen out; with it
+    // back, a display that dims by overlay gets its overlay again).
+    void compositingChanged();
     bool hasPendingSave(std::uint32_t display) const;
 
 signals:
@@ -117,9 +121,13 @@ signals:
     void lockedChanged();
     // What pictureInUse() answers may have changed (a table written or dropped).
     void picturesChanged();
+    // The methods a display can take changed (a compositing manager came or went).
+    void methodsChanged();
 
 private:
     void applySoftware(double level, const DisplayInfo& display, BrightnessMethod method);
+    // The picture as the display's software means allows it (none under an overlay).
+    void applyPicture(const PictureAdjustment& picture, const DisplayInfo& display);
     void restore(const DisplayInfo& display);
     void observe(const DisplayInfo& display);
     void setValues(std::map<std::uint32_t, double> values);
@@ -141,6 +149,7 @@ private:
     bool started_ = false;
     std::set<std::uint32_t> observed_;
     os::Subscription backlightChanges_;
+    os::Subscription compositingChanges_;
     std::map<std::uint32_t, std::unique_ptr<QTimer>> saveWork_;
 };
 

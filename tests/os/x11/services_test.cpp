@@ -29,6 +29,9 @@
 #include "tests/os/x11/xorg_suite.hpp"
 #include "tests/support/qt_application.hpp"
 
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+
 using namespace vistrel;
 using vistrel::test::waitFor;
 using vistrel::test::XorgDummy;
@@ -247,6 +250,59 @@ TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
     brightness->resetSoftware();
     gamma->resetAll();
     EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 1.0, 0.01);
+}
+
+// A compositing manager as the X server sees one: a client that owns _NET_WM_CM_S0. It
+// quits as a real one may, its window going with its connection.
+class FakeCompositor {
+public:
+    explicit FakeCompositor(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+        if (!display_) return;
+        const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, XInternAtom(display_, "_NET_WM_CM_S0", False), window, CurrentTime);
+        XSync(display_, False);
+    }
+    ~FakeCompositor() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool running() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+};
+
+TEST_F(X11ServicesTest, OverlayDimmingMovesToTheColourTableWhileNoCompositorRunsAndBack) {
+    gamma->start();
+    overlay->start();
+    brightness->start();
+    const DisplayId id = ids["DUMMY0"];
+    manager->updateProfile(display("DUMMY0"), [](DisplayProfile& p) { p.brightnessMethod = BrightnessMethod::overlay; });
+    auto compositor = std::make_unique<FakeCompositor>(server.displayName());
+    ASSERT_TRUE(compositor->running());
+    ASSERT_TRUE(waitFor([&] { return brightness->overlayAvailable(); }));
+    brightness->set(0.5, display("DUMMY0"));
+    ASSERT_EQ(brightness->method(display("DUMMY0")), BrightnessMethod::overlay);
+    ASSERT_EQ(overlay->levels().count(id), 1u);
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01) << "an overlay dims, not the table";
+
+    // The compositing manager quits: an overlay no longer dims, the colour table takes over.
+    compositor.reset();
+    ASSERT_TRUE(waitFor([&] { return !brightness->overlayAvailable(); }));
+    EXPECT_TRUE(overlay->levels().empty());
+    EXPECT_EQ(brightness->method(display("DUMMY0")), BrightnessMethod::gamma);
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 0.575, 0.01);
+    EXPECT_NEAR(brightness->current(display("DUMMY0")), 0.5, 0.001);
+
+    // It comes back: the overlay dims again and the table is neutral.
+    compositor = std::make_unique<FakeCompositor>(server.displayName());
+    ASSERT_TRUE(waitFor([&] { return brightness->overlayAvailable(); }));
+    EXPECT_EQ(brightness->method(display("DUMMY0")), BrightnessMethod::overlay);
+    ASSERT_EQ(overlay->levels().count(id), 1u);
+    EXPECT_NEAR(overlay->levels().at(id), 0.5, 0.001);
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
+    EXPECT_NEAR(brightness->current(display("DUMMY0")), 0.5, 0.001);
+    compositor.reset();
+    ASSERT_TRUE(waitFor([&] { return !brightness->overlayAvailable(); }));
 }
 
 } // namespace
