@@ -128,7 +128,8 @@ bool writeEdid(Connection& connection, std::uint32_t output, const std::vector<s
     return error == 0;
 }
 
-std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid, bool probe) {
+std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid, bool probe,
+                                          const RandrSnapshot* edidsOf, const std::set<std::uint32_t>& edidChanged) {
     Display* d = dpy(connection);
     RandrSnapshot snap;
     Resources resources;
@@ -210,7 +211,9 @@ std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid,
         output.widthMillimeters = info->mm_width;
         output.heightMillimeters = info->mm_height;
         XRRFreeOutputInfo(info);
-        if (edidAtom != None) output.edid = readEdidProperty(d, output.id, edidAtom);
+        const RandrOutput* known = edidsOf ? edidsOf->output(output.id) : nullptr;
+        if (known && known->connected && output.connected && !edidChanged.count(output.id)) output.edid = known->edid;
+        else if (edidAtom != None) output.edid = readEdidProperty(d, output.id, edidAtom);
         snap.outputs.push_back(std::move(output));
     }
     });
@@ -311,14 +314,17 @@ private:
 
 } // namespace
 
-ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why) {
+ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why, const RandrSnapshot* current) {
     auto refuse = [&](std::string reason) {
         if (why) *why = std::move(reason);
         return ApplyResult::refused;
     };
-    auto snapOpt = readSnapshot(connection, false);
-    if (!snapOpt) return refuse("the server gave no screen resources");
-    const RandrSnapshot& snap = *snapOpt;
+    std::optional<RandrSnapshot> read;
+    if (!current) {
+        read = readSnapshot(connection, false);
+        if (!read) return refuse("the server gave no screen resources");
+    }
+    const RandrSnapshot& snap = current ? *current : *read;
 
     // The wanted state of every output: the present one, overlaid with the layout.
     std::map<std::uint32_t, OutputPlacement> wanted;

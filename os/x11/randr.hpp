@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,7 +81,11 @@ struct RandrSnapshot {
 // does not answer.
 // `probe` asks the server to look at the outputs again (slow on real hardware: it reads
 // every monitor); otherwise the server's present knowledge is used.
-std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid = true, bool probe = false);
+// `edidsOf`: an earlier snapshot whose EDIDs are taken over, without asking the server, for
+// the outputs that are connected in both and not named in `edidChanged`.
+std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid = true, bool probe = false,
+                                          const RandrSnapshot* edidsOf = nullptr,
+                                          const std::set<std::uint32_t>& edidChanged = {});
 
 // The EDID output property; empty when it is not set.
 std::vector<std::uint8_t> readEdid(Connection& connection, std::uint32_t output);
@@ -111,7 +116,10 @@ const char* applyResultName(ApplyResult result);
 // CRTCs that go off, sets the CRTCs that change, shrinks the screen to the new layout,
 // sets the primary output and ungrabs. A refused layout changes nothing. A failure part
 // way puts back what was set before.
-ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why = nullptr);
+// `current`: the screen as the caller has just read it, so that it is not read again
+// (nothing: it is read here).
+ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why = nullptr,
+                        const RandrSnapshot* current = nullptr);
 
 // The layout the server shows now, for outputs that hold a CRTC (to put it back later).
 Layout currentLayout(const RandrSnapshot& snapshot);

@@ -48,6 +48,17 @@ RandrScreen::RandrScreen(std::shared_ptr<Connection> connection)
         } else if (event.type == base + RRNotify) {
             stale_ = true;
             randrEventSeen_ = true;
+            // An output's EDID is read again only when its properties or its connection
+            // changed; a mode change leaves the monitor as it was.
+            const auto& notify = reinterpret_cast<const XRRNotifyEvent&>(event);
+            if (notify.subtype == RRNotify_OutputProperty) {
+                edidChanged_.insert(static_cast<std::uint32_t>(reinterpret_cast<const XRROutputPropertyNotifyEvent&>(event).output));
+            } else if (notify.subtype == RRNotify_OutputChange) {
+                const auto& change = reinterpret_cast<const XRROutputChangeNotifyEvent&>(event);
+                const RandrOutput* known = snapshot_ ? snapshot_->output(static_cast<std::uint32_t>(change.output)) : nullptr;
+                if (!known || known->connected != (change.connection == RR_Connected))
+                    edidChanged_.insert(static_cast<std::uint32_t>(change.output));
+            }
         }
     });
     batchHandle_ = connection_->addBatchHandler([this] {
@@ -80,7 +91,9 @@ const RandrSnapshot* RandrScreen::snapshot() {
     }
     if (stale_ || !snapshot_) {
         // The first read asks the server to look at the outputs; later ones rely on its events.
-        snapshot_ = readSnapshot(*connection_, true, !probed_);
+        auto fresh = readSnapshot(*connection_, true, !probed_, snapshot_ ? &*snapshot_ : nullptr, edidChanged_);
+        if (fresh) edidChanged_.clear();
+        snapshot_ = std::move(fresh);
         probed_ = true;
         stale_ = false;
         view_.reset();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QObject;
@@ -77,6 +78,7 @@ private:
 
     std::shared_ptr<Connection> connection_;
     std::optional<RandrSnapshot> snapshot_;
+    std::set<std::uint32_t> edidChanged_; // outputs whose EDID the next read asks for again
     void markQueueChecked();
 
     bool stale_ = true;

@@ -8,8 +8,13 @@
 #include "os/x11/gamma.hpp"
 #include "os/x11/randr.hpp"
 #include "os/x11/randr_screen.hpp"
+#include "os/x11/x11_displays.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/os/x11/xorg_suite.hpp"
+#include "tests/support/qt_application.hpp"
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
 
 using namespace vistrel;
 using namespace vistrel::os::x11;
@@ -138,6 +143,40 @@ TEST_F(RandrTest, LayoutEnablesMovesAndShrinksTheScreen) {
     EXPECT_FALSE(server.output("DUMMY1")->on);
     EXPECT_FALSE(server.output("DUMMY2")->on);
     EXPECT_NE(server.xrandr({"--query"}).out.find("current 1920 x 1080"), std::string::npos);
+}
+
+TEST_F(RandrTest, AModeChangeReadsTheScreenOnceAndKeepsTheMonitorsEdid) {
+    // Every read of the screen is a round trip per output and per CRTC (16 each here): a
+    // change works from the screen as the program knows it, and the read after it asks
+    // again only for what a mode change can alter, not for every monitor's EDID.
+    test::coreApplication("test_os_x11");
+    auto screen = std::make_shared<RandrScreen>(connection);
+    X11Configuration configuration(screen);
+    const std::uint32_t id = outputId("DUMMY0");
+    const std::uint32_t small = modeId("DUMMY0", 1024, 768);
+    ASSERT_NE(small, 0u);
+    ASSERT_TRUE(screen->snapshot());
+    Display* d = connection->display();
+
+    const unsigned long beforeChange = NextRequest(d);
+    auto transaction = configuration.begin();
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(transaction->setMode(id, small));
+    ASSERT_TRUE(transaction->complete(ConfigScope::session));
+    const unsigned long change = NextRequest(d) - beforeChange;
+    ASSERT_EQ(server.output("DUMMY0")->currentMode, "1024x768");
+
+    // The change's own notices arrive; the screen is read again with them.
+    connection->sync();
+    connection->dispatch();
+    const unsigned long beforeRead = NextRequest(d);
+    const RandrSnapshot* after = screen->snapshot();
+    const unsigned long reread = NextRequest(d) - beforeRead;
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->crtc(after->output(id)->crtc)->mode, small);
+
+    EXPECT_LE(change, 12u) << "requests for the change";
+    EXPECT_LE(reread, 2u * 16u + 8u) << "requests for the read after it";
 }
 
 TEST_F(RandrTest, PrimaryMovesWithTheLayout) {
