@@ -44,6 +44,11 @@ DatabaseAlert databaseFailureAlert(const QString& error, const QString& path) {
 
 namespace {
 
+// A script that starts the program polls its command socket from the start; the socket is
+// open a few tens of milliseconds in, and its first answers come before the main window's
+// first build (several tens of milliseconds more) holds the event loop.
+constexpr std::chrono::milliseconds kFirstWindowDelay{150};
+
 int presentAlertModally(const DatabaseAlert& alert) {
     QMessageBox box(QMessageBox::Critical, AppLocale::localized("Vistrel"), alert.message);
     box.setInformativeText(alert.informative);
@@ -97,6 +102,7 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
         WindowPresenter::showMainWindow();
     };
     env.hideMainWindow = [] { WindowPresenter::hideMainWindow(); };
+    env.firstWindowDelay = kFirstWindowDelay;
     // Every display the program switched off comes back on, in list order; results ignored.
     env.reconnectDisplays = [&services] { services.connection().reconnectAll(); };
     // With no HDR content shown the colour pause switches back on what it paused and
@@ -146,13 +152,15 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
 
-    QTimer::singleShot(0, this, [this, hadLinks] {
-        if (hadLinks) {
+    if (hadLinks) {
+        QTimer::singleShot(0, this, [this] {
             if (env_.hideMainWindow) env_.hideMainWindow();
-        } else if (env_.showMainWindow) {
-            env_.showMainWindow();
-        }
-    });
+        });
+    } else {
+        QTimer::singleShot(env_.firstWindowDelay, this, [this] {
+            if (env_.showMainWindow) env_.showMainWindow();
+        });
+    }
     emit launched();
 }
 

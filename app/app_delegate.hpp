@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -50,6 +51,10 @@ public:
         std::function<bool(const QDateTime& now)> openedAtLogin;
         std::function<void()> showMainWindow;
         std::function<void()> hideMainWindow;
+        // How long after the launch the main window is first built and shown: building it
+        // takes a while, and the scripts that start the program and wait for its command
+        // socket are answered first. 0: the next turn of the event loop.
+        std::chrono::milliseconds firstWindowDelay{0};
         // The clean-up steps, in order: displays back on, colour pause given back, colour
         // tables back to the displays' own (X keeps them after the program ends), launch
         // marker removed.
@@ -64,7 +69,8 @@ public:
 
     explicit AppDelegate(Environment environment, QObject* parent = nullptr);
 
-    // The launch sequence. The main window is shown (or hidden) one turn later.
+    // The launch sequence. The main window is shown `firstWindowDelay` later (or hidden
+    // one turn later).
     void applicationDidFinishLaunching();
     // Links handed to the program: run at once after the bootstrap, queued before.
     void openLinks(const QStringList& links);

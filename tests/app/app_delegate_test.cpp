@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "app/app_delegate.hpp"
@@ -67,6 +68,21 @@ TEST_F(AppDelegateTest, LaunchRunsInOrderAndShowsTheWindowOneTurnLater) {
     EXPECT_EQ(steps, (Steps{"appearance", "database", "status item", "services", "updater"}));
     nextTurn();
     EXPECT_EQ(steps.back(), "show window");
+}
+
+TEST_F(AppDelegateTest, TheFirstWindowWaitsItsDelaySoThatWaitingScriptsAreAnsweredFirst) {
+    auto env = recording();
+    env.firstWindowDelay = std::chrono::milliseconds(200);
+    AppDelegate delegate(std::move(env));
+    QElapsedTimer timer;
+    timer.start();
+    delegate.applicationDidFinishLaunching();
+    nextTurn();
+    EXPECT_NE(steps.back(), "show window");
+    while (steps.back() != "show window" && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(steps.back(), "show window");
+    EXPECT_GE(timer.elapsed(), 200);
 }
 
 TEST_F(AppDelegateTest, DatabaseFailureShowsTheAlertOnceBeforeTheStatusItem) {
