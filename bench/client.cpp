@@ -32,47 +32,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/spawn.hpp"
 #include "tests/e2e/harness.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 
 using namespace vistrel;
+using vistrel::bench::environmentOf;
+using vistrel::bench::spawnAndWait;
+using vistrel::bench::spawnOnly;
 
 namespace {
-
-// Starts `argv` with `env`, output thrown away; its process id, -1 on failure.
-pid_t spawnOnly(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-}
-
-// Runs `argv` with `env`, its output thrown away; the exit status, -1 when it did not end normally.
-int spawnAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    const pid_t pid = spawnOnly(argv, env);
-    if (pid < 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> environmentOf(const QProcessEnvironment& env) {
-    std::vector<std::string> out;
-    for (const QString& line : env.toStringList()) out.push_back(line.toStdString());
-    return out;
-}
 
 // A started and stopped program leaves its database in `home`; automation is switched on
 // in it. The reason when that failed.

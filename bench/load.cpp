@@ -1,0 +1,302 @@
+// The running program under load and as scripts use it, on sim and on a private Xorg dummy
+// server with two outputs (the x11 rows need root, like the x11 tests), each next to its
+// anchor measured in the same run:
+// - 8 concurrent clients doing socket `get`, and HTTP `get` one request per connection,
+//   for VISTREL_LOAD_SECONDS (default 10; 60 for the long run): requests a second, the
+//   slowest request, and the program's resident size idle, at the end of the load and
+//   VISTREL_LOAD_SETTLE seconds (default 10) after it;
+// - `vistrel display get` as a whole process on x11, next to /bin/true;
+// - `vistrel display set … resolution=…` on x11, next to `xrandr --output … --mode …`;
+// - from starting the program to its first answered `get` on x11.
+// Debug lines are not written to the program's stderr here (as in normal use).
+
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/spawn.hpp"
+#include "tests/e2e/harness.hpp"
+#include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/support/raw_sockets.hpp"
+
+using namespace vistrel;
+using vistrel::bench::environmentOf;
+using vistrel::bench::spawnAndWait;
+using vistrel::bench::spawnOnly;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(const char* variable, double fallback) {
+    const char* text = std::getenv(variable);
+    if (!text || !*text) return fallback;
+    const double value = std::atof(text);
+    return value > 0 ? value : fallback;
+}
+
+double residentMiB(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One running program with the command socket and the HTTP endpoint on, on sim or on a
+// dummy X server of its own.
+struct Target {
+    e2e::Home home;
+    std::unique_ptr<test::XorgDummy> xorg;
+    std::unique_ptr<e2e::Instance> app;
+    QProcessEnvironment env;
+    std::string socketPath;
+    std::uint16_t port = 0;
+    std::string token;
+    std::string error;
+
+    explicit Target(bool x11) {
+        e2e::ensureApplication("bench_load");
+        env = home.environment();
+        env.remove(QStringLiteral("VISTREL_LOG_DEBUG"));
+        if (x11) {
+            xorg = std::make_unique<test::XorgDummy>();
+            if (!xorg->start() || !xorg->connectOutputs(2) ||
+                xorg->xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status != 0) {
+                error = "no Xorg dummy server: " + xorg->error();
+                return;
+            }
+            env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("x11"));
+            env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xorg->displayName()));
+            env.remove(QStringLiteral("VISTREL_SIM_CONTROL"));
+        }
+        error = e2e::createDatabase(home);
+        if (!error.empty()) return;
+        port = freePort();
+        e2e::storeSetting(home, "displays_automation", "1");
+        e2e::storeSetting(home, "displays_http_enabled", "1");
+        e2e::storeSetting(home, "displays_http_port", std::to_string(port));
+        app = std::make_unique<e2e::Instance>(home, QStringList{}, env);
+        if (!app->start()) {
+            error = "the program did not start: " + app->log().toStdString();
+            return;
+        }
+        socketPath = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();
+        QFile file(home.dataFolder() + QStringLiteral("/http-token"));
+        if (file.open(QIODevice::ReadOnly)) token = file.readAll().trimmed().toStdString();
+    }
+};
+
+Target& target(bool x11) {
+    static Target sim(false);
+    if (!x11) return sim;
+    static Target onX(true);
+    return onX;
+}
+
+// One exchange: true when the reply starts with `good`.
+bool exchange(int fd, const std::string& request, const char* good) {
+    if (fd < 0) return false;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[16384];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply.starts_with(good);
+}
+
+struct LoadResult {
+    std::uint64_t answered = 0;
+    std::uint64_t failed = 0;
+    double seconds = 0;
+    double slowestMs = 0;
+};
+
+LoadResult load(int clients, double duration, const std::function<bool()>& one) {
+    std::atomic<std::uint64_t> answered{0}, failed{0};
+    std::mutex slowestLock;
+    double slowest = 0;
+    const auto started = Clock::now();
+    const auto end = started + std::chrono::duration<double>(duration);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&] {
+            double mine = 0;
+            while (Clock::now() < end) {
+                const auto t = Clock::now();
+                const bool ok = one();
+                mine = std::max(mine, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+                (ok ? answered : failed)++;
+            }
+            std::lock_guard lock(slowestLock);
+            slowest = std::max(slowest, mine);
+        });
+    for (auto& t : threads) t.join();
+    return {answered, failed, std::chrono::duration<double>(Clock::now() - started).count(), slowest};
+}
+
+// Runs the load against `t` and reports it with the program's resident size around it.
+void runLoad(benchmark::State& state, Target& t, const std::function<bool()>& one) {
+    const double duration = seconds("VISTREL_LOAD_SECONDS", 10);
+    const double settle = seconds("VISTREL_LOAD_SETTLE", 10);
+    const qint64 pid = t.app->pid();
+    for (auto _ : state) {
+        t.app->log(); // drain its output so far
+        const double idle = residentMiB(pid);
+        const LoadResult r = load(8, duration, one);
+        const double loaded = residentMiB(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        t.app->log();
+        const double after = residentMiB(pid);
+        state.SetIterationTime(r.seconds);
+        state.counters["per_s"] = double(r.answered) / r.seconds;
+        state.counters["failed"] = double(r.failed);
+        state.counters["slowest_ms"] = r.slowestMs;
+        state.counters["rss_idle_MiB"] = idle;
+        state.counters["rss_loaded_MiB"] = loaded;
+        state.counters["rss_after_MiB"] = after;
+        state.counters["rss_kept_MiB"] = after - idle;
+    }
+}
+
+void BM_SocketGetLoad(benchmark::State& state) {
+    auto& t = target(state.range(0) == 1);
+    if (!t.error.empty()) return state.SkipWithError(t.error.c_str());
+    const std::string path = t.socketPath;
+    runLoad(state, t, [&path] { return exchange(test::connectToPath(path), "[\"get\"]\n", "OK\n"); });
+}
+BENCHMARK(BM_SocketGetLoad)->ArgName("x11")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_HttpGetLoad(benchmark::State& state) {
+    auto& t = target(state.range(0) == 1);
+    if (!t.error.empty()) return state.SkipWithError(t.error.c_str());
+    if (t.token.empty()) return state.SkipWithError("no token");
+    const std::uint16_t port = t.port;
+    const std::string request = "GET /display/get HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + t.token + "\r\n\r\n";
+    runLoad(state, t, [port, &request] { return exchange(test::connectToLoopback(port), request, "HTTP/1.1 200 OK"); });
+}
+BENCHMARK(BM_HttpGetLoad)->ArgName("x11")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- whole processes on x11, each next to its anchor -------------------------------------
+
+void BM_X11ClientGet(benchmark::State& state) {
+    auto& t = target(true);
+    if (!t.error.empty()) return state.SkipWithError(t.error.c_str());
+    const std::vector<std::string> argv{e2e::executable().toStdString(), "display", "get"};
+    const auto env = environmentOf(t.env);
+    for (auto _ : state)
+        if (spawnAndWait(argv, env) != 0) return state.SkipWithError("vistrel display get failed");
+}
+BENCHMARK(BM_X11ClientGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NothingProcess(benchmark::State& state) {
+    const std::vector<std::string> argv{"/bin/true"};
+    for (auto _ : state)
+        if (spawnAndWait(argv, {}) != 0) return state.SkipWithError("/bin/true failed");
+}
+BENCHMARK(BM_NothingProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Back and forth between two modes of DUMMY1; risky changes are kept at once here, so the
+// figure is the change itself.
+const char* const kModes[] = {"1024x768", "1280x1024"};
+
+void BM_X11SetResolution(benchmark::State& state) {
+    auto& t = target(true);
+    if (!t.error.empty()) return state.SkipWithError(t.error.c_str());
+    const auto env = environmentOf(t.env);
+    int i = 0;
+    for (auto _ : state) {
+        const std::vector<std::string> argv{e2e::executable().toStdString(), "display", "set", "name=DUMMY1",
+                                            std::string("resolution=") + kModes[++i % 2]};
+        if (spawnAndWait(argv, env) != 0) return state.SkipWithError("vistrel display set failed");
+    }
+    state.PauseTiming();
+    t.app->log();
+    state.ResumeTiming();
+}
+BENCHMARK(BM_X11SetResolution)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_XrandrSetMode(benchmark::State& state) {
+    auto& t = target(true);
+    if (!t.error.empty()) return state.SkipWithError(t.error.c_str());
+    const auto env = environmentOf(t.env);
+    int i = 0;
+    for (auto _ : state) {
+        const std::vector<std::string> argv{"/usr/bin/xrandr", "--output", "DUMMY1", "--mode", kModes[++i % 2]};
+        if (spawnAndWait(argv, env) != 0) return state.SkipWithError("xrandr failed");
+    }
+}
+BENCHMARK(BM_XrandrSetMode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From starting the program on x11 to its first answered `get`, polling every half
+// millisecond as a waiting script would.
+void BM_X11StartToAnswer(benchmark::State& state) {
+    auto& running = target(true);
+    if (!running.error.empty()) return state.SkipWithError(running.error.c_str());
+    static e2e::Home home;
+    static const std::string problem = [] {
+        auto made = e2e::createDatabase(home);
+        if (made.empty()) e2e::storeSetting(home, "displays_automation", "1");
+        return made;
+    }();
+    if (!problem.empty()) return state.SkipWithError(problem.c_str());
+    QProcessEnvironment env = running.env;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+        env.insert(QString::fromLatin1(name), home.environment().value(QString::fromLatin1(name)));
+    const auto envp = environmentOf(env);
+    const std::string path = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();
+    const std::vector<std::string> argv{e2e::executable().toStdString()};
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        const pid_t pid = spawnOnly(argv, envp);
+        if (pid < 0) return state.SkipWithError("vistrel did not start");
+        bool answered = false;
+        while (!(answered = exchange(test::connectToPath(path), "[\"get\"]\n", "OK\n"))) {
+            if (Clock::now() - started > std::chrono::seconds(20)) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (!answered) return state.SkipWithError("no answer within 20 s");
+    }
+}
+BENCHMARK(BM_X11StartToAnswer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+} // namespace
