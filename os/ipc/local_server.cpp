@@ -216,7 +216,8 @@ void LocalServer::finished(Connection* connection) {
     // Still inside its own call: serve() deletes it when that returns, the loop otherwise.
     if (connection != serving_) connection->deleteLater();
     ++exchanges_;
-    if (open_ == 0 && !release_->isActive()) release_->start(kReleaseAfterMs);
+    if (open_ == 0 && !release_->isActive() && exchanges_ - exchangesAtTrim_ >= kReleaseAfterExchanges)
+        release_->start(kReleaseAfterMs);
     emit exchanged();
     if (paused_ && notifier_ && open_ < options_.connectionLimit) {
         // A slot is free: the queue is read again (the notifier fires while it holds any).

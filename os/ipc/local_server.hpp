@@ -103,7 +103,7 @@ private:
     QTimer* busy_ = nullptr; // the grace of connections beyond the cap, only while full
     bool turningAway_ = false;
     bool paused_ = false; // full, with waitWhenFull: not accepting until a slot frees
-    QTimer* release_ = nullptr; // runs while exchanges have come since the heap was released
+    QTimer* release_ = nullptr; // runs after a burst until the heap is given back
     std::unordered_set<Connection*> connections_;
     Connection* serving_ = nullptr; // the connection serve() is reading, while it does
     int open_ = 0;

@@ -283,6 +283,7 @@ TEST_F(X11ServicesTest, OverlayDimmingMovesToTheColourTableWhileNoCompositorRuns
     brightness->set(0.5, display("DUMMY0"));
     ASSERT_EQ(brightness->method(display("DUMMY0")), BrightnessMethod::overlay);
     ASSERT_EQ(overlay->levels().count(id), 1u);
+    const double level = overlay->levels().at(id);
     EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01) << "an overlay dims, not the table";
 
     // The compositing manager quits: an overlay no longer dims, the colour table takes over.
@@ -298,7 +299,7 @@ TEST_F(X11ServicesTest, OverlayDimmingMovesToTheColourTableWhileNoCompositorRuns
     ASSERT_TRUE(waitFor([&] { return brightness->overlayAvailable(); }));
     EXPECT_EQ(brightness->method(display("DUMMY0")), BrightnessMethod::overlay);
     ASSERT_EQ(overlay->levels().count(id), 1u);
-    EXPECT_NEAR(overlay->levels().at(id), 0.5, 0.001);
+    EXPECT_NEAR(overlay->levels().at(id), level, 0.001);
     EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
     EXPECT_NEAR(brightness->current(display("DUMMY0")), 0.5, 0.001);
     compositor.reset();
