@@ -162,7 +162,7 @@ TEST_F(RandrTest, AModeChangeReadsTheScreenOnceAndKeepsTheMonitorsEdid) {
     auto transaction = configuration.begin();
     ASSERT_TRUE(transaction);
     ASSERT_TRUE(transaction->setMode(id, small));
-    ASSERT_TRUE(transaction->complete(ConfigScope::session));
+    ASSERT_TRUE(transaction->complete(os::ConfigScope::session));
     const unsigned long change = NextRequest(d) - beforeChange;
     ASSERT_EQ(server.output("DUMMY0")->currentMode, "1024x768");
 
