@@ -16,7 +16,9 @@
 #include <fstream>
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -123,17 +125,64 @@ void waitForExit(pid_t pid) {
     while (exists(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
-std::vector<std::string> runningProcessNames() {
+ProcessSession ownSession() {
+    ProcessSession session;
+    session.user = ::getuid();
+    if (const char* id = std::getenv("XDG_SESSION_ID")) session.sessionId = id;
+    if (const char* display = std::getenv("DISPLAY")) session.display = display;
+    return session;
+}
+
+namespace {
+
+// The real user on the "Uid:" line of a process's status file.
+std::optional<uid_t> processUser(const std::string& folder) {
+    std::ifstream status(folder + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        char* end = nullptr;
+        const unsigned long user = std::strtoul(line.c_str() + 4, &end, 10);
+        if (end == line.c_str() + 4) return std::nullopt;
+        return static_cast<uid_t>(user);
+    }
+    return std::nullopt;
+}
+
+// XDG_SESSION_ID and DISPLAY from a process's environment (NUL-separated); both empty
+// when it cannot be read (another user's process, one that ended meanwhile).
+std::pair<std::string, std::string> processSession(const std::string& folder) {
+    std::ifstream environment(folder + "/environ", std::ios::binary);
+    std::pair<std::string, std::string> found;
+    std::string entry;
+    while (std::getline(environment, entry, '\0')) {
+        if (entry.rfind("XDG_SESSION_ID=", 0) == 0) found.first = entry.substr(15);
+        else if (entry.rfind("DISPLAY=", 0) == 0) found.second = entry.substr(8);
+    }
+    return found;
+}
+
+bool differs(const std::string& mine, const std::string& theirs) {
+    return !mine.empty() && !theirs.empty() && mine != theirs;
+}
+
+} // namespace
+
+std::vector<std::string> sessionProcessNames(const ProcessSession& session, const std::string& procRoot) {
     std::vector<std::pair<long, std::string>> found;
-    DIR* proc = ::opendir("/proc");
+    DIR* proc = ::opendir(procRoot.c_str());
     if (!proc) return {};
     while (const dirent* entry = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || !end || *end != '\0') continue;
-        std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
+        const std::string folder = procRoot + "/" + entry->d_name;
+        // A process that ended meanwhile has no files any more.
+        if (processUser(folder) != session.user) continue;
+        const auto [sessionId, display] = processSession(folder);
+        if (differs(session.sessionId, sessionId) || differs(session.display, display)) continue;
+        std::ifstream comm(folder + "/comm");
         std::string name;
-        // A process that ended meanwhile has no file any more.
         if (comm && std::getline(comm, name)) found.emplace_back(pid, std::move(name));
     }
     ::closedir(proc);

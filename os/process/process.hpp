@@ -39,8 +39,24 @@ bool exists(pid_t pid);
 // missing. Returns at once for an id of 0 or below or a process that is already gone.
 void waitForExit(pid_t pid);
 
-// The command names (/proc/<pid>/comm) of the running processes, in ascending process id
-// order; empty where /proc cannot be read.
-std::vector<std::string> runningProcessNames();
+// Whose a process is and where it runs: its real user and the graphical session its
+// environment names (XDG_SESSION_ID, DISPLAY; empty when it names none).
+struct ProcessSession {
+    uid_t user = 0;
+    std::string sessionId;
+    std::string display;
+};
+
+// This process's: the real user, $XDG_SESSION_ID and $DISPLAY.
+ProcessSession ownSession();
+
+// The command names (<procRoot>/<pid>/comm) of the processes of `session`'s user in that
+// graphical session, in ascending process id order; empty where `procRoot` cannot be read.
+// A process counts as in another session when it and `session` both name a session id and
+// the two differ, or both name a display and the two differ; where its environment cannot
+// be read, or names neither, the user alone decides.
+std::vector<std::string> sessionProcessNames(const ProcessSession& session, const std::string& procRoot = "/proc");
+// Those of this process's own user and session.
+inline std::vector<std::string> sessionProcessNames() { return sessionProcessNames(ownSession()); }
 
 } // namespace vistrel::os::process
