@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <QStringList>
+
 #include "services/common/preferences.hpp"
 
 namespace vistrel {
@@ -48,25 +50,27 @@ std::optional<const char*> HotKey::brokenRule() const {
 }
 
 QString HotKey::displayString() const {
-    QString text;
-    if (carbonModifiers & os::stored::mask::control) text += QChar(0x2303);
-    if (carbonModifiers & os::stored::mask::option) text += QChar(0x2325);
-    if (carbonModifiers & os::stored::mask::shift) text += QChar(0x21E7);
-    if (carbonModifiers & os::stored::mask::command) text += QChar(0x2318);
-    return text + keyName(keyCode);
+    // As Linux desktops write them: the modifiers in words, joined by "+", in a fixed order.
+    QStringList parts;
+    if (carbonModifiers & os::stored::mask::control) parts << QStringLiteral("Ctrl");
+    if (carbonModifiers & os::stored::mask::option) parts << QStringLiteral("Alt");
+    if (carbonModifiers & os::stored::mask::shift) parts << QStringLiteral("Shift");
+    if (carbonModifiers & os::stored::mask::command) parts << QStringLiteral("Super");
+    parts << keyName(keyCode);
+    return parts.join(QLatin1Char('+'));
 }
 
 QString HotKey::keyName(std::uint32_t keyCode) {
     switch (keyCode) {
     case 49: return QStringLiteral("Space");
-    case 36: return QString(QChar(0x21A9));
-    case 48: return QString(QChar(0x21E5));
-    case 53: return QString(QChar(0x238B));
-    case 51: return QString(QChar(0x232B));
-    case 126: return QString(QChar(0x2191));
-    case 125: return QString(QChar(0x2193));
-    case 123: return QString(QChar(0x2190));
-    case 124: return QString(QChar(0x2192));
+    case 36: return QStringLiteral("Return");
+    case 48: return QStringLiteral("Tab");
+    case 53: return QStringLiteral("Esc");
+    case 51: return QStringLiteral("Backspace");
+    case 126: return QStringLiteral("Up");
+    case 125: return QStringLiteral("Down");
+    case 123: return QStringLiteral("Left");
+    case 124: return QStringLiteral("Right");
     case 122: return QStringLiteral("F1");
     case 120: return QStringLiteral("F2");
     case 99: return QStringLiteral("F3");

@@ -33,7 +33,8 @@ struct HotKey {
     // Stores both values, or removes both for nothing.
     static void save(const std::optional<HotKey>& hotKey, const QString& key, Preferences& defaults);
 
-    // ⌃ ⌥ ⇧ ⌘ for the modifiers held, in that order, then the key's name: "⇧⌘A", "⌃⌥⌘⎋".
+    // The modifiers held in words, in the order Ctrl, Alt, Shift, Super (Command is Super,
+    // Option is Alt), then the key's name, joined by "+": "Shift+Super+A", "Ctrl+Alt+Super+Esc".
     QString displayString() const;
     // Fixed names for Space, Return, Tab, Escape, Backspace, the arrows and F1–F12; else
     // the text the key types, upper-cased; else "Key <code>".

@@ -17,22 +17,29 @@ TEST(HotKey, DisplayStrings) {
         const char* shown;
     };
     const Case cases[] = {
-        {{0, mask::command | mask::shift}, "⇧⌘A"},
-        {{122, mask::control}, "⌃F1"},
-        {HotKey::panic(), "⌃⌥⌘⎋"},
-        // Modifiers always in the order ⌃ ⌥ ⇧ ⌘, whatever the mask's bit order.
-        {{11, mask::all}, "⌃⌥⇧⌘B"},
-        {{49, mask::option}, "⌥Space"},
-        {{36, 0}, "↩"},
-        {{126, mask::command}, "⌘↑"},
-        {{111, mask::control | mask::option}, "⌃⌥F12"},
-        {{18, mask::command}, "⌘1"},
-        {{0x2C, mask::command}, "⌘/"},
+        {{0, mask::command | mask::shift}, "Shift+Super+A"},
+        {{122, mask::control}, "Ctrl+F1"},
+        {HotKey::panic(), "Ctrl+Alt+Super+Esc"},
+        // Modifiers always in the order Ctrl, Alt, Shift, Super, whatever the mask's bit order.
+        {{11, mask::all}, "Ctrl+Alt+Shift+Super+B"},
+        {{49, mask::option}, "Alt+Space"},
+        {{36, 0}, "Return"},
+        {{48, mask::control}, "Ctrl+Tab"},
+        {{51, mask::option}, "Alt+Backspace"},
+        {{126, mask::command}, "Super+Up"},
+        {{125, mask::command}, "Super+Down"},
+        {{123, mask::control | mask::option}, "Ctrl+Alt+Left"},
+        {{124, mask::control | mask::option}, "Ctrl+Alt+Right"},
+        {{111, mask::control | mask::option}, "Ctrl+Alt+F12"},
+        {{18, mask::command}, "Super+1"},
+        // "+" joins the parts, so a key that types a plus sign or a slash still reads whole.
+        {{0x2C, mask::command}, "Super+/"},
+        {{24, mask::control | mask::shift}, "Ctrl+Shift+="},
         // F13 and Home type nothing; 10 is a key no US keyboard has; the last does not fit
         // in 16 bits.
-        {{0x69, mask::command}, "⌘Key 105"},
+        {{0x69, mask::command}, "Super+Key 105"},
         {{0x73, 0}, "Key 115"},
-        {{10, mask::control}, "⌃Key 10"},
+        {{10, mask::control}, "Ctrl+Key 10"},
         {{70000, 0}, "Key 70000"},
     };
     for (const Case& c : cases) {

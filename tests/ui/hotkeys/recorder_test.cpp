@@ -126,7 +126,7 @@ TEST_F(RecorderTest, OnlyAKeyWithControlAltOrSuperIsRecorded) {
     EXPECT_EQ(field->text().size(), 1) << "the combination never reaches the field";
     EXPECT_EQ(manager->hotKey(r->key()), (HotKey{0, 0x300}));
     EXPECT_EQ(HotKey::load(r->key(), *prefs), (HotKey{0, 0x300}));
-    EXPECT_EQ(r->mainButton()->text(), QString::fromUtf8("⇧⌘A"));
+    EXPECT_EQ(r->mainButton()->text(), QStringLiteral("Shift+Super+A"));
     EXPECT_TRUE(r->removeButton()->isVisible());
     EXPECT_FALSE(r->cancelButton()->isVisible());
     // Registered: pressing it on the machine reaches the manager's handler.
@@ -165,7 +165,7 @@ TEST_F(RecorderTest, EscapeWithAnyModifiersCancels) {
         type(Qt::Key_Escape, mods);
         ASSERT_TRUE(waitFor([&] { return !r->isRecording(); }));
         EXPECT_EQ(manager->hotKey(r->key()), (HotKey{11, 0x100}));
-        EXPECT_EQ(r->mainButton()->text(), QString::fromUtf8("⌘B"));
+        EXPECT_EQ(r->mainButton()->text(), QStringLiteral("Super+B"));
     }
     // Cancel stops too, and leaving the page while recording takes the key filter away.
     r->startRecording();
@@ -215,7 +215,7 @@ TEST_F(RecorderTest, ACombinationAnotherProgramHoldsIsKeptWithAWarningUntilRemov
     ASSERT_TRUE(waitFor([&] { return !r->isRecording(); }));
     EXPECT_EQ(manager->hotKey(r->key()), (HotKey{40, 0x1800}));
     EXPECT_EQ(r->warning(), kFailed);
-    EXPECT_EQ(r->mainButton()->text(), QString::fromUtf8("⌃⌥K"));
+    EXPECT_EQ(r->mainButton()->text(), QStringLiteral("Ctrl+Alt+K"));
 
     if (const char* folder = std::getenv("VISTREL_SCREENSHOT_DIR")) {
         row(QStringLiteral("Brightness1"))->record(HotKey{0, 0x300});
