@@ -14,6 +14,7 @@
 
 #include "services/language/app_locale.hpp"
 #include "ui/shell/app_icon.hpp"
+#include "ui/common/close_on_escape.hpp"
 #include "ui/common/section_style.hpp"
 
 namespace vistrel {
@@ -49,6 +50,7 @@ QWidget* build() {
     auto* window = new QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("aboutWindow"));
     window->setWindowTitle(AppLocale::localized("About Vistrel"));
+    closeOnEscape(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(28, 24, 28, 22);
     layout->setSpacing(0);

@@ -280,6 +280,18 @@ TEST_F(SettingsPageTest, PermissionRowsPanicKeysUpdatesAndLicences) {
     QTest::keyClick(sheet, Qt::Key_Return);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page.licensesSheet(), nullptr);
+
+    // Escape closes it too, also while the notices text has the focus.
+    child<QPushButton>(page, QStringLiteral("showLicenses"))->click();
+    sheet = page.licensesSheet();
+    ASSERT_NE(sheet, nullptr);
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    auto* text = child<QPlainTextEdit>(*sheet, QStringLiteral("notices"));
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page.licensesSheet(), nullptr);
 }
 
 } // namespace

@@ -143,5 +143,35 @@ TEST_F(Windows, AboutWindowIsBroughtForwardWhileOpenAndMadeAnewAfterClosing) {
     AboutWindow::window()->close();
 }
 
+// Escape closes both windows, also with the focus in a control inside (the log's search field).
+TEST_F(Windows, EscapeClosesTheAboutAndLogWindows) {
+    log::Store store;
+    store.setMirrorToStderr(false);
+    LogModel model(store);
+    LogWindowController controller(model);
+    controller.show();
+    LogWindow* log = controller.window();
+    ASSERT_NE(log, nullptr);
+    AboutWindow::show();
+    QWidget* about = AboutWindow::window();
+    ASSERT_NE(about, nullptr);
+
+    struct Case {
+        QWidget* window;
+        QWidget* focus;
+    };
+    for (const Case& c : {Case{about, about}, Case{log, log->findChild<QLineEdit*>(QStringLiteral("search"))}}) {
+        ASSERT_NE(c.focus, nullptr);
+        c.window->show();
+        QApplication::setActiveWindow(c.window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.window));
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, Qt::Key_Escape);
+        EXPECT_FALSE(c.window->isVisible()) << c.window->objectName().toStdString();
+    }
+    EXPECT_FALSE(model.isRefreshing()) << "closing by Escape stops the reading like any close";
+    delete log;
+}
+
 } // namespace
 } // namespace vistrel
