@@ -27,8 +27,8 @@ PageSections pageSections(const DisplayInfo& display, std::size_t displayCount, 
     return s;
 }
 
-bool colorSectionShows(DisplayKind kind, bool hasPresets, bool hasHDR) {
-    return hasPresets || hasHDR || !isSoftwareOnly(kind);
+bool colorSectionShows(DisplayKind kind, bool hasPresets, bool hasHDR, bool hasProfiles, bool hasDithering) {
+    return hasPresets || hasHDR || (!isSoftwareOnly(kind) && (hasProfiles || hasDithering));
 }
 
 // ---- overview ----

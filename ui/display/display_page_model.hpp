@@ -34,8 +34,9 @@ struct PageSections {
 PageSections pageSections(const DisplayInfo& display, std::size_t displayCount, std::optional<double> headroom);
 // Extended brightness: the backlight works and the screen reaches above 1.5 (not 1.5 itself).
 bool extendedBrightnessCapable(const DisplayInfo& display, std::optional<double> headroom);
-// The Color section: absent only for software displays without presets or HDR.
-bool colorSectionShows(DisplayKind kind, bool hasPresets, bool hasHDR);
+// The Color section: shown when it holds a control that can act here: presets, HDR, or for
+// a display of glass, colour profiles to choose from (none on X11) or dithering.
+bool colorSectionShows(DisplayKind kind, bool hasPresets, bool hasHDR, bool hasProfiles, bool hasDithering);
 
 // ---- overview ----
 

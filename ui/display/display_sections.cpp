@@ -334,7 +334,7 @@ void DisplaySections::buildOverview() {
             auto* check = new QLabel(parent);
             check->setObjectName(QStringLiteral("mainCheck"));
             check->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            check->setPixmap(themedIcon("emblem-ok", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
+            check->setPixmap(themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
             form->addRow(AppLocale::localized("Main display"), check);
         } else if (!display_.mirrorOf) {
             auto* make = new QPushButton(AppLocale::localized("Make This the Main Display"), parent);
@@ -592,8 +592,8 @@ void DisplaySections::buildResolutionList(QWidget* into) {
         star->setObjectName(QStringLiteral("star-") + key);
         star->setAutoRaise(true);
         const bool favorite = s_.modes.isFavorite(r, display_);
-        star->setIcon(favorite ? themedIcon("starred", QStyle::SP_DialogYesButton, this)
-                               : themedIcon("non-starred", QStyle::SP_DialogNoButton, this));
+        star->setIcon(favorite ? themedIcon("starred-symbolic", QStyle::SP_DialogYesButton, this)
+                               : themedIcon("non-starred-symbolic", QStyle::SP_DialogNoButton, this));
         star->setCheckable(true);
         star->setChecked(favorite);
         star->setToolTip(AppLocale::localized("Favorite"));
@@ -620,7 +620,7 @@ void DisplaySections::buildResolutionList(QWidget* into) {
         const bool inUse = current && current->resolution() == r;
         auto* check = new QLabel(parent);
         check->setObjectName(QStringLiteral("current-") + key);
-        check->setPixmap(themedIcon("emblem-ok", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
+        check->setPixmap(themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
         check->setVisible(inUse);
         line->addWidget(check);
         auto* use = new QPushButton(AppLocale::localized("Use"), parent);
@@ -637,7 +637,12 @@ void DisplaySections::buildResolutionList(QWidget* into) {
 
 void DisplaySections::buildColor() {
     const bool software = isSoftwareOnly(display_.kind);
-    color_->setVisible(colorSectionShows(display_.kind, !presets_.all.empty(), hdr_.has_value()));
+    // A picker with only "The display's own" could choose nothing (X11 assigns no profiles):
+    // it is offered where profiles are installed, or one is assigned.
+    const bool offersProfiles = !profiles_.empty() || customProfile_.has_value();
+    const auto dithering = s_.manager.features()->dithering(display_.identity.location);
+    color_->setVisible(
+        colorSectionShows(display_.kind, !presets_.all.empty(), hdr_.has_value(), offersProfiles, dithering.has_value()));
     redrawRows(colorRows_, [&](QWidget* into) {
         auto* form = static_cast<QFormLayout*>(into->layout());
         QWidget* parent = into;
@@ -663,20 +668,21 @@ void DisplaySections::buildColor() {
             form->addRow(hdr);
         }
         if (software) return;
-        auto* profile = new QComboBox(parent);
-        profile->setObjectName(QStringLiteral("colorProfile"));
-        profile->addItem(AppLocale::localized("The display's own"), QVariant());
-        for (const auto& p : profiles_) profile->addItem(p.name, p.url);
-        profile->setCurrentIndex(customProfile_ ? profile->findData(*customProfile_) : 0);
-        connect(profile, &QComboBox::activated, this, [this, profile](int index) {
-            const QVariant data = profile->itemData(index);
-            const std::optional<QUrl> chosen = data.isValid() ? std::optional<QUrl>(data.toUrl()) : std::nullopt;
-            if (s_.configuration.setProfile(chosen, display_.id)) customProfile_ = chosen;
-            scheduleRedraw(); // a refused choice shows the previous one again
-        });
-        form->addRow(AppLocale::localized("Color profile"), profile);
-        const auto& apis = *s_.manager.features();
-        if (auto dithering = apis.dithering(display_.identity.location)) {
+        if (offersProfiles) {
+            auto* profile = new QComboBox(parent);
+            profile->setObjectName(QStringLiteral("colorProfile"));
+            profile->addItem(AppLocale::localized("The display's own"), QVariant());
+            for (const auto& p : profiles_) profile->addItem(p.name, p.url);
+            profile->setCurrentIndex(customProfile_ ? profile->findData(*customProfile_) : 0);
+            connect(profile, &QComboBox::activated, this, [this, profile](int index) {
+                const QVariant data = profile->itemData(index);
+                const std::optional<QUrl> chosen = data.isValid() ? std::optional<QUrl>(data.toUrl()) : std::nullopt;
+                if (s_.configuration.setProfile(chosen, display_.id)) customProfile_ = chosen;
+                scheduleRedraw(); // a refused choice shows the previous one again
+            });
+            form->addRow(AppLocale::localized("Color profile"), profile);
+        }
+        if (dithering) {
             const bool on = *dithering && !s_.manager.profile(display_).ditheringOff;
             auto* dither = toggle(AppLocale::localized("Dithering"), "dithering", on, parent);
             connect(dither, &QCheckBox::toggled, this, [this](bool v) {

@@ -72,10 +72,13 @@ TEST(DisplayPageModel, SectionsFollowTheKindTheDisplayCountAndTheHeadroom) {
         EXPECT_EQ(pageSections(displayOf(c.kind, c.backlight), c.count, c.headroom), c.expected)
             << rawValue(c.kind) << " count " << c.count << " headroom " << c.headroom.value_or(-1);
     }
-    EXPECT_FALSE(colorSectionShows(DisplayKind::sidecar, false, false));
-    EXPECT_TRUE(colorSectionShows(DisplayKind::airPlay, true, false));
-    EXPECT_TRUE(colorSectionShows(DisplayKind::virtualDisplay, false, true));
-    EXPECT_TRUE(colorSectionShows(DisplayKind::external, false, false));
+    EXPECT_FALSE(colorSectionShows(DisplayKind::sidecar, false, false, true, true)) << "no profiles for a tablet";
+    EXPECT_TRUE(colorSectionShows(DisplayKind::airPlay, true, false, false, false));
+    EXPECT_TRUE(colorSectionShows(DisplayKind::virtualDisplay, false, true, false, false));
+    EXPECT_TRUE(colorSectionShows(DisplayKind::external, false, false, true, false));
+    EXPECT_TRUE(colorSectionShows(DisplayKind::builtIn, false, false, false, true));
+    // On X11: no presets, HDR, profiles or dithering: nothing the section could change.
+    EXPECT_FALSE(colorSectionShows(DisplayKind::external, false, false, false, false));
 }
 
 TEST(DisplayPageModel, OverviewTextsAndTheStoredName) {

@@ -497,6 +497,19 @@ TEST_F(DisplayPageTest, ColorRowsAndDithering) {
     EXPECT_NE(find("colorProfile"), nullptr);
 }
 
+// Where no colour profiles can be assigned (X11), the profile picker would offer only "The
+// display's own": it is hidden, and a section left with nothing to change goes with it.
+TEST_F(DisplayPageTest, NoProfilePickerWhereProfilesCannotBeAssigned) {
+    withColorProfiles = false;
+    show(1);
+    EXPECT_TRUE(sections->sectionTitles().contains("Color")) << "presets, HDR and dithering stay";
+    EXPECT_EQ(find("colorProfile"), nullptr);
+    EXPECT_NE(find("dithering"), nullptr);
+    open(3);
+    EXPECT_FALSE(sections->sectionTitles().contains("Color"));
+    EXPECT_EQ(find("colorProfile"), nullptr);
+}
+
 TEST_F(DisplayPageTest, ARefusedDitheringWriteIsNotRecorded) {
     boot();
     backend->panel = std::make_shared<RefusingDithering>(backend->panel);

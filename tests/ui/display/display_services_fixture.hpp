@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "os/appearance/sim_appearance.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
@@ -50,7 +51,10 @@ protected:
         n.ddc = controller.get();
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, safety, n);
         brightness->start();
-        configuration = std::make_unique<ConfigurationController>(*manager, safety, *brightness);
+        // Installed colour profiles as on sim; none as on X11 when a suite says so.
+        std::shared_ptr<os::ColorProfiles> profiles;
+        if (withColorProfiles) profiles = std::make_shared<os::sim::SimColorProfiles>(machine);
+        configuration = std::make_unique<ConfigurationController>(*manager, safety, *brightness, profiles);
         connection = std::make_unique<ConnectionController>(
             *manager, safety, settings, std::nullopt, [](const std::vector<std::string>&) { return nullptr; }, 1);
     }
@@ -78,6 +82,7 @@ protected:
     std::unique_ptr<BrightnessController> brightness;
     std::unique_ptr<ConfigurationController> configuration;
     std::unique_ptr<ConnectionController> connection;
+    bool withColorProfiles = true;
 };
 
 } // namespace vistrel::testing_ddc
