@@ -73,6 +73,9 @@ std::vector<SidebarDisplay> connectedDisplays(const DisplayManager& manager) {
 std::shared_ptr<CountdownPanels> makeCountdownPanels(const os::Backend& backend, DisplayManager& manager) {
     auto panels = std::make_shared<CountdownPanels>();
     if (backend.name == "x11") panels->setDisplayAreas(registryDisplayAreas(manager));
+    // Round corners need a see-through window; without a compositing manager they are square.
+    panels->setTranslucentWindows(
+        [compositing = backend.compositing] { return !compositing || compositing->translucentWindows(); });
     QObject::connect(&manager, &DisplayManager::displaysChanged, panels.get(), &CountdownPanels::displaysChanged);
     return panels;
 }

@@ -3,6 +3,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/language/app_locale.hpp"
+#include "ui/common/tones.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -41,11 +42,12 @@ os::Modifiers modifiersOf(Qt::KeyboardModifiers mods) {
 
 } // namespace
 
-CountdownPanel::CountdownPanel(DisplaySafety& safety, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), safety_(&safety) {
+CountdownPanel::CountdownPanel(DisplaySafety& safety, QWidget* parent, bool rounded)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), safety_(&safety),
+      rounded_(rounded) {
     // Appears without taking the focus from the window the user works in.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (rounded_) setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(kWidth, kHeight);
     setObjectName(QStringLiteral("countdownPanel"));
 
@@ -63,12 +65,7 @@ CountdownPanel::CountdownPanel(DisplaySafety& safety, QWidget* parent)
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     title_->setTextFormat(Qt::PlainText); // the title is data, never markup
-    // Secondary text: the text colour, softened, so it stays readable on either theme.
-    QPalette secondary = title_->palette();
-    QColor soft = palette().color(QPalette::WindowText);
-    soft.setAlphaF(0.7f);
-    secondary.setColor(QPalette::WindowText, soft);
-    title_->setPalette(secondary);
+    setTone(title_, Tone::secondary);
 
     countdown_ = new QLabel(this);
     // The interface font's figures are all one width, so the line stays put as it counts.
@@ -183,7 +180,9 @@ void CountdownPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (rounded_) outline.addRoundedRect(edge, 12, 12);
+    else outline.addRect(edge);
     painter.fillPath(outline, palette().color(QPalette::Window));
     painter.setPen(QPen(palette().color(QPalette::Mid), 1));
     painter.drawPath(outline);
@@ -198,7 +197,7 @@ void CountdownPanels::showPanels(DisplaySafety& safety) {
     safety_ = &safety;
     // One panel per screen there is now; with no screen the countdown runs without one.
     for (QScreen* screen : QGuiApplication::screens()) {
-        auto* panel = new CountdownPanel(safety);
+        auto* panel = new CountdownPanel(safety, nullptr, !translucent_ || translucent_());
         panel->placeOn(screen);
         panel->show();
         panel->raise();

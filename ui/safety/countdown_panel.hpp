@@ -29,7 +29,10 @@ public:
     static constexpr int kWidth = 380;
     static constexpr int kHeight = 150;
 
-    explicit CountdownPanel(DisplaySafety& safety, QWidget* parent = nullptr);
+    // `rounded`: corners drawn round over a see-through window, which takes a compositing
+    // manager; without one the corners would show black, so the panel is square.
+    explicit CountdownPanel(DisplaySafety& safety, QWidget* parent = nullptr, bool rounded = true);
+    bool isRounded() const { return rounded_; }
 
     // Centres the panel on the screen's available area, and keeps it centred there while
     // the screen's geometry changes (a new mode, a move, becoming a mirror).
@@ -63,6 +66,7 @@ private:
     QPushButton* goBack_ = nullptr;
     QPushButton* keep_ = nullptr;
     QPoint dragOffset_;
+    bool rounded_ = true;
     QPointer<QScreen> screen_;
     QList<QMetaObject::Connection> screenConnections_;
 };
@@ -81,6 +85,9 @@ public:
     ~CountdownPanels() override;
 
     void setDisplayAreas(DisplayAreas areas) { areas_ = std::move(areas); }
+    // Whether windows can be see-through now (a compositing manager runs); asked each time
+    // panels are shown. Unset: they can.
+    void setTranslucentWindows(std::function<bool()> query) { translucent_ = std::move(query); }
     // After a display change: a panel no longer whole on a display goes to the centre of the
     // display nearest to it (its own display in its new geometry, else another).
     void displaysChanged();
@@ -101,6 +108,7 @@ private:
     QList<QPointer<CountdownPanel>> panels_;
     QMetaObject::Connection screenRemovedConnection_;
     DisplayAreas areas_;
+    std::function<bool()> translucent_;
     QPointer<DisplaySafety> safety_;
     bool filtering_ = false;
 };

@@ -109,6 +109,27 @@ TEST_F(CountdownPanelTest, OnePanelCentredOnEveryScreenAboveOtherWindows) {
     EXPECT_EQ(image.size(), QSize(380, 150));
 }
 
+// Without a compositing manager a see-through window shows black where it draws nothing:
+// the panel is square then, its corners drawn in the window colour; with one, round.
+TEST_F(CountdownPanelTest, SquareCornersWithoutACompositingManager) {
+    bool compositing = false;
+    host->setTranslucentWindows([&] { return compositing; });
+    for (bool on : {false, true}) {
+        compositing = on;
+        confirm();
+        ASSERT_FALSE(host->panels().isEmpty());
+        CountdownPanel* panel = host->panels().first();
+        EXPECT_EQ(panel->isRounded(), on);
+        EXPECT_EQ(panel->testAttribute(Qt::WA_TranslucentBackground), on);
+        const QImage image = panel->grab().toImage();
+        const QColor corner = image.pixelColor(1, 1);
+        if (on) EXPECT_LT(corner.alpha(), 255) << "a round corner leaves the window's corner clear";
+        else EXPECT_EQ(corner.rgb(), panel->palette().color(QPalette::Window).rgb()) << "no black corner";
+        panel->keepButton()->click();
+        settle();
+    }
+}
+
 TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
     // The registry's view of the displays, which may differ from Qt's screens.
     std::vector<QRect> areas;
