@@ -80,6 +80,8 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
     env.applyAppearance = [&services] {
         AppLocale::follow();
         applyThemePreference(services.preferences());
+        // "System" follows the desktop's colour scheme while the program runs.
+        followDesktopAppearance(services.preferences());
     };
     env.openDatabase = [] {
         const OpenedDatabase& opened = openedDatabase();

@@ -6,6 +6,7 @@
 // backend (install()). Before that, or where the desktop offers nothing, installed() is
 // null and callers give the unavailable answer. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ public:
     // Asks the desktop to prefer a dark (true) or its default (false) colour scheme. Does
     // not wait for the desktop to follow; false when the request could not be handed over.
     virtual bool setDarkMode(bool dark) = 0;
+
+    // Calls `changed` on the main thread whenever the desktop's preference may have changed
+    // (the caller reads darkMode() again). One handler at a time; an empty one stops
+    // following. False when changes cannot be followed here.
+    virtual bool watch(std::function<void()> changed) {
+        (void)changed;
+        return false;
+    }
 
     static void install(std::shared_ptr<Appearance> appearance);
     // Null before install (unavailable).

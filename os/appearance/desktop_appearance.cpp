@@ -35,9 +35,78 @@ std::optional<bool> fromPortalValue(const QVariant& value) {
     return scheme == 1;
 }
 
+// Receives the portal's SettingChanged(namespace, key, value) signal.
+class PortalListener final : public QObject {
+    Q_OBJECT
+public:
+    explicit PortalListener(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+public slots:
+    void settingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
+        (void)value;
+        if (space == kAppearanceNamespace && key == kColorSchemeKey && changed_) changed_();
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
 } // namespace
 
 DesktopAppearance::DesktopAppearance(Options options) : options_(std::move(options)) {}
+
+DesktopAppearance::~DesktopAppearance() { stopWatching(); }
+
+void DesktopAppearance::stopWatching() {
+    if (listener_) {
+        QDBusConnection::sessionBus().disconnect(kPortalService, kPortalPath, kPortalSettings,
+                                                 QStringLiteral("SettingChanged"), listener_.get(),
+                                                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+        listener_.reset();
+    }
+    if (monitor_) {
+        monitor_->disconnect();
+        monitor_->kill();
+        monitor_->waitForFinished(1000);
+        monitor_.reset();
+    }
+}
+
+bool DesktopAppearance::watch(std::function<void()> changed) {
+    stopWatching();
+    changed_ = std::move(changed);
+    if (!changed_) return true;
+    const auto tell = [this] {
+        if (changed_) changed_();
+    };
+    bool following = false;
+    if (options_.usePortal) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            listener_ = std::make_unique<PortalListener>(tell);
+            following = bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"),
+                                    listener_.get(), SLOT(settingChanged(QString, QString, QDBusVariant)));
+            if (!following) listener_.reset();
+        }
+    }
+    // A portal that answers reports every change; without one, GNOME's setting is watched.
+    if (following && portalDarkMode()) return true;
+    const QString program = gsettingsProgram();
+    if (program.isEmpty()) return following;
+    monitor_ = std::make_unique<QProcess>();
+    monitor_->setProcessChannelMode(QProcess::SeparateChannels);
+    // Each line it prints is one change; what it says is read again through darkMode().
+    QObject::connect(monitor_.get(), &QProcess::readyReadStandardOutput, monitor_.get(), [this, tell] {
+        monitor_->readAllStandardOutput();
+        tell();
+    });
+    monitor_->start(program, {QStringLiteral("monitor"), kGnomeSchema, kColorSchemeKey});
+    if (!monitor_->waitForStarted(static_cast<int>(options_.timeout.count()))) {
+        monitor_.reset();
+        return following;
+    }
+    return true;
+}
 
 QString DesktopAppearance::gsettingsProgram() const {
     const QString& name = options_.gsettings;
@@ -101,3 +170,5 @@ bool DesktopAppearance::setDarkMode(bool dark) {
 }
 
 } // namespace vistrel::os
+
+#include "desktop_appearance.moc"

@@ -3,12 +3,18 @@
 // portal (org.freedesktop.appearance color-scheme) on the session bus; where no portal
 // answers, from GNOME's setting through `gsettings get`. Writes it with `gsettings set
 // org.gnome.desktop.interface color-scheme prefer-dark|default`, which the portal then
-// reports. Programs run from an argument vector, never through a shell.
+// reports. Follows changes through the portal's SettingChanged signal and, where no portal
+// answers, `gsettings monitor`. Programs run from an argument vector, never through a shell.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <QString>
+
+class QObject;
+class QProcess;
 
 #include "os/appearance/appearance.hpp"
 
@@ -27,9 +33,11 @@ public:
 
     DesktopAppearance() : DesktopAppearance(Options{}) {}
     explicit DesktopAppearance(Options options);
+    ~DesktopAppearance() override;
 
     std::optional<bool> darkMode() override;
     bool setDarkMode(bool dark) override;
+    bool watch(std::function<void()> changed) override;
 
     // The portal's answer alone: nothing when no session bus or portal answers.
     std::optional<bool> portalDarkMode() const;
@@ -38,8 +46,12 @@ public:
 
 private:
     QString gsettingsProgram() const;
+    void stopWatching();
 
     Options options_;
+    std::function<void()> changed_;
+    std::unique_ptr<QObject> listener_; // receives the portal's signal
+    std::unique_ptr<QProcess> monitor_; // `gsettings monitor`, where no portal answers
 };
 
 } // namespace vistrel::os

@@ -7,9 +7,17 @@ SimAppearance::SimAppearance(std::shared_ptr<Machine> machine, std::optional<boo
 
 bool SimAppearance::setDarkMode(bool dark) {
     if (!dark_) return false;
+    const bool changed = *dark_ != dark;
     dark_ = dark;
     if (machine_) machine_->recordChange("darkMode", 0, dark);
+    if (changed) tell();
     return true;
+}
+
+void SimAppearance::setDarkModeExternally(std::optional<bool> dark) {
+    if (dark_ == dark) return;
+    dark_ = dark;
+    tell();
 }
 
 std::vector<ColorProfileFile> SimColorProfiles::defaultFiles() {

@@ -22,13 +22,23 @@ public:
 
     std::optional<bool> darkMode() override { return dark_; }
     bool setDarkMode(bool dark) override;
+    // Told of every change, the program's own and the control's, as a desktop reports them.
+    bool watch(std::function<void()> changed) override {
+        changed_ = std::move(changed);
+        return true;
+    }
 
     // --- control ---
-    void setDarkModeExternally(std::optional<bool> dark) { dark_ = dark; }
+    void setDarkModeExternally(std::optional<bool> dark);
 
 private:
+    void tell() const {
+        if (changed_) changed_();
+    }
+
     std::shared_ptr<Machine> machine_;
     std::optional<bool> dark_;
+    std::function<void()> changed_;
 };
 
 class SimColorProfiles final : public ColorProfiles {

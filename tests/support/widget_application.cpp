@@ -1,6 +1,9 @@
 #include "tests/support/widget_application.hpp"
 
 #include <QApplication>
+#include <QIcon>
+
+#include "ui/shell/appearance.hpp"
 
 namespace vistrel::test {
 
@@ -10,6 +13,13 @@ QCoreApplication& widgetApplication(const char* name) {
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(name), nullptr};
     static QApplication* app = new QApplication(argc, argv);
+    // For the screenshots in docs/: VISTREL_SCREENSHOT_THEME=light|dark draws in that theme,
+    // VISTREL_SCREENSHOT_ICONS=<theme> stands for the desktop's icon theme (hicolor: none).
+    const QByteArray theme = qgetenv("VISTREL_SCREENSHOT_THEME");
+    const QByteArray icons = qgetenv("VISTREL_SCREENSHOT_ICONS");
+    if (!icons.isEmpty()) QIcon::setThemeName(QString::fromLocal8Bit(icons));
+    if (theme == "light" || theme == "dark")
+        applyThemePreference(theme == "dark" ? ThemePreference::dark : ThemePreference::light);
     return *app;
 }
 

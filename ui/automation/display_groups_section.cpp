@@ -57,7 +57,7 @@ GroupBrightnessSlider::GroupBrightnessSlider(DisplayGroup group, DisplayManager&
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     auto* dim = new QLabel(this);
-    setSymbol(dim, "display-brightness-low", u"\u263c");
+    setSymbol(dim, "brightness-low", u"\u263c");
     row->addWidget(dim);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName(QStringLiteral("brightness"));
@@ -65,7 +65,7 @@ GroupBrightnessSlider::GroupBrightnessSlider(DisplayGroup group, DisplayManager&
     slider_->setAccessibleName(AppLocale::localized("Brightness"));
     row->addWidget(slider_, 1);
     auto* bright = new QLabel(this);
-    setSymbol(bright, "display-brightness-high", u"\u2600");
+    setSymbol(bright, "brightness-high", u"\u2600");
     row->addWidget(bright);
 
     // Every value while dragging goes to every member, so they end up alike.
@@ -230,7 +230,7 @@ void DisplayGroupBlock::refresh(const DisplayGroup& group) {
     textSizeNote_->setVisible(group.matchTextSize);
 
     const bool active = TextSizeMatcher::isActive(group, manager_.displays());
-    if (active) statusIcon_->setPixmap(themedIcon("emblem-ok", QStyle::SP_DialogApplyButton, this).pixmap(14, 14));
+    if (active) statusIcon_->setPixmap(themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(14, 14));
     else setSymbol(statusIcon_, "emblem-unavailable", u"\u25cb");
     status_->setText(active ? AppLocale::localized("Active now") : AppLocale::localized("Not active now"));
 }

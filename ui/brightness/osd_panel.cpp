@@ -44,8 +44,7 @@ void paintSun(QPainter& painter, const QRect& box, const QColor& color) {
 QIcon iconFor(OSDKind kind, const QWidget* widget) {
     switch (kind) {
     case OSDKind::brightness:
-        return QIcon::fromTheme(QStringLiteral("display-brightness-symbolic"),
-                                QIcon::fromTheme(QStringLiteral("display-brightness")));
+        return QIcon::fromTheme(QStringLiteral("brightness-high"));
     case OSDKind::volume:
         return QIcon::fromTheme(QStringLiteral("audio-volume-high"), widget->style()->standardIcon(QStyle::SP_MediaVolume));
     case OSDKind::muted:

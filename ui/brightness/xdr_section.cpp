@@ -15,6 +15,7 @@
 #include "core/records/app_settings_check.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 
 namespace vistrel {
 
@@ -78,9 +79,7 @@ XDRSection::XDRSection(DisplayInfo display, DisplayManager& manager, SettingsVie
     stopText_ = new QLabel(stopRow_);
     stopText_->setObjectName(QStringLiteral("stopReason"));
     stopText_->setWordWrap(true);
-    QPalette orange = stopText_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xd9, 0x73, 0x00));
-    stopText_->setPalette(orange);
+    setTone(stopText_, Tone::warning);
     stopLine->addWidget(stopText_, 1);
     form->addRow(stopRow_);
     column->addWidget(details_);

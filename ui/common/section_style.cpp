@@ -1,5 +1,7 @@
 #include "ui/common/section_style.hpp"
 
+#include "ui/common/tones.hpp"
+
 #include <QColor>
 #include <QFont>
 #include <QHBoxLayout>
@@ -12,9 +14,7 @@ namespace vistrel {
 
 void makeSecondary(QLabel* label, bool caption) {
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    setTone(label, Tone::secondary);
     if (caption) {
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -42,12 +42,6 @@ QWidget* symbolRow(QWidget* parent, const QIcon& icon, QLabel* text, Qt::Alignme
     line->addWidget(symbol, 0, symbolAlignment);
     line->addWidget(text, 1, textAlignment);
     return row;
-}
-
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
 }
 
 void clearLayout(QLayout* layout) {

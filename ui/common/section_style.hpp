@@ -7,15 +7,13 @@
 #include <QString>
 #include <QStyle>
 
-class QColor;
-
 class QLabel;
 class QLayout;
 class QWidget;
 
 namespace vistrel {
 
-// Word-wrapped, in the placeholder colour; captions a little smaller.
+// Word-wrapped, in the secondary tone (ui/common/tones.hpp); captions a little smaller.
 void makeSecondary(QLabel* label, bool caption);
 QLabel* secondaryLabel(const QString& text, bool caption, QWidget* parent);
 
@@ -26,9 +24,6 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidge
 // the width. The symbol stands at the top of a text that wraps, unless told otherwise.
 QWidget* symbolRow(QWidget* parent, const QIcon& icon, QLabel* text, Qt::Alignment symbolAlignment = Qt::AlignTop,
                    Qt::Alignment textAlignment = {});
-
-// Draws the label's text in `colour` (warnings in orange).
-void setTextColour(QLabel* label, const QColor& colour);
 
 // Takes every item out of the layout: widgets are hidden and deleted later, inner
 // layouts emptied the same way.

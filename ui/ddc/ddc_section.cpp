@@ -310,9 +310,9 @@ void DDCSection::buildPictureGroup() {
     });
     form->addRow(muteSwitch_);
 
-    slider(QT_TRANSLATE_NOOP("Vistrel", "Red"), themed("color-red", drawn(Drawn::red, palette)), VCPCode::redGain);
-    slider(QT_TRANSLATE_NOOP("Vistrel", "Green"), themed("color-green", drawn(Drawn::green, palette)), VCPCode::greenGain);
-    slider(QT_TRANSLATE_NOOP("Vistrel", "Blue"), themed("color-blue", drawn(Drawn::blue, palette)), VCPCode::blueGain);
+    slider(QT_TRANSLATE_NOOP("Vistrel", "Red"), drawn(Drawn::red, palette), VCPCode::redGain);
+    slider(QT_TRANSLATE_NOOP("Vistrel", "Green"), drawn(Drawn::green, palette), VCPCode::greenGain);
+    slider(QT_TRANSLATE_NOOP("Vistrel", "Blue"), drawn(Drawn::blue, palette), VCPCode::blueGain);
 
     addFooter(box, AppLocale::localized("A slider that does nothing means the monitor doesn't have that setting. Values "
                                         "are remembered here, since monitors are slow and unreliable at reporting them."));

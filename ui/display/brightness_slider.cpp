@@ -56,7 +56,7 @@ BrightnessSlider::BrightnessSlider(DisplayInfo display, DisplayManager& manager,
     slider_->setAccessibleName(AppLocale::localized("Brightness"));
     row->addWidget(slider_, 1);
     auto* bright = new QLabel(this);
-    setSymbol(bright, "display-brightness-high", u"\u2600");
+    setSymbol(bright, "brightness-high", u"\u2600");
     row->addWidget(bright);
     value_ = new QLabel(this);
     value_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -97,7 +97,7 @@ void BrightnessSlider::refresh() {
     const double upper = upperBound();
 
     if (locked) symbol_->setPixmap(themedIcon("object-locked", QStyle::SP_MessageBoxWarning, this).pixmap(16, 16));
-    else setSymbol(symbol_, "display-brightness-low", u"\u263c");
+    else setSymbol(symbol_, "brightness-low", u"\u263c");
     {
         const QSignalBlocker block(slider_);
         slider_->setRange(0, static_cast<int>(std::lround(upper * kSteps)));

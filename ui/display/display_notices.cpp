@@ -13,6 +13,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 #include "ui/display/display_page_model.hpp"
 
 namespace vistrel {
@@ -24,12 +25,12 @@ QWidget* noticeRow(QWidget* parent, const QIcon& icon, QLabel*& text) {
     return symbolRow(parent, icon, text);
 }
 
-void orange(QLabel* label) { setTextColour(label, QColor(0xc2, 0x5e, 0x00)); }
+void orange(QLabel* label) { setTone(label, Tone::warning); }
 
 } // namespace
 
 std::optional<QString> DisplayNotices::runningDisplayApp() {
-    if (auto name = vistrel::runningDisplayApp(os::process::runningProcessNames())) return QString::fromStdString(*name);
+    if (auto name = vistrel::runningDisplayApp(os::process::sessionProcessNames())) return QString::fromStdString(*name);
     return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "services/hotkeys/hot_key_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 
 namespace vistrel {
 namespace {
@@ -127,9 +128,7 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
     warningText_ = new QLabel(warningBox_);
     warningText_->setObjectName(QStringLiteral("warning"));
     warningText_->setWordWrap(true);
-    QPalette orange = warningText_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xd9, 0x74, 0x0f));
-    warningText_->setPalette(orange);
+    setTone(warningText_, Tone::warning);
     warning->addWidget(warningText_, 1);
     column->addWidget(warningBox_);
     row->addLayout(column, 3);

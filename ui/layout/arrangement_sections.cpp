@@ -18,6 +18,7 @@
 #include "ui/layout/arrangement_view.hpp"
 #include "ui/common/flow_layout.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 
 namespace vistrel {
 
@@ -138,9 +139,7 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningText_ = new QLabel(warning_);
     warningText_->setWordWrap(true);
-    QPalette orange = warningText_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xe6, 0x7e, 0x00));
-    warningText_->setPalette(orange);
+    setTone(warningText_, Tone::warning);
     warningRow->addWidget(warningText_, 1);
     column->addWidget(warning_);
 
@@ -191,7 +190,7 @@ void ProtectionSection::refresh() {
     const bool saved = layout_.savedForCurrentDisplays().has_value();
     status_->setText(saved ? AppLocale::localized("An arrangement is kept for these displays.")
                            : AppLocale::localized("Nothing is kept for these displays yet."));
-    statusIcon_->setPixmap(saved ? themedIcon("emblem-ok", QStyle::SP_DialogApplyButton, this).pixmap(16, 16)
+    statusIcon_->setPixmap(saved ? themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16)
                                  : themedIcon("dialog-information", QStyle::SP_MessageBoxInformation, this).pixmap(16, 16));
     forget_->setText(AppLocale::localized("Forget"));
     restore_->setText(AppLocale::localized("Put It Back Now"));

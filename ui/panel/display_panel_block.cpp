@@ -47,7 +47,7 @@ const char* kindIconName(DisplayKind kind) {
     case DisplayKind::external: return "video-display";
     case DisplayKind::tv: return "video-television";
     case DisplayKind::airPlay: return "network-wireless";
-    case DisplayKind::sidecar: return "computer-tablet";
+    case DisplayKind::sidecar: return "tablet";
     case DisplayKind::virtualDisplay: return "view-restore";
     }
     return "video-display";
@@ -308,7 +308,7 @@ void DisplayPanelBlock::buildHeader() {
 
         const bool rotation = showsRotation(canRotate_, display_.kind, s_.settings.settings().displaysAdvanced);
         if (hasMoreMenu(profile.panelControls, rotation, count, !s_.connection.refusal(display_))) {
-            auto* more = iconButton(symbol("view-more", QStyle::SP_ToolBarHorizontalExtensionButton, secondaryColor(this), this),
+            auto* more = iconButton(symbol("view-more-symbolic", QStyle::SP_ToolBarHorizontalExtensionButton, secondaryColor(this), this),
                                     AppLocale::localized("More for this display"), "moreMenu", header_);
             more->setPopupMode(QToolButton::InstantPopup);
             more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));

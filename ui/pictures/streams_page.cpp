@@ -32,6 +32,7 @@
 #include "services/pictures/stream_controller.hpp"
 #include "ui/common/editor_list.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 #include "ui/pictures/area_picker.hpp"
 #include "ui/pictures/confirm_delete.hpp"
 
@@ -39,12 +40,11 @@ namespace vistrel {
 
 namespace {
 
-const QColor kWarning(0xE6, 0x7E, 0x22); // orange
 
 QWidget* warningRow(QWidget* parent, QLabel*& text) {
     text = new QLabel(parent);
     text->setWordWrap(true);
-    setTextColour(text, kWarning);
+    setTone(text, Tone::warning);
     return symbolRow(parent, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, parent), text, Qt::AlignVCenter,
                      Qt::AlignVCenter);
 }

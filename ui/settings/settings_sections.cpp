@@ -28,7 +28,9 @@
 #include "services/shell/login_item.hpp"
 #include "services/shell/theme_preference.hpp"
 #include "services/shell/updater.hpp"
+#include "ui/common/close_on_escape.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 #include "ui/shell/appearance.hpp"
 
 namespace vistrel {
@@ -50,12 +52,10 @@ QCheckBox* settingSwitch(const char* text, const char* objectName, QWidget* pare
 }
 
 // A label in a colour of its own (orange notes, red errors), caption sized.
-QLabel* colouredCaption(const QString& text, const QColor& colour, QWidget* parent) {
+QLabel* colouredCaption(const QString& text, Tone tone, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    setTone(label, tone);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
@@ -70,7 +70,7 @@ QWidget* warningRow(const QString& text, QWidget* parent, QHBoxLayout** rowOut =
     auto* icon = new QLabel(row);
     icon->setPixmap(themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, row).pixmap(16, 16));
     layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(colouredCaption(text, QColor(0xd9, 0x77, 0x06), row), 1);
+    layout->addWidget(colouredCaption(text, Tone::warning, row), 1);
     if (rowOut) *rowOut = layout;
     return row;
 }
@@ -186,7 +186,7 @@ QWidget* SettingsSections::generalSection() {
                                box);
     approvalNote_->setObjectName(QStringLiteral("loginApproval"));
     column(box)->addWidget(approvalNote_);
-    loginError_ = colouredCaption(QString(), QColor(0xdc, 0x26, 0x26), box);
+    loginError_ = colouredCaption(QString(), Tone::problem, box);
     loginError_->setObjectName(QStringLiteral("loginError"));
     loginError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column(box)->addWidget(loginError_);
@@ -323,17 +323,7 @@ QWidget* SettingsSections::safetySection() {
     return box;
 }
 
-QString SettingsSections::panicKeysText() {
-    // The Mac glyphs would mislead here: this desktop names the keys in words.
-    const HotKey panic = HotKey::panic();
-    QStringList parts;
-    if (panic.carbonModifiers & os::stored::mask::control) parts << QStringLiteral("Ctrl");
-    if (panic.carbonModifiers & os::stored::mask::option) parts << QStringLiteral("Alt");
-    if (panic.carbonModifiers & os::stored::mask::shift) parts << QStringLiteral("Shift");
-    if (panic.carbonModifiers & os::stored::mask::command) parts << QStringLiteral("Super");
-    parts << (panic.keyCode == HotKey::kEscapeKeyCode ? QStringLiteral("Esc") : HotKey::keyName(panic.keyCode));
-    return parts.join(QLatin1Char('+'));
-}
+QString SettingsSections::panicKeysText() { return HotKey::panic().displayString(); }
 
 QWidget* SettingsSections::permissionsSection() {
     QGroupBox* box = section(QT_TRANSLATE_NOOP("Vistrel", "Permissions"), "permissionsSection", this);
@@ -429,6 +419,8 @@ void SettingsSections::showLicenses() {
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->setWindowModality(Qt::WindowModal);
     sheet_->setFixedSize(620, 480);
+    // A dialog closes on Escape by itself, unless the focused text takes the key first.
+    closeOnEscape(sheet_);
     auto* layout = new QVBoxLayout(sheet_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -506,7 +498,7 @@ void SettingsSections::refresh() {
     advanced_->setChecked(s.displaysAdvanced);
 
     auto showGrant = [this](PermissionRow& row, bool granted) {
-        row.icon->setPixmap(granted ? themedIcon("emblem-ok", QStyle::SP_DialogApplyButton, this).pixmap(16, 16)
+        row.icon->setPixmap(granted ? themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16)
                                     : themedIcon("dialog-question", QStyle::SP_MessageBoxQuestion, this).pixmap(16, 16));
         row.allowed->setVisible(granted);
         row.allow->setVisible(!granted);

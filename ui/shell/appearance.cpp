@@ -1,75 +1,171 @@
 #include "ui/shell/appearance.hpp"
 
 #include <QApplication>
-#include <QStyle>
+#include <QIcon>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
+#include "os/appearance/appearance.hpp"
 #include "services/common/preferences.hpp"
+#include "ui/common/tones.hpp"
 
 namespace vistrel {
 namespace {
 
-QPalette lightPalette() {
+// The colours a palette is made of; the rest (light, mid, dark, shadow) follow the button.
+struct Colours {
+    QColor window, text, base, alternateBase, button, tooltip, placeholder, highlight, link, disabled;
+};
+
+QPalette paletteOf(const Colours& c, bool dark) {
     QPalette p;
-    p.setColor(QPalette::Window, QColor(0xf2, 0xf2, 0xf2));
-    p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
-    p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::Button, QColor(0xfa, 0xfa, 0xfa));
-    p.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::ToolTipBase, Qt::white);
-    p.setColor(QPalette::ToolTipText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::PlaceholderText, QColor(0x86, 0x86, 0x8b));
-    p.setColor(QPalette::Highlight, QColor(0x1f, 0x6f, 0xeb));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x1f, 0x6f, 0xeb));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa0, 0xa0, 0xa5));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa0, 0xa0, 0xa5));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa0, 0xa0, 0xa5));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, c.window);
+        p.setColor(group, QPalette::WindowText, c.text);
+        p.setColor(group, QPalette::Base, c.base);
+        p.setColor(group, QPalette::AlternateBase, c.alternateBase);
+        p.setColor(group, QPalette::Text, c.text);
+        p.setColor(group, QPalette::Button, c.button);
+        p.setColor(group, QPalette::ButtonText, c.text);
+        p.setColor(group, QPalette::BrightText, dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20));
+        p.setColor(group, QPalette::ToolTipBase, c.tooltip);
+        p.setColor(group, QPalette::ToolTipText, c.text);
+        p.setColor(group, QPalette::PlaceholderText, c.placeholder);
+        p.setColor(group, QPalette::Highlight, c.highlight);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::Link, c.link);
+        p.setColor(group, QPalette::LinkVisited, c.link);
+        // Without these the roles keep the light defaults of the platform, which drew badges
+        // and frames light on the dark palette.
+        p.setColor(group, QPalette::Light, dark ? c.button.lighter(140) : Qt::white);
+        p.setColor(group, QPalette::Midlight, dark ? c.button.lighter(120) : c.button.darker(110));
+        p.setColor(group, QPalette::Mid, dark ? c.button.lighter(160) : c.button.darker(135));
+        p.setColor(group, QPalette::Dark, dark ? c.window.darker(150) : c.button.darker(160));
+        p.setColor(group, QPalette::Shadow, Qt::black);
+    }
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, c.disabled);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, c.disabled);
     return p;
 }
 
+QPalette lightPalette() {
+    return paletteOf({QColor(0xf2, 0xf2, 0xf2), QColor(0x1d, 0x1d, 0x1f), Qt::white, QColor(0xf7, 0xf7, 0xf7),
+                      QColor(0xfa, 0xfa, 0xfa), Qt::white, QColor(0x5f, 0x5f, 0x64), QColor(0x1a, 0x5f, 0xd0),
+                      QColor(0x1a, 0x5f, 0xd0), QColor(0x8e, 0x8e, 0x93)},
+                     false);
+}
+
 QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
-    p.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
-    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
-    p.setColor(QPalette::AlternateBase, QColor(0x32, 0x32, 0x36));
-    p.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
-    p.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
-    p.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3e));
-    p.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xee));
-    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x86, 0xf5));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x5a, 0x9c, 0xf8));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x75));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x75));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x75));
-    return p;
+    return paletteOf({QColor(0x2b, 0x2b, 0x2e), QColor(0xec, 0xec, 0xee), QColor(0x1e, 0x1e, 0x20),
+                      QColor(0x32, 0x32, 0x36), QColor(0x3a, 0x3a, 0x3e), QColor(0x3a, 0x3a, 0x3e),
+                      QColor(0xa8, 0xa8, 0xad), QColor(0x25, 0x63, 0xd9), QColor(0x6c, 0xa8, 0xff),
+                      QColor(0x80, 0x80, 0x86)},
+                     true);
+}
+
+// Fusion, with what it draws too faintly on a dark palette made clear: the frame of check
+// boxes and radio buttons (a control needs 3:1 against what is around it), and the chosen
+// segment of a row of checkable buttons (the theme and language pickers), drawn in the
+// palette's highlight.
+class ClearStyle final : public QProxyStyle {
+public:
+    ClearStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) return;
+        const QColor edge = readableOn(option->palette.color(QPalette::Mid), option->palette.color(QPalette::Window), 3.0);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(edge, 1));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorRadioButton) painter->drawEllipse(box);
+        else painter->drawRoundedRect(box, 2, 2);
+        painter->restore();
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        const bool chosen = button && (button->state & State_On) && !(button->features & QStyleOptionButton::Flat) &&
+                            (element == CE_PushButtonBevel || element == CE_PushButtonLabel);
+        if (!chosen) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionButton shown(*button);
+        shown.state &= ~State_Sunken;
+        const QPalette::ColorGroup group = button->state & State_Enabled ? QPalette::Active : QPalette::Disabled;
+        shown.palette.setColor(QPalette::Button, button->palette.color(group, QPalette::Highlight));
+        shown.palette.setColor(QPalette::ButtonText, button->palette.color(group, QPalette::HighlightedText));
+        QProxyStyle::drawControl(element, &shown, painter, widget);
+    }
+};
+
+std::optional<bool> desktopPrefersDark() {
+    auto appearance = os::Appearance::installed();
+    return appearance ? appearance->darkMode() : std::nullopt;
 }
 
 } // namespace
 
-QPalette paletteFor(ThemePreference theme) {
+QPalette paletteFor(ThemePreference theme, std::optional<bool> desktopDark) {
     switch (theme) {
     case ThemePreference::light: return lightPalette();
     case ThemePreference::dark: return darkPalette();
     case ThemePreference::system: break;
     }
-    return QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
+    return desktopDark.value_or(false) ? darkPalette() : lightPalette();
+}
+
+QPalette paletteFor(ThemePreference theme) {
+    return paletteFor(theme, theme == ThemePreference::system ? desktopPrefersDark() : std::nullopt);
+}
+
+bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+void useFallbackIcons(bool dark) {
+    const QString systemIcons = QStringLiteral("/usr/share/icons");
+    QStringList paths = QIcon::themeSearchPaths();
+    if (!paths.contains(systemIcons) && !paths.contains(systemIcons + QLatin1Char('/'))) {
+        paths.append(systemIcons);
+        QIcon::setThemeSearchPaths(paths);
+    }
+    const QString fallback = QString::fromLatin1(dark ? kFallbackDarkIconTheme : kFallbackIconTheme);
+    if (QIcon::fallbackThemeName() != fallback) QIcon::setFallbackThemeName(fallback);
+    // Without a theme of the desktop's own (a bare window manager), breeze is the theme.
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || ((theme == QLatin1String(kFallbackIconTheme) || theme == QLatin1String(kFallbackDarkIconTheme)) &&
+                            theme != fallback))
+        QIcon::setThemeName(fallback);
 }
 
 void applyThemePreference(const Preferences& preferences) { applyThemePreference(storedThemePreference(preferences)); }
 
 void applyThemePreference(ThemePreference theme) {
-    // Our own palettes need a style that draws with the palette; Fusion does on every desktop.
-    if (theme != ThemePreference::system) {
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-    }
-    QApplication::setPalette(paletteFor(theme));
+    // Our palettes need a style that draws with the palette; Fusion does on every desktop.
+    if (!dynamic_cast<ClearStyle*>(QApplication::style())) QApplication::setStyle(new ClearStyle);
+    const QPalette palette = paletteFor(theme);
+    useFallbackIcons(isDarkPalette(palette));
+    QApplication::setPalette(palette);
+}
+
+void followDesktopAppearance(const Preferences& preferences) {
+    auto appearance = os::Appearance::installed();
+    if (!appearance) return;
+    appearance->watch([&preferences] {
+        if (storedThemePreference(preferences) == ThemePreference::system) applyThemePreference(preferences);
+    });
+    // The watch (a portal subscription, perhaps a `gsettings monitor` child) ends with the
+    // event loop, not after the application object is gone.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+        if (auto installed = os::Appearance::installed()) installed->watch({});
+    });
 }
 
 } // namespace vistrel

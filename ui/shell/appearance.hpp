@@ -1,8 +1,15 @@
 #pragma once
-// Applies the stored appearance ("themePreference") to the whole program: light and
-// dark set a palette of their own; system gives the style's own palette back.
+// Applies the stored appearance ("themePreference") to the whole program: light and dark
+// set a palette of their own; system takes the light or the dark one as the desktop
+// prefers (os::Appearance), and follows the desktop when it changes. Every text colour of
+// both palettes keeps a contrast of 4.5:1 against the background it is drawn on.
+//
+// Icons: the desktop's icon theme comes first; a name it lacks is taken from breeze, the
+// complete freedesktop theme installed with the program (breeze-dark on a dark palette).
 
 #include <QPalette>
+
+#include <optional>
 
 #include "services/shell/theme_preference.hpp"
 
@@ -10,9 +17,26 @@ namespace vistrel {
 
 class Preferences;
 
+// `desktopDark` decides system: dark when it is true, light otherwise.
+QPalette paletteFor(ThemePreference theme, std::optional<bool> desktopDark);
+// With the desktop's preference as os::Appearance reads it now.
 QPalette paletteFor(ThemePreference theme);
-// Reads "themePreference" and sets the application's palette. Needs a QApplication.
+bool isDarkPalette(const QPalette& palette);
+
+// The icon theme a name missing from the desktop's theme is taken from.
+inline constexpr const char* kFallbackIconTheme = "breeze";
+inline constexpr const char* kFallbackDarkIconTheme = "breeze-dark";
+// Makes breeze (or breeze-dark) Qt's fallback icon theme and makes sure the system's icon
+// folder is searched. Needs a QGuiApplication.
+void useFallbackIcons(bool dark);
+
+// Reads "themePreference" and sets the application's style, palette and fallback icons.
+// Needs a QApplication.
 void applyThemePreference(const Preferences& preferences);
 void applyThemePreference(ThemePreference theme);
+
+// While "themePreference" is system, applies the desktop's colour scheme again whenever
+// the desktop reports a change. `preferences` must outlive the program's event loop.
+void followDesktopAppearance(const Preferences& preferences);
 
 } // namespace vistrel

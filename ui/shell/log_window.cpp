@@ -24,6 +24,8 @@
 
 #include "services/common/preferences.hpp"
 #include "services/language/app_locale.hpp"
+#include "ui/common/close_on_escape.hpp"
+#include "ui/common/tones.hpp"
 
 namespace vistrel {
 
@@ -58,9 +60,11 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::ForegroundRole) {
-        const QPalette palette = QApplication::palette();
-        if (index.column() < 2) return palette.color(QPalette::PlaceholderText);
-        return line.isProblem() ? QColor(Qt::red) : palette.color(QPalette::Text);
+        // Drawn on the table's base colour, read at the time the row is drawn.
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+        if (index.column() < 2) return toneColour(Tone::secondary, palette);
+        return line.isProblem() ? toneColour(Tone::problem, palette) : palette.color(QPalette::Text);
     }
     return {};
 }
@@ -130,16 +134,14 @@ LogWindow::LogWindow(LogModel& model, QWidget* parent) : QWidget(parent, Qt::Win
     empty_->setObjectName(QStringLiteral("nothingLogged"));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette secondary = empty_->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    empty_->setPalette(secondary);
+    setTone(empty_, Tone::secondary);
     stack->addWidget(view_, 0, 0);
     stack->addWidget(empty_, 0, 0, Qt::AlignCenter);
     layout->addLayout(stack, 1);
 
     note_ = new QLabel(this);
     note_->setContentsMargins(8, 8, 8, 8);
-    note_->setPalette(secondary);
+    setTone(note_, Tone::secondary);
     QFont caption = note_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     note_->setFont(caption);
@@ -208,6 +210,7 @@ void LogWindowController::show() {
         window_ = new LogWindow(model_);
         // The title is set once, in the language chosen when the window is made.
         window_->setWindowTitle(AppLocale::localized("Vistrel Log"));
+        closeOnEscape(window_);
         window_->setWindowIcon(QIcon::fromTheme(QStringLiteral("text-x-generic"),
                                                 window_->style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
         if (QScreen* screen = QGuiApplication::primaryScreen()) {

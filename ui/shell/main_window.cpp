@@ -16,6 +16,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/updater.hpp"
+#include "ui/common/tones.hpp"
 #include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
@@ -130,6 +131,7 @@ void MainWindow::buildMenu() {
 
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) colourSidebarHeaders();
     if (event->type() != QEvent::LanguageChange) return;
     // The chosen language changed: every text of the window is built again in it.
     setWindowTitle(AppLocale::localized("Vistrel"));
@@ -213,7 +215,18 @@ void MainWindow::rebuildSidebar() {
     header(QT_TRANSLATE_NOOP("Vistrel", "Control"));
     for (Kind kind : {Kind::shortcuts, Kind::automation}) fixed(kind);
     settingsRow_->setText(AppLocale::localized("Settings"));
+    colourSidebarHeaders();
     updatingSidebar_ = false;
+}
+
+void MainWindow::colourSidebarHeaders() {
+    // A header cannot be chosen, yet it is no disabled control: it is drawn in the secondary
+    // tone, readable on the list's background, not in the faint disabled colour.
+    QPalette onList = sidebar_->palette();
+    onList.setColor(QPalette::Window, onList.color(QPalette::Base));
+    const QColor colour = toneColour(Tone::secondary, onList);
+    for (int row = 0; row < sidebar_->count() && row < static_cast<int>(rows_.size()); ++row)
+        if (!rows_[static_cast<std::size_t>(row)]) sidebar_->item(row)->setForeground(colour);
 }
 
 void MainWindow::sidebarRowChanged(int row) {

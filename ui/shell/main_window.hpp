@@ -63,6 +63,7 @@ protected:
 private:
     void buildMenu();
     void rebuildSidebar();
+    void colourSidebarHeaders();
     void showSection(const std::optional<SidebarSection>& section);
     void sidebarRowChanged(int row);
     QWidget* makePage(const SidebarSection& section);

@@ -24,7 +24,7 @@ const char* sidebarIconName(DisplayKind kind) {
     case DisplayKind::external: return "video-display";
     case DisplayKind::tv: return "video-television";
     case DisplayKind::airPlay: return "network-wireless";
-    case DisplayKind::sidecar: return "computer-tablet";
+    case DisplayKind::sidecar: return "tablet";
     case DisplayKind::virtualDisplay: return "view-restore";
     }
     return "video-display";
@@ -35,7 +35,7 @@ const char* sidebarIconName(SidebarSection::Kind kind) {
     case SidebarSection::Kind::display: return "video-display";
     case SidebarSection::Kind::arrangement: return "view-grid";
     case SidebarSection::Kind::virtualScreens: return "view-restore";
-    case SidebarSection::Kind::pictureInPicture: return "view-dual";
+    case SidebarSection::Kind::pictureInPicture: return "view-dual-symbolic";
     case SidebarSection::Kind::shortcuts: return "input-keyboard";
     case SidebarSection::Kind::automation: return "system-run";
     case SidebarSection::Kind::settings: return "preferences-system";

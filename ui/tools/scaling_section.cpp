@@ -170,7 +170,7 @@ void ScalingSection::redraw() {
     }
 
     if (status_.byVistrel) {
-        statusIcon_->setPixmap(themedIcon("emblem-default", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
+        statusIcon_->setPixmap(themedIcon("emblem-default-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
         statusText_->setText(AppLocale::localized("Installed: %1 sizes in the file.")
                                  .arg(static_cast<qlonglong>(status_.sizes.size())));
     } else if (status_.installed) {

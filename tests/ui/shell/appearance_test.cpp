@@ -1,0 +1,174 @@
+// The two palettes and the tones drawn with them: every text colour keeps 4.5:1 against
+// its background in both themes; "System" takes the desktop's colour scheme and follows it
+// while the program runs; a label's tone follows a theme switched while it is shown.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "os/appearance/appearance.hpp"
+#include "services/common/preferences.hpp"
+#include "tests/support/widget_application.hpp"
+#include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
+#include "ui/shell/appearance.hpp"
+
+namespace vistrel {
+namespace {
+
+class Appearance : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::widgetApplication("test_ui_shell"); }
+    void TearDown() override {
+        os::Appearance::install(nullptr);
+        applyThemePreference(ThemePreference::light);
+    }
+};
+
+// A desktop whose colour scheme the test switches, telling its watcher as a portal does.
+class FakeDesktop final : public os::Appearance {
+public:
+    std::optional<bool> dark = false;
+    std::function<void()> changed;
+    std::optional<bool> darkMode() override { return dark; }
+    bool setDarkMode(bool value) override {
+        dark = value;
+        return true;
+    }
+    bool watch(std::function<void()> handler) override {
+        changed = std::move(handler);
+        return true;
+    }
+    void switchTo(bool value) {
+        dark = value;
+        if (changed) changed();
+    }
+};
+
+TEST_F(Appearance, EveryTextRoleReadsAgainstItsBackgroundInBothThemes) {
+    struct Pair {
+        QPalette::ColorRole text;
+        QPalette::ColorRole background;
+        const char* what;
+    };
+    const Pair pairs[] = {
+        {QPalette::WindowText, QPalette::Window, "window text"},
+        {QPalette::Text, QPalette::Base, "text in fields and lists"},
+        {QPalette::Text, QPalette::AlternateBase, "text on alternate rows"},
+        {QPalette::ButtonText, QPalette::Button, "button text"},
+        {QPalette::ToolTipText, QPalette::ToolTipBase, "tooltips"},
+        {QPalette::HighlightedText, QPalette::Highlight, "chosen rows and segments"},
+        {QPalette::PlaceholderText, QPalette::Window, "captions and hints"},
+        {QPalette::PlaceholderText, QPalette::Base, "placeholders in fields"},
+        {QPalette::WindowText, QPalette::Midlight, "badges"},
+        {QPalette::Link, QPalette::Window, "links"},
+        {QPalette::Link, QPalette::Base, "links in fields"},
+    };
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        const QPalette palette = paletteFor(theme, std::nullopt);
+        const char* name = theme == ThemePreference::dark ? "dark" : "light";
+        EXPECT_EQ(isDarkPalette(palette), theme == ThemePreference::dark);
+        for (const Pair& p : pairs) {
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                EXPECT_GE(contrastRatio(palette.color(group, p.text), palette.color(group, p.background)), kTextContrast)
+                    << name << ": " << p.what;
+            }
+        }
+        // The tones the pages draw warnings, problems and secondary text in, on the window
+        // and, as the log window draws them, on a list's base.
+        QPalette onBase = palette;
+        onBase.setColor(QPalette::Window, palette.color(QPalette::Base));
+        for (Tone tone : {Tone::secondary, Tone::warning, Tone::problem, Tone::fine}) {
+            EXPECT_GE(contrastRatio(toneColour(tone, palette), palette.color(QPalette::Window)), kTextContrast)
+                << name << " tone " << static_cast<int>(tone);
+            EXPECT_GE(contrastRatio(toneColour(tone, onBase), palette.color(QPalette::Base)), kTextContrast)
+                << name << " tone on base " << static_cast<int>(tone);
+        }
+        // A check box's frame stands out from the window (3:1, as for any control's edge).
+        EXPECT_GE(contrastRatio(readableOn(palette.color(QPalette::Mid), palette.color(QPalette::Window), 3.0),
+                                palette.color(QPalette::Window)),
+                  3.0)
+            << name;
+    }
+    // The figures themselves: black on white is 21:1, a colour on itself 1:1, and the faint
+    // caption colour the dark theme once had (#18181A on #2A2A2D) fails.
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0x2a, 0x2a, 0x2d), QColor(0x2a, 0x2a, 0x2d)), 1.0, 0.001);
+    EXPECT_LT(contrastRatio(QColor(0x18, 0x18, 0x1a), QColor(0x2a, 0x2a, 0x2d)), 1.5);
+    EXPECT_LT(contrastRatio(QColor(0xbe, 0xbe, 0xbe), Qt::white), 2.0);
+    // readableOn keeps the hue and reaches the ratio on both kinds of background.
+    for (const QColor& background : {QColor(Qt::white), QColor(0x2b, 0x2b, 0x2e)}) {
+        const QColor orange = readableOn(QColor(0xf0, 0x8a, 0x00), background);
+        EXPECT_GE(contrastRatio(orange, background), kTextContrast);
+        EXPECT_NEAR(orange.hslHueF(), QColor(0xf0, 0x8a, 0x00).hslHueF(), 0.02);
+    }
+}
+
+TEST_F(Appearance, SystemTakesTheDesktopsSchemeAndFollowsIt) {
+    auto desktop = std::make_shared<FakeDesktop>();
+    desktop->dark = true;
+    os::Appearance::install(desktop);
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("p.conf")));
+    prefs.setValue(QString::fromLatin1(kThemePreferenceKey), QStringLiteral("system"));
+
+    applyThemePreference(prefs);
+    EXPECT_TRUE(isDarkPalette(QApplication::palette())) << "the desktop prefers dark";
+    EXPECT_EQ(QIcon::fallbackThemeName(), QString::fromLatin1(kFallbackDarkIconTheme));
+
+    followDesktopAppearance(prefs);
+    ASSERT_TRUE(desktop->changed);
+    QLabel caption(QStringLiteral("a caption"));
+    makeSecondary(&caption, true);
+    caption.show();
+    desktop->switchTo(false);
+    EXPECT_FALSE(isDarkPalette(QApplication::palette())) << "followed live";
+    EXPECT_EQ(QIcon::fallbackThemeName(), QString::fromLatin1(kFallbackIconTheme));
+    // The caption made under the dark palette is redrawn in the light one's tone.
+    EXPECT_EQ(caption.palette().color(QPalette::WindowText), toneColour(Tone::secondary, QApplication::palette()));
+    EXPECT_GE(contrastRatio(caption.palette().color(QPalette::WindowText), caption.palette().color(QPalette::Window)),
+              kTextContrast);
+    desktop->switchTo(true);
+    EXPECT_TRUE(isDarkPalette(QApplication::palette()));
+    EXPECT_EQ(caption.palette().color(QPalette::WindowText), toneColour(Tone::secondary, QApplication::palette()));
+
+    // A theme of the user's own choosing stays whatever the desktop does.
+    prefs.setValue(QString::fromLatin1(kThemePreferenceKey), QStringLiteral("light"));
+    applyThemePreference(prefs);
+    desktop->switchTo(true);
+    EXPECT_FALSE(isDarkPalette(QApplication::palette()));
+
+    // No desktop preference at all: light.
+    desktop->dark = std::nullopt;
+    EXPECT_FALSE(isDarkPalette(paletteFor(ThemePreference::system)));
+    desktop->watch({});
+}
+
+// The chosen segment of a row of checkable buttons is drawn in the highlight, so the chosen
+// theme and language read as chosen in the dark theme too.
+TEST_F(Appearance, AChosenSegmentIsDrawnInTheHighlight) {
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        applyThemePreference(theme);
+        QPushButton segment(QStringLiteral("Dark"));
+        segment.setCheckable(true);
+        segment.resize(120, 32);
+        segment.setChecked(true);
+        const QImage chosen = segment.grab().toImage();
+        const QColor middle = chosen.pixelColor(chosen.width() / 4, chosen.height() / 2);
+        const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+        EXPECT_LT(std::abs(middle.hslHue() - highlight.hslHue()), 12) << static_cast<int>(theme);
+        segment.setChecked(false);
+        const QImage plain = segment.grab().toImage();
+        EXPECT_NE(plain.pixelColor(plain.width() / 4, plain.height() / 2), middle);
+    }
+}
+
+} // namespace
+} // namespace vistrel

@@ -1,0 +1,38 @@
+#pragma once
+// Text colours taken from the palette, readable in the light and the dark theme alike:
+// every text colour here keeps a contrast of at least 4.5:1 against the background it is
+// drawn on. A label given a tone follows palette changes (the theme switched while it is
+// shown), so no colour is baked in when it is made.
+
+#include <QColor>
+#include <QPalette>
+
+class QWidget;
+
+namespace vistrel {
+
+// The contrast ratio of two colours (1 to 21), as accessibility guidelines define it.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// The least the program asks of a text against its background.
+inline constexpr double kTextContrast = 4.5;
+
+// `wanted` made lighter or darker, keeping its hue, until it reaches `ratio` against
+// `background`; unchanged when it already does.
+QColor readableOn(const QColor& wanted, const QColor& background, double ratio = kTextContrast);
+
+enum class Tone {
+    secondary, // captions, hints, notes: the palette's placeholder colour
+    warning,   // orange
+    problem,   // red
+    fine,      // green
+};
+
+// The tone's colour for text on the palette's window background.
+QColor toneColour(Tone tone, const QPalette& palette);
+
+// Draws the widget's window text (and button text) in `tone`, now and after every palette
+// change.
+void setTone(QWidget* widget, Tone tone);
+
+} // namespace vistrel
