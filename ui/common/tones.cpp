@@ -35,7 +35,12 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget_ && event->type() == QEvent::PaletteChange) apply();
+        if (watched != widget_) return false;
+        if (event->type() == QEvent::PaletteChange) apply();
+        // A widget whose own roles hide the new application palette may get no palette
+        // change of its own: look again once Qt has resolved the widget's palette.
+        if (event->type() == QEvent::ApplicationPaletteChange)
+            QMetaObject::invokeMethod(this, [this] { apply(); }, Qt::QueuedConnection);
         return false;
     }
 

@@ -125,7 +125,8 @@ TEST_F(CountdownPanelTest, SquareCornersWithoutACompositingManager) {
         const QColor corner = image.pixelColor(1, 1);
         if (on) EXPECT_LT(corner.alpha(), 255) << "a round corner leaves the window's corner clear";
         else EXPECT_EQ(corner.rgb(), panel->palette().color(QPalette::Window).rgb()) << "no black corner";
-        panel->keepButton()->click();
+        // Going back keeps nothing, so the same change asks again the next time.
+        panel->goBackButton()->click();
         settle();
     }
 }

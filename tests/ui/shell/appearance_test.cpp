@@ -129,6 +129,7 @@ TEST_F(Appearance, SystemTakesTheDesktopsSchemeAndFollowsIt) {
     makeSecondary(&caption, true);
     caption.show();
     desktop->switchTo(false);
+    QApplication::processEvents();
     EXPECT_FALSE(isDarkPalette(QApplication::palette())) << "followed live";
     EXPECT_EQ(QIcon::fallbackThemeName(), QString::fromLatin1(kFallbackIconTheme));
     // The caption made under the dark palette is redrawn in the light one's tone.
@@ -136,6 +137,7 @@ TEST_F(Appearance, SystemTakesTheDesktopsSchemeAndFollowsIt) {
     EXPECT_GE(contrastRatio(caption.palette().color(QPalette::WindowText), caption.palette().color(QPalette::Window)),
               kTextContrast);
     desktop->switchTo(true);
+    QApplication::processEvents();
     EXPECT_TRUE(isDarkPalette(QApplication::palette()));
     EXPECT_EQ(caption.palette().color(QPalette::WindowText), toneColour(Tone::secondary, QApplication::palette()));
 

@@ -57,13 +57,12 @@ protected:
 };
 
 TEST_F(Icons, EveryNameTheSourcesUseIsListed) {
-    const QByteArray root = qgetenv("VISTREL_SOURCE_DIR");
-    ASSERT_FALSE(root.isEmpty());
+    const QString root = QStringLiteral(VISTREL_SOURCE_DIR);
     // Lower-case words joined by dashes: the shape of a freedesktop icon name.
     const QRegularExpression shape(QStringLiteral("\"([a-z][a-z0-9]*(?:-[a-z0-9]+)+)\""));
     QSet<QString> found;
     for (const char* folder : {"ui", "app"}) {
-        QDirIterator files(QString::fromLocal8Bit(root) + QLatin1Char('/') + QLatin1String(folder),
+        QDirIterator files(root + QLatin1Char('/') + QLatin1String(folder),
                            {QStringLiteral("*.cpp"), QStringLiteral("*.hpp")}, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
@@ -80,6 +79,7 @@ TEST_F(Icons, EveryNameTheSourcesUseIsListed) {
 }
 
 TEST_F(Icons, EveryNameExistsWithoutTheDesktopsOwnTheme) {
+    useFallbackIcons(false); // makes sure the system's icon folder is searched
     ASSERT_TRUE(inTheme(QString::fromLatin1(kFallbackIconTheme), QStringLiteral("video-display")))
         << "breeze-icon-theme is not installed (scripts/install-deps)";
     const QString before = QIcon::themeName();
