@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QRegularExpression>
 #include <QSet>
@@ -42,14 +44,21 @@ const QSet<QString>& notIcons() {
     return names;
 }
 
-bool inTheme(const QString& theme, const QString& name) {
+// The icon names a theme's folders hold, read once per theme.
+const QSet<QString>& namesIn(const QString& theme) {
+    static QHash<QString, QSet<QString>> read;
+    auto it = read.find(theme);
+    if (it != read.end()) return *it;
+    QSet<QString> names;
     for (const QString& root : QIcon::themeSearchPaths()) {
-        QDirIterator files(root + QLatin1Char('/') + theme, {name + QStringLiteral(".svg"), name + QStringLiteral(".png")},
+        QDirIterator files(root + QLatin1Char('/') + theme, {QStringLiteral("*.svg"), QStringLiteral("*.png")},
                            QDir::Files | QDir::System, QDirIterator::Subdirectories);
-        if (files.hasNext()) return true;
+        while (files.hasNext()) names.insert(QFileInfo(files.next()).completeBaseName());
     }
-    return false;
+    return *read.insert(theme, names);
 }
+
+bool inTheme(const QString& theme, const QString& name) { return namesIn(theme).contains(name); }
 
 class Icons : public ::testing::Test {
 protected:
