@@ -459,8 +459,15 @@ public:
     bool setPrefersHDR(DisplayId id, bool on) override {
         SimDisplay* d = onlineDisplay(id);
         if (!d || !d->rig.prefersHDR) return false;
+        const bool changed = *d->rig.prefersHDR != on;
         d->rig.prefersHDR = on;
         m_->record("prefersHDR", id, on);
+        // Switching HDR reconfigures the display (another mode depth), on as off: its
+        // notice is what colour pause and every other display-change handler wait for.
+        if (changed) {
+            m_->queue(DisplayNotice{id, change::beginConfiguration});
+            m_->queue(DisplayNotice{id, change::setMode});
+        }
         return true;
     }
     std::optional<bool> dithering(const std::string& connector) override {

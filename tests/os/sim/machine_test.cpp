@@ -286,3 +286,16 @@ TEST_F(SimMachineTest, ThermalStateFocusedWindowAndAudioOutputAreSetFromOutside)
     machine->setAudioOutput(AudioOutputInfo{AudioOutputInfo::Transport::hdmi, "Monitor"});
     EXPECT_EQ(backend->audio->defaultOutput()->name, "Monitor");
 }
+
+TEST_F(SimMachineTest, SwitchingHDRPostsADisplayNoticeBothWays) {
+    for (bool on : {true, false}) {
+        notices.clear();
+        ASSERT_TRUE(backend->panel->setPrefersHDR(2, on));
+        machine->flushNotices();
+        EXPECT_TRUE(hasNotice(2, change::setMode)) << "HDR " << on;
+    }
+    notices.clear();
+    ASSERT_TRUE(backend->panel->setPrefersHDR(2, false));
+    machine->flushNotices();
+    EXPECT_TRUE(notices.empty()) << "no change, no notice";
+}
