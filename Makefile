@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test test-again run bench clean
 
 all: build
 
@@ -19,6 +19,12 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The end-to-end and X11 tests once more each (up to REPEAT runs): one that passes by luck
+# fails here, before it lands. Run after `test`, on the same build.
+REPEAT ?= 2
+test-again:
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 -L 'e2e|x11' --repeat until-fail:$(REPEAT)
 
 run: build
 	@bash scripts/run $(BUILD)
