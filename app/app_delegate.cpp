@@ -105,6 +105,8 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
     };
     env.hideMainWindow = [] { WindowPresenter::hideMainWindow(); };
     env.firstWindowDelay = kFirstWindowDelay;
+    // A change answered "ok" a moment before the quit is kept like any other.
+    env.flushSaves = [&services] { services.flushSaves(); };
     // Every display the program switched off comes back on, in list order; results ignored.
     env.reconnectDisplays = [&services] { services.connection().reconnectAll(); };
     // With no HDR content shown the colour pause switches back on what it paused and
@@ -179,6 +181,7 @@ void AppDelegate::reopen() {
 void AppDelegate::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    if (env_.flushSaves) env_.flushSaves();
     if (env_.reconnectDisplays) env_.reconnectDisplays();
     if (env_.restoreColorPause) env_.restoreColorPause();
     if (env_.restoreColorTables) env_.restoreColorTables();

@@ -55,9 +55,10 @@ public:
         // takes a while, and the scripts that start the program and wait for its command
         // socket are answered first. 0: the next turn of the event loop.
         std::chrono::milliseconds firstWindowDelay{0};
-        // The clean-up steps, in order: displays back on, colour pause given back, colour
-        // tables back to the displays' own (X keeps them after the program ends), launch
-        // marker removed.
+        // The clean-up steps, in order: the changes still waiting for their delayed save
+        // written, displays back on, colour pause given back, colour tables back to the
+        // displays' own (X keeps them after the program ends), launch marker removed.
+        std::function<void()> flushSaves;
         std::function<void()> reconnectDisplays;
         std::function<void()> restoreColorPause;
         std::function<void()> restoreColorTables;

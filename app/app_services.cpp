@@ -182,7 +182,7 @@ DisplayActionRunner::Keys AppServices::actionKeys() {
     keys.showBrightnessOSD = [this](const DisplayInfo& display) { shortcuts_->showBrightnessOSD(display); };
     keys.changeVolume = [this](const DisplayInfo& display, DisplayActionRunner::VolumeKey key, bool fine) {
         using V = DisplayActionRunner::VolumeKey;
-        shortcuts_->changeVolume(display,
+        return shortcuts_->changeVolume(display,
                                  key == V::up     ? os::MediaKey::soundUp
                                  : key == V::down ? os::MediaKey::soundDown
                                                   : os::MediaKey::mute,
@@ -222,6 +222,12 @@ std::vector<AppServices::Stage> AppServices::displayChangePipeline() {
         stage(*colorPause_),
         stage(*textSize_),
     };
+}
+
+void AppServices::flushSaves() {
+    brightness_->flushSaves();
+    ddc_->flushSaves();
+    layoutGuard_->flushSaves();
 }
 
 void AppServices::start() {

@@ -102,6 +102,10 @@ public:
     // window system (services know no keyboard). Without one, Shift counts as not held.
     void setShiftQuery(std::function<bool()> query) { shiftQuery_ = std::move(query); }
 
+    // Writes every change still waiting for its delayed save (brightness, the monitors'
+    // DDC values, a kept arrangement): the program is quitting or the session ends.
+    void flushSaves();
+
     // The check handed to the safety service: is anything revertible applied now?
     bool somethingApplied() const;
     // The action handed to the safety service: drop everything kept applied.

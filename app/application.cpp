@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QSessionManager>
 #include <QTimer>
 
 #include <algorithm>
@@ -194,6 +195,9 @@ int runApplication(int argc, char** argv) {
         QCoreApplication::exit(0);
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    // The session is ending (logout): what waits for a delayed save is written now, since
+    // the session manager may end the program without a quit.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [](QSessionManager&) { services->flushSaves(); });
     QObject::connect(&channel, &InstanceChannel::linksReceived, &delegate, &AppDelegate::openLinks);
     QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::reopen);
     QObject::connect(&delegate, &AppDelegate::launched, [] { log::notice("vistrel %s ready", VISTREL_VERSION); });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ddc/ddc_packet.hpp"
+
 namespace vistrel::BrightnessCurve {
 namespace {
 
@@ -51,6 +53,23 @@ double stepExtended(double from, bool up, bool fine) {
         return t >= 0 ? 1 + std::min(t, 1.0) : 1;
     }
     return step(from, up, fine);
+}
+
+double stepChanging(double from, bool up, bool fine, bool extended, const std::function<bool(double)>& changes) {
+    double at = from;
+    // The grid is finite and every step moves one way, so this ends at the range's end.
+    for (;;) {
+        const double next = extended ? stepExtended(at, up, fine) : step(at, up, fine);
+        if (next == at || changes(next)) return next;
+        at = next;
+    }
+}
+
+std::uint16_t stepLevel(std::uint16_t current, std::uint16_t maximum, bool up, bool fine) {
+    if (maximum == 0 || (up && current >= maximum) || (!up && current == 0)) return current;
+    const double from = static_cast<double>(std::min(current, maximum)) / maximum;
+    const auto level = [maximum](double fraction) { return DDCPacket::value(fraction, maximum); };
+    return level(stepChanging(from, up, fine, false, [&](double next) { return level(next) != current; }));
 }
 
 Split restorable(Split split) { return {split.hardware, std::max(softwareFloor, split.software)}; }

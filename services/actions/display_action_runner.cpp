@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <variant>
 
-#include "core/brightness/brightness_curve.hpp"
 #include "core/model/display_modes.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/common/root_instance.hpp"
@@ -132,16 +131,16 @@ void DisplayActionRunner::perform(DisplayAction action, const DisplayInfo& displ
     }
 }
 
-void DisplayActionRunner::stepBrightness(const DisplayInfo& display, bool up) {
-    const double level = uses_.brightness.value(display);
+bool DisplayActionRunner::stepBrightness(const DisplayInfo& display, bool up) {
     // The controller keeps the result within what the display allows (1, or 2 with
     // extended brightness).
-    uses_.brightness.set(BrightnessCurve::stepExtended(level, up, false), display);
+    if (!uses_.brightness.step(display, up, false)) return false;
     showBrightnessOSD(display);
+    return true;
 }
 
-void DisplayActionRunner::changeVolume(const DisplayInfo& display, VolumeKey key, bool fine) {
-    if (keys_.changeVolume) keys_.changeVolume(display, key, fine);
+bool DisplayActionRunner::changeVolume(const DisplayInfo& display, VolumeKey key, bool fine) {
+    return !keys_.changeVolume || keys_.changeVolume(display, key, fine);
 }
 
 void DisplayActionRunner::showBrightnessOSD(const DisplayInfo& display) {

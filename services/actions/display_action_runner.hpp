@@ -46,8 +46,9 @@ public:
     struct Keys {
         // The brightness on-screen display after a brightness change.
         std::function<void(const DisplayInfo&)> showBrightnessOSD;
-        // Steps or mutes a DDC/CI monitor's loudspeakers (fine: 1/64 steps).
-        std::function<void(const DisplayInfo&, VolumeKey, bool fine)> changeVolume;
+        // Steps or mutes a DDC/CI monitor's loudspeakers (fine: 1/64 steps). False when a
+        // step was refused because the monitor's volume is not known yet.
+        std::function<bool(const DisplayInfo&, VolumeKey, bool fine)> changeVolume;
         // Extended brightness: the panel can run above 1; the profile's switch; storing it.
         std::function<bool(const DisplayInfo&)> extendedCapable;
         std::function<void(bool, const DisplayInfo&)> setExtendedEnabled;
@@ -62,9 +63,11 @@ public:
     // Performs the action. `display` is not looked at by the system actions.
     void perform(DisplayAction action, const DisplayInfo& display);
 
-    // One brightness step with the range above 1, then the on-screen display.
-    void stepBrightness(const DisplayInfo& display, bool up);
-    void changeVolume(const DisplayInfo& display, VolumeKey key, bool fine);
+    // One brightness step with the range above 1, then the on-screen display. False (and
+    // nothing shown) when the display's brightness is not known yet.
+    bool stepBrightness(const DisplayInfo& display, bool up);
+    // False when a volume step was refused: the monitor's volume is not known yet.
+    bool changeVolume(const DisplayInfo& display, VolumeKey key, bool fine);
     void showBrightnessOSD(const DisplayInfo& display);
 
     // The picture switch: a running picture of the display in a floating window stops;

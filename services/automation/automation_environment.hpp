@@ -152,11 +152,13 @@ public:
     struct Actions {
         virtual ~Actions() = default;
         virtual void perform(DisplayAction action, const AutomationDisplay& display) = 0;
-        // One brightness-key step with the range above 1, and the on-screen display.
-        virtual void stepBrightness(const AutomationDisplay& display, bool up) = 0;
+        // One brightness-key step with the range above 1, and the on-screen display. False
+        // when the display's brightness is not known yet (nothing changed).
+        virtual bool stepBrightness(const AutomationDisplay& display, bool up) = 0;
         // Whether the monitors' loudspeakers can be stepped in this build.
         virtual bool canChangeVolume() = 0;
-        virtual void changeVolume(const AutomationDisplay& display, bool up) = 0;
+        // False when the monitor's volume is not known yet (nothing sent).
+        virtual bool changeVolume(const AutomationDisplay& display, bool up) = 0;
     };
     virtual Actions* actions() { return nullptr; }
 

@@ -335,15 +335,19 @@ Error stopPictures(const std::string&, const std::string&, const Displays&) {
     return std::nullopt;
 }
 
+// A step never starts from a guess: before a monitor has answered (and with nothing saved)
+// the script hears why nothing moved.
 template <bool up>
 Error stepBrightness(const std::string&, const AutomationDisplay& d) {
-    environment().actions()->stepBrightness(d, up);
+    if (!environment().actions()->stepBrightness(d, up))
+        return d.shownName() + " has not reported its brightness yet, try again in a moment";
     return std::nullopt;
 }
 
 template <bool up>
 Error changeVolume(const std::string&, const AutomationDisplay& d) {
-    environment().actions()->changeVolume(d, up);
+    if (!environment().actions()->changeVolume(d, up))
+        return d.shownName() + " has not reported its volume yet, try again in a moment";
     return std::nullopt;
 }
 

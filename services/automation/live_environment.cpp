@@ -159,13 +159,13 @@ private:
         void perform(DisplayAction action, const AutomationDisplay& d) override {
             DisplayActionRunner::shared().perform(action, d);
         }
-        void stepBrightness(const AutomationDisplay& d, bool up) override {
-            DisplayActionRunner::shared().stepBrightness(d, up);
+        bool stepBrightness(const AutomationDisplay& d, bool up) override {
+            return DisplayActionRunner::shared().stepBrightness(d, up);
         }
         bool canChangeVolume() override { return static_cast<bool>(DisplayActionRunner::shared().keys().changeVolume); }
-        void changeVolume(const AutomationDisplay& d, bool up) override {
+        bool changeVolume(const AutomationDisplay& d, bool up) override {
             using Key = DisplayActionRunner::VolumeKey;
-            DisplayActionRunner::shared().changeVolume(d, up ? Key::up : Key::down, false);
+            return DisplayActionRunner::shared().changeVolume(d, up ? Key::up : Key::down, false);
         }
     } actions_;
 

@@ -5,6 +5,7 @@
 
 #include "core/brightness/brightness_curve.hpp"
 #include "core/common/log.hpp"
+#include "core/ddc/ddc_packet.hpp"
 #include "core/model/display_identity.hpp"
 #include "os/appearance/appearance.hpp"
 #include "services/brightness/brightness_sync_controller.hpp"
@@ -186,24 +187,39 @@ void BrightnessController::set(double value, const DisplayInfo& display) {
 }
 
 void BrightnessController::scheduleSave(const DisplayInfo& display, double value) {
-    auto& timer = saveWork_[display.id];
+    const std::uint32_t id = display.id;
+    auto& timer = saveWork_[id];
     if (!timer) {
         timer = std::make_unique<QTimer>();
         timer->setSingleShot(true);
         timer->setInterval(kSaveDelay);
+        connect(timer.get(), &QTimer::timeout, this, [this, id] { save(id); });
     }
-    timer->disconnect();
-    const std::uint32_t id = display.id;
-    connect(timer.get(), &QTimer::timeout, this, [this, id, value] {
-        // Only the standard range is stored: a display never comes back in the range above.
-        if (auto now = manager_.display(id)) manager_.updateProfile(*now, [value](DisplayProfile& p) { p.brightness = value; });
-    });
+    unsaved_[id] = value;
     timer->start();
+}
+
+void BrightnessController::save(std::uint32_t display) {
+    auto it = unsaved_.find(display);
+    if (it == unsaved_.end()) return;
+    const double value = it->second;
+    unsaved_.erase(it);
+    // Only the standard range is stored: a display never comes back in the range above.
+    if (auto now = manager_.display(display))
+        manager_.updateProfile(*now, [value](DisplayProfile& p) { p.brightness = value; });
 }
 
 bool BrightnessController::hasPendingSave(std::uint32_t display) const {
     auto it = saveWork_.find(display);
     return it != saveWork_.end() && it->second->isActive();
+}
+
+void BrightnessController::flushSaves() {
+    for (const auto& [display, timer] : saveWork_) {
+        if (!timer->isActive()) continue;
+        timer->stop();
+        save(display);
+    }
 }
 
 void BrightnessController::applySoftware(double level, const DisplayInfo& display, BrightnessMethod method) {
@@ -252,8 +268,43 @@ double BrightnessController::value(const DisplayInfo& display) const {
     return it != values_.end() ? it->second : current(display);
 }
 
-void BrightnessController::step(const DisplayInfo& display, bool up, bool fine) {
-    set(BrightnessCurve::stepExtended(value(display), up, fine), display);
+std::optional<double> BrightnessController::known(const DisplayInfo& display) const {
+    if (auto it = values_.find(display.id); it != values_.end()) return it->second;
+    if (method(display) != BrightnessMethod::ddc) return current(display);
+    const DisplayProfile profile = manager_.profile(display);
+    // The monitor's level as read, else as saved before it answered.
+    if (auto level = neighbours_.ddc->known(VCPCode::brightness, display))
+        return BrightnessCurve::value(level->fraction(), softwareLevel(display), true, profile.combinedBrightness,
+                                      profile.dimToBlack);
+    if (profile.brightness && std::isfinite(*profile.brightness)) return std::clamp(*profile.brightness, 0.0, 1.0);
+    return std::nullopt;
+}
+
+bool BrightnessController::step(const DisplayInfo& display, bool up, bool fine) {
+    const auto from = known(display);
+    if (!from) return false;
+    if (method(display) != BrightnessMethod::ddc) {
+        // Backlight, colour table and overlay follow every grid point.
+        set(BrightnessCurve::stepExtended(*from, up, fine), display);
+        return true;
+    }
+    // A monitor has whole levels: a grid point that rounds to the level it is at, with the
+    // same software part, would change nothing.
+    const DisplayProfile profile = manager_.profile(display);
+    DDCController& ddc = *neighbours_.ddc;
+    const auto level = ddc.known(VCPCode::brightness, display);
+    const std::uint16_t maximum = level && level->maximum != 0 ? level->maximum : DDCController::kAssumedMaximum;
+    const auto parts = [&](double v) {
+        return BrightnessCurve::split(std::min(v, 1.0), true, profile.combinedBrightness, profile.dimToBlack);
+    };
+    const auto levelOf = [&](double v) { return DDCPacket::value(parts(v).hardware, maximum); };
+    const std::uint16_t now = level ? level->current : levelOf(*from);
+    const double software = parts(*from).software;
+    const auto changes = [&](double v) {
+        return levelOf(v) != now || std::fabs(parts(v).software - software) > 1e-9;
+    };
+    set(BrightnessCurve::stepChanging(*from, up, fine, true, changes), display);
+    return true;
 }
 
 // ---- clearing ----

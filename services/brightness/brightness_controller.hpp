@@ -77,8 +77,12 @@ public:
     void set(double value, const DisplayInfo& display);
     // The remembered value, else what the method reads back.
     double value(const DisplayInfo& display) const;
-    // One brightness-key step (into the range above 1 where the display allows it).
-    void step(const DisplayInfo& display, bool up, bool fine);
+    // One brightness-key step (into the range above 1 where the display allows it) that
+    // always changes what the display shows: on a monitor dimmed over DDC/CI it goes on to
+    // the next grid point whose monitor level differs. Before the monitor has reported its
+    // brightness the step starts from the saved one; false, and nothing changes, when none
+    // is known either.
+    bool step(const DisplayInfo& display, bool up, bool fine);
     // What the display's method reads back now.
     double current(const DisplayInfo& display) const;
     // The effective method, never automatic.
@@ -115,6 +119,8 @@ public:
     // back, a display that dims by overlay gets its overlay again).
     void compositingChanged();
     bool hasPendingSave(std::uint32_t display) const;
+    // Runs every pending delayed save now: the program is quitting or the session ends.
+    void flushSaves();
 
 signals:
     void valuesChanged();
@@ -132,6 +138,9 @@ private:
     void observe(const DisplayInfo& display);
     void setValues(std::map<std::uint32_t, double> values);
     void scheduleSave(const DisplayInfo& display, double value);
+    void save(std::uint32_t display);
+    // What a step starts from; nothing when a monitor's level is not known yet.
+    std::optional<double> known(const DisplayInfo& display) const;
     bool ddcUsable(const DisplayInfo& display, const DisplayProfile& profile) const;
     BrightnessMethod resolve(const DisplayInfo& display, const DisplayProfile& profile) const;
     double softwareLevel(const DisplayInfo& display) const;
@@ -151,6 +160,7 @@ private:
     os::Subscription backlightChanges_;
     os::Subscription compositingChanges_;
     std::map<std::uint32_t, std::unique_ptr<QTimer>> saveWork_;
+    std::map<std::uint32_t, double> unsaved_; // the value each pending save stores
 };
 
 } // namespace vistrel

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/brightness/brightness_curve.hpp"
 #include "core/ddc/vcp.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/display_osd.hpp"
@@ -34,8 +35,8 @@ void DisplayShortcuts::showBrightnessOSD(const DisplayInfo& display) {
     osd_.show(OSDKind::brightness, value / top, detail, display);
 }
 
-void DisplayShortcuts::changeVolume(const DisplayInfo& display, os::MediaKey key, bool fine) {
-    if (!ddc_.isAvailable(display.id) || !manager_.profile(display).ddc.enabled) return;
+bool DisplayShortcuts::changeVolume(const DisplayInfo& display, os::MediaKey key, bool fine) {
+    if (!ddc_.isAvailable(display.id) || !manager_.profile(display).ddc.enabled) return true;
     const bool muted = ddc_.value(VCPCode::mute, display) == kMuted;
     if (key == os::MediaKey::mute) {
         if (muted) {
@@ -45,16 +46,18 @@ void DisplayShortcuts::changeVolume(const DisplayInfo& display, os::MediaKey key
             ddc_.set(kMuted, VCPCode::mute, display);
             osd_.show(OSDKind::muted, 0, std::nullopt, display);
         }
-        return;
+        return true;
     }
-    const double n = fine ? 64 : 16;
-    const double v = ddc_.fraction(VCPCode::volume, display).value_or(0.5);
-    const double k = key == os::MediaKey::soundUp ? std::floor(v * n + 1e-4) + 1 : std::ceil(v * n - 1e-4) - 1;
-    const double next = std::clamp(k / n, 0.0, 1.0);
-    ddc_.setFraction(next, VCPCode::volume, display);
+    const auto volume = ddc_.known(VCPCode::volume, display);
+    if (!volume) return false;
+    const std::uint16_t maximum = volume->maximum != 0 ? volume->maximum : DDCController::kAssumedMaximum;
+    const std::uint16_t next =
+        BrightnessCurve::stepLevel(volume->current, maximum, key == os::MediaKey::soundUp, fine);
+    ddc_.set(next, VCPCode::volume, display);
     if (muted) ddc_.set(kUnmuted, VCPCode::mute, display);
     if (next == 0) osd_.show(OSDKind::muted, 0, std::nullopt, display);
-    else osd_.show(OSDKind::volume, next, std::nullopt, display);
+    else osd_.show(OSDKind::volume, std::min(1.0, double(next) / maximum), std::nullopt, display);
+    return true;
 }
 
 } // namespace vistrel

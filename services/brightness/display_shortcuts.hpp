@@ -25,8 +25,11 @@ public:
     // its nits where they are known, else its percentage.
     void showBrightnessOSD(const DisplayInfo& display);
     // Mute toggles the monitor's mute control; the sound keys step its volume on a grid of
-    // 16 (64 when fine) and unmute it. Nothing unless the monitor speaks DDC/CI and it is on.
-    void changeVolume(const DisplayInfo& display, os::MediaKey key, bool fine);
+    // 16 (64 when fine), always to another level while there is room, and unmute it. Nothing
+    // unless the monitor speaks DDC/CI and it is on. A step starts from the volume the
+    // monitor reported, else from the saved one; false, with nothing sent, when neither is
+    // known.
+    bool changeVolume(const DisplayInfo& display, os::MediaKey key, bool fine);
 
 private:
     DisplayManager& manager_;

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include "core/brightness/brightness_curve.hpp"
 #include "core/common/log.hpp"
 #include "core/ddc/vcp.hpp"
 #include "services/brightness/brightness_controller.hpp"
@@ -142,10 +141,10 @@ bool MediaKeyTap::pressed(Key key, bool isDown, os::Modifiers modifiers) {
     if (targets.empty()) return false;
     if (isDown) {
         const bool up = key == Key::brightnessUp;
-        for (const DisplayInfo& d : targets) {
-            brightness_.set(BrightnessCurve::stepExtended(brightness_.value(d), up, fine), d);
-            shortcuts_.showBrightnessOSD(d);
-        }
+        // A display whose brightness is not known yet (a monitor that has not answered and
+        // has nothing saved) is not stepped from a guess.
+        for (const DisplayInfo& d : targets)
+            if (brightness_.step(d, up, fine)) shortcuts_.showBrightnessOSD(d);
     }
     return true;
 }

@@ -205,6 +205,14 @@ std::optional<double> DDCController::fraction(VCPCode code, const DisplayInfo& d
     return it->second.fraction();
 }
 
+std::optional<VCPValue> DDCController::known(VCPCode code, const DisplayInfo& display) const {
+    if (auto values = values_.find(display.id); values != values_.end())
+        if (auto it = values->second.find(rawValue(code)); it != values->second.end()) return it->second;
+    const auto saved = manager_.profile(display).ddcValues;
+    if (auto it = saved.find(rawValue(code)); it != saved.end()) return VCPValue{it->second, kAssumedMaximum};
+    return std::nullopt;
+}
+
 bool DDCController::supports(VCPCode code, const DisplayInfo& display) const { return value(code, display).has_value(); }
 
 std::optional<std::vector<std::uint8_t>> DDCController::edid(const DisplayInfo& display) const {
@@ -239,9 +247,19 @@ void DDCController::save(DisplayId display) {
     if (!info) return;
     auto values = values_.find(display);
     if (values == values_.end()) return;
-    std::map<std::uint8_t, std::uint16_t> saved;
-    for (const auto& [code, value] : values->second) saved[code] = value.current;
-    manager_.updateProfile(*info, [&](DisplayProfile& profile) { profile.ddcValues = std::move(saved); });
+    manager_.updateProfile(*info, [&](DisplayProfile& profile) {
+        // Before the seeding has filled the cache in, it holds only what was set since: the
+        // other saved codes stay as they were.
+        for (const auto& [code, value] : values->second) profile.ddcValues[code] = value.current;
+    });
+}
+
+void DDCController::flushSaves() {
+    for (const auto& [display, timer] : saveWork_) {
+        if (!timer->isPending()) continue;
+        timer->stop();
+        save(display);
+    }
 }
 
 } // namespace vistrel

@@ -7,7 +7,9 @@
 //    read from the monitor (on the DDC executor, never here), else the values saved in the
 //    display's profile, then every other saved code.
 //  - A change (`set`, `setFraction`) updates the cache at once, queues the write on the
-//    DDC service and saves the cache into the profile 0.5 s after the last change.
+//    DDC service and saves the cache into the profile 0.5 s after the last change (at once
+//    when the program quits). The save merges: a saved code the cache does not hold yet
+//    (the monitor has not answered its first reads) keeps its saved value.
 //
 // Two orderings are guarded that a plain "read, then replace the cache" would get wrong:
 //  - a value set while a seeding runs is newer than what that seeding read or loaded, so
@@ -79,6 +81,10 @@ public:
     std::optional<double> fraction(VCPCode code, const DisplayInfo& display) const;
     // Whether a value is cached: read from the monitor, saved, or set.
     bool supports(VCPCode code, const DisplayInfo& display) const;
+    // What a step starts from: the cached value, else (the monitor has not been read yet) the
+    // value saved in the display's profile, with the maximum a saved value is given. Nothing
+    // when neither is known: a step must not start from a guess.
+    std::optional<VCPValue> known(VCPCode code, const DisplayInfo& display) const;
 
     // The EDID through the display's matched port; nothing without one or when unreadable.
     std::optional<std::vector<std::uint8_t>> edid(const DisplayInfo& display) const;
@@ -86,6 +92,9 @@ public:
     // Applies `change` to the display's DDC settings in its profile and hands the stored
     // result to the DDC service. Neither rediscovers nor seeds again.
     void updateSettings(const DisplayInfo& display, const std::function<void(DDCSettings&)>& change);
+
+    // Runs every pending delayed save now: the program is quitting or the session ends.
+    void flushSaves();
 
     // Diagnostics and tests.
     bool isSeeding() const { return seeding_ != nullptr; }

@@ -17,6 +17,8 @@ public:
     // Cancels the pending call (if any) and schedules `fire` after `delay`.
     virtual void start(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
     virtual bool isPending() const = 0;
+    // Cancels the pending call, if any.
+    virtual void stop() = 0;
 };
 
 // A single-shot QTimer on the main thread.
@@ -36,6 +38,7 @@ public:
         timer_.start(delay);
     }
     bool isPending() const override { return timer_.isActive(); }
+    void stop() override { timer_.stop(); }
 
 private:
     QTimer timer_;

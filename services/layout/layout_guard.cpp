@@ -84,7 +84,10 @@ LayoutGuard& LayoutGuard::shared() { return RootInstance<LayoutGuard>::get(); }
 LayoutGuard::LayoutGuard(DisplayManager& manager, ModeController& modes, ConfigurationController& configuration,
                          DisplaySafety& safety, SettingsViewModel& settings, QObject* parent)
     : QObject(parent), manager_(manager), modes_(modes), configuration_(configuration), safety_(safety),
-      settings_(settings), now_([] { return Clock::now(); }) {}
+      settings_(settings), now_([] { return Clock::now(); }) {
+    keepSave_.setSingleShot(true);
+    connect(&keepSave_, &QTimer::timeout, this, &LayoutGuard::saveKept);
+}
 
 LayoutGuard::~LayoutGuard() = default;
 
@@ -333,13 +336,20 @@ void LayoutGuard::arrange(const std::map<std::uint32_t, Point>& origins) {
             if (self) self->move(previous);
         },
         [self] {
-            if (!self) return;
-            QTimer::singleShot(kKeepSaveDelay, self.data(), [self] {
-                if (!self) return;
-                self->manager_.refresh();
-                if (self->savedForCurrentDisplays()) (void)self->saveCurrent(); // a failure is logged
-            });
+            if (self) self->keepSave_.start(kKeepSaveDelay);
         });
+}
+
+void LayoutGuard::flushSaves() {
+    if (!keepSave_.isActive()) return;
+    keepSave_.stop();
+    saveKept();
+}
+
+void LayoutGuard::saveKept() {
+    // The registry reads the new bounds first: a kept arrangement takes a moment to settle.
+    manager_.refresh();
+    if (savedForCurrentDisplays()) (void)saveCurrent(); // a failure is logged
 }
 
 } // namespace vistrel

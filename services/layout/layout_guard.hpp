@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -82,6 +83,11 @@ public:
     // The protection check, run after every display change.
     void check();
 
+    // Runs a pending re-save of a kept arrangement now: the program is quitting or the
+    // session ends.
+    void flushSaves();
+    bool hasPendingSave() const { return keepSave_.isActive(); }
+
     // The clock of the retry streaks (tests give their own).
     void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
@@ -90,6 +96,7 @@ signals:
     void gaveUpChanged();
 
 private:
+    void saveKept();
     void perform(const std::vector<DisplayLayout::Operation>& operations);
     // Moves the displays in one permanent configuration; results are not looked at.
     void move(const std::map<std::uint32_t, Point>& origins);
@@ -110,6 +117,8 @@ private:
     bool gaveUp_ = false;
     DisplayProtection::Attempts attempts_;
     bool started_ = false;
+    // The re-save after a kept manual arrangement (single shot).
+    QTimer keepSave_;
 };
 
 // True when `path` names an existing regular file that reads as an ICC profile (the

@@ -43,6 +43,7 @@ protected:
         env.openedAtLogin = [this](const QDateTime&) { return atLogin; };
         env.showMainWindow = [this] { steps.push_back("show window"); };
         env.hideMainWindow = [this] { steps.push_back("hide window"); };
+        env.flushSaves = [this] { steps.push_back("saves"); };
         env.reconnectDisplays = [this] { steps.push_back("reconnect"); };
         env.restoreColorPause = [this] { steps.push_back("color pause"); };
         env.restoreColorTables = [this] { steps.push_back("color tables"); };
@@ -157,7 +158,7 @@ TEST_F(AppDelegateTest, CleanUpRunsOnceInItsOrder) {
     AppDelegate delegate(recording());
     delegate.applicationWillTerminate();
     delegate.applicationWillTerminate();
-    EXPECT_EQ(steps, (Steps{"reconnect", "color pause", "color tables", "marker"}));
+    EXPECT_EQ(steps, (Steps{"saves", "reconnect", "color pause", "color tables", "marker"}));
 }
 
 TEST_F(AppDelegateTest, ReopenShowsTheWindow) {

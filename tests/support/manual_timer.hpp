@@ -15,6 +15,7 @@ public:
         pending_ = true;
     }
     bool isPending() const override { return pending_; }
+    void stop() override { pending_ = false; }
     // Runs the pending refresh as if its time had come.
     void fire() {
         pending_ = false;

@@ -110,6 +110,41 @@ TEST(BrightnessCurve, ExtendedStepsContinueAboveOneOnTheSameGrid) {
     for (const Case& c : cases) EXPECT_NEAR(bc::stepExtended(c.from, c.up, false), c.to, kTolerance) << c.from;
 }
 
+TEST(BrightnessCurve, AStepOnWholeLevelsAlwaysMovesTheLevel) {
+    struct Case {
+        std::uint16_t current, maximum;
+        bool up, fine;
+        std::uint16_t to;
+    };
+    const Case cases[] = {
+        // 56 of 100 is 0.56: the next sixteenth, 0.5625, is 56 again, so the press goes on to 0.625.
+        {56, 100, true, false, 63},  {63, 100, true, false, 69},  {56, 100, false, false, 50},
+        {31, 100, false, false, 25}, {25, 100, false, false, 19}, {30, 100, true, false, 31},
+        // Few levels: several sixteenths share one.
+        {5, 10, true, false, 6},     {5, 10, false, false, 4},    {1, 3, true, false, 2},
+        {50, 100, true, true, 52},   // fine: 33/64 is 51.6
+        // The ends of the range stay; a level above the maximum only goes down.
+        {100, 100, true, false, 100}, {0, 100, false, false, 0}, {120, 100, true, false, 120},
+        {120, 100, false, false, 94}, {7, 0, true, false, 7},
+        {99, 100, true, false, 100},  {1, 100, false, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bc::stepLevel(c.current, c.maximum, c.up, c.fine), c.to)
+            << c.current << "/" << c.maximum << (c.up ? " up" : " down") << (c.fine ? " fine" : "");
+}
+
+TEST(BrightnessCurve, AChangingStepSkipsGridPointsThatChangeNothing) {
+    // Changes only from 0.75 up: the press lands there, not on 0.5625.
+    EXPECT_EQ(bc::stepChanging(0.5, true, false, false, [](double v) { return v >= 0.75; }), 0.75);
+    // Nothing changes anywhere: the end of the range, inside 0 … 1 or 1 … 2.
+    const auto never = [](double) { return false; };
+    EXPECT_EQ(bc::stepChanging(0.5, true, false, false, never), 1.0);
+    EXPECT_EQ(bc::stepChanging(0.5, true, false, true, never), 2.0);
+    EXPECT_EQ(bc::stepChanging(0.5, false, false, true, never), 0.0);
+    // Every point changes something: the plain step.
+    EXPECT_EQ(bc::stepChanging(1.0, true, false, true, [](double) { return true; }), 1.0625);
+}
+
 TEST(BrightnessCurve, RestorableAndChiclets) {
     EXPECT_EQ(bc::restorable({0.4, 0.05}), (bc::Split{0.4, 0.15}));
     EXPECT_EQ(bc::restorable({0.4, 0.6}), (bc::Split{0.4, 0.6}));

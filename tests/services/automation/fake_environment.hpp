@@ -165,13 +165,18 @@ struct FakeEnvironment : AutomationEnvironment {
             env->calls.push_back(std::string(DisplayActions::rawValue(action)) + " " + std::to_string(d.id));
         }
         // The one step rule, as the action runner applies it.
-        void stepBrightness(const AutomationDisplay& d, bool up) override {
+        std::set<std::uint32_t> unknown; // displays whose level is not known yet
+        bool stepBrightness(const AutomationDisplay& d, bool up) override {
+            if (unknown.count(d.id)) return false;
             env->brightnessService.set(BrightnessCurve::stepExtended(env->brightnessService.value(d), up, false), d);
             env->calls.push_back("osd " + std::to_string(d.id));
+            return true;
         }
         bool canChangeVolume() override { return volume; }
-        void changeVolume(const AutomationDisplay& d, bool up) override {
+        bool changeVolume(const AutomationDisplay& d, bool up) override {
+            if (unknown.count(d.id)) return false;
             env->calls.push_back(std::string("volume ") + (up ? "up " : "down ") + std::to_string(d.id));
+            return true;
         }
     } actionService;
 

@@ -9,6 +9,11 @@
 
 
 #include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "tests/e2e/harness.hpp"
 #include "tests/services/automation/support.hpp"
@@ -42,6 +47,29 @@ protected:
 
     Home home;
 };
+
+// The values a monitor of the sim machine accepted for one code ("0x62"), in order.
+std::vector<std::string> monitorSets(Instance& app, const std::string& code, const char* connector = "DP-1") {
+    std::vector<std::string> sets;
+    auto monitor = app.simControl({{"command", "ddcMonitor"}, {"connector", connector}});
+    if (!monitor) return sets;
+    const std::string prefix = "set " + code + "=";
+    for (const auto& t : (*monitor)["transfers"]) {
+        const std::string note = t.value("note", "");
+        if (note.starts_with(prefix)) sets.push_back(note.substr(prefix.size()));
+    }
+    return sets;
+}
+
+// The stored display profiles by display key.
+std::map<std::string, nlohmann::json> storedProfiles(const Home& home) {
+    std::map<std::string, nlohmann::json> profiles;
+    SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement rows(db, "SELECT key, json FROM display_profile");
+    while (rows.executeStep())
+        profiles[rows.getColumn(0).getString()] = nlohmann::json::parse(rows.getColumn(1).getString(), nullptr, false);
+    return profiles;
+}
 
 template <typename F>
 bool eventually(F done, int milliseconds = 10000) {
@@ -127,20 +155,71 @@ TEST_F(RouterEndToEnd, ExtendedBrightnessAndLoudspeakers) {
     EXPECT_EQ(panel["xdr"], false) << panel.dump();
     EXPECT_EQ(panel["brightness"], 1.0) << panel.dump();
 
-    // Volume 30 of 100 steps up to 5/16 of the maximum: 31.
+    // Volume 30 of 100 steps up to 5/16 of the maximum: 31. Until the monitor has answered
+    // its first reads (and with nothing saved) the step is refused, never made from a guess.
     ASSERT_TRUE(app.simControl({{"command", "ddcClearTransfers"}}));
+    const QStringList volumeUp{QStringLiteral("perform"), QStringLiteral("name=VT2720 Pro"), QStringLiteral("volumeup")};
     Finished up;
     ASSERT_TRUE(eventually([&] {
-        up = run({QStringLiteral("perform"), QStringLiteral("name=VT2720 Pro"), QStringLiteral("volumeup")});
-        if (up.exitCode != 0) return false;
-        auto monitor = app.simControl({{"command", "ddcMonitor"}, {"connector", "DP-1"}});
-        if (!monitor) return false;
-        for (const auto& t : (*monitor)["transfers"])
-            if (t.value("note", "") == "set 0x62=31") return true;
-        return false;
+        up = run(volumeUp);
+        return up.exitCode == 0;
     })) << up.err.toStdString();
+    // Each value goes out as many times as the monitor's write count asks.
+    const auto arrives = [&](const std::string& level) {
+        return eventually([&] {
+            const auto sets = monitorSets(app, "0x62");
+            return !sets.empty() && sets.back() == level;
+        });
+    };
+    ASSERT_TRUE(arrives("31")) << app.log().toStdString();
+    for (const auto& sent : monitorSets(app, "0x62")) EXPECT_EQ(sent, "31") << "a step from a guessed volume";
+
+    // Every step moves the monitor: from 50 up to 56, whose next sixteenth up (0.5625) is
+    // 56 again, so the next press goes on to 63; from 69 down, 0.6875 is 69 again: 63.
+    ASSERT_EQ(run({QStringLiteral("set"), QStringLiteral("name=VT2720 Pro"), QStringLiteral("volume=50%")}).exitCode, 0);
+    ASSERT_TRUE(arrives("50"));
+    const QStringList volumeDown{QStringLiteral("perform"), QStringLiteral("name=VT2720 Pro"), QStringLiteral("volumedown")};
+    for (const auto& [words, level] : {std::pair{volumeUp, "56"}, std::pair{volumeUp, "63"}, std::pair{volumeUp, "69"},
+                                        std::pair{volumeDown, "63"}}) {
+        ASSERT_EQ(run(words).exitCode, 0);
+        ASSERT_TRUE(arrives(level)) << "expected " << level << ", the monitor got "
+                                    << nlohmann::json(monitorSets(app, "0x62")).dump();
+    }
 
     EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+TEST_F(RouterEndToEnd, AChangeAnsweredOkIsKeptWhenTheProgramQuitsAtOnce) {
+    std::string office, monitor;
+    {
+        Instance app(home);
+        ASSERT_TRUE(app.start()) << app.log().toStdString();
+        Finished contrast;
+        ASSERT_TRUE(eventually([&] {
+            contrast = client({QStringLiteral("set"), QStringLiteral("name=VT2720 Pro"), QStringLiteral("contrast=25%")});
+            return contrast.exitCode == 0;
+        })) << contrast.err.toStdString();
+        office = reported("ZW24 Office").value("key", "");
+        monitor = reported("VT2720 Pro").value("key", "");
+        const Finished dim =
+            client({QStringLiteral("set"), QStringLiteral("name=ZW24 Office"), QStringLiteral("brightness=40%")});
+        ASSERT_EQ(dim.exitCode, 0) << dim.err.toStdString();
+        // Well within the half second the saves wait for.
+        EXPECT_EQ(app.stop(SIGTERM), 0);
+    }
+    const auto profiles = storedProfiles(home);
+    ASSERT_TRUE(profiles.contains(office)) << office;
+    EXPECT_EQ(profiles.at(office).value("brightness", -1.0), 0.4);
+    ASSERT_TRUE(profiles.contains(monitor)) << monitor;
+    const auto codes = profiles.at(monitor).value("ddcValues", nlohmann::json::array());
+    bool contrastSaved = false;
+    for (std::size_t i = 0; i + 1 < codes.size(); i += 2) contrastSaved = contrastSaved || (codes[i] == 0x12 && codes[i + 1] == 25);
+    EXPECT_TRUE(contrastSaved) << codes.dump();
+
+    Instance again(home);
+    ASSERT_TRUE(again.start()) << again.log().toStdString();
+    EXPECT_EQ(reported("ZW24 Office")["brightness"], 0.4);
+    EXPECT_EQ(again.stop(SIGTERM), 0);
 }
 
 } // namespace

@@ -520,6 +520,17 @@ TEST_F(RouterTest, BrightnessStepsAndOtherActions) {
     EXPECT_EQ(send({"perform", "display=all", "main", "pip"}), (AutomationReply{true, "ok"}));
     EXPECT_EQ(env.calls, (std::vector<std::string>{"volume up 2", "volume down 2", "main 1", "main 2", "main 3",
                                                    "pictureInPicture 1", "pictureInPicture 2", "pictureInPicture 3"}));
+    // A monitor that has not answered yet (nothing saved either) is not stepped from a
+    // guess, and the script hears why.
+    env.actionService.unknown = {2};
+    env.calls.clear();
+    EXPECT_EQ(send({"perform", "volumeup"}),
+              (AutomationReply{false, "Office has not reported its volume yet, try again in a moment"}));
+    EXPECT_EQ(send({"perform", "brightnessdown"}),
+              (AutomationReply{false, "Office has not reported its brightness yet, try again in a moment"}));
+    EXPECT_TRUE(env.calls.empty());
+    env.actionService.unknown.clear();
+
     env.pointer.reset();
     env.calls.clear();
     EXPECT_EQ(send({"perform", "stoppictures"}), (AutomationReply{true, "ok"}));

@@ -244,6 +244,51 @@ TEST_F(BrightnessControllerTest, StepsOnTheSharedGridAndFollowsTheBacklight) {
     EXPECT_FALSE(brightness->hasPendingSave(1));
 }
 
+TEST_F(BrightnessControllerTest, AStepAlwaysMovesAMonitorOfFewLevels) {
+    // Brightness 5 of 10, combined: 0.6 of the user range. The next sixteenth either way
+    // rounds back to level 5, so each press goes on to the grid point after it.
+    boot(rigWith([](os::sim::Rig& r) { r.displays[1].ddc["vcp"]["0x10"] = {{"value", 5}, {"max", 10}}; }));
+    ASSERT_EQ(brightness->method(display(2)), M::ddc);
+    EXPECT_TRUE(brightness->step(display(2), true, false));
+    runBus();
+    ASSERT_FALSE(brightnessWrites().empty());
+    EXPECT_EQ(brightnessWrites().back(), "6");
+    EXPECT_DOUBLE_EQ(brightness->values().at(2), 0.6875);
+    EXPECT_TRUE(brightness->step(display(2), false, false));
+    EXPECT_TRUE(brightness->step(display(2), false, false));
+    runBus();
+    EXPECT_EQ(brightnessWrites().back(), "4") << "0.5625 is level 5 again, 0.5 is 4";
+}
+
+TEST_F(BrightnessControllerTest, AStepBeforeTheMonitorAnswersStartsFromTheSavedValueOrNothing) {
+    const auto silent = [](os::sim::Rig& r) { r.displays[1].ddc["faults"] = {{"noReply", -1}}; };
+    boot(rigWith(silent));
+    ASSERT_EQ(brightness->method(display(2)), M::ddc);
+    EXPECT_FALSE(brightness->step(display(2), true, false)) << "nothing read, nothing saved";
+    runBus();
+    EXPECT_TRUE(brightnessWrites().empty());
+    EXPECT_FALSE(brightness->values().count(2));
+
+    // The monitor's saved level stands in for the one it did not report.
+    boot(rigWith(silent), [](DisplayManager& m) {
+        m.updateProfile(*m.display(2), [](DisplayProfile& p) { p.ddcValues = {{0x10, 50}}; });
+    });
+    EXPECT_TRUE(brightness->step(display(2), true, false));
+    runBus();
+    ASSERT_FALSE(brightnessWrites().empty());
+    EXPECT_EQ(brightnessWrites().back(), "53") << "0.6 (level 50) up to 0.625";
+}
+
+TEST_F(BrightnessControllerTest, FlushingStoresThePendingValueAtOnce) {
+    boot();
+    brightness->set(0.3, display(3));
+    brightness->set(0.4, display(3));
+    ASSERT_TRUE(brightness->hasPendingSave(3));
+    brightness->flushSaves();
+    EXPECT_FALSE(brightness->hasPendingSave(3));
+    EXPECT_EQ(manager->profile(display(3)).brightness, std::optional<double>(0.4));
+}
+
 TEST_F(BrightnessControllerTest, RestoresStoredDimmingAndPictureOnFirstSightOnly) {
     PictureAdjustment warm;
     warm.temperature = 3000;

@@ -258,3 +258,39 @@ TEST_F(DDCControllerTest, TimingSettingsReachTheService) {
     EXPECT_TRUE(bus("set ").empty());
     EXPECT_FALSE(controller->isSeeding()) << "a settings change does not seed again";
 }
+
+TEST_F(DDCControllerTest, ASaveBeforeTheFirstReadsKeepsTheOtherSavedCodes) {
+    // The monitor does not answer; the profile holds brightness, contrast and volume.
+    boot();
+    os::sim::SimDDCFaults silent;
+    silent.noReply = -1;
+    monitor()->setFaults(silent);
+    const std::map<std::uint8_t, std::uint16_t> saved{{0x10, 50}, {0x12, 75}, {0x62, 31}};
+    manager->updateProfile(display(2), [&](DisplayProfile& p) { p.ddcValues = saved; });
+    controller->start(); // the first read waits on the bus
+    ASSERT_TRUE(controller->isSeeding());
+    // Before the monitor answers, a step starts from the saved value, never from a guess.
+    EXPECT_FALSE(controller->value(VCPCode::volume, display(2)));
+    EXPECT_EQ(controller->known(VCPCode::volume, display(2)), (VCPValue{31, 100}));
+    EXPECT_FALSE(controller->known(VCPCode::redGain, display(2))) << "neither read nor saved";
+
+    controller->set(25, VCPCode::contrast, display(2));
+    ASSERT_NE(saveTimer(), nullptr);
+    saveTimer()->fire(); // the save runs before the seeding has filled the cache in
+    EXPECT_EQ(storedProfile().ddcValues, (std::map<std::uint8_t, std::uint16_t>{{0x10, 50}, {0x12, 25}, {0x62, 31}}));
+    settle();
+    EXPECT_EQ(controller->values().at(2),
+              (std::map<std::uint8_t, VCPValue>{{0x10, {50, 100}}, {0x12, {25, 100}}, {0x62, {31, 100}}}));
+}
+
+TEST_F(DDCControllerTest, FlushingRunsThePendingSaveAtOnce) {
+    boot();
+    controller->start();
+    settle();
+    controller->flushSaves(); // nothing pending: nothing stored
+    EXPECT_TRUE(storedProfile().ddcValues.empty());
+    controller->set(40, VCPCode::contrast, display(2));
+    controller->flushSaves();
+    EXPECT_FALSE(controller->hasPendingSave(2));
+    EXPECT_EQ(storedProfile().ddcValues.at(0x12), 40);
+}

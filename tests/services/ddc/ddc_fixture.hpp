@@ -36,6 +36,7 @@ public:
         ++starts_;
     }
     bool isPending() const override { return pending_; }
+    void stop() override { pending_ = false; }
     void fire() {
         pending_ = false;
         auto f = fire_;

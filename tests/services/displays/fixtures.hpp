@@ -28,6 +28,7 @@ public:
         pending_ = true;
     }
     bool isPending() const override { return pending_; }
+    void stop() override { pending_ = false; }
     void fire() {
         ASSERT_PENDING();
         pending_ = false;

@@ -305,6 +305,14 @@ TEST_F(LayoutGuardTest, ManualArrangementIsConfirmedOrReverted) {
     ASSERT_TRUE(test::waitFor([&] { return guard->savedForCurrentDisplays()->items[1].anchor->offset > 0; }, 3000));
     EXPECT_NEAR(guard->savedForCurrentDisplays()->items[1].anchor->offset, 100.0 / 900, 1e-12);
 
+    // Quitting within that moment saves it at once.
+    guard->arrange({{2, {1440, 200}}});
+    safety->resolvePending(true);
+    ASSERT_TRUE(guard->hasPendingSave());
+    guard->flushSaves();
+    EXPECT_FALSE(guard->hasPendingSave());
+    EXPECT_NEAR(guard->savedForCurrentDisplays()->items[1].anchor->offset, 200.0 / 900, 1e-12);
+
     // A move kept before for the same displays: kept at once, no countdown.
     settle();
     const int shown = panels->showCount;
