@@ -260,19 +260,23 @@ TEST_F(BrightnessControllerTest, AStepAlwaysMovesAMonitorOfFewLevels) {
     EXPECT_EQ(brightnessWrites().back(), "4") << "0.5625 is level 5 again, 0.5 is 4";
 }
 
-TEST_F(BrightnessControllerTest, AStepBeforeTheMonitorAnswersStartsFromTheSavedValueOrNothing) {
-    const auto silent = [](os::sim::Rig& r) { r.displays[1].ddc["faults"] = {{"noReply", -1}}; };
+// A monitor that does not answer its reads.
+static void silent(os::sim::Rig& r) { r.displays[1].ddc["faults"] = {{"noReply", -1}}; }
+
+TEST_F(BrightnessControllerTest, AStepBeforeTheMonitorAnswersIsRefusedWithNothingSaved) {
     boot(rigWith(silent));
     ASSERT_EQ(brightness->method(display(2)), M::ddc);
     EXPECT_FALSE(brightness->step(display(2), true, false)) << "nothing read, nothing saved";
     runBus();
     EXPECT_TRUE(brightnessWrites().empty());
     EXPECT_FALSE(brightness->values().count(2));
+}
 
-    // The monitor's saved level stands in for the one it did not report.
+TEST_F(BrightnessControllerTest, AStepBeforeTheMonitorAnswersStartsFromItsSavedLevel) {
     boot(rigWith(silent), [](DisplayManager& m) {
         m.updateProfile(*m.display(2), [](DisplayProfile& p) { p.ddcValues = {{0x10, 50}}; });
     });
+    ASSERT_EQ(brightness->method(display(2)), M::ddc);
     EXPECT_TRUE(brightness->step(display(2), true, false));
     runBus();
     ASSERT_FALSE(brightnessWrites().empty());

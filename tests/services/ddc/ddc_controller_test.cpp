@@ -261,10 +261,7 @@ TEST_F(DDCControllerTest, TimingSettingsReachTheService) {
 
 TEST_F(DDCControllerTest, ASaveBeforeTheFirstReadsKeepsTheOtherSavedCodes) {
     // The monitor does not answer; the profile holds brightness, contrast and volume.
-    boot();
-    os::sim::SimDDCFaults silent;
-    silent.noReply = -1;
-    monitor()->setFaults(silent);
+    boot([](nlohmann::json& rig) { rig["displays"][1]["ddc"]["faults"] = {{"noReply", -1}}; });
     const std::map<std::uint8_t, std::uint16_t> saved{{0x10, 50}, {0x12, 75}, {0x62, 31}};
     manager->updateProfile(display(2), [&](DisplayProfile& p) { p.ddcValues = saved; });
     controller->start(); // the first read waits on the bus
