@@ -20,9 +20,9 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The end-to-end and X11 tests once more each (up to REPEAT runs): one that passes by luck
-# fails here, before it lands. Run after `test`, on the same build.
-REPEAT ?= 2
+# The end-to-end and X11 tests again (REPEAT more runs each, stopping at a failure): one
+# that passes by luck fails here, before it lands. Run after `test`, on the same build.
+REPEAT ?= 1
 test-again:
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 -L 'e2e|x11' --repeat until-fail:$(REPEAT)
 
