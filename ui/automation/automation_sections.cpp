@@ -21,6 +21,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "ui/automation/display_groups_section.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 
 namespace vistrel {
 namespace {
@@ -159,7 +160,7 @@ QWidget* AutomationSections::automationSection() {
     tokenProblemText_ = new QLabel(httpRows_);
     tokenProblemText_->setWordWrap(true);
     tokenProblemText_->setTextInteractionFlags(Qt::TextSelectableByMouse); // the command can be copied
-    setTextColour(tokenProblemText_, QColor(0xE6, 0x7E, 0x22));
+    setTone(tokenProblemText_, Tone::warning);
     tokenProblem_ = symbolRow(httpRows_, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this), tokenProblemText_);
     tokenProblem_->setObjectName(QStringLiteral("tokenProblem"));
     httpLayout->addWidget(tokenProblem_);
