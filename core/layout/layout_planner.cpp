@@ -93,6 +93,127 @@ Size sizeOf(const Display& d, std::int64_t mode, int rotation) {
 
 Result refuse(std::string why) { return Result{std::nullopt, std::move(why)}; }
 
+// Whether two spans along one axis share a stretch; a span of no length (a display gone
+// to nothing) shares it when it lies inside the other, its far end excluded.
+bool spansMeet(double a0, double a1, double b0, double b1) {
+    if (a1 <= a0 && b1 <= b0) return a0 == b0;
+    if (a1 <= a0) return b0 <= a0 && a0 < b1;
+    if (b1 <= b0) return a0 <= b0 && b0 < a1;
+    return a0 < b1 && b0 < a1;
+}
+
+// One display of the arrangement as the packing sees it: where it stood, at what size,
+// and at what size it stands now (zero once it is off or shows another's picture).
+struct Piece {
+    DisplayId id = 0;
+    Rect before;
+    Size after;
+    bool fixed = false; // stays where it is (the main display, one the transaction placed)
+    Point at;           // where it ends up; set beforehand for a fixed piece, else where it stood
+};
+
+// Two pieces that touched: `second` stood right of (or below) `first`, `offset` along
+// the edge they shared.
+struct Contact {
+    std::size_t first = 0;
+    std::size_t second = 0;
+    bool sideBySide = true; // else one above the other
+    double offset = 0;
+};
+
+std::vector<Contact> contactsOf(const std::vector<Piece>& pieces) {
+    // A display coming back from nothing stands at its old corner: it goes before another
+    // display only from that display's starting corner line, not from the middle of its edge
+    // (it stood there before the other moved over the place).
+    auto midEdge = [](const Rect& a, double along, double start, double end) {
+        return a.width == 0 && a.height == 0 && start < along && along < end;
+    };
+    std::vector<Contact> contacts;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (std::size_t j = 0; j < pieces.size(); ++j) {
+            if (i == j) continue;
+            const Rect& a = pieces[i].before;
+            const Rect& b = pieces[j].before;
+            if (a.maxX() == b.minX() && spansMeet(a.minY(), a.maxY(), b.minY(), b.maxY()) &&
+                !(a.width == 0 && b.width == 0) && !midEdge(a, a.y, b.minY(), b.maxY()))
+                contacts.push_back({i, j, true, b.y - a.y});
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (std::size_t j = 0; j < pieces.size(); ++j) {
+            if (i == j) continue;
+            const Rect& a = pieces[i].before;
+            const Rect& b = pieces[j].before;
+            const bool known = std::any_of(contacts.begin(), contacts.end(), [&](const Contact& c) {
+                return (c.first == i && c.second == j) || (c.first == j && c.second == i);
+            });
+            if (known || a.maxY() != b.minY() || (a.height == 0 && b.height == 0) || midEdge(a, a.x, b.minX(), b.maxX()))
+                continue;
+            if (spansMeet(a.minX(), a.maxX(), b.minX(), b.maxX())) contacts.push_back({i, j, false, b.x - a.x});
+        }
+    }
+    // A display coming back from nothing between two that meet stands between them: they
+    // touch through it, no longer directly.
+    auto has = [&](std::size_t a, std::size_t b, bool sideBySide) {
+        return std::any_of(contacts.begin(), contacts.end(), [&](const Contact& c) {
+            return c.first == a && c.second == b && c.sideBySide == sideBySide;
+        });
+    };
+    std::vector<Contact> kept;
+    for (const Contact& c : contacts) {
+        bool through = false;
+        for (std::size_t z = 0; z < pieces.size() && !through; ++z) {
+            const Rect& r = pieces[z].before;
+            const bool flat = c.sideBySide ? r.width == 0 : r.height == 0;
+            through = flat && z != c.first && z != c.second && has(c.first, z, c.sideBySide) && has(z, c.second, c.sideBySide);
+        }
+        if (!through) kept.push_back(c);
+    }
+    return kept;
+}
+
+// Displays that touched keep touching: starting from the pieces that stay, each neighbour
+// moves up against the piece it shared an edge with, keeping its place along that edge
+// (where the edge got too short for that, the two line up at its start).
+void keepTouching(std::vector<Piece>& pieces) {
+    const auto contacts = contactsOf(pieces);
+    std::vector<bool> done(pieces.size(), false);
+    std::vector<std::size_t> queue;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].fixed) {
+            done[i] = true;
+            queue.push_back(i);
+        }
+    }
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const std::size_t from = queue[next];
+        for (const Contact& c : contacts) {
+            const bool forward = c.first == from;
+            if (!forward && c.second != from) continue;
+            const std::size_t to = forward ? c.second : c.first;
+            if (done[to]) continue;
+            const Piece& p = pieces[from];
+            Piece& q = pieces[to];
+            // Along the edge: the same offset as before, or lined up when they would part.
+            auto along = [](double start, double length, double otherLength, double offset) {
+                if (length > 0 && otherLength > 0 && (offset >= length || offset <= -otherLength)) return start;
+                return start + offset;
+            };
+            if (c.sideBySide) {
+                q.at.x = forward ? p.at.x + p.after.width : p.at.x - q.after.width;
+                q.at.y = forward ? along(p.at.y, p.after.height, q.after.height, c.offset)
+                                 : along(p.at.y, p.after.height, q.after.height, -c.offset);
+            } else {
+                q.at.y = forward ? p.at.y + p.after.height : p.at.y - q.after.height;
+                q.at.x = forward ? along(p.at.x, p.after.width, q.after.width, c.offset)
+                                 : along(p.at.x, p.after.width, q.after.width, -c.offset);
+            }
+            done[to] = true;
+            queue.push_back(to);
+        }
+    }
+}
+
 } // namespace
 
 Result plan(const Layout& now, const std::vector<Change>& changes, const Options& options) {
@@ -255,6 +376,57 @@ Result plan(const Layout& now, const std::vector<Change>& changes, const Options
                 break;
             }
         if (!main) main = isOn(now.main) ? now.main : std::optional<DisplayId>(onIds.front());
+    }
+    // A main display that now shows another's picture hands over to that display, which
+    // stands in the same place.
+    if (!askedMain && work[*main].mirrorOf && isOn(work[*main].mirrorOf)) main = work[*main].mirrorOf;
+
+    // Sizes changed (a mode, a rotation, a display off or on, into or out of a mirror):
+    // displays that touched keep touching, around the main display, which stays.
+    std::vector<Piece> pieces;
+    bool resized = false;
+    for (const auto& d : now.displays) {
+        const Work& w = work[d.id];
+        Piece piece;
+        piece.id = d.id;
+        if (d.on && !d.mirrorOf && d.origin) {
+            const Size was = sizeOf(d, d.mode, d.rotation);
+            piece.before = Rect{d.origin->x, d.origin->y, was.width, was.height};
+        } else if (!d.on && w.on && w.origin) {
+            piece.before = Rect{w.origin->x, w.origin->y, 0, 0}; // comes back from nothing
+        } else {
+            continue;
+        }
+        if (w.on && !w.mirrorOf) piece.after = size(d.id);
+        piece.fixed = d.id == *main || originGiven.count(d.id);
+        piece.at = piece.fixed && w.origin ? *w.origin : piece.before.origin();
+        resized = resized || piece.after != piece.before.size();
+        pieces.push_back(piece);
+    }
+    if (resized) {
+        keepTouching(pieces);
+        for (const Piece& piece : pieces) {
+            Work& w = work[piece.id];
+            // Only displays showing their own picture move: one that went off keeps where it
+            // stood, one that mirrors stands with its source.
+            if (!piece.fixed && w.on && !w.mirrorOf && !placed.count(piece.id)) w.origin = piece.at;
+        }
+    }
+    for (auto& [id, w] : work)
+        if (w.on && w.mirrorOf && !originGiven.count(id)) w.origin = work[*w.mirrorOf].origin;
+    // A display coming back where another stands now goes right of the others instead.
+    for (const auto& d : now.displays) {
+        const Work& w = work[d.id];
+        if (d.on || !w.on || w.mirrorOf || !w.origin || placed.count(d.id)) continue;
+        const Size s = size(d.id);
+        const Rect mine{w.origin->x, w.origin->y, s.width, s.height};
+        const bool covered = std::any_of(now.displays.begin(), now.displays.end(), [&](const Display& other) {
+            const Work& o = work[other.id];
+            if (other.id == d.id || !o.on || o.mirrorOf || !o.origin) return false;
+            const Size os = size(other.id);
+            return mine.intersects(Rect{o.origin->x, o.origin->y, os.width, os.height});
+        });
+        if (covered) placeRightOfOthers(d.id);
     }
 
     Plan result;

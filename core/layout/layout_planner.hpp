@@ -119,6 +119,13 @@ struct Result {
 // - the main display is the one asked for; else the present one while it stays at (0, 0);
 //   else the first display moved to (0, 0); else the present one while it stays on; else
 //   the first display that is on;
+// - a main display that comes to mirror another hands over to the display it mirrors;
+// - when sizes change (a mode, a rotation, a display off or on, into or out of a mirror),
+//   displays that touched keep touching: from the main display, which stays, and from the
+//   displays this transaction places, every neighbour moves up against the display it
+//   shared an edge with, keeping its place along that edge; a display gone off or into a
+//   mirror counts as shrunk to nothing where it stood, one coming back as grown from
+//   nothing; a display coming back where another now stands goes right of the others;
 // - every origin then shifts so the main display's corner is (0, 0).
 // Refused: a change naming a display that is not there, every display off, the main
 // display asked for off, a mirror of a display that is off, a mode the display lacks, a

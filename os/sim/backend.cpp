@@ -168,7 +168,10 @@ public:
         done_ = true;
         auto& M = *m_;
         const auto planned = LayoutPlanner::plan(plannerLayout(), plannerChanges());
-        if (!planned.plan) return false;
+        if (!planned.plan) {
+            failure_ = planned.refusal;
+            return false;
+        }
         const LayoutPlanner::Plan& plan = *planned.plan;
 
         std::map<DisplayId, Point> before;
@@ -237,6 +240,7 @@ public:
         ops_.clear();
         done_ = true;
     }
+    std::string failure() const override { return failure_; }
 
 private:
     struct Op {
@@ -300,6 +304,7 @@ private:
     std::shared_ptr<Machine> m_;
     std::vector<Op> ops_;
     bool done_ = false;
+    std::string failure_;
 };
 
 class SimConfigurationImpl final : public Configuration {

@@ -166,9 +166,15 @@ RandrScreen::View RandrScreen::buildView() {
     using Key = std::tuple<std::int32_t, std::int32_t, std::uint32_t, std::uint32_t>;
     std::map<Key, DisplayId> master;
     auto keyOf = [&](const RandrCrtc& c) { return Key{c.x, c.y, c.width, c.height}; };
+    for (const auto& [mirror, source] : mirrors_) {
+        if (!isOnline(mirror) || !isOnline(source)) continue;
+        const RandrCrtc* m = snap->crtc(snap->output(mirror)->crtc);
+        const RandrCrtc* c = snap->crtc(snap->output(source)->crtc);
+        if (m && c && keyOf(*m) == keyOf(*c)) master.emplace(keyOf(*c), source);
+    }
     if (view.main) {
         const RandrCrtc* c = snap->crtc(snap->output(*view.main)->crtc);
-        if (c) master[keyOf(*c)] = *view.main;
+        if (c) master.emplace(keyOf(*c), *view.main);
     }
     for (auto id : onlineIds) {
         const RandrCrtc* c = snap->crtc(snap->output(id)->crtc);

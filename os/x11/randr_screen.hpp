@@ -2,7 +2,8 @@
 // The screen as the program sees it, built on the raw RandR picture: online displays are the
 // outputs that show a picture (hold a CRTC with a mode), the primary output is the main
 // display, coordinates are moved so that the main display's top-left corner is (0, 0), and
-// outputs that show the same rectangle mirror the main display (or the first of them).
+// outputs that show the same rectangle mirror the one the program made their source, else
+// the main display, else the first of them.
 //
 // Keeps the snapshot until an X event or a change of our own makes it stale, turns RandR
 // events into display notices by comparing what the program saw before and after, and
@@ -61,6 +62,9 @@ public:
         std::uint16_t rotation = 1;
     };
     std::map<DisplayId, SwitchedOff>& switchedOff() { return switchedOff_; }
+    // Which output the program made show which other's picture (mirror -> source): of
+    // outputs showing the same rectangle, the source is the master while both still do.
+    std::map<DisplayId, DisplayId>& mirrors() { return mirrors_; }
 
     // Compares the present facts with those last seen and notifies the listeners of every
     // difference. Called after each burst of RandR events.
@@ -93,6 +97,7 @@ private:
     std::shared_ptr<void> batchHandle_;
     bool randrEventSeen_ = false;
     std::map<DisplayId, SwitchedOff> switchedOff_;
+    std::map<DisplayId, DisplayId> mirrors_;
 };
 
 // Built-in panels by connector name: eDP, LVDS, DSI.

@@ -147,6 +147,7 @@ public:
         ops_.clear();
         open_ = false;
     }
+    std::string failure() const override { return failure_; }
 
     struct Op {
         enum Kind { Origin, Mirror, Mode, Enabled, Rotation, Main } kind;
@@ -173,6 +174,7 @@ private:
     std::shared_ptr<RandrScreen> screen_;
     std::vector<Op> ops_;
     bool open_ = true;
+    std::string failure_;
 };
 
 // The displays as the planner sees them: connected outputs in the server's order, origins
@@ -229,7 +231,10 @@ bool X11Transaction::complete(ConfigScope) {
     open_ = false;
     if (ops_.empty()) return true;
     const RandrSnapshot* snapPtr = screen_->snapshot();
-    if (!snapPtr) return false;
+    if (!snapPtr) {
+        failure_ = "the X server did not answer";
+        return false;
+    }
     const RandrSnapshot snap = *snapPtr;
 
     // RandR clones share one CRTC timing: a mirror needs a mode of its source's size.
@@ -238,6 +243,7 @@ bool X11Transaction::complete(ConfigScope) {
     const auto planned = LayoutPlanner::plan(plannerLayout(*screen_, snap), plannerChanges(ops_), options);
     if (!planned.plan) {
         log::error("display configuration refused: %s", planned.refusal);
+        failure_ = planned.refusal;
         return false;
     }
     const LayoutPlanner::Plan& plan = *planned.plan;
@@ -253,7 +259,10 @@ bool X11Transaction::complete(ConfigScope) {
         }
         const double rx = std::round(p.origin.x - extent.x);
         const double ry = std::round(p.origin.y - extent.y);
-        if (!fits(rx) || !fits(ry) || p.mode <= 0 || p.mode > std::numeric_limits<std::uint32_t>::max()) return false;
+        if (!fits(rx) || !fits(ry) || p.mode <= 0 || p.mode > std::numeric_limits<std::uint32_t>::max()) {
+            failure_ = "a display would stand outside the coordinates the X server takes";
+            return false;
+        }
         // An output that keeps its rotation keeps any reflection another client gave it.
         std::uint16_t rotation = randrRotation(p.rotation);
         if (const RandrCrtc* crtc = snap.crtc(snap.output(p.id)->crtc); crtc && degreesFromRandr(crtc->rotation) == p.rotation)
@@ -267,7 +276,15 @@ bool X11Transaction::complete(ConfigScope) {
     screen_->invalidate();
     if (result != ApplyResult::applied && result != ApplyResult::unchanged) {
         log::error("display configuration not applied: %s", why);
+        failure_ = why.empty() ? std::string("the X server did not take the configuration") : why;
         return false;
+    }
+    // Remember which display shows which other's picture: the server only sees two outputs
+    // at one place.
+    auto& mirrors = screen_->mirrors();
+    for (const auto& p : plan.displays) {
+        if (p.on && p.mirrorOf) mirrors[p.id] = *p.mirrorOf;
+        else mirrors.erase(p.id);
     }
     // Remember where each display switched off stands, relative to the new main display.
     auto& remembered = screen_->switchedOff();

@@ -192,7 +192,9 @@ public:
     // protection filter), or keep the current arrangement.
     struct Layouts {
         virtual ~Layouts() = default;
-        virtual void restore() = 0;
+        // Why the system did not take the saved layout back; nothing when it did, or when
+        // none is saved.
+        virtual std::optional<std::string> restore() = 0;
         // Why the arrangement was not kept (English), or nothing when it was.
         virtual std::optional<std::string> keepCurrent() = 0;
     };

@@ -376,7 +376,7 @@ Error panic(const std::string&, const std::string&, const Displays&) {
 
 // Nothing saved for the connected displays: nothing happens, still "ok".
 Error restoreLayout(const std::string&, const std::string&, const Displays&) {
-    environment().layouts()->restore();
+    if (auto why = environment().layouts()->restore()) return "the saved layout could not be put back: " + *why;
     return std::nullopt;
 }
 

@@ -206,7 +206,7 @@ private:
     } safety_;
 
     struct LiveLayouts final : Layouts {
-        void restore() override { LayoutGuard::shared().restoreNow(); }
+        std::optional<std::string> restore() override { return LayoutGuard::shared().restoreNow(); }
         std::optional<std::string> keepCurrent() override { return LayoutGuard::shared().saveCurrent(); }
     } layouts_;
 };

@@ -146,16 +146,30 @@ bool ConfigurationController::setMirror(const DisplayInfo& display, const std::o
     if (source && wanted && *source == *wanted) return false;
 
     const Snapshot before = snapshot();
+    const std::uint32_t id = display.id;
+    // Out of a mirror this program began: every display back where it stood then. Else the
+    // system's own placement (neighbours close up around the display coming back).
+    auto began = wanted ? mirroredFrom_.end() : mirroredFrom_.find(id);
+    const bool back = began != mirroredFrom_.end() && restore(began->second, id);
     // A change the system refused is not offered for confirmation: nothing is pending.
-    if (!mirror(display.id, wanted)) return false;
+    if (!back && !mirror(id, wanted)) return false;
+    std::optional<Snapshot> arrangementWhenBegun;
+    if (back) {
+        arrangementWhenBegun = began->second;
+        mirroredFrom_.erase(began);
+    }
+    if (wanted && !source) mirroredFrom_[id] = before;
 
     const QString title =
         target ? fill(AppLocale::localized("%@ mirrors %@"), {qs(shownName(display)), qs(shownName(*target))})
                : fill(AppLocale::localized("%@ no longer mirrors"), {qs(shownName(display))});
     const QString signature = qs("mirror:" + display.key + ":" + (target ? target->key : std::string("none")));
     QPointer<ConfigurationController> self(this);
-    safety_.confirm(title, signature, [self, before] {
-        if (self) self->restore(before);
+    safety_.confirm(title, signature, [self, before, id, wanted, arrangementWhenBegun] {
+        if (!self) return;
+        self->restore(before);
+        if (wanted) self->mirroredFrom_.erase(id);
+        else if (arrangementWhenBegun) self->mirroredFrom_[id] = *arrangementWhenBegun;
     });
     return true;
 }
@@ -173,7 +187,7 @@ ConfigurationController::Snapshot ConfigurationController::snapshot() const {
     return snap;
 }
 
-bool ConfigurationController::restore(const Snapshot& snap) {
+bool ConfigurationController::restore(const Snapshot& snap, std::optional<std::uint32_t> unmirror) {
     const auto& backend = features().backend();
     if (!backend.configuration) return false;
     auto transaction = backend.configuration->begin();
@@ -187,10 +201,25 @@ bool ConfigurationController::restore(const Snapshot& snap) {
         const auto now = features().facts(d.id);
         if (!now || now->mirrorOf == d.mirrorOf) continue;
         if (d.mirrorOf && !isOnline(*d.mirrorOf)) continue;
+        // Only the mirror asked for ends; others begun since stay.
+        if (unmirror && d.id != *unmirror && now->mirrorOf) continue;
         transaction->setMirror(d.id, d.mirrorOf);
+    }
+    if (unmirror) {
+        const auto now = features().facts(*unmirror);
+        const bool listed = std::any_of(snap.displays.begin(), snap.displays.end(),
+                                        [&](const Snapshot::Display& d) { return d.id == *unmirror && !d.mirrorOf; });
+        if (!now || !now->mirrorOf || !listed) {
+            transaction->cancel();
+            return false;
+        }
     }
     for (const auto& d : snap.displays) {
         if (!isOnline(d.id) || d.mirrorOf) continue;
+        if (unmirror && d.id != *unmirror) {
+            // A display mirrored since keeps showing its source's picture where it stands.
+            if (const auto now = features().facts(d.id); now && now->mirrorOf) continue;
+        }
         // A step the system cannot take any more (a mode gone with a replug) is passed
         // over; the rest still goes back.
         if (d.mode) transaction->setMode(d.id, *d.mode);

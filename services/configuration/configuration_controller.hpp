@@ -90,8 +90,10 @@ public:
     };
     Snapshot snapshot() const;
     // Puts a snapshot back in one permanent configuration; displays that are not online any
-    // more are passed over. False when the system refused it.
-    bool restore(const Snapshot& snapshot);
+    // more are passed over. False when the system refused it. With `unmirror`: ends that
+    // display's mirroring and puts the arrangement kept when it began back around it, other
+    // mirrors begun since staying (false, nothing done, when it mirrors nothing now).
+    bool restore(const Snapshot& snapshot, std::optional<std::uint32_t> unmirror = std::nullopt);
 
 private:
     // One permanent configuration that puts `reference` at (0, 0) as the main display and
@@ -107,6 +109,9 @@ private:
     BrightnessController& brightness_;
     std::shared_ptr<os::ColorProfiles> profiles_;
     std::map<std::uint32_t, double> brightnessBeforeFixedPreset_;
+    // The arrangement as it stood when this program made a display mirror another, by the
+    // mirroring display: stopping that mirror puts it back.
+    std::map<std::uint32_t, Snapshot> mirroredFrom_;
 };
 
 // The system-wide switches: Dark Mode (the desktop's colour scheme through the installed

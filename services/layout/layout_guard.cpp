@@ -223,8 +223,12 @@ void LayoutGuard::check() {
     perform(steps);
 }
 
-void LayoutGuard::restoreNow() {
-    if (auto saved = savedForCurrentDisplays()) perform(saved->operations(current()));
+std::optional<std::string> LayoutGuard::restoreNow() {
+    const auto saved = savedForCurrentDisplays();
+    if (!saved) return std::nullopt;
+    auto failure = perform(saved->operations(current()));
+    if (failure) log::error("saved layout not put back: %s", *failure);
+    return failure;
 }
 
 // ---- applying
@@ -234,8 +238,14 @@ std::unique_ptr<os::ConfigTransaction> LayoutGuard::beginTransaction() const {
     return configuration ? configuration->begin() : nullptr;
 }
 
-void LayoutGuard::perform(const std::vector<DisplayLayout::Operation>& operations) {
+std::optional<std::string> LayoutGuard::perform(const std::vector<DisplayLayout::Operation>& operations) {
     const auto& apis = *manager_.features();
+    std::optional<std::string> failure;
+    auto refused = [&](const os::ConfigTransaction& t) {
+        if (failure) return;
+        const std::string why = t.failure();
+        failure = why.empty() ? std::string("the system refused the configuration") : why;
+    };
     std::unique_ptr<os::ConfigTransaction> shared;
     bool sharedBegun = false;
     bool changed = false;
@@ -271,8 +281,8 @@ void LayoutGuard::perform(const std::vector<DisplayLayout::Operation>& operation
                     if constexpr (std::is_same_v<T, DisplayLayout::StopMirroring>) {
                         auto own = beginTransaction();
                         if (!own) return;
-                        if (own->setMirror(id, std::nullopt)) own->complete(os::ConfigScope::permanent);
-                        else own->cancel();
+                        if (!own->setMirror(id, std::nullopt)) own->cancel();
+                        else if (!own->complete(os::ConfigScope::permanent)) refused(*own);
                     } else if constexpr (std::is_same_v<T, DisplayLayout::Rotate>) {
                         // A damaged layout may ask for any angle; the system takes right angles only.
                         if (!isRightAngle(step.degrees) || !apis.canRotate(id)) return;
@@ -307,9 +317,10 @@ void LayoutGuard::perform(const std::vector<DisplayLayout::Operation>& operation
     }
 
     if (shared) {
-        if (changed) shared->complete(os::ConfigScope::permanent);
-        else shared->cancel();
+        if (!changed) shared->cancel();
+        else if (!shared->complete(os::ConfigScope::permanent)) refused(*shared);
     }
+    return failure;
 }
 
 // ---- manual arrangement

@@ -74,8 +74,9 @@ public:
     // Forgets the layout of this set of displays.
     void forgetCurrent();
     // Puts the saved layout back, every aspect, whatever the protection settings, safe mode
-    // or a pending confirmation say. Nothing when none is saved.
-    void restoreNow();
+    // or a pending confirmation say. Nothing when none is saved. Answers why the system did
+    // not take it back (in plain English), nothing when it did or nothing was saved.
+    std::optional<std::string> restoreNow();
     // Moves displays (by identifier) to new origins at once and asks the user to keep or
     // revert the change; a kept change re-saves the layout when one is saved.
     void arrange(const std::map<std::uint32_t, Point>& origins);
@@ -97,7 +98,8 @@ signals:
 
 private:
     void saveKept();
-    void perform(const std::vector<DisplayLayout::Operation>& operations);
+    // Why a step the system refused did not happen; nothing when every step was taken.
+    std::optional<std::string> perform(const std::vector<DisplayLayout::Operation>& operations);
     // Moves the displays in one permanent configuration; results are not looked at.
     void move(const std::map<std::uint32_t, Point>& origins);
     void setLayouts(std::map<std::string, DisplayLayout> layouts);

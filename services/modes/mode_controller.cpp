@@ -106,7 +106,15 @@ std::optional<bool> ModeController::showsNotch(const DisplayInfo& display) {
     return twin->height < now->height;
 }
 
-bool ModeController::write(const DisplayModeInfo& mode, std::uint32_t display, bool permanently) {
+std::map<std::uint32_t, Point> ModeController::origins() const {
+    std::map<std::uint32_t, Point> placed;
+    for (const std::uint32_t id : features().onlineDisplays())
+        if (const auto f = features().facts(id); f && f->enabled && !f->mirrorOf) placed[id] = f->bounds.origin();
+    return placed;
+}
+
+bool ModeController::write(const DisplayModeInfo& mode, std::uint32_t display, bool permanently,
+                           const std::map<std::uint32_t, Point>& origins) {
     // Never force a mode the display does not offer now (after a display change the
     // display may be another one, or show other modes).
     const auto list = modes(display);
@@ -138,6 +146,7 @@ bool ModeController::write(const DisplayModeInfo& mode, std::uint32_t display, b
             return false;
         }
     }
+    for (const auto& [id, origin] : origins) transaction->setOrigin(id, origin);
     const bool completed = transaction->complete(permanently ? os::ConfigScope::permanent : os::ConfigScope::session);
     advanceRevision();
     return completed;
@@ -156,6 +165,7 @@ bool ModeController::set(const DisplayModeInfo& mode, const DisplayInfo& display
     // A change still waiting is kept before this one is written: keeping it later would
     // write its mode permanently over the one just switched to.
     safety_.resolvePending(true);
+    const auto placed = origins();
     const auto began = std::chrono::steady_clock::now();
     if (!write(mode, display.id, false)) {
         log::error("mode %ld not set on %u", mode.number, display.id);
@@ -173,8 +183,8 @@ bool ModeController::set(const DisplayModeInfo& mode, const DisplayInfo& display
     const DisplayModeInfo old = *previous;
     safety_.confirm(
         title, signature,
-        [self, old, id] {
-            if (self) self->write(old, id, false);
+        [self, old, id, placed] {
+            if (self) self->write(old, id, false, placed);
         },
         [self, mode, id] {
             if (self) self->write(mode, id, true);
@@ -191,6 +201,7 @@ bool ModeController::setTogether(const std::vector<Change>& changes, const QStri
         std::string key;
     };
     std::vector<Switched> switched;
+    const auto placed = origins();
     for (const auto& change : changes) {
         const auto previous = current(change.display.id);
         if (!previous || previous->number == change.mode.number) continue;
@@ -214,10 +225,11 @@ bool ModeController::setTogether(const std::vector<Change>& changes, const QStri
     QPointer<ModeController> self(this);
     safety_.confirm(
         title, QString::fromStdString(signature),
-        [self, switched, willRevert = std::move(willRevert)] {
+        [self, switched, placed, willRevert = std::move(willRevert)] {
             if (willRevert) willRevert();
             if (!self) return;
-            for (const auto& s : switched) self->write(s.previous, s.id, false);
+            for (std::size_t i = 0; i < switched.size(); ++i)
+                self->write(switched[i].previous, switched[i].id, false, i + 1 == switched.size() ? placed : decltype(placed){});
         },
         [self, switched] {
             if (!self) return;

@@ -78,7 +78,12 @@ public:
 
     // Writes a mode in one configuration; permanently or for the session. True when the
     // configuration completed. A mode that is not among the display's modes now is refused.
-    bool write(const DisplayModeInfo& mode, std::uint32_t display, bool permanently);
+    // `origins`: where displays stand after the change (a revert puts every origin back,
+    // whatever the new size made the neighbours do).
+    bool write(const DisplayModeInfo& mode, std::uint32_t display, bool permanently,
+               const std::map<std::uint32_t, Point>& origins = {});
+    // Where every display that shows its own picture stands now.
+    std::map<std::uint32_t, Point> origins() const;
     // The public mode list as DisplayModeInfo.
     std::vector<DisplayModeInfo> publicModes(std::uint32_t display);
 

@@ -147,6 +147,101 @@ TEST(LayoutPlanner, MirrorsTakeTheSourcesPlaceAndMoveWithIt) {
     EXPECT_FALSE(plan(desk(), {Change::enable(3, true), Change::mirror(3, DisplayId(1))}, strict).plan);
 }
 
+// A (1) main 1920x1080, B (2) 1280x1024 right of it, C (3) 1024x768 right of B: one row.
+Layout row() {
+    Layout l;
+    l.displays = {display(1, true, 1, Point{0, 0}), display(2, true, 3, Point{1920, 0}), display(3, true, 4, Point{3200, 0})};
+    l.main = 1;
+    return l;
+}
+
+// The arrangement a plan leaves, as the next transaction sees it.
+Layout after(const Layout& before, const Plan& p) {
+    Layout l = before;
+    l.main = p.main;
+    for (auto& d : l.displays) {
+        const Placement& placed = *p.find(d.id);
+        d.on = placed.on;
+        d.mode = placed.mode;
+        d.rotation = placed.rotation;
+        d.mirrorOf = placed.mirrorOf;
+        if (placed.placed) d.origin = placed.origin;
+    }
+    return l;
+}
+
+TEST(LayoutPlanner, DisplaysThatTouchedKeepTouchingWhenSizesChange) {
+    struct Case {
+        const char* what;
+        Layout now;
+        std::vector<Change> changes;
+        std::vector<std::pair<DisplayId, Point>> origins;
+    };
+    Layout mainInTheMiddle = row();
+    mainInTheMiddle.main = 2;
+    mainInTheMiddle.displays[0].origin = Point{-1920, 0};
+    mainInTheMiddle.displays[1].origin = Point{0, 0};
+    mainInTheMiddle.displays[2].origin = Point{1280, 0};
+    Layout below = desk(); // B under A, lower than A's left edge by 100 along it
+    below.displays[1].origin = Point{100, 1080};
+    Layout apart = row(); // B stands 80 away from A: nothing touched, nothing moves
+    apart.displays[1].origin = Point{2000, 0};
+    apart.displays[2].origin = Point{3280, 0};
+    Layout lowNeighbour = desk(); // B's top at 900: a smaller A no longer reaches it
+    lowNeighbour.displays[1].origin = Point{1920, 900};
+    const std::vector<Case> cases = {
+        {"the left display smaller: the row closes up", row(), {Change::setMode(1, 3)},
+         {{1, {0, 0}}, {2, {1280, 0}}, {3, {2560, 0}}}},
+        {"the middle display smaller: only what lies beyond it moves", row(), {Change::setMode(2, 4)},
+         {{1, {0, 0}}, {2, {1920, 0}}, {3, {2944, 0}}}},
+        {"the middle display turned", row(), {Change::rotate(2, 90)}, {{2, {1920, 0}}, {3, {2944, 0}}}},
+        {"the middle display off: its neighbours meet", row(), {Change::enable(2, false)},
+         {{1, {0, 0}}, {3, {1920, 0}}}},
+        {"the middle display into a mirror: its neighbours meet", row(), {Change::mirror(2, DisplayId(1))},
+         {{1, {0, 0}}, {2, {0, 0}}, {3, {1920, 0}}}},
+        {"the main display keeps its origin: a smaller left neighbour moves up to it", mainInTheMiddle,
+         {Change::setMode(1, 3)}, {{1, {-1280, 0}}, {2, {0, 0}}, {3, {1280, 0}}}},
+        {"one below moves up, keeping its place along the edge", below, {Change::setMode(1, 4)},
+         {{1, {0, 0}}, {2, {100, 768}}}},
+        {"an edge too short for the old place: the two line up at its start", lowNeighbour, {Change::setMode(1, 4)},
+         {{2, {1024, 0}}}},
+        {"displays apart stay apart", apart, {Change::setMode(1, 3)}, {{2, {2000, 0}}, {3, {3280, 0}}}},
+        {"origins given by the transaction stand", row(),
+         {Change::setMode(1, 3), Change::moveTo(2, {1920, 0}), Change::moveTo(3, {3200, 0})},
+         {{2, {1920, 0}}, {3, {3200, 0}}}},
+        {"nothing resized: a move packs nothing", row(), {Change::moveTo(2, {1920, 500})},
+         {{2, {1920, 500}}, {3, {3200, 0}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Plan p = planned(c.now, c.changes);
+        for (const auto& [id, origin] : c.origins) EXPECT_EQ(originOf(p, id), origin) << "display " << id;
+    }
+}
+
+TEST(LayoutPlanner, PuttingTheSizeBackPutsEveryDisplayBack) {
+    const Layout start = row();
+    const std::vector<std::pair<std::vector<Change>, std::vector<Change>>> roundTrips = {
+        {{Change::setMode(1, 3)}, {Change::setMode(1, 1)}},
+        {{Change::rotate(2, 90)}, {Change::rotate(2, 0)}},
+        {{Change::enable(2, false)}, {Change::enable(2, true)}},
+        {{Change::enable(1, false)}, {Change::enable(1, true), Change::makeMain(1)}},
+    };
+    for (const auto& [change, back] : roundTrips) {
+        const Layout changed = after(start, planned(start, change));
+        const Plan p = planned(changed, back);
+        EXPECT_EQ(p.main, 1u);
+        for (const auto& d : start.displays) EXPECT_EQ(originOf(p, d.id), *d.origin) << "display " << d.id;
+    }
+
+    // A display coming back where another stands now goes right of the others.
+    Layout l = after(start, planned(start, {Change::enable(2, false)})); // C moved to 1920
+    l = after(l, planned(l, {Change::setMode(1, 3)}));                   // and then to 1280
+    const Plan p = planned(l, {Change::enable(2, true)});
+    EXPECT_EQ(originOf(p, 3), (Point{1280, 0}));
+    EXPECT_EQ(originOf(p, 2), (Point{2304, 0}));
+}
+
 TEST(LayoutPlanner, RefusedTransactions) {
     const std::vector<std::pair<const char*, std::vector<Change>>> cases = {
         {"every display off", {Change::moveTo(2, {0, 1080}), Change::enable(1, false), Change::enable(2, false)}},

@@ -31,7 +31,7 @@ constexpr const char* kRig = R"({
                {"number": 2, "width": 1600, "height": 900, "refreshRate": 60},
                {"number": 3, "width": 1280, "height": 1024, "refreshRate": 60},
                {"number": 4, "width": 1024, "height": 768, "refreshRate": 60}]},
-    {"id": 2, "connector": "DP-2", "origin": [1920, 0], "mode": 13,
+    {"id": 2, "connector": "DP-2", "origin": [1920, 0], "mode": 13, "canRotate": true,
      "modes": [{"number": 11, "width": 1920, "height": 1080, "refreshRate": 60, "native": true},
                {"number": 12, "width": 1600, "height": 900, "refreshRate": 60},
                {"number": 13, "width": 1280, "height": 1024, "refreshRate": 60},
@@ -192,6 +192,37 @@ TEST_P(LayoutContract, MirrorAndUnmirror) {
     EXPECT_EQ(backend().displays->mainDisplay(), a);
 }
 
+TEST_P(LayoutContract, TheMainDisplayMirroringAnotherHandsOverToIt) {
+    ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setMirror(a, b)); }));
+    auto fa = backend().displays->facts(a);
+    ASSERT_TRUE(fa);
+    EXPECT_EQ(fa->mirrorOf, b);
+    EXPECT_FALSE(backend().displays->facts(b)->mirrorOf);
+    EXPECT_EQ(backend().displays->mainDisplay(), b);
+    EXPECT_EQ(bounds(b).origin(), (Point{0, 0}));
+    EXPECT_EQ(bounds(a), bounds(b));
+}
+
+TEST_P(LayoutContract, TurningAndSwitchingOffCloseTheGap) {
+    // B turned on its side is narrower: it stays against A, A stays.
+    if (backend().displays->facts(b)->canRotate) {
+        ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setRotation(b, 90)); }));
+        EXPECT_EQ(bounds(b), (Rect{1920, 0, 1024, 1280}));
+        ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setRotation(b, 0)); }));
+    }
+    // A off: B is the main display; A back: where it was, B beside it again.
+    ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setMode(a, mode(a, 1280, 1024))); }));
+    EXPECT_EQ(bounds(b), (Rect{1280, 0, 1280, 1024}));
+    ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setEnabled(a, false)); }));
+    EXPECT_EQ(bounds(b), (Rect{0, 0, 1280, 1024}));
+    ASSERT_TRUE(apply([&](auto& t) {
+        EXPECT_TRUE(t.setEnabled(a, true));
+        EXPECT_TRUE(t.setMain(a));
+    }));
+    EXPECT_EQ(bounds(a), (Rect{0, 0, 1280, 1024}));
+    EXPECT_EQ(bounds(b), (Rect{1280, 0, 1280, 1024}));
+}
+
 TEST_P(LayoutContract, SwitchOffAndBackOnAtTheOldPlace) {
     ASSERT_TRUE(apply([&](auto& t) {
         t.setOrigin(b, {1920, 56});
@@ -219,6 +250,11 @@ TEST_P(LayoutContract, ModeChange) {
     ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setMode(a, target)); }));
     EXPECT_EQ(backend().modes->currentMode(a), target);
     EXPECT_EQ(bounds(a), (Rect{0, 0, 1600, 900}));
+    // The neighbour moves up against the smaller display: no strip that no display shows.
+    EXPECT_EQ(bounds(b), (Rect{1600, 0, 1280, 1024}));
+    // The size back: the neighbour back.
+    ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setMode(a, mode(a, 1920, 1080))); }));
+    EXPECT_EQ(bounds(a), (Rect{0, 0, 1920, 1080}));
     EXPECT_EQ(bounds(b), (Rect{1920, 0, 1280, 1024}));
     // A mode the display does not have is not recorded.
     auto t = backend().configuration->begin();

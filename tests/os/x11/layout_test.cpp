@@ -9,6 +9,9 @@
 #include <filesystem>
 
 #include "core/common/log.hpp"
+#include "core/layout/display_layout.hpp"
+#include "core/store/database.hpp"
+#include "core/store/display_store.hpp"
 #include "os/x11/connection.hpp"
 #include "os/x11/randr.hpp"
 #include "os/x11/x11_backend.hpp"
@@ -57,7 +60,7 @@ protected:
             timer = manual.get();
             t = std::move(manual);
         }
-        ASSERT_NO_FATAL_FAILURE(startRegistry(std::move(t)));
+        ASSERT_NO_FATAL_FAILURE(startRegistry(std::move(t), store));
         modes = std::make_unique<ModeController>(*manager, *safety);
         modes->start();
         settings = std::make_unique<SettingsViewModel>(std::nullopt);
@@ -99,6 +102,8 @@ protected:
     std::unique_ptr<ConfigurationController> configuration;
     std::unique_ptr<LayoutGuard> guard;
     test::ManualTimer* timer = nullptr;
+    AppDatabase db = AppDatabase::inMemory();
+    DisplayStore store{db.dbQueue()};
 };
 
 TEST_F(X11LayoutTest, XrandrMovesADisplayAndTheGuardPutsItBack) {
@@ -169,6 +174,35 @@ TEST_F(X11LayoutTest, ManualArrangementRevertedAndRestoreNow) {
     EXPECT_EQ(server.output("DUMMY1")->currentMode, "800x600");
     guard->restoreNow();
     EXPECT_EQ(server.output("DUMMY1")->currentMode, "1280x1024");
+}
+
+TEST_F(X11LayoutTest, ALayoutTheServerRefusesAnswersWhy) {
+    boot();
+    settings->edit([](AppSettings& s) { s.displaysProtection.enabled = false; });
+    // The saved layout has DUMMY1 four heights of DUMMY0 below its top: more rows than the
+    // server's largest screen.
+    DisplayLayout saved = *guard->savedForCurrentDisplays();
+    const std::string moved = manager->display(ids["DUMMY1"])->key;
+    for (auto& item : saved.items)
+        if (item.key == moved && item.anchor) item.anchor->offset = 4.0;
+    store.save(saved, saved.signature(), DisplayStore::Table::layout);
+    guard = std::make_unique<LayoutGuard>(*manager, *modes, *configuration, *safety, *settings);
+    guard->start();
+    ASSERT_EQ(guard->savedForCurrentDisplays(), saved);
+
+    const auto why = guard->restoreNow();
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("larger than the server allows"), std::string::npos) << *why;
+    EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 1124})) << "nothing half done";
+
+    // Taken back: no answer.
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x0"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds.y == -768; }, 5000));
+    guard->saveCurrent();
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x1124"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds.y == 356; }, 5000));
+    EXPECT_EQ(guard->restoreNow(), std::nullopt);
+    EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 0}));
 }
 
 } // namespace

@@ -49,12 +49,12 @@ protected:
 
     // The backend on the server, the preferences in the folder, the safety service with the
     // backend's keys, and the registry started (refreshed by `timer` when one is given).
-    void startRegistry(std::unique_ptr<RefreshTimer> timer = nullptr) {
+    void startRegistry(std::unique_ptr<RefreshTimer> timer = nullptr, std::optional<DisplayStore> store = std::nullopt) {
         backend = os::x11::makeBackend(server.displayName().c_str());
         ASSERT_TRUE(backend);
         preferences = std::make_unique<Preferences>(QString::fromStdString(folder + "/preferences.ini"));
         safety = std::make_unique<DisplaySafety>(*preferences, backend->keys);
-        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt, std::move(timer));
+        manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::move(store), std::move(timer));
         manager->start();
     }
 

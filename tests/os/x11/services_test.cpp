@@ -172,6 +172,54 @@ TEST_F(X11ServicesTest, GoingBackAfterANewMainDisplayPutsEveryDisplayBack) {
     EXPECT_TRUE(waitFor([&] { return manager->display(ids["DUMMY0"])->isMain; }));
 }
 
+TEST_F(X11ServicesTest, ASmallerLeftDisplayKeepsItsNeighbourAgainstItUntilTheRevert) {
+    const auto list = modes->modes(ids["DUMMY0"]);
+    auto smaller = std::find_if(list.begin(), list.end(), [](auto& m) { return m.width == 1600 && m.height == 900; });
+    ASSERT_NE(smaller, list.end());
+    ASSERT_TRUE(modes->set(*smaller, display("DUMMY0")));
+    EXPECT_EQ(server.output("DUMMY0")->currentMode, "1600x900");
+    EXPECT_EQ(server.output("DUMMY1")->x, 1600); // no strip that no monitor shows
+    EXPECT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds == Rect{1600, 0, 1280, 1024}; }));
+
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
+    EXPECT_EQ(server.output("DUMMY0")->currentMode, "1920x1080");
+    EXPECT_EQ(server.output("DUMMY0")->x, 0);
+    EXPECT_EQ(server.output("DUMMY1")->x, 1920);
+    EXPECT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds == Rect{1920, 0, 1280, 1024}; }));
+}
+
+TEST_F(X11ServicesTest, MirroringKeptAndEndedFromTheMirroringDisplayLeavesBothWhereTheyWere) {
+    // DUMMY1, the main display, right of DUMMY0, comes to show DUMMY0's picture.
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--primary"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->isMain; }));
+    const auto before = server.query();
+    ASSERT_TRUE(configuration->setMirror(display("DUMMY1"), display("DUMMY0")));
+    ASSERT_TRUE(press("Return"));
+    ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
+    // The relation belongs to the display that mirrors: its page shows what it mirrors.
+    ASSERT_TRUE(waitFor([&] {
+        return manager->display(ids["DUMMY1"])->mirrorOf == ids["DUMMY0"] && !manager->display(ids["DUMMY0"])->mirrorOf;
+    }));
+
+    ASSERT_TRUE(configuration->setMirror(display("DUMMY1"), std::nullopt));
+    ASSERT_TRUE(press("Return"));
+    ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
+    for (const auto& was : before) {
+        if (!was.connected) continue;
+        SCOPED_TRACE(was.name);
+        const auto now = server.output(was.name);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->currentMode, was.currentMode);
+        EXPECT_EQ(now->x, was.x);
+        EXPECT_EQ(now->y, was.y);
+        EXPECT_EQ(now->primary, was.primary);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return !manager->display(ids["DUMMY1"])->mirrorOf && manager->display(ids["DUMMY0"])->bounds.x < 0;
+    }));
+}
+
 TEST_F(X11ServicesTest, SwitchOffAndBackOnThroughTheConnectionController) {
     SettingsViewModel settings(std::nullopt);
     std::vector<std::vector<std::string>> launches;

@@ -230,7 +230,10 @@ struct FakeEnvironment : AutomationEnvironment {
 
     struct FakeLayouts : Layouts {
         FakeEnvironment* env = nullptr;
-        void restore() override { env->calls.push_back("restore layout"); }
+        std::optional<std::string> restore() override {
+            env->calls.push_back("restore layout");
+            return env->layoutRefusal;
+        }
         std::optional<std::string> keepFailure; // what keepCurrent answers
         std::optional<std::string> keepCurrent() override {
             env->calls.push_back("keep layout");
@@ -238,6 +241,7 @@ struct FakeEnvironment : AutomationEnvironment {
         }
     } layoutService;
 
+    std::optional<std::string> layoutRefusal; // why the fake system refuses the saved layout
     bool withModes = true, withConfiguration = true, withPanel = true, withConnection = true, withBrightness = true,
          withXDR = true, withSafety = true, withSwitches = true, withLayouts = true, withDDC = true, withActions = true,
          withPictures = true;

@@ -256,6 +256,12 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
     env.layoutService.keepFailure = "The arrangement could not be saved.";
     EXPECT_EQ(send({"perform", "keeplayout"}),
               (AutomationReply{false, "layout not kept. The arrangement could not be saved."}));
+    // A saved layout the system refuses to take back is an error, with the system's reason.
+    env.layoutRefusal = "the screen would be 3840x44280, larger than the server allows (8192x4096)";
+    EXPECT_EQ(send({"perform", "layout"}),
+              (AutomationReply{false, "the saved layout could not be put back: the screen would be 3840x44280, larger "
+                                      "than the server allows (8192x4096)"}));
+    env.layoutRefusal.reset();
     env.calls.clear();
     env.pointer.reset();
     EXPECT_EQ(send({"perform", "main"}), (AutomationReply{false, "no display matches"}));
