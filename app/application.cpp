@@ -37,6 +37,7 @@
 #include "ui/brightness/osd_panel.hpp"
 #include "ui/brightness/overlay_windows.hpp"
 #include "ui/common/input_policy.hpp"
+#include "ui/common/screen_follower.hpp"
 #include "ui/pictures/gl_picture_filter.hpp"
 #include "ui/pictures/picture_window_widget.hpp"
 #include "ui/safety/countdown_panel.hpp"
@@ -161,7 +162,11 @@ int runApplication(int argc, char** argv) {
         new StatusBarController({}, &services->updater(), &services->permissions(), &services->hotKeys());
     static const RootInstance<StatusBarController>::Registration statusBarShared(*statusBar);
     statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
+    statusBar->setPictures({[] { return !services->streams().running().empty(); }, [] { services->streams().stopAll(); }});
     statusBar->setContentFactory([] { return makeMenuBarPanelContent(*services); });
+    // Windows stay on a display that shows them, whatever the displays do.
+    static ScreenFollower* const screenFollower = new ScreenFollower;
+    (void)screenFollower;
     static LogWindowController* const logWindow = new LogWindowController(services->logModel());
     static const RootInstance<LogWindowController>::Registration logWindowShared(*logWindow);
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));

@@ -1458,6 +1458,26 @@
         <translation>Một cửa sổ nổi</translation>
     </message>
     <message>
+        <source>A display can't show an unchanged picture of itself across the whole display. Turn on a filter first, or pick another place.</source>
+        <translation>Một màn hình không thể hiển thị hình ảnh không đổi của chính nó trên toàn màn hình. Hãy bật một bộ lọc trước, hoặc chọn nơi khác.</translation>
+    </message>
+    <message>
+        <source>Press Escape to stop this picture. The Vistrel menu and the display's block in the panel can stop it too.</source>
+        <translation>Nhấn Escape để dừng hình ảnh này. Menu Vistrel và khối của màn hình trong bảng điều khiển cũng có thể dừng nó.</translation>
+    </message>
+    <message>
+        <source>Stop Picture</source>
+        <translation>Dừng hình ảnh</translation>
+    </message>
+    <message>
+        <source>Stop All Pictures</source>
+        <translation>Dừng mọi hình ảnh</translation>
+    </message>
+    <message>
+        <source>Stop the picture shown across this display</source>
+        <translation>Dừng hình ảnh đang hiển thị trên toàn màn hình này</translation>
+    </message>
+    <message>
         <source>All of %1</source>
         <translation>Toàn bộ %1</translation>
     </message>

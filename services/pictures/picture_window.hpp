@@ -48,6 +48,9 @@ public:
     virtual double scale() const = 0;
     // The window's frame in global points.
     virtual Rect frame() const = 0;
+    // The frame with what the window manager draws around it (title bar, border), which a
+    // capture of the display must leave out too.
+    virtual Rect outerFrame() const { return frame(); }
 
     // Events, called on the main thread by the window.
     std::function<void()> onClose;             // the user closed it

@@ -238,7 +238,7 @@ void StreamController::panicKeyChanged() {
 std::vector<Rect> StreamController::pictureWindowFrames() const {
     std::vector<Rect> frames;
     for (const auto& [id, session] : sessions_)
-        if (session->window().isShowing()) frames.push_back(session->window().frame());
+        if (session->window().isShowing()) frames.push_back(session->window().outerFrame());
     return frames;
 }
 

@@ -28,6 +28,7 @@
 #include "services/brightness/brightness_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
+#include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
@@ -36,6 +37,7 @@
 #include "ui/hotkeys/hot_key_recorder.hpp"
 #include "ui/hotkeys/shortcuts_page.hpp"
 #include "ui/panel/displays_panel_content.hpp"
+#include "ui/common/screen_follower.hpp"
 #include "ui/shell/status_bar_controller.hpp"
 
 namespace vistrel {
@@ -199,6 +201,33 @@ TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+super+Escape"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !services->safety().isPanicHotKeyRegistered(); }, 5000))
         << "panic dropped the dimming";
+}
+
+TEST_F(PanelOnX11, ThePanelMovesWithItsDisplayAndStaysInsideIt) {
+    ScreenFollower follower;
+    services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
+    ASSERT_TRUE(services->hotKeys().failed().empty());
+    // Open near the right edge of the right display.
+    ASSERT_TRUE(xdotool({"mousemove", "3150", "40"}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 5000));
+    MenuBarPanel* panel = statusBar->panel();
+    ASSERT_TRUE(QRect(1920, 0, 1280, 1024).contains(panel->geometry())) << panel->x() << "," << panel->y();
+
+    // The left display gets smaller; the right one moves up against it, the panel with it.
+    const auto list = services->modes().modes(services->displays().displays().front().id);
+    auto smaller = std::find_if(list.begin(), list.end(), [](auto& m) { return m.width == 1600 && m.height == 900; });
+    ASSERT_NE(smaller, list.end());
+    ASSERT_TRUE(services->modes().set(*smaller, services->displays().displays().front()));
+    ASSERT_EQ(server->output("DUMMY1")->x, 1600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1600, 0, 1280, 1024).contains(panel->geometry()); }, 5000))
+        << panel->x() << "," << panel->y() << " " << panel->width() << "x" << panel->height();
+
+    // Gone back: with it again.
+    services->safety().resolvePending(false);
+    ASSERT_EQ(server->output("DUMMY1")->x, 1920);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1920, 0, 1280, 1024).contains(panel->geometry()); }, 5000))
+        << panel->x() << "," << panel->y();
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "ui/common/screen_follower.hpp"
+
 #include <cmath>
 
 namespace vistrel {
@@ -19,6 +21,7 @@ void OverlayWindows::show(std::uint32_t display, const Rect& frame, double alpha
                                                         Qt::X11BypassWindowManagerHint | Qt::Tool |
                                                         Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
         window->setObjectName(QStringLiteral("dimmingOverlay"));
+        window->setProperty(ScreenFollower::kFollowsItsDisplay, true); // placed on its display here
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         window->setAttribute(Qt::WA_TransparentForMouseEvents);
         window->setFocusPolicy(Qt::NoFocus);

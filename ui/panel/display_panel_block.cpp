@@ -293,6 +293,19 @@ void DisplayPanelBlock::buildHeader() {
         }
         line->addStretch(1);
 
+        // A picture covers this display: stopping it from here is at hand.
+        if (s_.streams && !picturesAcross(display_.key, s_.streams->configs(), s_.streams->running()).empty()) {
+            auto* stop = iconButton(symbol("media-playback-stop", QStyle::SP_MediaStop, secondaryColor(this), this),
+                                    AppLocale::localized("Stop the picture shown across this display"), "stopPictureAcross",
+                                    header_);
+            connect(stop, &QToolButton::clicked, this, [this] {
+                if (!s_.streams) return;
+                for (const Uuid& id : picturesAcross(display_.key, s_.streams->configs(), s_.streams->running()))
+                    s_.streams->stop(id);
+            });
+            line->addWidget(stop);
+        }
+
         const bool running = s_.streams && showsPicture(display_.key, s_.streams->configs(), s_.streams->running());
         const QColor ink = running ? palette().color(QPalette::Highlight) : secondaryColor(this);
         picture_ = iconButton(tinted(themedIcon("view-restore", QStyle::SP_TitleBarNormalButton, this), ink),

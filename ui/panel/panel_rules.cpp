@@ -43,6 +43,16 @@ bool showsPicture(const std::string& displayKey, const std::vector<StreamConfig>
     });
 }
 
+std::vector<Uuid> picturesAcross(const std::string& displayKey, const std::vector<StreamConfig>& configs,
+                                 const std::set<Uuid>& running) {
+    std::vector<Uuid> across;
+    for (const auto& c : configs) {
+        const auto* target = std::get_if<StreamConfig::DisplayTarget>(&c.target);
+        if (target && target->key == displayKey && running.contains(c.id)) across.push_back(c.id);
+    }
+    return across;
+}
+
 std::vector<ResolutionMenuItem> resolutionMenuItems(const std::vector<DisplayResolution>& favorites,
                                                     const std::optional<DisplayModeInfo>& current,
                                                     std::span<const DisplayModeInfo> modes) {

@@ -42,6 +42,9 @@ bool hasMoreMenu(const std::set<DisplayPanelControl>& controls, bool showsRotati
 
 // Some stored picture of the display (by key) shows in a floating window and runs.
 bool showsPicture(const std::string& displayKey, const std::vector<StreamConfig>& configs, const std::set<Uuid>& running);
+// The running pictures shown across the whole display.
+std::vector<Uuid> picturesAcross(const std::string& displayKey, const std::vector<StreamConfig>& configs,
+                                 const std::set<Uuid>& running);
 
 // One item of the resolution menu.
 struct ResolutionMenuItem {

@@ -1,17 +1,25 @@
 #include "ui/pictures/picture_window_widget.hpp"
 
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
 #include "core/common/log.hpp"
 #include "core/pictures/stream_geometry.hpp"
+#include "services/language/app_locale.hpp"
+#include "ui/common/screen_follower.hpp"
 #include "ui/pictures/gl_picture_filter.hpp"
 
 namespace vistrel {
@@ -23,6 +31,9 @@ bool isFloating(const StreamConfig& c) { return std::holds_alternative<StreamCon
 // The end of a live resize: the desktop does not announce it, so a pause this long in the
 // resize events counts as the end.
 constexpr int kResizeSettleMs = 300;
+
+// How long the hint on a picture across a display stays.
+constexpr int kHintMs = 4000;
 
 } // namespace
 
@@ -108,18 +119,37 @@ private:
 
 PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* parent)
     : QWidget(parent), config_(config), resizeEnd_(new QTimer(this)) {
-    Qt::WindowFlags flags = Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
-    if (isFloating(config)) flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
-    else flags |= Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowTransparentForInput;
+    // Floating: a utility window with a title and a close button only. Across a display: no
+    // window manager at all (so no decoration), and the keyboard once the user clicks it.
+    Qt::WindowFlags flags = Qt::WindowStaysOnTopHint;
+    if (isFloating(config))
+        flags |= Qt::Tool | Qt::WindowDoesNotAcceptFocus | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::CustomizeWindowHint;
+    else flags |= Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint;
     setWindowFlags(flags);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(isFloating(config) ? Qt::NoFocus : Qt::ClickFocus);
     setWindowTitle(QString::fromStdString(config.name));
     setMinimumSize(60, 34);
     resize(480, 270);
-    clickThrough_ = !isFloating(config);
-    if (GlPictureFilter::available()) {
+    if (!isFloating(config)) {
+        setProperty(ScreenFollower::kFollowsItsDisplay, true); // the session places it on its display
+        hint_ = new QLabel(this);
+        hint_->setObjectName(QStringLiteral("stopHint"));
+        hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        hint_->setAlignment(Qt::AlignCenter);
+        hint_->setWordWrap(true);
+        hint_->setStyleSheet(QStringLiteral("QLabel { background: rgba(20, 20, 20, 215); color: white; border-radius: 10px; "
+                                            "padding: 12px 18px; font-size: 15px; }"));
+        hint_->hide();
+        hintTimer_ = new QTimer(this);
+        hintTimer_->setSingleShot(true);
+        hintTimer_->setInterval(kHintMs);
+        connect(hintTimer_, &QTimer::timeout, hint_, &QWidget::hide);
+        setMouseTracking(true);
+        setTexts();
+    }    if (GlPictureFilter::available()) {
         gl_ = new GlSurface(this);
         gl_->setGeometry(rect());
         log::info("picture \"%s\": filters drawn with GL in its window", config.name);
@@ -180,7 +210,7 @@ void PictureWindowWidget::apply(const StreamConfig& config, Size sourcePixels) {
     config_ = config;
     sourcePixels_ = sourcePixels;
     setWindowTitle(QString::fromStdString(config.name));
-    setClickThrough(config.clickThrough || !isFloating(config));
+    setClickThrough(config.clickThrough && isFloating(config));
     layoutPicture();
 }
 
@@ -252,12 +282,20 @@ Size PictureWindowWidget::pictureSize() const {
 
 double PictureWindowWidget::scale() const { return devicePixelRatioF(); }
 
-Rect PictureWindowWidget::frame() const {
-    const QRect g = geometry();
-    const QPoint offset = desktopOffset();
+namespace {
+
+// A desktop rectangle in program coordinates.
+Rect programRect(const QRect& g) {
+    const QPoint offset = PictureWindowWidget::desktopOffset();
     return {static_cast<double>(g.x() - offset.x()), static_cast<double>(g.y() - offset.y()), static_cast<double>(g.width()),
             static_cast<double>(g.height())};
 }
+
+} // namespace
+
+Rect PictureWindowWidget::frame() const { return programRect(geometry()); }
+
+Rect PictureWindowWidget::outerFrame() const { return programRect(frameGeometry()); }
 
 void PictureWindowWidget::paintEvent(QPaintEvent*) {
     if (gl_) return; // the GL surface covers the window
@@ -275,9 +313,57 @@ void PictureWindowWidget::paintEvent(QPaintEvent*) {
     p.drawImage(QRectF(-bounds.width / 2, -bounds.height / 2, bounds.width, bounds.height), image_, source);
 }
 
+void PictureWindowWidget::setTexts() {
+    if (!hint_) return;
+    hint_->setText(AppLocale::localized("Press Escape to stop this picture. The Vistrel menu and the display's block in "
+                                        "the panel can stop it too."));
+}
+
+void PictureWindowWidget::showHint() {
+    if (!hint_ || closing_) return;
+    const int width = std::min(560, std::max(120, this->width() - 40));
+    hint_->setFixedWidth(width);
+    hint_->adjustSize();
+    hint_->move((this->width() - hint_->width()) / 2, std::max(0, this->height() / 10));
+    hint_->show();
+    hint_->raise();
+    hintTimer_->start();
+}
+
+void PictureWindowWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && hint_) {
+        QWidget::close(); // as the user closing it: the picture stops
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PictureWindowWidget::mousePressEvent(QMouseEvent* event) {
+    if (!hint_) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    // Without a window manager nobody else hands it the keyboard.
+    activateWindow();
+    setFocus(Qt::MouseFocusReason);
+    showHint();
+    if (event->button() != Qt::RightButton) return;
+    QMenu menu(this);
+    QAction* stop = menu.addAction(AppLocale::localized("Stop Picture"));
+    stop->setObjectName(QStringLiteral("stopPicture"));
+    QPointer<PictureWindowWidget> self(this);
+    if (menu.exec(event->globalPosition().toPoint()) == stop && self) self->QWidget::close();
+}
+
+void PictureWindowWidget::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    showHint();
+}
+
 void PictureWindowWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (gl_) gl_->setGeometry(rect());
+    if (hint_ && hint_->isVisible()) showHint();
     layoutPicture();
     if (onResized) onResized();
     if (isVisible()) resizeEnd_->start();
@@ -295,6 +381,7 @@ void PictureWindowWidget::closeEvent(QCloseEvent* event) {
 
 void PictureWindowWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    showHint();
     if (onVisibilityChanged) onVisibilityChanged();
 }
 
@@ -305,6 +392,7 @@ void PictureWindowWidget::hideEvent(QHideEvent* event) {
 
 void PictureWindowWidget::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) setTexts();
     if (event->type() == QEvent::WindowStateChange && onVisibilityChanged) onVisibilityChanged();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The window of one running picture. A floating picture is a small window that stays above
-// ordinary windows, never takes the keyboard, and can be moved, resized and closed; a
-// display target is a borderless window over the whole display that lets the mouse through.
+// ordinary windows, never takes the keyboard, and can be moved, resized and closed (a utility
+// window: the window manager gives it no minimise or maximise button); a
+// display target is a borderless window over the whole display that the window manager
+// leaves alone (no decoration); it says how to stop it, and Escape or its right-click menu
+// stops it.
 // The newest frame is drawn with the picture's crop, rotation, flips and scaling. Where GL
 // works (GlPictureFilter::available(), decided once per window) a GL surface fills the
 // window and draws the filters too, so the capture thread hands over frames as captured;
@@ -16,6 +19,7 @@
 
 #include "services/pictures/picture_window.hpp"
 
+class QLabel;
 class QTimer;
 
 namespace vistrel {
@@ -37,6 +41,11 @@ public:
     Size pictureSize() const override;
     double scale() const override;
     Rect frame() const override;
+    Rect outerFrame() const override;
+
+    // A picture across a display: the hint that says how to stop it (shown for its first
+    // seconds and whenever the pointer comes onto it), for tests.
+    QWidget* stopHint() const { return hint_; }
 
     // Where the picture sits in the window (after scaling, before rotation it is
     // pictureSize()), for tests.
@@ -57,12 +66,17 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
 
 private:
     class GlSurface;
     void layoutPicture();
     void glFailed(const std::string& why);
     void setClickThrough(bool through);
+    void showHint();
+    void setTexts();
 
     StreamConfig config_;
     Size sourcePixels_{1920, 1080};
@@ -72,6 +86,8 @@ private:
     GlSurface* gl_ = nullptr; // the GL road, null on the CPU road
     QRectF pictureFrame_;
     QTimer* resizeEnd_ = nullptr;
+    QLabel* hint_ = nullptr;       // display targets only
+    QTimer* hintTimer_ = nullptr;
     bool closing_ = false;
     bool clickThrough_ = false;
 };

@@ -173,11 +173,20 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     addTitled(target_);
     QObject::connect(target_, &QComboBox::activated, this, [this](int index) {
         const QString key = target_->itemData(index).toString();
-        edit([&key](StreamConfig& c) {
+        bool itself = false;
+        edit([&key, &itself](StreamConfig& c) {
             if (key.isEmpty()) c.target = StreamConfig::FloatingWindow{};
             else c.target = StreamConfig::DisplayTarget{key.toStdString()};
+            const std::string* from = displayKey(c.source);
+            itself = from && !key.isEmpty() && *from == key.toStdString() && c.filters.isNeutral();
         });
+        // Refused: the controls go back, and this says why.
+        targetNote_->setVisible(itself);
     });
+    targetNote_ = warningRow(this, targetNoteText_);
+    targetNote_->setObjectName(QStringLiteral("targetNote"));
+    targetNote_->setVisible(false);
+    form_->addRow(targetNote_);
 
     scaling_ = new QComboBox(this);
     scaling_->setObjectName(QStringLiteral("scaling"));
@@ -343,6 +352,9 @@ void StreamSection::retranslate() {
     name_->setPlaceholderText(AppLocale::localized("Name"));
     titles_[shows_]->setText(AppLocale::localized("Shows"));
     titles_[target_]->setText(AppLocale::localized("In"));
+    targetNoteText_->setText(AppLocale::localized(
+        "A display can't show an unchanged picture of itself across the whole display. Turn on a filter first, "
+        "or pick another place."));
     titles_[scaling_]->setText(AppLocale::localized("Fit"));
     scaling_->setItemText(0, AppLocale::localized("Whole picture, with bars"));
     scaling_->setItemText(1, AppLocale::localized("Fill, cutting the edges"));

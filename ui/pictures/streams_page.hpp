@@ -99,6 +99,8 @@ public:
 
     QCheckBox* showingSwitch() const { return showing_; }
     QWidget* failureRow() const { return failureRow_; }
+    // Why the last target asked for was refused (the display itself, unchanged).
+    QWidget* targetNote() const { return targetNote_; }
     QLabel* failureText() const { return failureText_; }
     QLineEdit* nameField() const { return name_; }
     QLabel* showsText() const { return shows_; }
@@ -154,6 +156,8 @@ private:
     QCheckBox* showing_ = nullptr;
     QWidget* failureRow_ = nullptr;
     QLabel* failureText_ = nullptr;
+    QWidget* targetNote_ = nullptr;
+    QLabel* targetNoteText_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLabel* shows_ = nullptr;
     QComboBox* target_ = nullptr;

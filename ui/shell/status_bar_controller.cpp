@@ -204,6 +204,13 @@ QMenu* StatusBarController::makeQuickMenu(QWidget* parent) {
         menu->addAction(AppLocale::localized("Check for Updates…"), this, [this] { updater_->checkForUpdates(); });
     }
     menu->addAction(AppLocale::localized("About Vistrel"), this, [] { AboutWindow::show(); });
+    if (pictures_.running && pictures_.stopAll && pictures_.running()) {
+        menu->addSeparator();
+        QAction* stop = menu->addAction(AppLocale::localized("Stop All Pictures"), this, [this] {
+            if (pictures_.stopAll) pictures_.stopAll();
+        });
+        stop->setObjectName(QStringLiteral("stopAllPictures"));
+    }
     menu->addSeparator();
     QAction* quit = menu->addAction(AppLocale::localized("Quit Vistrel"), this, [] { QCoreApplication::exit(0); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

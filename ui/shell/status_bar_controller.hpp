@@ -66,6 +66,13 @@ public:
     // What the hot keys act on; set before start().
     void setHotKeyActions(HotKeyActions actions) { actions_ = std::move(actions); }
     const HotKeyActions& hotKeyActions() const { return actions_; }
+    // The running pictures, for the quick menu's "Stop All Pictures": whether any runs, and
+    // stopping them all. Unset: the menu offers nothing of the kind.
+    struct Pictures {
+        std::function<bool()> running;
+        std::function<void()> stopAll;
+    };
+    void setPictures(Pictures pictures) { pictures_ = std::move(pictures); }
     // The one hot-key manager, started by start(); null without one.
     HotKeyManager* hotKeys() const { return hotKeys_; }
 
@@ -114,6 +121,7 @@ private:
     Permissions* permissions_ = nullptr;
     HotKeyManager* hotKeys_ = nullptr;
     HotKeyActions actions_;
+    Pictures pictures_;
     QSystemTrayIcon* statusItem_ = nullptr;
     QMenu* quickMenu_ = nullptr;
     QPointer<MenuBarPanel> panel_;

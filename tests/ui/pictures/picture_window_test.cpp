@@ -8,7 +8,9 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QEnterEvent>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +78,7 @@ TEST(PictureWindow, DrawsTheFrameWithCropRotationFlipsAndScaling) {
     }
 }
 
-TEST(PictureWindow, ADisplayTargetCoversItsDisplayWithTheScalingAndLetsTheMouseThrough) {
+TEST(PictureWindow, ADisplayTargetCoversItsDisplayWithTheScalingWithoutDecoration) {
     test::widgetApplication("test_ui_pictures");
     StreamConfig config = floating();
     config.target = StreamConfig::DisplayTarget{"b"};
@@ -87,14 +89,54 @@ TEST(PictureWindow, ADisplayTargetCoversItsDisplayWithTheScalingAndLetsTheMouseT
     display.bounds = {0, 0, 400, 400};
     window.place(config, {1600, 900}, display);
     EXPECT_EQ(window.frame(), (Rect{0, 0, 400, 400}));
-    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    // No window manager decoration; it takes the mouse and, once clicked, the keyboard.
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::BypassWindowManagerHint));
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_NEAR(window.pictureFrame().height(), 400, 1e-9) << "fill covers the display";
     EXPECT_NEAR(window.pictureFrame().width(), 400 * 16.0 / 9, 1e-9);
 
     // Not connected: the window keeps its frame.
     window.place(config, {1600, 900}, std::nullopt);
     EXPECT_EQ(window.frame(), (Rect{0, 0, 400, 400}));
+}
+
+TEST(PictureWindow, APictureAcrossADisplaySaysHowToStopItAndEscapeStopsIt) {
+    test::widgetApplication("test_ui_pictures");
+    StreamConfig config = floating();
+    config.target = StreamConfig::DisplayTarget{"b"};
+    PictureWindowWidget window(config);
+    int closes = 0;
+    window.onClose = [&] { ++closes; };
+    DisplayInfo display;
+    display.key = "b";
+    display.bounds = {0, 0, 800, 600};
+    window.place(config, {1600, 900}, display);
+    ASSERT_TRUE(window.stopHint());
+    EXPECT_FALSE(window.stopHint()->isVisible());
+
+    // Its first seconds: the hint, inside the window, in its language.
+    window.orderFront();
+    EXPECT_TRUE(window.stopHint()->isVisible());
+    EXPECT_TRUE(window.rect().contains(window.stopHint()->geometry()));
+    EXPECT_TRUE(window.stopHint()->property("text").toString().contains(QStringLiteral("Escape")));
+    window.stopHint()->hide();
+    // The pointer coming onto it shows it again.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(window.stopHint()->isVisible());
+
+    // Other keys do nothing; Escape stops the picture as closing it would.
+    QTest::keyClick(&window, Qt::Key_A);
+    EXPECT_EQ(closes, 0);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(window.isShowing());
+
+    // A floating picture has no hint and leaves Escape alone (it never takes the keyboard).
+    PictureWindowWidget small(floating());
+    EXPECT_EQ(small.stopHint(), nullptr);
 }
 
 TEST(PictureWindow, AFloatingWindowStartsInTheCornerAndKeepsWhereTheUserPutIt) {
@@ -109,6 +151,10 @@ TEST(PictureWindow, AFloatingWindowStartsInTheCornerAndKeepsWhereTheUserPutIt) {
     EXPECT_EQ(window.geometry(), QRect(int(v.right() + 1 - w - 24), int(v.bottom() + 1 - 24 - w * 9 / 16), int(w), int(w * 9 / 16)));
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    // A utility window: the window manager offers close, not minimise or maximise.
+    EXPECT_EQ(window.windowType(), Qt::Tool);
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
     window.move(10, 20);
     window.place(config, {1920, 1080}, std::nullopt);

@@ -234,17 +234,20 @@ TEST_F(PicturesPage, EditsReachTheControllerAndRefusedOnesRevert) {
     pick(e->scalingPicker(), 1);
     EXPECT_EQ(config(0).scaling, StreamConfig::Scaling::fill);
 
-    // The display it shows, unfiltered, is refused: the picker goes back.
+    // The display it shows, unfiltered, is refused: the picker goes back and says why.
+    EXPECT_FALSE(e->targetNote()->isVisibleTo(e));
     const int itself = e->targetPicker()->findData(QString::fromStdString(manager.display(3)->key));
     pick(e->targetPicker(), itself);
     EXPECT_EQ(config(0).target, (StreamConfig::Target{StreamConfig::DisplayTarget{manager.display(2)->key}}));
     EXPECT_EQ(e->targetPicker()->currentIndex(), second);
-    // With a filter on it is accepted.
+    EXPECT_TRUE(e->targetNote()->isVisibleTo(e));
+    // With a filter on it is accepted, and the note goes.
     e->invertSwitch()->click();
     spin();
     EXPECT_TRUE(config(0).filters.invert);
     pick(e->targetPicker(), itself);
     EXPECT_EQ(config(0).target, (StreamConfig::Target{StreamConfig::DisplayTarget{manager.display(3)->key}}));
+    EXPECT_FALSE(e->targetNote()->isVisibleTo(e));
 
     pick(e->rotationPicker(), 2);
     EXPECT_EQ(config(0).rotation, 180);
