@@ -7,9 +7,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 
+#include "os/capture/screen_capture.hpp"
+#include "os/display/compositing.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 
@@ -20,6 +23,22 @@ namespace {
 std::unique_ptr<AreaPicker>& currentSlot() {
     static std::unique_ptr<AreaPicker> picker;
     return picker;
+}
+
+// One frame of a display at its own pixel size; a null image when it cannot be captured.
+QImage stillOf(os::ScreenCapture& capture, std::uint32_t display) {
+    const auto pixels = capture.displayPixels(display);
+    if (!pixels || pixels->width < 1 || pixels->height < 1) return {};
+    os::CaptureRequest request;
+    request.kind = os::CaptureRequest::Kind::display;
+    request.display = display;
+    request.size = *pixels;
+    auto stream = capture.open(request);
+    Image frame;
+    if (!stream || !stream->read(frame) || frame.width < 1 || frame.height < 1) return {};
+    return QImage(reinterpret_cast<const uchar*>(frame.pixels.data()), frame.width, frame.height, frame.width * 4,
+                  QImage::Format_RGB32)
+        .copy();
 }
 
 } // namespace
@@ -83,10 +102,30 @@ void AreaPickerView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void AreaPickerView::setBackdrop(QImage still) {
+    backdrop_ = std::move(still);
+    update();
+}
+
 void AreaPickerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 102)); // black at 40 %
-    if (selection_) {
+    if (!backdrop_.isNull()) {
+        // Opaque: the still display, dimmed outside the selection.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(rect()), backdrop_);
+        QRegion dimmed(rect());
+        if (selection_) dimmed -= QRegion(selection_->toAlignedRect());
+        painter.setClipRegion(dimmed);
+        painter.fillRect(rect(), QColor(0, 0, 0, 102));
+        painter.setClipping(false);
+    } else {
+        painter.fillRect(rect(), QColor(0, 0, 0, 102)); // black at 40 %
+    }
+    if (selection_ && !backdrop_.isNull()) {
+        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(selection_->adjusted(-0.5, -0.5, 0.5, 0.5));
+    } else if (selection_) {
         // A clear hole: the screen shows through undimmed.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(*selection_, Qt::transparent);
@@ -139,7 +178,7 @@ UnitRect AreaPicker::unitRect(const QRectF& selection, QSizeF size) {
     return UnitRect::fromSelection(flipped, Size{size.width(), size.height()});
 }
 
-void AreaPicker::pick(std::optional<QRect> frame, Completion completion) {
+void AreaPicker::pick(std::optional<QRect> frame, Completion completion, QImage backdrop) {
     cancelCurrent();
     if (!frame || frame->isEmpty()) {
         if (completion) completion(std::nullopt);
@@ -148,6 +187,10 @@ void AreaPicker::pick(std::optional<QRect> frame, Completion completion) {
     currentSlot().reset(new AreaPicker(*frame, std::move(completion)));
     AreaPicker* picker = current();
     AreaPickerView* view = picker->view();
+    if (!backdrop.isNull()) {
+        view->setAttribute(Qt::WA_TranslucentBackground, false);
+        view->setBackdrop(std::move(backdrop));
+    }
     view->onFinish = [picker](std::optional<QRectF> rect) { picker->finish(rect); };
     view->show();
     view->raise();
@@ -159,14 +202,20 @@ void AreaPicker::pick(std::optional<QRect> frame, Completion completion) {
 
 void AreaPicker::pick(std::uint32_t display, DisplayManager& manager, Completion completion) {
     std::optional<QRect> frame;
+    QImage backdrop;
     if (auto info = manager.display(display)) {
         const auto& apis = manager.features();
         const auto& displays = apis ? apis->backend().displays : nullptr;
         const Point origin = displays ? displays->windowSystemOrigin() : Point{};
         frame = QRect(qRound(info->bounds.x + origin.x), qRound(info->bounds.y + origin.y), qRound(info->bounds.width),
                       qRound(info->bounds.height));
+        // A window that cannot be seen through would black the display out: the picker
+        // shows the display as it is now instead, through the pictures' own capture.
+        const auto& compositing = apis ? apis->backend().compositing : nullptr;
+        const auto& capture = apis ? apis->backend().capture : nullptr;
+        if (capture && !(compositing && compositing->translucentWindows())) backdrop = stillOf(*capture, display);
     }
-    pick(frame, std::move(completion));
+    pick(frame, std::move(completion), std::move(backdrop));
 }
 
 void AreaPicker::finish(std::optional<QRectF> rect) {

@@ -1,7 +1,9 @@
 #pragma once
 // The area picker: a dimmed, frameless window over one whole screen on which the user drags
 // the part of the display a picture is to show. The selection is a clear hole with a white
-// outline; Return, Enter or releasing the mouse confirms a selection of at least 20 × 20,
+// outline; without a compositor (no see-through windows) the window shows a still capture
+// of the display taken as it opens, dimmed outside the selection, in place of the live
+// screen. Return, Enter or releasing the mouse confirms a selection of at least 20 × 20,
 // Escape cancels. The window takes the keyboard. At most one picker exists: a new one ends
 // the old one, which completes with nothing. Main thread only.
 
@@ -12,6 +14,7 @@
 
 #include <QPointF>
 #include <QRect>
+#include <QImage>
 #include <QRectF>
 #include <QWidget>
 
@@ -35,6 +38,11 @@ public:
 
     const std::optional<QRectF>& selection() const { return selection_; }
 
+    // The display as it looked when the picker opened, drawn under the dimming (for a
+    // desktop that cannot show through the window). A null image: see-through.
+    void setBackdrop(QImage still);
+    const QImage& backdrop() const { return backdrop_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -48,6 +56,7 @@ private:
 
     std::optional<QPointF> start_;
     std::optional<QRectF> selection_;
+    QImage backdrop_;
 };
 
 class AreaPicker {
@@ -57,8 +66,10 @@ public:
     // Covers `frame` (window-system coordinates) and completes later with the part picked,
     // in fractions of the frame with the origin top-left; nothing for a cancel. A frame that
     // is missing or empty completes with nothing at once and shows no window.
-    static void pick(std::optional<QRect> frame, Completion completion);
-    // The same for a connected display by its id (its place as the registry sees it).
+    // `backdrop`: see AreaPickerView::setBackdrop.
+    static void pick(std::optional<QRect> frame, Completion completion, QImage backdrop = {});
+    // The same for a connected display by its id (its place as the registry sees it); with
+    // no compositor, over a still capture of it.
     static void pick(std::uint32_t display, DisplayManager& manager, Completion completion);
 
     // The picker on screen, or none.

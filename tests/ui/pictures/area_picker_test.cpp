@@ -9,6 +9,10 @@
 #include <QPainter>
 #include <QTest>
 
+#include "os/sim/machine.hpp"
+#include "os/sim/rig.hpp"
+#include "services/displays/display_features.hpp"
+#include "services/displays/display_manager.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/pictures/area_picker.hpp"
 
@@ -141,9 +145,66 @@ TEST_F(AreaPickerTest, ANewPickerEndsTheOldOneAndOnlyTheCurrentOneCompletes) {
     EXPECT_EQ(AreaPicker::current(), nullptr);
 }
 
+// A desktop to look at: a gradient with one window on it.
+static QImage desktop(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, image.width(), image.height());
+    gradient.setColorAt(0, QColor(0x2c, 0x5d, 0x8f));
+    gradient.setColorAt(1, QColor(0x8f, 0x6a, 0x3c));
+    painter.fillRect(image.rect(), gradient);
+    painter.fillRect(QRect(60, 60, 420, 280), QColor(0xf2, 0xf2, 0xf2));
+    painter.fillRect(QRect(60, 60, 420, 28), QColor(0x44, 0x44, 0x44));
+    return image;
+}
+
+TEST_F(AreaPickerTest, WithoutACompositorTheDisplayShowsStillUnderTheDimming) {
+    // On the simulated machine without a compositor: the picker captures the display once.
+    auto rig = os::sim::defaultRig();
+    rig.compositor = false;
+    auto machine = os::sim::Machine::create(rig);
+    DisplayManager manager{std::make_shared<DisplayFeatures>(machine->backend()), std::nullopt};
+    manager.start();
+    const DisplayInfo shown = manager.displays().back();
+    AreaPicker::pick(shown.id, manager, [](std::optional<UnitRect>) {});
+    spin();
+    ASSERT_TRUE(AreaPicker::current());
+    AreaPickerView* view = AreaPicker::current()->view();
+    ASSERT_FALSE(view->backdrop().isNull());
+    EXPECT_FALSE(view->testAttribute(Qt::WA_TranslucentBackground));
+    // The simulated display shows red in its top-left quarter.
+    EXPECT_EQ(view->backdrop().pixel(10, 10) & 0xFFFFFF, 0xFF0000u);
+    AreaPicker::cancelCurrent();
+
+    // With one, nothing is captured: the live display shows through.
+    auto seeThrough = os::sim::Machine::create(os::sim::defaultRig());
+    DisplayManager live{std::make_shared<DisplayFeatures>(seeThrough->backend()), std::nullopt};
+    live.start();
+    AreaPicker::pick(live.displays().back().id, live, [](std::optional<UnitRect>) {});
+    spin();
+    ASSERT_TRUE(AreaPicker::current());
+    EXPECT_TRUE(AreaPicker::current()->view()->backdrop().isNull());
+    AreaPicker::cancelCurrent();
+
+    // Drawn: the selection as the display is, everything else dimmed.
+    calls = 0;
+    QImage red(800, 600, QImage::Format_RGB32);
+    red.fill(QColor(200, 0, 0));
+    AreaPicker::pick(QRect(0, 0, 800, 600), [this](std::optional<UnitRect>) { ++calls; }, red);
+    spin();
+    view = AreaPicker::current()->view();
+    drag(view, {100, 100}, {400, 300}, false);
+    const QImage drawn = view->grab().toImage();
+    EXPECT_EQ(QColor(drawn.pixel(250, 200)), QColor(200, 0, 0)) << "inside the selection";
+    const QColor outside(drawn.pixel(600, 500));
+    EXPECT_NEAR(outside.red(), 120, 3) << "40 % black over the still";
+    EXPECT_EQ(outside.green(), 0);
+}
+
 TEST_F(AreaPickerTest, Screenshot) {
     const char* path = std::getenv("VISTREL_SCREENSHOT");
-    if (!path || !QString::fromLocal8Bit(path).contains(QStringLiteral("area-picker"))) GTEST_SKIP();
+    const QString file = path ? QString::fromLocal8Bit(path) : QString();
+    if (!file.contains(QStringLiteral("area-picker")) || file.contains(QStringLiteral("no-compositor"))) GTEST_SKIP();
     AreaPickerView* view = open();
     drag(view, {180, 170}, {560, 420}, false);
     spin();
@@ -151,15 +212,22 @@ TEST_F(AreaPickerTest, Screenshot) {
     overlay.fill(Qt::transparent);
     view->render(&overlay, QPoint(), QRegion(), QWidget::DrawChildren);
     // A desktop behind the see-through window.
-    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image = desktop(view->size());
     QPainter painter(&image);
-    QLinearGradient desktop(0, 0, image.width(), image.height());
-    desktop.setColorAt(0, QColor(0x2c, 0x5d, 0x8f));
-    desktop.setColorAt(1, QColor(0x8f, 0x6a, 0x3c));
-    painter.fillRect(image.rect(), desktop);
-    painter.fillRect(QRect(60, 60, 420, 280), QColor(0xf2, 0xf2, 0xf2));
-    painter.fillRect(QRect(60, 60, 420, 28), QColor(0x44, 0x44, 0x44));
     painter.drawImage(0, 0, overlay);
     painter.end();
     EXPECT_TRUE(image.save(QString::fromLocal8Bit(path)));
+}
+
+// With VISTREL_SCREENSHOT naming an "area-picker-no-compositor" file: the opaque picker over
+// its still capture (docs/area-picker-no-compositor.png).
+TEST_F(AreaPickerTest, ScreenshotWithoutACompositor) {
+    const char* path = std::getenv("VISTREL_SCREENSHOT");
+    if (!path || !QString::fromLocal8Bit(path).contains(QStringLiteral("area-picker-no-compositor"))) GTEST_SKIP();
+    AreaPicker::pick(QRect(0, 0, 800, 600), [](std::optional<UnitRect>) {}, desktop(QSize(800, 600)));
+    spin();
+    AreaPickerView* view = AreaPicker::current()->view();
+    drag(view, {180, 170}, {560, 420}, false);
+    spin();
+    EXPECT_TRUE(view->grab().toImage().save(QString::fromLocal8Bit(path)));
 }
