@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "core/common/geometry.hpp"
 #include "os/display/types.hpp"
@@ -43,8 +42,6 @@ public:
     virtual bool complete(ConfigScope scope) = 0;
     // Drops every recorded change.
     virtual void cancel() = 0;
-    // After `complete` answered false: why, in plain words (empty when nothing tells).
-    virtual std::string failure() const { return {}; }
 };
 
 class Configuration {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/layout/layout_planner.hpp"
+#include "os/display/configuration_failure.hpp"
 
 #include "os/sim/machine.hpp"
 #include "os/sim/sim_capture.hpp"
@@ -113,7 +114,7 @@ private:
     std::shared_ptr<Machine> m_;
 };
 
-class SimTransaction final : public ConfigTransaction {
+class SimTransaction final : public ConfigTransaction, public ExplainedTransaction {
 public:
     explicit SimTransaction(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
 
@@ -158,7 +159,10 @@ public:
         return true;
     }
     bool setMain(DisplayId id) override {
-        if (!online(id)) return false;
+        // One switched on in the same transaction may be named; the plan refuses a main
+        // display that stays off.
+        const SimDisplay* d = m_->display(id);
+        if (!d || !d->connected) return false;
         ops_.push_back(Op(Op::main, id));
         return true;
     }

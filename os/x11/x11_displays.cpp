@@ -12,6 +12,7 @@
 
 #include "core/common/log.hpp"
 #include "core/layout/layout_planner.hpp"
+#include "os/display/configuration_failure.hpp"
 
 namespace vistrel::os::x11 {
 
@@ -83,7 +84,7 @@ std::optional<std::int64_t> X11Modes::currentMode(DisplayId id) {
 
 namespace {
 
-class X11Transaction : public ConfigTransaction {
+class X11Transaction : public ConfigTransaction, public ExplainedTransaction {
 public:
     explicit X11Transaction(std::shared_ptr<RandrScreen> screen) : screen_(std::move(screen)) {}
 

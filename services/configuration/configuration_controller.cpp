@@ -201,8 +201,8 @@ bool ConfigurationController::restore(const Snapshot& snap, std::optional<std::u
         const auto now = features().facts(d.id);
         if (!now || now->mirrorOf == d.mirrorOf) continue;
         if (d.mirrorOf && !isOnline(*d.mirrorOf)) continue;
-        // Only the mirror asked for ends; others begun since stay.
-        if (unmirror && d.id != *unmirror && now->mirrorOf) continue;
+        // Only the mirror asked to end changes; every other display's mirroring stays.
+        if (unmirror && d.id != *unmirror) continue;
         transaction->setMirror(d.id, d.mirrorOf);
     }
     if (unmirror) {

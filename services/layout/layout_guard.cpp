@@ -16,6 +16,7 @@
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
 #include "os/display/configuration.hpp"
+#include "os/display/configuration_failure.hpp"
 #include "services/common/root_instance.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/displays/change_handler.hpp"
@@ -243,7 +244,7 @@ std::optional<std::string> LayoutGuard::perform(const std::vector<DisplayLayout:
     std::optional<std::string> failure;
     auto refused = [&](const os::ConfigTransaction& t) {
         if (failure) return;
-        const std::string why = t.failure();
+        const std::string why = os::failureOf(t);
         failure = why.empty() ? std::string("the system refused the configuration") : why;
     };
     std::unique_ptr<os::ConfigTransaction> shared;

@@ -45,7 +45,7 @@ public:
 
     // A picture across a display: the hint that says how to stop it (shown for its first
     // seconds and whenever the pointer comes onto it), for tests.
-    QWidget* stopHint() const { return hint_; }
+    QLabel* stopHint() const { return hint_; }
 
     // Where the picture sits in the window (after scaling, before rotation it is
     // pictureSize()), for tests.

@@ -179,12 +179,12 @@ TEST_F(X11LayoutTest, ManualArrangementRevertedAndRestoreNow) {
 TEST_F(X11LayoutTest, ALayoutTheServerRefusesAnswersWhy) {
     boot();
     settings->edit([](AppSettings& s) { s.displaysProtection.enabled = false; });
-    // The saved layout has DUMMY1 four heights of DUMMY0 below its top: more rows than the
+    // The saved layout has DUMMY1 forty heights of DUMMY0 below its top: more rows than the
     // server's largest screen.
     DisplayLayout saved = *guard->savedForCurrentDisplays();
     const std::string moved = manager->display(ids["DUMMY1"])->key;
     for (auto& item : saved.items)
-        if (item.key == moved && item.anchor) item.anchor->offset = 4.0;
+        if (item.key == moved && item.anchor) item.anchor->offset = 40.0;
     store.save(saved, saved.signature(), DisplayStore::Table::layout);
     guard = std::make_unique<LayoutGuard>(*manager, *modes, *configuration, *safety, *settings);
     guard->start();

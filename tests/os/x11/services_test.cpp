@@ -64,6 +64,20 @@ protected:
     }
 
     bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
+    // Every connected output on or off, at its mode, place and primary flag as in `before`.
+    void expectAsBefore(const std::vector<test::XrandrOutput>& before) {
+        for (const auto& was : before) {
+            if (!was.connected) continue;
+            SCOPED_TRACE(was.name);
+            const auto now = server.output(was.name);
+            ASSERT_TRUE(now);
+            EXPECT_EQ(now->on, was.on);
+            EXPECT_EQ(now->currentMode, was.currentMode);
+            EXPECT_EQ(now->x, was.x);
+            EXPECT_EQ(now->y, was.y);
+            EXPECT_EQ(now->primary, was.primary);
+        }
+    }
     DisplayInfo display(const std::string& output) { return *manager->display(ids[output]); }
 
     std::unique_ptr<ModeController> modes;
@@ -134,17 +148,7 @@ TEST_F(X11ServicesTest, GoingBackAfterMirroringTheMainDisplayRestoresTheWholeArr
     ASSERT_TRUE(press("Escape"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
     // Mode, place, main display and mirroring as they were, output by output.
-    for (const auto& was : before) {
-        if (!was.connected) continue;
-        SCOPED_TRACE(was.name);
-        const auto now = server.output(was.name);
-        ASSERT_TRUE(now);
-        EXPECT_EQ(now->on, was.on);
-        EXPECT_EQ(now->currentMode, was.currentMode);
-        EXPECT_EQ(now->x, was.x);
-        EXPECT_EQ(now->y, was.y);
-        EXPECT_EQ(now->primary, was.primary);
-    }
+    expectAsBefore(before);
     EXPECT_EQ(server.output("DUMMY1")->currentMode, "1280x1024");
     EXPECT_TRUE(server.output("DUMMY1")->primary);
     EXPECT_TRUE(waitFor([&] {
@@ -160,15 +164,7 @@ TEST_F(X11ServicesTest, GoingBackAfterANewMainDisplayPutsEveryDisplayBack) {
     ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->isMain; }));
     ASSERT_TRUE(press("Escape"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
-    for (const auto& was : before) {
-        if (!was.connected) continue;
-        SCOPED_TRACE(was.name);
-        const auto now = server.output(was.name);
-        ASSERT_TRUE(now);
-        EXPECT_EQ(now->currentMode, was.currentMode);
-        EXPECT_EQ(now->x, was.x);
-        EXPECT_EQ(now->primary, was.primary);
-    }
+    expectAsBefore(before);
     EXPECT_TRUE(waitFor([&] { return manager->display(ids["DUMMY0"])->isMain; }));
 }
 
@@ -205,16 +201,7 @@ TEST_F(X11ServicesTest, MirroringKeptAndEndedFromTheMirroringDisplayLeavesBothWh
     ASSERT_TRUE(configuration->setMirror(display("DUMMY1"), std::nullopt));
     ASSERT_TRUE(press("Return"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
-    for (const auto& was : before) {
-        if (!was.connected) continue;
-        SCOPED_TRACE(was.name);
-        const auto now = server.output(was.name);
-        ASSERT_TRUE(now);
-        EXPECT_EQ(now->currentMode, was.currentMode);
-        EXPECT_EQ(now->x, was.x);
-        EXPECT_EQ(now->y, was.y);
-        EXPECT_EQ(now->primary, was.primary);
-    }
+    expectAsBefore(before);
     EXPECT_TRUE(waitFor([&] {
         return !manager->display(ids["DUMMY1"])->mirrorOf && manager->display(ids["DUMMY0"])->bounds.x < 0;
     }));

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 
@@ -120,7 +121,7 @@ TEST(PictureWindow, APictureAcrossADisplaySaysHowToStopItAndEscapeStopsIt) {
     window.orderFront();
     EXPECT_TRUE(window.stopHint()->isVisible());
     EXPECT_TRUE(window.rect().contains(window.stopHint()->geometry()));
-    EXPECT_TRUE(window.stopHint()->property("text").toString().contains(QStringLiteral("Escape")));
+    EXPECT_TRUE(window.stopHint()->text().contains(QStringLiteral("Escape")));
     window.stopHint()->hide();
     // The pointer coming onto it shows it again.
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
