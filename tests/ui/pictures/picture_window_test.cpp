@@ -2,7 +2,8 @@
 // picture's crop, rotation, flips and scaling, and the window is placed for its target.
 //
 // With VISTREL_SCREENSHOT=<file.png> set, a floating picture is also saved there
-// (docs/picture-window.png).
+// (docs/picture-window.png); a file named "picture-stop-hint…" gets a picture across a
+// display with its hint instead (docs/picture-stop-hint.png).
 
 #include "ui/pictures/picture_window_widget.hpp"
 
@@ -122,6 +123,11 @@ TEST(PictureWindow, APictureAcrossADisplaySaysHowToStopItAndEscapeStopsIt) {
     EXPECT_TRUE(window.stopHint()->isVisible());
     EXPECT_TRUE(window.rect().contains(window.stopHint()->geometry()));
     EXPECT_TRUE(window.stopHint()->text().contains(QStringLiteral("Escape")));
+    if (const char* path = std::getenv("VISTREL_SCREENSHOT");
+        path && QString::fromLocal8Bit(path).contains(QStringLiteral("picture-stop-hint"))) {
+        window.showFrame(quadrants(800, 600));
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(path)));
+    }
     window.stopHint()->hide();
     // The pointer coming onto it shows it again.
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
@@ -163,7 +169,8 @@ TEST(PictureWindow, AFloatingWindowStartsInTheCornerAndKeepsWhereTheUserPutIt) {
 
     window.orderFront();
     window.showFrame(quadrants(480, 270));
-    if (const char* path = std::getenv("VISTREL_SCREENSHOT")) {
+    if (const char* path = std::getenv("VISTREL_SCREENSHOT");
+        path && !QString::fromLocal8Bit(path).contains(QStringLiteral("picture-stop-hint"))) {
         EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(path)));
     }
     EXPECT_TRUE(window.isShowing());
