@@ -42,17 +42,20 @@ protected:
     }
 
     // gdbus call on the shortcut interface; gdbus reads the signature from introspection.
+    // The waits are long: on a loaded machine the sanitised program can hold its first calls
+    // for many seconds while it builds its window, and this test is about answers, not speed.
     Call call(const QString& method, const QStringList& arguments = {}) {
         QProcess gdbus;
         gdbus.setProcessEnvironment(environment());
-        QStringList words{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+        QStringList words{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"),
+                          QStringLiteral("90"), QStringLiteral("--dest"),
                           QStringLiteral("com.qelvora.vistrel"), QStringLiteral("--object-path"),
                           QStringLiteral("/com/qelvora/vistrel"), QStringLiteral("--method"),
                           QStringLiteral("com.qelvora.vistrel.Shortcuts.") + method};
         words << arguments;
         gdbus.start(QStringLiteral("gdbus"), words);
         Call result;
-        if (!gdbus.waitForFinished(20000)) {
+        if (!gdbus.waitForFinished(100000)) {
             gdbus.kill();
             gdbus.waitForFinished();
             return result;
