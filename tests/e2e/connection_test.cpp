@@ -94,7 +94,7 @@ public:
         process_.start(executable(), {});
         return process_.waitForStarted(10000) && waitForLog(QStringLiteral("display services started"));
     }
-    bool waitForLog(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool waitForLog(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         QDeadlineTimer deadline(timeout);
         while (true) {
             log_ += QString::fromUtf8(process_.readAllStandardError());
@@ -109,7 +109,7 @@ public:
     }
     bool quit() {
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-        return process_.waitForFinished(20000) && process_.exitStatus() == QProcess::NormalExit;
+        return process_.waitForFinished(60000) && process_.exitStatus() == QProcess::NormalExit;
     }
     qint64 pid() const { return process_.processId(); }
     QString log() {
@@ -127,7 +127,7 @@ Finished client(const QProcessEnvironment& env, const QStringList& words) {
     process.setProcessEnvironment(env);
     process.start(executable(), QStringList{QStringLiteral("display")} + words);
     Finished result;
-    if (!process.waitForFinished(20000)) {
+    if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
         result.crashed = true;

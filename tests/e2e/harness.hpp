@@ -57,11 +57,11 @@ std::string createDatabase(const Home& home);
 
 // Runs `program` with `arguments` in `environment` to its end.
 Finished runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Runs vistrel with `arguments` to its end (the client, a second start).
 Finished runToEnd(const Home& home, const QStringList& arguments,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 class Instance {
 public:
@@ -70,13 +70,15 @@ public:
     Instance(const Home& home, QStringList arguments, const QProcessEnvironment& environment);
     ~Instance();
 
-    // Starts the process and waits for its "ready" log line.
-    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Starts the process and waits for its "ready" log line. The limits are generous: a
+    // sanitised program beside a full parallel build can take tens of seconds to start, and
+    // these tests are about what it does, not how fast.
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Waits until a log line holds `text`.
-    bool waitForLog(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForLog(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     QString log();
     // Sends a signal and waits for the process to end.
-    std::optional<int> stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<int> stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     qint64 pid() const { return process_.processId(); }
 
     // One request on the sim control socket; nothing when the socket does not answer.
