@@ -90,13 +90,13 @@ Connection::~Connection() {
 
 int Connection::fd() const { return ConnectionNumber(display_); }
 
-int Connection::trap(const std::function<void()>& work) {
+int Connection::trap(const std::function<void()>& work, Wait wait) {
     ensureHandler();
     const int savedError = trappedError;
     trappedError = 0;
     ++trapDepth;
     work();
-    XSync(display_, False);
+    if (wait == Wait::sync) XSync(display_, False);
     --trapDepth;
     const int result = trappedError;
     trappedError = savedError;

@@ -35,7 +35,10 @@ public:
 
     // Runs `work` with protocol errors trapped instead of ending the process, waits for
     // the server to answer, and returns the first error code seen (0: none).
-    int trap(const std::function<void()>& work);
+    // `replied`: the work's last request waited for its reply, so every error it caused has
+    // come already and no extra round trip is made.
+    enum class Wait { sync, replied };
+    int trap(const std::function<void()>& work, Wait wait = Wait::sync);
 
     // Event delivery: `dispatch()` drains every queued event and hands each to every
     // handler in the order they were added. The handle removes its handler when reset.

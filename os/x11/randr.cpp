@@ -146,6 +146,7 @@ std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid,
         if (error || !resources.res) return std::nullopt;
     }
     XRRScreenResources* res = resources.res;
+    snap.configTimestamp = res->configTimestamp;
 
     int minW = 0, minH = 0, maxW = 0, maxH = 0;
     if (XRRGetScreenSizeRange(d, connection.root(), &minW, &minH, &maxW, &maxH)) {
@@ -212,7 +213,9 @@ std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid,
         output.heightMillimeters = info->mm_height;
         XRRFreeOutputInfo(info);
         const RandrOutput* known = edidsOf ? edidsOf->output(output.id) : nullptr;
-        if (known && known->connected && output.connected && !edidChanged.count(output.id)) output.edid = known->edid;
+        // Connected or not as before, and no property notice since: the EDID is as it was
+        // (a disconnected output's too, which is usually none).
+        if (known && known->connected == output.connected && !edidChanged.count(output.id)) output.edid = known->edid;
         else if (edidAtom != None) output.edid = readEdidProperty(d, output.id, edidAtom);
         snap.outputs.push_back(std::move(output));
     }
@@ -264,26 +267,38 @@ CrtcConfig configOf(const RandrCrtc& c) {
     return config;
 }
 
-bool setCrtc(Connection& connection, XRRScreenResources* res, std::uint32_t crtc, const CrtcConfig& config) {
+// Sets one CRTC. The request has a reply, so an error has come by the time it returns:
+// no further round trip is needed to know.
+Status setCrtc(Connection& connection, Time configTimestamp, std::uint32_t crtc, const CrtcConfig& config) {
     std::vector<RROutput> outputs(config.outputs.begin(), config.outputs.end());
+    // The request takes only the configuration time from the resources.
+    XRRScreenResources resources{};
+    resources.configTimestamp = configTimestamp;
     Status status = RRSetConfigFailed;
-    const int error = connection.trap([&] {
-        status = XRRSetCrtcConfig(connection.display(), res, crtc, CurrentTime, config.x, config.y,
-                                  config.mode ? static_cast<RRMode>(config.mode) : None,
-                                  config.mode ? config.rotation : RR_Rotate_0,
-                                  outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
-    });
-    return error == 0 && status == RRSetConfigSuccess;
+    const int error = connection.trap(
+        [&] {
+            status = XRRSetCrtcConfig(connection.display(), &resources, crtc, CurrentTime, config.x, config.y,
+                                      config.mode ? static_cast<RRMode>(config.mode) : None,
+                                      config.mode ? config.rotation : RR_Rotate_0,
+                                      outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
+        },
+        Connection::Wait::replied);
+    return error == 0 ? status : RRSetConfigFailed;
 }
 
-bool setScreenSize(Connection& connection, const RandrSnapshot& snap, std::int32_t width, std::int32_t height) {
-    // Keep the screen's present density; 96 dpi when the server reports no size.
+// The physical size that keeps the screen's present density; 96 dpi when the server
+// reports no size.
+std::pair<int, int> millimetresFor(const RandrSnapshot& snap, std::int32_t width, std::int32_t height) {
     double mmPerPixelX = 25.4 / 96.0;
     double mmPerPixelY = 25.4 / 96.0;
     if (snap.width > 0 && snap.widthMillimeters > 0) mmPerPixelX = double(snap.widthMillimeters) / snap.width;
     if (snap.height > 0 && snap.heightMillimeters > 0) mmPerPixelY = double(snap.heightMillimeters) / snap.height;
-    const int mmW = std::max(1, static_cast<int>(std::lround(width * mmPerPixelX)));
-    const int mmH = std::max(1, static_cast<int>(std::lround(height * mmPerPixelY)));
+    return {std::max(1, static_cast<int>(std::lround(width * mmPerPixelX))),
+            std::max(1, static_cast<int>(std::lround(height * mmPerPixelY)))};
+}
+
+bool setScreenSize(Connection& connection, const RandrSnapshot& snap, std::int32_t width, std::int32_t height) {
+    const auto [mmW, mmH] = millimetresFor(snap, width, height);
     const int error = connection.trap(
         [&] { XRRSetScreenSize(connection.display(), connection.root(), width, height, mmW, mmH); });
     return error == 0;
@@ -314,7 +329,8 @@ private:
 
 } // namespace
 
-ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why, const RandrSnapshot* current) {
+ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why, const RandrSnapshot* current,
+                        AppliedLayout* applied) {
     auto refuse = [&](std::string reason) {
         if (why) *why = std::move(reason);
         return ApplyResult::refused;
@@ -443,13 +459,29 @@ ApplyResult applyLayout(Connection& connection, const Layout& layout, std::strin
     const bool resize = newWidth != snap.width || newHeight != snap.height;
     if (switchOff.empty() && change.empty() && !resize && newPrimary == snap.primary) return ApplyResult::unchanged;
 
-    Resources resources;
-    connection.trap([&] { resources.res = XRRGetScreenResourcesCurrent(connection.display(), connection.root()); });
-    if (!resources.res) return refuse("the server gave no screen resources");
+    // The configuration time comes with the screen as read; should the server's outputs
+    // and modes have changed since, the first CRTC set is refused and the time is read
+    // again (the grab keeps other clients out meanwhile).
+    Time configTime = static_cast<Time>(snap.configTimestamp);
+    auto set = [&](std::uint32_t crtcId, const CrtcConfig& config) {
+        Status status = setCrtc(connection, configTime, crtcId, config);
+        if (status == RRSetConfigInvalidConfigTime) {
+            Resources fresh;
+            connection.trap([&] { fresh.res = XRRGetScreenResourcesCurrent(connection.display(), connection.root()); });
+            if (!fresh.res) return false;
+            configTime = fresh.res->configTimestamp;
+            status = setCrtc(connection, configTime, crtcId, config);
+        }
+        return status == RRSetConfigSuccess;
+    };
 
+    Display* d = connection.display();
     bool ok = true;
     std::vector<std::uint32_t> touched;
+    unsigned long firstSerial = 0;
+    unsigned long lastSerial = 0;
     {
+        firstSerial = NextRequest(d);
         ServerGrab grab(connection);
         const std::int32_t unionWidth = std::max(newWidth, snap.width);
         const std::int32_t unionHeight = std::max(newHeight, snap.height);
@@ -458,12 +490,12 @@ ApplyResult applyLayout(Connection& connection, const Layout& layout, std::strin
         for (auto crtcId : switchOff) {
             if (!ok) break;
             touched.push_back(crtcId);
-            ok = setCrtc(connection, resources.res, crtcId, CrtcConfig{});
+            ok = set(crtcId, CrtcConfig{});
         }
         for (auto crtcId : change) {
             if (!ok) break;
             touched.push_back(crtcId);
-            ok = setCrtc(connection, resources.res, crtcId, target[crtcId]);
+            ok = set(crtcId, target[crtcId]);
         }
         if (ok && (newWidth != unionWidth || newHeight != unionHeight))
             ok = setScreenSize(connection, snap, newWidth, newHeight);
@@ -476,18 +508,65 @@ ApplyResult applyLayout(Connection& connection, const Layout& layout, std::strin
             // Put back what was touched: off first, then the old pictures, then the old size.
             setScreenSize(connection, snap, unionWidth, unionHeight);
             for (auto crtcId : touched)
-                if (before[crtcId].mode == 0) setCrtc(connection, resources.res, crtcId, CrtcConfig{});
+                if (before[crtcId].mode == 0) set(crtcId, CrtcConfig{});
             for (auto crtcId : touched)
-                if (before[crtcId].mode != 0) setCrtc(connection, resources.res, crtcId, before[crtcId]);
+                if (before[crtcId].mode != 0) set(crtcId, before[crtcId]);
             if (unionWidth != snap.width || unionHeight != snap.height)
                 setScreenSize(connection, snap, snap.width, snap.height);
             if (snap.primary)
                 connection.trap([&] { XRRSetOutputPrimary(connection.display(), connection.root(), snap.primary); });
         }
+        // Every request above has been answered, and with it every notice it caused; other
+        // clients are held until the grab ends.
+        lastSerial = NextRequest(d) - 1;
     }
     if (!ok) {
         if (why) *why = "the server refused the new configuration";
         return ApplyResult::failed;
+    }
+    if (applied) {
+        // The screen as the change left it.
+        RandrSnapshot after = snap;
+        after.configTimestamp = configTime;
+        for (auto& crtc : after.crtcs) {
+            auto it = target.find(crtc.id);
+            if (it == target.end()) {
+                if (crtc.mode == 0) continue;
+                // Off, a CRTC keeps the position it had.
+                crtc.mode = 0;
+                crtc.width = crtc.height = 0;
+                crtc.rotation = RR_Rotate_0;
+                crtc.outputs.clear();
+                continue;
+            }
+            const CrtcConfig& config = it->second;
+            if (crtc.mode != config.mode || crtc.rotation != config.rotation) {
+                const auto [w, h] = extent(*snap.mode(config.mode), config.rotation);
+                crtc.width = w;
+                crtc.height = h;
+            }
+            crtc.mode = config.mode;
+            crtc.x = config.x;
+            crtc.y = config.y;
+            crtc.rotation = config.rotation;
+            crtc.outputs = config.outputs;
+        }
+        for (auto& output : after.outputs) {
+            output.crtc = 0;
+            for (const auto& [crtcId, config] : target)
+                if (contains(config.outputs, output.id)) output.crtc = crtcId;
+        }
+        if (newWidth != snap.width || newHeight != snap.height) {
+            const auto [mmW, mmH] = millimetresFor(snap, newWidth, newHeight);
+            after.width = newWidth;
+            after.height = newHeight;
+            after.widthMillimeters = mmW;
+            after.heightMillimeters = mmH;
+        }
+        after.primary = newPrimary;
+        applied->after = std::move(after);
+        applied->firstSerial = firstSerial;
+        applied->lastSerial = lastSerial;
     }
     return ApplyResult::applied;
 }

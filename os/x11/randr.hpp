@@ -67,6 +67,9 @@ struct RandrSnapshot {
     std::int32_t widthMillimeters = 0;
     std::int32_t heightMillimeters = 0;
     std::uint32_t primary = 0;
+    // When the server's set of outputs and modes last changed; a change names it so that
+    // it is refused if the set changed since this was read.
+    std::uint64_t configTimestamp = 0;
     std::vector<RandrOutput> outputs; // server order
     std::vector<RandrCrtc> crtcs;
     std::map<std::uint32_t, RandrMode> modes;
@@ -82,7 +85,7 @@ struct RandrSnapshot {
 // `probe` asks the server to look at the outputs again (slow on real hardware: it reads
 // every monitor); otherwise the server's present knowledge is used.
 // `edidsOf`: an earlier snapshot whose EDIDs are taken over, without asking the server, for
-// the outputs that are connected in both and not named in `edidChanged`.
+// the outputs whose connection is as it was there and that are not named in `edidChanged`.
 std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid = true, bool probe = false,
                                           const RandrSnapshot* edidsOf = nullptr,
                                           const std::set<std::uint32_t>& edidChanged = {});
@@ -118,8 +121,16 @@ const char* applyResultName(ApplyResult result);
 // way puts back what was set before.
 // `current`: the screen as the caller has just read it, so that it is not read again
 // (nothing: it is read here).
+// `applied`, for an applied layout: the screen as the change left it, and the serials of
+// the requests that made it. The server's notices about the change carry one of those
+// serials, so the caller can take them as told instead of reading the screen again.
+struct AppliedLayout {
+    RandrSnapshot after;
+    unsigned long firstSerial = 0;
+    unsigned long lastSerial = 0;
+};
 ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why = nullptr,
-                        const RandrSnapshot* current = nullptr);
+                        const RandrSnapshot* current = nullptr, AppliedLayout* applied = nullptr);
 
 // The layout the server shows now, for outputs that hold a CRTC (to put it back later).
 Layout currentLayout(const RandrSnapshot& snapshot);

@@ -43,22 +43,29 @@ RandrScreen::RandrScreen(std::shared_ptr<Connection> connection)
     eventHandle_ = connection_->addHandler([this, base](XEvent& event) {
         if (event.type == base + RRScreenChangeNotify) {
             XRRUpdateConfiguration(&event);
-            stale_ = true;
+            if (!isEcho(event.xany.serial)) stale_ = true;
             randrEventSeen_ = true;
         } else if (event.type == base + RRNotify) {
-            stale_ = true;
             randrEventSeen_ = true;
             // An output's EDID is read again only when its properties or its connection
             // changed; a mode change leaves the monitor as it was.
             const auto& notify = reinterpret_cast<const XRRNotifyEvent&>(event);
+            bool told = isEcho(event.xany.serial);
             if (notify.subtype == RRNotify_OutputProperty) {
+                // Our changes set no properties.
+                told = false;
                 edidChanged_.insert(static_cast<std::uint32_t>(reinterpret_cast<const XRROutputPropertyNotifyEvent&>(event).output));
             } else if (notify.subtype == RRNotify_OutputChange) {
                 const auto& change = reinterpret_cast<const XRROutputChangeNotifyEvent&>(event);
                 const RandrOutput* known = snapshot_ ? snapshot_->output(static_cast<std::uint32_t>(change.output)) : nullptr;
-                if (!known || known->connected != (change.connection == RR_Connected))
+                if (!known || known->connected != (change.connection == RR_Connected)) {
+                    told = false;
                     edidChanged_.insert(static_cast<std::uint32_t>(change.output));
+                }
+            } else if (notify.subtype != RRNotify_CrtcChange) {
+                told = false;
             }
+            if (!told) stale_ = true;
         }
     });
     batchHandle_ = connection_->addBatchHandler([this] {
@@ -72,6 +79,17 @@ RandrScreen::RandrScreen(std::shared_ptr<Connection> connection)
 }
 
 RandrScreen::~RandrScreen() = default;
+
+void RandrScreen::changed(AppliedLayout applied) {
+    snapshot_ = std::move(applied.after);
+    echoFirst_ = applied.firstSerial;
+    echoLast_ = applied.lastSerial;
+    stale_ = false;
+    view_.reset();
+    // What the change's round trips read from the socket is its own echo.
+    queuedAtRead_ = connection_->queuedAlready();
+    markQueueChecked();
+}
 
 void RandrScreen::markQueueChecked() {
     if (queueChecked_) return;

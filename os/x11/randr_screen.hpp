@@ -40,6 +40,10 @@ public:
     const RandrSnapshot* snapshot();
     // Forgets the snapshot (after a change of our own).
     void invalidate() { stale_ = true; }
+    // After a change of our own that was applied: the screen is as the change left it, and
+    // the server's notices that carry the change's serials tell nothing new, so they are
+    // published without reading the screen again.
+    void changed(AppliedLayout applied);
 
     // Online outputs (showing a picture), server order, at most 16.
     std::vector<DisplayId> online();
@@ -83,6 +87,10 @@ private:
     std::shared_ptr<Connection> connection_;
     std::optional<RandrSnapshot> snapshot_;
     std::set<std::uint32_t> edidChanged_; // outputs whose EDID the next read asks for again
+    // The serials of the last change of our own; notices within them are its echo.
+    unsigned long echoFirst_ = 0;
+    unsigned long echoLast_ = 0;
+    bool isEcho(unsigned long serial) const { return echoLast_ != 0 && serial >= echoFirst_ && serial <= echoLast_; }
     void markQueueChecked();
 
     bool stale_ = true;

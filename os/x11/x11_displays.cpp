@@ -273,8 +273,10 @@ bool X11Transaction::complete(ConfigScope) {
     layout.primary = plan.main;
 
     std::string why;
-    const ApplyResult result = applyLayout(screen_->connection(), layout, &why, &snap);
-    screen_->invalidate();
+    AppliedLayout applied;
+    const ApplyResult result = applyLayout(screen_->connection(), layout, &why, &snap, &applied);
+    if (result == ApplyResult::applied) screen_->changed(std::move(applied));
+    else if (result != ApplyResult::unchanged) screen_->invalidate();
     if (result != ApplyResult::applied && result != ApplyResult::unchanged) {
         log::error("display configuration not applied: %s", why);
         failure_ = why.empty() ? std::string("the X server did not take the configuration") : why;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "os/x11/connection.hpp"
 #include "os/x11/gamma.hpp"
@@ -49,6 +53,16 @@ protected:
 
     OutputPlacement place(const std::string& output, std::uint32_t w, std::uint32_t h, int x, int y) {
         return OutputPlacement{true, modeId(output, w, h), x, y, 1};
+    }
+
+    // Leaves the notices of the outputs the fixture connected behind, and Xlib's first
+    // handling of a screen notice (a few requests of its own, once per connection).
+    void settle(RandrScreen& screen) {
+        ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--mode", "1600x900"}).status, 0);
+        ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--mode", "1920x1080"}).status, 0);
+        connection->sync();
+        connection->dispatch();
+        ASSERT_TRUE(screen.snapshot());
     }
 
     std::shared_ptr<Connection> connection;
@@ -145,17 +159,35 @@ TEST_F(RandrTest, LayoutEnablesMovesAndShrinksTheScreen) {
     EXPECT_NE(server.xrandr({"--query"}).out.find("current 1920 x 1080"), std::string::npos);
 }
 
-TEST_F(RandrTest, AModeChangeReadsTheScreenOnceAndKeepsTheMonitorsEdid) {
+// What a change can alter, in one line per object, so that two pictures compare readably.
+std::string changeable(const RandrSnapshot& snap) {
+    std::string text = fmt::format("screen {}x{} {}x{}mm primary {}\n", snap.width, snap.height, snap.widthMillimeters,
+                                   snap.heightMillimeters, snap.primary);
+    // The server lists the primary output's CRTC first; the order means nothing else.
+    auto crtcs = snap.crtcs;
+    std::sort(crtcs.begin(), crtcs.end(), [](const RandrCrtc& a, const RandrCrtc& b) { return a.id < b.id; });
+    for (const auto& c : crtcs) {
+        auto outputs = c.outputs;
+        std::sort(outputs.begin(), outputs.end());
+        text += fmt::format("crtc {} mode {} at {},{} {}x{} rotation {} outputs {}\n", c.id, c.mode, c.x, c.y, c.width,
+                            c.height, c.rotation, fmt::join(outputs, ","));
+    }
+    for (const auto& o : snap.outputs) text += fmt::format("output {} crtc {}\n", o.name, o.crtc);
+    return text;
+}
+
+TEST_F(RandrTest, AModeChangeIsToldByItsOwnNoticesAndTheScreenIsNotReadAgain) {
     // Every read of the screen is a round trip per output and per CRTC (16 each here): a
-    // change works from the screen as the program knows it, and the read after it asks
-    // again only for what a mode change can alter, not for every monitor's EDID.
+    // change works from the screen as the program knows it, and its own notices are taken
+    // as what the change did. A change made by another client is read, but without asking
+    // again for every monitor's EDID.
     test::coreApplication("test_os_x11");
     auto screen = std::make_shared<RandrScreen>(connection);
     X11Configuration configuration(screen);
     const std::uint32_t id = outputId("DUMMY0");
     const std::uint32_t small = modeId("DUMMY0", 1024, 768);
     ASSERT_NE(small, 0u);
-    ASSERT_TRUE(screen->snapshot());
+    settle(*screen);
     Display* d = connection->display();
 
     const unsigned long beforeChange = NextRequest(d);
@@ -163,20 +195,105 @@ TEST_F(RandrTest, AModeChangeReadsTheScreenOnceAndKeepsTheMonitorsEdid) {
     ASSERT_TRUE(transaction);
     ASSERT_TRUE(transaction->setMode(id, small));
     ASSERT_TRUE(transaction->complete(os::ConfigScope::session));
-    const unsigned long change = NextRequest(d) - beforeChange;
+    const unsigned long forChange = NextRequest(d) - beforeChange;
     ASSERT_EQ(server.output("DUMMY0")->currentMode, "1024x768");
 
-    // The change's own notices arrive; the screen is read again with them.
+    // The change's own notices arrive and are published; nothing is read for them.
+    std::vector<os::DisplayNotice> notices;
+    auto subscription = screen->observe([&](const os::DisplayNotice& n) { notices.push_back(n); });
     connection->sync();
-    connection->dispatch();
     const unsigned long beforeRead = NextRequest(d);
+    connection->dispatch();
     const RandrSnapshot* after = screen->snapshot();
     const unsigned long reread = NextRequest(d) - beforeRead;
     ASSERT_TRUE(after);
     EXPECT_EQ(after->crtc(after->output(id)->crtc)->mode, small);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].display, id);
+    EXPECT_TRUE(notices[0].flags & os::change::setMode);
+    EXPECT_EQ(changeable(*after), changeable(*readSnapshot(*connection, false)));
 
-    EXPECT_LE(change, 12u) << "requests for the change";
-    EXPECT_LE(reread, 2u * 16u + 8u) << "requests for the read after it";
+    // Grab, the CRTC, the screen size, ungrab: no read of the screen.
+    EXPECT_LE(forChange, 8u) << "requests for the change";
+    EXPECT_EQ(reread, 0u) << "requests for the read after it";
+
+    // Another client's change is read again, EDIDs aside (the client asks the server for
+    // what it knows, without making it look at the monitors again).
+    ASSERT_EQ(server.xrandr({"--current", "--output", "DUMMY0", "--mode", "1920x1080"}).status, 0);
+    connection->sync();
+    const unsigned long beforeForeign = NextRequest(d);
+    connection->dispatch();
+    after = screen->snapshot();
+    const unsigned long foreign = NextRequest(d) - beforeForeign;
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->mode(after->crtc(after->output(id)->crtc)->mode)->width, 1920u);
+    const unsigned long beforePlain = NextRequest(d);
+    ASSERT_TRUE(readSnapshot(*connection, false));
+    const unsigned long plainRead = NextRequest(d) - beforePlain;
+    EXPECT_EQ(foreign, plainRead) << "read again, without asking for any monitor's EDID";
+}
+
+TEST_F(RandrTest, TheScreenAsAChangeLeftItIsTheScreenAsReadAfterIt) {
+    // Each change applied in turn; the picture the change hands back must be what the server
+    // shows, and its notices must not make the screen stale.
+    test::coreApplication("test_os_x11");
+    auto screen = std::make_shared<RandrScreen>(connection);
+    const auto d0 = outputId("DUMMY0");
+    const auto d1 = outputId("DUMMY1");
+    const auto d2 = outputId("DUMMY2");
+    struct Case {
+        const char* what;
+        Layout layout;
+    };
+    std::vector<Case> cases;
+    {
+        Layout l;
+        l.outputs[d1] = place("DUMMY1", 1280, 1024, 1920, 0);
+        cases.push_back({"an output switched on grows the screen", l});
+    }
+    {
+        Layout l;
+        l.outputs[d1] = place("DUMMY1", 1024, 768, 1920, 0);
+        cases.push_back({"a smaller mode shrinks it", l});
+    }
+    {
+        Layout l;
+        l.outputs[d2] = place("DUMMY2", 800, 600, 0, 1080);
+        l.primary = d2;
+        cases.push_back({"another output on, made primary", l});
+    }
+    {
+        Layout l;
+        l.outputs[d0] = place("DUMMY0", 1024, 768, 0, 0);
+        l.outputs[d2] = place("DUMMY2", 1024, 768, 0, 0);
+        cases.push_back({"two outputs showing the same picture", l});
+    }
+    {
+        Layout l;
+        l.outputs[d1].enabled = false;
+        l.outputs[d2].enabled = false;
+        l.primary = d0;
+        cases.push_back({"outputs switched off", l});
+    }
+    settle(*screen);
+    Display* d = connection->display();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RandrSnapshot* before = screen->snapshot();
+        ASSERT_TRUE(before);
+        const RandrSnapshot current = *before;
+        AppliedLayout applied;
+        std::string why;
+        ASSERT_EQ(applyLayout(*connection, c.layout, &why, &current, &applied), ApplyResult::applied) << why;
+        screen->changed(applied);
+        connection->sync();
+        const unsigned long beforeRead = NextRequest(d);
+        connection->dispatch();
+        const RandrSnapshot* told = screen->snapshot();
+        EXPECT_EQ(NextRequest(d), beforeRead) << "the screen was read again";
+        ASSERT_TRUE(told);
+        EXPECT_EQ(changeable(*told), changeable(*readSnapshot(*connection, false)));
+    }
 }
 
 TEST_F(RandrTest, PrimaryMovesWithTheLayout) {
