@@ -218,6 +218,8 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     connect(&s_.settings, &SettingsViewModel::settingsChanged, this, &DisplaySections::scheduleRedraw);
     connect(&s_.ddc, &DDCController::availableChanged, this, &DisplaySections::scheduleRedraw);
     connect(&s_.brightness, &BrightnessController::lockedChanged, this, &DisplaySections::scheduleRedraw);
+    // A compositing manager came or went: the methods offered change.
+    connect(&s_.brightness, &BrightnessController::methodsChanged, this, &DisplaySections::scheduleRedraw);
 
     load();
 }

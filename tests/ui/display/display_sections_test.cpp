@@ -31,6 +31,7 @@
 #include <QToolButton>
 
 #include "core/model/edid.hpp"
+#include "os/display/compositing.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
@@ -902,6 +903,47 @@ TEST_F(DisplayPageTest, AStoredMethodThatCantBeUsedShowsTheMethodInUse) {
     ASSERT_GE(picker->currentIndex(), 0) << "never an empty entry";
     EXPECT_EQ(picker->currentData().toInt(), static_cast<int>(brightness->method(display(3))));
     EXPECT_EQ(profile(3).brightnessMethod, BrightnessMethod::overlay) << "the stored choice stays";
+}
+
+// A compositing manager the test starts and stops.
+class SwitchedCompositing final : public os::Compositing {
+public:
+    bool translucentWindows() override { return on; }
+    os::Subscription observe(std::function<void(bool)> listener) override { return os::subscribe(listeners_, std::move(listener)); }
+    void set(bool now) {
+        on = now;
+        listeners_->notify(now);
+    }
+    bool on = true;
+
+private:
+    std::shared_ptr<os::ListenerList<bool>> listeners_ = std::make_shared<os::ListenerList<bool>>();
+};
+
+TEST_F(DisplayPageTest, TheMethodPickerFollowsTheCompositingManagerInPlace) {
+    auto compositing = std::make_shared<SwitchedCompositing>();
+    boot();
+    backend->compositing = compositing;
+    bootServices();
+    open(3);
+    auto overlayOffered = [this] {
+        auto* picker = find<QComboBox>("methodPicker");
+        return picker && picker->findData(static_cast<int>(BrightnessMethod::overlay)) >= 0;
+    };
+    ASSERT_TRUE(overlayOffered());
+    QPointer<QComboBox> picker = find<QComboBox>("methodPicker");
+
+    // It quits: no overlays (they would show solid black); the same page, redrawn where it is.
+    compositing->set(false);
+    spin();
+    EXPECT_FALSE(overlayOffered());
+    EXPECT_TRUE(picker) << "the same picker, its entries redrawn";
+    EXPECT_GE(picker->currentIndex(), 0) << "never an empty entry";
+
+    // It comes back: overlays are offered again.
+    compositing->set(true);
+    spin();
+    EXPECT_TRUE(overlayOffered());
 }
 
 TEST_F(DisplayPageTest, Screenshots) {
