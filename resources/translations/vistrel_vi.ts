@@ -1262,8 +1262,28 @@
         <translation>Mã truy cập</translation>
     </message>
     <message>
-        <source>Only programs on this computer can reach it, and each request needs the token. The token is kept in the secret store.</source>
-        <translation>Chỉ các chương trình trên máy tính này mới truy cập được, và mỗi yêu cầu cần mã truy cập. Mã được giữ trong kho bí mật.</translation>
+        <source>Only programs on this computer can reach it, and each request needs the token.</source>
+        <translation>Chỉ các chương trình trên máy tính này mới truy cập được, và mỗi yêu cầu cần mã truy cập.</translation>
+    </message>
+    <message>
+        <source>The token is kept in the secret store.</source>
+        <translation>Mã được giữ trong kho bí mật.</translation>
+    </message>
+    <message>
+        <source>No secret store answered, so the token is kept in a file in Vistrel&apos;s data folder that only you can read.</source>
+        <translation>Không có kho bí mật nào trả lời, nên mã được giữ trong một tệp ở thư mục dữ liệu của Vistrel mà chỉ bạn đọc được.</translation>
+    </message>
+    <message>
+        <source>Make a new token?</source>
+        <translation>Tạo mã truy cập mới?</translation>
+    </message>
+    <message>
+        <source>Programs that use the current token can&apos;t reach Vistrel until they are given the new one.</source>
+        <translation>Các chương trình đang dùng mã hiện tại sẽ không truy cập được Vistrel cho đến khi được cấp mã mới.</translation>
+    </message>
+    <message>
+        <source>Make a New Token</source>
+        <translation>Tạo mã mới</translation>
     </message>
     <message>
         <source>A link can come from a web page or a document, which is why links are off until you turn them on. A change that could leave a display unusable still asks to be kept.</source>

@@ -174,21 +174,18 @@ std::string AutomationToken::makeToken() {
 }
 
 std::string AutomationToken::store(const std::string& token) {
-    if (token.empty()) return {};
+    if (token.empty()) {
+        place_ = Place::nowhere;
+        return {};
+    }
     primary_->remove();
     auto status = primary_->write(token);
     if (status == SecretStore::Status::found) {
         fallback_->remove(); // one place only
-        problem_.reset();
-        cached_ = token;
-        return token;
+        return kept(token, Place::secretStore);
     }
     if (status == SecretStore::Status::unavailable) {
-        if (fallback_->write(token) == SecretStore::Status::found) {
-            problem_.reset();
-            cached_ = token;
-            return token;
-        }
+        if (fallback_->write(token) == SecretStore::Status::found) return kept(token, Place::file);
         failedWith(*fallback_);
     } else {
         failedWith(*primary_);
@@ -198,8 +195,15 @@ std::string AutomationToken::store(const std::string& token) {
     return {};
 }
 
+std::string AutomationToken::kept(const std::string& token, Place place) {
+    problem_.reset();
+    place_ = place;
+    return cached_ = token;
+}
+
 void AutomationToken::failedWith(const SecretStore& store) {
     problem_ = store.problem().value_or(SecretProblem{});
+    place_ = Place::nowhere;
 }
 
 std::string AutomationToken::current() {
@@ -208,10 +212,7 @@ std::string AutomationToken::current() {
     switch (primary.status) {
     case SecretStore::Status::found:
         reported_.clear();
-        if (!primary.secret.empty()) {
-            problem_.reset();
-            return cached_ = primary.secret;
-        }
+        if (!primary.secret.empty()) return kept(primary.secret, Place::secretStore);
         return store(makeToken());
     case SecretStore::Status::failed:
         // The store is there but refused: keep the user's token, authorize nothing for now.
@@ -229,10 +230,7 @@ std::string AutomationToken::current() {
         return {};
     }
     reported_.clear();
-    if (fallback.status == SecretStore::Status::found && !fallback.secret.empty()) {
-        problem_.reset();
-        return cached_ = fallback.secret;
-    }
+    if (fallback.status == SecretStore::Status::found && !fallback.secret.empty()) return kept(fallback.secret, Place::file);
     return store(makeToken());
 }
 

@@ -72,7 +72,14 @@ public:
     // meanwhile); nothing when it had one.
     const std::optional<SecretProblem>& problem() const { return problem_; }
 
+    // Where the token last read or stored is kept: in the secret store, or in the private
+    // file because no secret store answered; nowhere before the first read or when no
+    // token could be had.
+    enum class Place { nowhere, secretStore, file };
+    Place place() const { return place_; }
+
 private:
+    std::string kept(const std::string& token, Place place);
     void failedWith(const SecretStore& store);
     std::string store(const std::string& token);
     // Logs a failure to read the token once, until the failure changes or a read succeeds:
@@ -84,6 +91,7 @@ private:
     std::string cached_;
     std::string reported_;
     std::optional<SecretProblem> problem_;
+    Place place_ = Place::nowhere;
 };
 
 } // namespace vistrel

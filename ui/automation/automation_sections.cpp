@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -123,15 +124,16 @@ QWidget* AutomationSections::automationSection() {
     });
     form->addRow(AppLocale::localized("Port"), port_);
 
-    auto* tokenRow = new QHBoxLayout();
+    // The token on a line of its own, whole and selectable; its buttons under it.
+    auto* tokenColumn = new QVBoxLayout();
+    tokenColumn->setSpacing(4);
     tokenText_ = new QLabel(httpRows_);
     tokenText_->setObjectName(QStringLiteral("token"));
     tokenText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    tokenText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tokenText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     tokenText_->setTextFormat(Qt::PlainText);
-    tokenText_->setMinimumWidth(1);
-    tokenText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    tokenRow->addWidget(tokenText_, 1);
+    tokenColumn->addWidget(tokenText_);
+    auto* tokenRow = new QHBoxLayout();
     showHide_ = new QPushButton(httpRows_);
     showHide_->setObjectName(QStringLiteral("showToken"));
     connect(showHide_, &QPushButton::clicked, this, [this] {
@@ -151,11 +153,15 @@ QWidget* AutomationSections::automationSection() {
     auto* renew = new QPushButton(themedIcon("view-refresh", QStyle::SP_BrowserReload, this), AppLocale::localized("New"), httpRows_);
     renew->setObjectName(QStringLiteral("newToken"));
     connect(renew, &QPushButton::clicked, this, [this] {
+        // Every program that uses the token stops working until it gets the new one.
+        if (!confirmNewToken()) return;
         token_ = services_.token ? QString::fromStdString(services_.token->renew()) : QString();
         refresh();
     });
     tokenRow->addWidget(renew);
-    form->addRow(AppLocale::localized("Token"), tokenRow);
+    tokenRow->addStretch(1);
+    tokenColumn->addLayout(tokenRow);
+    form->addRow(AppLocale::localized("Token"), tokenColumn);
     httpLayout->addLayout(form);
     tokenProblemText_ = new QLabel(httpRows_);
     tokenProblemText_->setWordWrap(true);
@@ -167,9 +173,9 @@ QWidget* AutomationSections::automationSection() {
     curl_ = example(QString(), httpRows_);
     curl_->setObjectName(QStringLiteral("curlExample"));
     httpLayout->addWidget(curl_);
-    httpLayout->addWidget(secondaryLabel(AppLocale::localized("Only programs on this computer can reach it, and each request "
-                                                              "needs the token. The token is kept in the secret store."),
-                                         true, httpRows_));
+    tokenPlace_ = secondaryLabel(QString(), true, httpRows_);
+    tokenPlace_->setObjectName(QStringLiteral("tokenPlace"));
+    httpLayout->addWidget(tokenPlace_);
     rows->addWidget(httpRows_);
 
     auto* footer = secondaryLabel(AppLocale::localized("A link can come from a web page or a document, which is why links are "
@@ -198,6 +204,34 @@ QString AutomationSections::tokenProblemText(const SecretProblem& problem) {
     return AppLocale::localized("No token could be read or kept, so every HTTP request is refused. The log says why.");
 }
 
+bool AutomationSections::confirmNewToken() {
+    if (services_.confirmNewToken) return services_.confirmNewToken();
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Question);
+    box.setText(AppLocale::localized("Make a new token?"));
+    box.setInformativeText(AppLocale::localized("Programs that use the current token can't reach Vistrel until they are "
+                                                "given the new one."));
+    QPushButton* make = box.addButton(AppLocale::localized("Make a New Token"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == make;
+}
+
+QString AutomationSections::tokenPlaceText(AutomationToken::Place place) {
+    QString text = AppLocale::localized("Only programs on this computer can reach it, and each request needs the token.");
+    switch (place) {
+    case AutomationToken::Place::secretStore:
+        return text + QLatin1Char(' ') + AppLocale::localized("The token is kept in the secret store.");
+    case AutomationToken::Place::file:
+        return text + QLatin1Char(' ') +
+               AppLocale::localized("No secret store answered, so the token is kept in a file in Vistrel's data folder "
+                                    "that only you can read.");
+    case AutomationToken::Place::nowhere: break;
+    }
+    return text;
+}
+
 void AutomationSections::fetchToken() {
     token_ = services_.token ? QString::fromStdString(services_.token->current()) : QString();
 }
@@ -223,6 +257,7 @@ void AutomationSections::refresh() {
     if (problem) tokenProblemText_->setText(tokenProblemText(*problem));
     showHide_->setText(showToken_ ? AppLocale::localized("Hide") : AppLocale::localized("Show"));
     curl_->setText(curlExample(s.displaysHTTPPort));
+    tokenPlace_->setText(tokenPlaceText(services_.token ? services_.token->place() : AutomationToken::Place::nowhere));
     refreshing_ = false;
 }
 

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "services/automation/automation_token.hpp"
 
 #include "ui/tools/settings_diagnostics_section.hpp"
 
@@ -20,8 +23,6 @@ class QSpinBox;
 
 namespace vistrel {
 
-class AutomationToken;
-struct SecretProblem;
 class BrightnessController;
 class DisplayGroupsSection;
 class DisplayManager;
@@ -37,6 +38,8 @@ struct AutomationPageServices {
     // section, no brightness: groups without a slider.
     DisplayManager* displays = nullptr;
     BrightnessController* brightness = nullptr;
+    // Answers "Make a new token?" (true: make it); none asks the user in a message box.
+    std::function<bool()> confirmNewToken = nullptr;
 };
 
 class AutomationSections : public QWidget {
@@ -56,10 +59,13 @@ public:
     static QString curlExample(std::int64_t port);
     // Why no token can be had and how to mend it, in the interface language.
     static QString tokenProblemText(const SecretProblem& problem);
+    // The note under the token rows: who can reach the endpoint, and where the token is kept.
+    static QString tokenPlaceText(AutomationToken::Place place);
 
 private:
     QWidget* automationSection();
     void fetchToken();
+    bool confirmNewToken();
     void refresh();
 
     AutomationPageServices services_;
@@ -79,6 +85,7 @@ private:
     QWidget* tokenProblem_ = nullptr;
     QLabel* tokenProblemText_ = nullptr;
     QLabel* curl_ = nullptr;
+    QLabel* tokenPlace_ = nullptr;
     DisplayGroupsSection* groups_ = nullptr;
     SettingsDiagnosticsSection* diagnostics_ = nullptr;
 };

@@ -17,6 +17,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "core/store/database.hpp"
 #include "services/automation/automation_token.hpp"
 #include "services/settings/settings_view_model.hpp"
@@ -38,7 +40,9 @@ protected:
                                                   makeFileStore(dir.filePath(QStringLiteral("token2")).toStdString()));
     }
     AutomationPageServices services() {
-        return {settings, token.get(), database, {}, QStringLiteral("/usr/bin/vistrel")};
+        AutomationPageServices out{settings, token.get(), database, {}, QStringLiteral("/usr/bin/vistrel")};
+        out.confirmNewToken = [this] { return confirmNewToken ? confirmNewToken() : false; };
+        return out;
     }
     template <typename T = QWidget>
     static T* child(const QWidget& w, const char* name) {
@@ -52,6 +56,15 @@ protected:
     AppDatabase database = AppDatabase::inMemory();
     SettingsViewModel settings{database};
     std::unique_ptr<AutomationToken> token;
+    std::function<bool()> confirmNewToken;
+};
+
+// A secret store that never answers, as on a desktop without a Secret Service.
+class AbsentStore final : public SecretStore {
+public:
+    Read read() override { return {Status::unavailable}; }
+    Status write(const std::string&) override { return Status::unavailable; }
+    void remove() override {}
 };
 
 TEST_F(AutomationPageTest, SwitchesWriteTheirSettingsAndBringTheirRows) {
@@ -120,11 +133,27 @@ TEST_F(AutomationPageTest, TokenRowHidesShowsCopiesAndRenews) {
     showHide->click();
     EXPECT_EQ(text->text(), first);
     EXPECT_EQ(showHide->text(), QStringLiteral("Hide"));
+    // Shown whole: the label is never narrower than the token, and it can be selected.
+    EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(first));
+    EXPECT_TRUE(text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     showHide->click();
     EXPECT_FALSE(page.tokenShown());
 
-    // New replaces the stored token at once and keeps the row hidden.
+    // New asks first: declined, nothing changes.
+    int asked = 0;
+    bool answer = false;
+    confirmNewToken = [&] {
+        ++asked;
+        return answer;
+    };
     child<QPushButton>(page, "newToken")->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(page.token(), first);
+    EXPECT_EQ(token->current(), first.toStdString());
+    // Agreed: it replaces the stored token and keeps the row hidden.
+    answer = true;
+    child<QPushButton>(page, "newToken")->click();
+    EXPECT_EQ(asked, 2);
     EXPECT_NE(page.token(), first);
     EXPECT_EQ(page.token().size(), 64);
     EXPECT_EQ(page.token().toStdString(), token->current());
@@ -137,7 +166,26 @@ TEST_F(AutomationPageTest, TokenRowHidesShowsCopiesAndRenews) {
     }
 }
 
-} // namespace
+// The note says where the token really is: the secret store, or the private file when no
+// secret store answered.
+TEST_F(AutomationPageTest, NoteSaysWhereTheTokenIsKept) {
+    settings.edit([](AppSettings& s) { s.displaysHTTPEnabled = true; });
+    {
+        AutomationSections page(services());
+        page.show();
+        ASSERT_EQ(token->place(), AutomationToken::Place::secretStore);
+        EXPECT_TRUE(child<QLabel>(page, "tokenPlace")->text().endsWith(QStringLiteral("kept in the secret store.")));
+    }
+    token = std::make_unique<AutomationToken>(std::make_unique<AbsentStore>(),
+                                              makeFileStore(dir.filePath(QStringLiteral("file-token")).toStdString()));
+    AutomationSections page(services());
+    page.show();
+    EXPECT_EQ(page.token().size(), 64);
+    EXPECT_EQ(token->place(), AutomationToken::Place::file);
+    const QString note = child<QLabel>(page, "tokenPlace")->text();
+    EXPECT_FALSE(note.contains(QStringLiteral("kept in the secret store"))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("a file in Vistrel's data folder that only you can read"))) << note.toStdString();
+}
 
 TEST_F(AutomationPageTest, SaysWhyThereIsNoTokenAndHowToMendIt) {
     // The token's folder is open to other users: no token is kept, every request refused.
@@ -180,3 +228,5 @@ TEST_F(AutomationPageTest, SaysWhyThereIsNoTokenAndHowToMendIt) {
     EXPECT_EQ(page.token().size(), 64);
     EXPECT_FALSE(shown(page, "tokenProblem"));
 }
+
+} // namespace
