@@ -203,6 +203,25 @@ TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
         << "panic dropped the dimming";
 }
 
+// Qt reads a screen's colour space from its monitor's EDID as the screen appears: the
+// monitors plugged in here carry real colour characteristics, so no Qt program started on
+// the server (the program's second start among them) warns about them.
+TEST_F(PanelOnX11, AScreenAppearsWithoutColourSpaceWarnings) {
+    static QtMessageHandler previous = nullptr;
+    static QStringList warnings;
+    warnings.clear();
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QLatin1String("QColorSpace")) || qstrcmp(context.category, "qt.gui.icc") == 0) warnings << text;
+        else if (previous) previous(type, context, text);
+    });
+    ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--off"}).status, 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000));
+    ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(PanelOnX11, ThePanelMovesWithItsDisplayAndStaysInsideIt) {
     ScreenFollower follower;
     services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -330,6 +331,18 @@ std::vector<std::uint8_t> makeEdid(const EdidSpec& spec) {
     e[21] = spec.widthCentimeters;
     e[22] = spec.heightCentimeters;
     e[23] = 120; // gamma 2.2
+    // Colour characteristics: the sRGB primaries and white point, as a monitor reports
+    // them. Every Qt program on the server reads them (they make each screen's colour
+    // space); zeros there made each one warn about invalid primaries as it started.
+    const double chromaticity[8] = {0.640, 0.330, 0.300, 0.600, 0.150, 0.060, 0.3127, 0.3290}; // R, G, B, white
+    std::uint16_t tenBits[8];
+    for (int i = 0; i < 8; ++i) tenBits[i] = std::uint16_t(std::lround(chromaticity[i] * 1024));
+    auto low = [&](int a, int b, int c, int d) {
+        return std::uint8_t(((tenBits[a] & 3) << 6) | ((tenBits[b] & 3) << 4) | ((tenBits[c] & 3) << 2) | (tenBits[d] & 3));
+    };
+    e[25] = low(0, 1, 2, 3);
+    e[26] = low(4, 5, 6, 7);
+    for (int i = 0; i < 8; ++i) e[27 + std::size_t(i)] = std::uint8_t(tenBits[i] >> 2);
     // First descriptor: a detailed timing for 1920x1080 at 60 Hz (148.5 MHz).
     const std::uint8_t timing[18] = {0x02, 0x3a, 0x80, 0x18, 0x71, 0x38, 0x2d, 0x40, 0x58,
                                      0x2c, 0x45, 0x00, 0x56, 0x50, 0x21, 0x00, 0x00, 0x1e};
