@@ -1,5 +1,6 @@
 #include "ui/common/input_policy.hpp"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -8,6 +9,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -19,6 +22,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+
+#include "ui/common/tones.hpp"
 
 namespace vistrel {
 namespace {
@@ -48,7 +53,9 @@ void widenPageStep(QSlider* slider) {
     if (slider->pageStep() < tenth) slider->setPageStep(tenth);
 }
 
-// The ring drawn over a focused control whose style shows focus too faintly.
+// The ring drawn over a focused control: two pixels in the focus colour along its edge,
+// and a line of the window's colour inside them, so the ring stands apart from the
+// control's own face whatever its colour (a chosen segment is filled with the highlight).
 class FocusRing final : public QWidget {
 public:
     explicit FocusRing(QWidget* control) : QWidget(control) {
@@ -67,16 +74,55 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(palette().color(QPalette::Highlight), 2);
-        painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        const QRectF edge = QRectF(rect()).adjusted(1, 1, -1, -1);
+        painter.setPen(QPen(palette().color(QPalette::Window), 1));
+        painter.drawRoundedRect(edge.adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+        painter.setPen(QPen(focusColour(palette()), 2));
+        painter.drawRoundedRect(edge, 4, 4);
     }
 };
 
-bool wantsRing(const QWidget* w) { return qobject_cast<const QSlider*>(w) || qobject_cast<const QToolButton*>(w); }
+// Controls that show their focus with a ring. A list shows it on its current row (the
+// style draws it there); a label only when it holds links the keyboard can follow.
+bool wantsRing(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return label->textInteractionFlags().testFlag(Qt::LinksAccessibleByKeyboard);
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QSlider*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QLineEdit*>(w);
+}
 
-FocusRing* ringOf(QWidget* w) { return w->findChild<FocusRing*>(QString(), Qt::FindDirectChildrenOnly); }
+// The control whose focus `w` has: `w`, or the spin box or picker whose text field it is.
+QWidget* focusedControl(QWidget* w) {
+    QWidget* parent = w->parentWidget();
+    if (qobject_cast<QLineEdit*>(w) && parent &&
+        (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)))
+        return parent;
+    return w;
+}
+
+// Whether a focused control shows its ring: always for what the wheel or the keys change
+// once focused (sliders, pickers, spin boxes, text fields), so the user sees which control
+// takes them; for buttons, switches and links when focus came from the keyboard, as on
+// the desktop, not after every click.
+bool showsRingNow(const QWidget* control) {
+    return takesWheelValue(control) || qobject_cast<const QLineEdit*>(control) ||
+           control->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+// By name: a FocusRing has no meta-object of its own, so a search by type would take any
+// child widget (a spin box's text field) for one.
+FocusRing* ringOf(QWidget* w) {
+    return static_cast<FocusRing*>(w->findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly));
+}
+
+void showRing(QWidget* control) {
+    FocusRing* ring = ringOf(control);
+    if (!ring) ring = new FocusRing(control);
+    ring->follow();
+    ring->show();
+}
 
 // ---- Tab order ----
 
@@ -197,6 +243,9 @@ bool moveFocus(QWidget* from, bool forward) {
     const qsizetype n = order.size();
     if (n < 2) return false;
     QWidget* next = order[(at + (forward ? 1 : n - 1)) % n];
+    // Qt marks a focus change as the keyboard's only inside its own Tab handling, which
+    // this replaces: the mark is what lets focus show on buttons and rows.
+    next->window()->setAttribute(Qt::WA_KeyboardFocusChange);
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     for (QWidget* p = next->parentWidget(); p; p = p->parentWidget()) {
         if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
@@ -239,17 +288,20 @@ bool InputPolicy::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         return true;
     }
-    case QEvent::FocusIn:
-        if (wantsRing(w)) {
-            FocusRing* ring = ringOf(w);
-            if (!ring) ring = new FocusRing(w);
-            ring->follow();
-            ring->show();
-        }
+    case QEvent::MouseButtonPress:
+        // From the mouse on, buttons show focus no more until the keyboard moves it.
+        w->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
         break;
-    case QEvent::FocusOut:
-        if (FocusRing* ring = wantsRing(w) ? ringOf(w) : nullptr) ring->hide();
+    case QEvent::FocusIn: {
+        QWidget* control = focusedControl(w);
+        if (wantsRing(control) && showsRingNow(control)) showRing(control);
         break;
+    }
+    case QEvent::FocusOut: {
+        QWidget* control = focusedControl(w);
+        if (FocusRing* ring = wantsRing(control) ? ringOf(control) : nullptr) ring->hide();
+        break;
+    }
     case QEvent::Resize:
         if (FocusRing* ring = wantsRing(w) ? ringOf(w) : nullptr) ring->follow();
         break;

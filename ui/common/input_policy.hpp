@@ -6,8 +6,10 @@
 //   so scrolling a page never changes a setting on the way;
 // - a click on a slider's groove moves a tenth of its range (a page step), or jumps to
 //   the click where the style says so;
-// - a focused slider or tool button shows a ring in the highlight colour (the style only
-//   tints the handle);
+// - a focused control shows a ring in the focus colour (3:1 against what is around it):
+//   sliders, pickers, spin boxes and text fields whenever they have focus; buttons,
+//   switches and links when the keyboard brought focus there (the style's own marks
+//   are faint, or absent in the dark theme);
 // - Tab and Shift+Tab go through a window's controls in the order they stand on screen,
 //   top to bottom and left to right, however often a page rebuilt its rows.
 // Main thread only.

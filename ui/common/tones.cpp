@@ -79,6 +79,15 @@ QColor readableOn(const QColor& wanted, const QColor& background, double ratio) 
     return colour.toRgb();
 }
 
+QColor focusColour(const QPalette& palette) {
+    // The three backgrounds are all light or all dark in either theme, so each step moves
+    // the same way and keeps what the one before reached.
+    QColor colour = palette.color(QPalette::Highlight);
+    for (QPalette::ColorRole background : {QPalette::Window, QPalette::Button, QPalette::Base})
+        colour = readableOn(colour, palette.color(background), kFocusContrast);
+    return colour;
+}
+
 QColor toneColour(Tone tone, const QPalette& palette) {
     const QColor background = palette.color(QPalette::Window);
     switch (tone) {

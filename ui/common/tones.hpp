@@ -21,6 +21,13 @@ inline constexpr double kTextContrast = 4.5;
 // `background`; unchanged when it already does.
 QColor readableOn(const QColor& wanted, const QColor& background, double ratio = kTextContrast);
 
+// The least the program asks of a focus indicator against the colours it is drawn beside.
+inline constexpr double kFocusContrast = 3.0;
+
+// The colour focus is drawn in: the palette's highlight, made lighter or darker until it
+// reaches kFocusContrast against the window, the buttons and the fields alike.
+QColor focusColour(const QPalette& palette);
+
 enum class Tone {
     secondary, // captions, hints, notes: the palette's placeholder colour
     warning,   // orange

@@ -1,5 +1,6 @@
 #include "ui/shell/appearance.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
@@ -67,15 +68,20 @@ QPalette darkPalette() {
 }
 
 // Fusion, with what it draws too faintly on a dark palette made clear: the frame of check
-// boxes and radio buttons (a control needs 3:1 against what is around it), and the chosen
-// segment of a row of checkable buttons (the theme and language pickers), drawn in the
-// palette's highlight.
+// boxes and radio buttons (a control needs 3:1 against what is around it), the focus
+// frame of a list's current row, and the chosen segment of a row of checkable buttons
+// (the theme and language pickers), drawn in the palette's highlight. The other controls
+// show focus with the input policy's ring.
 class ClearStyle final : public QProxyStyle {
 public:
     ClearStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect && qobject_cast<const QAbstractItemView*>(widget)) {
+            drawRowFocus(option, painter);
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) return;
         const QColor edge = readableOn(option->palette.color(QPalette::Mid), option->palette.color(QPalette::Window), 3.0);
@@ -86,6 +92,20 @@ public:
         const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         if (element == PE_IndicatorRadioButton) painter->drawEllipse(box);
         else painter->drawRoundedRect(box, 2, 2);
+        painter->restore();
+    }
+
+    // Two pixels inside the row, in the focus colour made readable on the row's own
+    // background (the highlight of a chosen row).
+    static void drawRowFocus(const QStyleOption* option, QPainter* painter) {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+        const QColor background = frame && frame->backgroundColor.isValid() ? frame->backgroundColor
+                                                                            : option->palette.color(QPalette::Base);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(readableOn(focusColour(option->palette), background, kFocusContrast), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
         painter->restore();
     }
 
