@@ -84,7 +84,7 @@ void BM_Sharpen(benchmark::State& state) { runChain(state, {{Kind::sharpenLumina
 BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond);
 
 void BM_Blur(benchmark::State& state) { runChain(state, {{Kind::gaussianBlur, static_cast<double>(state.range(0)), nullptr}}); }
-BENCHMARK(BM_Blur)->Arg(2)->Arg(4)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blur)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 
 void BM_FullChain(benchmark::State& state) { runChain(state, fullChain()); }
 BENCHMARK(BM_FullChain)->Unit(benchmark::kMillisecond);

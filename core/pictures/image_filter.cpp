@@ -556,6 +556,28 @@ VISTREL_BODY void emitSmallBody(const std::uint16_t* sums, int w, int levels, st
     }
 }
 
+void emitSmallPortable(const std::uint16_t* sums, int w, int levels, std::uint32_t* dst, int sw, int sh, int sy) {
+    emitSmallBody(sums, w, levels, dst, sw, sh, sy);
+}
+
+#ifdef VISTREL_AVX2_ROAD
+// A block's four sums added in one register; the same rounding as emitSmallBody.
+VISTREL_AVX2 void emitSmallAvx2(const std::uint16_t* sums, int w, int levels, std::uint32_t* dst, int sw, int sh, int sy) {
+    const int f = 1 << levels;
+    const __m128i half = _mm_set1_epi16(static_cast<short>(f * f / 2)), shift = _mm_cvtsi32_si128(2 * levels);
+    for (int sx = 0; sx < sw; ++sx) {
+        __m128i s = _mm_setzero_si128();
+        for (int dx = 0; dx < f; ++dx) {
+            const std::size_t x = static_cast<std::size_t>(std::min(sx * f + dx, w - 1)) * 4;
+            s = _mm_add_epi16(s, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + x)));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_srl_epi16(_mm_add_epi16(s, half), shift), s);
+        dst[static_cast<std::size_t>(sx) * static_cast<std::size_t>(sh) + static_cast<std::size_t>(sy)] =
+            kAlpha | static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    }
+}
+#endif
+
 VISTREL_BODY void transposeBody(const std::uint32_t* src, std::uint32_t* dst, int w, int h) {
     constexpr int kBlock = 16;
     for (int y0 = 0; y0 < h; y0 += kBlock)
@@ -603,9 +625,9 @@ VISTREL_AVX2 void transposeAvx2(const std::uint32_t* src, std::uint32_t* dst, in
 
 // One row of the small image interpolated across to the full width (four lanes a pixel).
 VISTREL_BODY void spreadRowBody(const std::uint32_t* row, std::uint16_t* out, int w, const std::int32_t* x0,
-                                const std::int32_t* x1, const std::uint16_t* tx) {
+                                const std::int32_t* x1, const std::uint16_t* tx, int from = 0) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(row);
-    for (int x = 0; x < w; ++x) {
+    for (int x = from; x < w; ++x) {
         const std::size_t a = static_cast<std::size_t>(x0[x]) * 4, b = static_cast<std::size_t>(x1[x]) * 4;
         const std::uint16_t t = tx[x], u = static_cast<std::uint16_t>(16 - t);
         for (std::size_t c = 0; c < 4; ++c)
@@ -624,6 +646,156 @@ VISTREL_BODY void blendRowsBody(const std::uint16_t* topRow, const std::uint16_t
     keepAlphaBody(px, tmp, static_cast<std::size_t>(w));
 }
 
+#ifdef VISTREL_AVX2_ROAD
+// Eight pixels a step: the eight small pixels from the first one needed, each output's two
+// neighbours picked out of them by a permute (a 2-fold or larger reduction keeps eight
+// outputs within five small pixels).
+VISTREL_AVX2 void spreadRowAvx2(const std::uint32_t* row, std::uint16_t* out, int w, int sw, const std::int32_t* x0,
+                                const std::int32_t* x1, const std::uint16_t* tx) {
+    const __m256i zero = _mm256_setzero_si256(), sixteen = _mm256_set1_epi16(16);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const int base = x0[x];
+        if (base + 8 > sw || x1[x + 7] - base >= 8) break;
+        const __m256i first = _mm256_set1_epi32(base);
+        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base));
+        const __m256i a = _mm256_permutevar8x32_epi32(src, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x0 + x)), first));
+        const __m256i b = _mm256_permutevar8x32_epi32(src, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x1 + x)), first));
+        // Each pixel's weight over its four lanes, in the order unpack leaves the pixels
+        // (0 1 4 5 low, 2 3 6 7 high).
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + x));
+        const __m128i q = _mm_unpacklo_epi16(t, t), r = _mm_unpackhi_epi16(t, t);
+        const __m256i tLow = _mm256_set_m128i(_mm_unpacklo_epi32(r, r), _mm_unpacklo_epi32(q, q));
+        const __m256i tHigh = _mm256_set_m128i(_mm_unpackhi_epi32(r, r), _mm_unpackhi_epi32(q, q));
+        const __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_sub_epi16(sixteen, tLow)),
+                                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), tLow));
+        const __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_sub_epi16(sixteen, tHigh)),
+                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), tHigh));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4 + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    spreadRowBody(row, out, w, x0, x1, tx, x);
+}
+
+VISTREL_AVX2 inline __m256i blendLanes(const std::uint16_t* top, const std::uint16_t* bottom, __m256i ku, __m256i kt, __m256i half) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, ku), _mm256_mullo_epi16(b, kt)), half), 8);
+}
+
+// The blend and the alpha in one step, eight pixels at a time.
+VISTREL_AVX2 void blendRowsAvx2(const std::uint16_t* topRow, const std::uint16_t* bottomRow, std::uint16_t t, std::uint32_t* px,
+                                std::uint32_t* tmp, int w) {
+    const __m256i kt = _mm256_set1_epi16(static_cast<short>(t)), ku = _mm256_set1_epi16(static_cast<short>(16 - t));
+    const __m256i half = _mm256_set1_epi16(128), alpha = _mm256_set1_epi32(static_cast<int>(kAlpha));
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const std::size_t i = static_cast<std::size_t>(x) * 4;
+        // packus works per 128-bit lane: put the lanes back in order.
+        const __m256i rgb = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(blendLanes(topRow + i, bottomRow + i, ku, kt, half), blendLanes(topRow + i + 16, bottomRow + i + 16, ku, kt, half)),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        auto* at = reinterpret_cast<__m256i*>(px + x);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(rgb, _mm256_loadu_si256(at), alpha));
+    }
+    if (x < w) blendRowsBody(topRow + static_cast<std::size_t>(x) * 4, bottomRow + static_cast<std::size_t>(x) * 4, t, px + x, tmp, w - x);
+}
+#endif
+
+void spreadRowPortable(const std::uint32_t* row, std::uint16_t* out, int w, int, const std::int32_t* x0, const std::int32_t* x1,
+                       const std::uint16_t* tx) {
+    spreadRowBody(row, out, w, x0, x1, tx);
+}
+
+void blendRowsPortable(const std::uint16_t* topRow, const std::uint16_t* bottomRow, std::uint16_t t, std::uint32_t* px,
+                       std::uint32_t* tmp, int w) {
+    blendRowsBody(topRow, bottomRow, t, px, tmp, w);
+}
+
+// Blur of a small σ as a direct Gaussian: three boxes cannot reach the variance of a σ
+// below about 1.25 (their widths are odd whole numbers), so there the kernel itself is
+// applied, across then down. Weights in 65536ths; values in 256ths of a byte, each product
+// cut to a whole 256th (the lost fractions come back in the rounding of the last step).
+VISTREL_BODY std::uint16_t highHalf(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::uint16_t>((std::uint32_t{a} * std::uint32_t{b}) >> 16);
+}
+
+// One row across, pixels `from` … w − 1 of it (edges repeated) into `out` (four values a pixel).
+VISTREL_BODY void gaussAcrossBody(const std::uint32_t* row, int w, std::uint16_t* out, const std::uint16_t* weights, int radius,
+                                  int from) {
+    for (int x = from; x < w; ++x)
+        for (int c = 0; c < 4; ++c) {
+            std::uint16_t sum = 0;
+            for (int i = -radius; i <= radius; ++i) {
+                const auto v = static_cast<std::uint16_t>(((row[std::clamp(x + i, 0, w - 1)] >> (8 * c)) & 0xFF) << 8);
+                sum = static_cast<std::uint16_t>(sum + highHalf(v, weights[i + radius]));
+            }
+            out[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)] = sum;
+        }
+}
+
+// One row down from `taps` rows across; `sums` is a row of scratch.
+VISTREL_BODY void gaussDownBody(const std::uint16_t* const* rows, const std::uint16_t* weights, int taps, std::uint16_t* sums,
+                                std::uint8_t* out, std::size_t n, std::uint16_t bias) {
+    std::fill(sums, sums + n, bias);
+    for (int i = 0; i < taps; ++i) {
+        const std::uint16_t k = weights[i];
+        const std::uint16_t* in = rows[i];
+        for (std::size_t j = 0; j < n; ++j) sums[j] = static_cast<std::uint16_t>(sums[j] + highHalf(in[j], k));
+    }
+    for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>(sums[j] >> 8);
+}
+
+#ifdef VISTREL_AVX2_ROAD
+// Sixteen values at a time, every tap summed in a register (the same sums as the bodies).
+VISTREL_AVX2 void gaussAcrossAvx2(const std::uint32_t* row, int w, std::uint16_t* out, const std::uint16_t* weights, int radius) {
+    // Eight pixels a step; near the edges they are read from a copy with the edge repeated.
+    std::uint32_t edge[8 + 2 * 8];
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= w && radius <= 8; x += 8) {
+        const std::uint32_t* at = row + x;
+        if (x < radius || x + 8 + radius > w) {
+            for (int i = -radius; i < 8 + radius; ++i) edge[i + radius] = row[std::clamp(x + i, 0, w - 1)];
+            at = edge + radius;
+        }
+        __m256i low = zero, high = zero;
+        for (int i = -radius; i <= radius; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
+            const __m256i k = _mm256_set1_epi16(static_cast<short>(weights[i + radius]));
+            // Each byte into the high half of a 16-bit lane: the byte in 256ths.
+            low = _mm256_add_epi16(low, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, v), k));
+            high = _mm256_add_epi16(high, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, v), k));
+        }
+        // unpack works per 128-bit lane: put the values back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4 + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    gaussAcrossBody(row, w, out, weights, radius, x);
+}
+
+VISTREL_AVX2 void gaussDownAvx2(const std::uint16_t* const* rows, const std::uint16_t* weights, int taps, std::uint16_t* sums,
+                                std::uint8_t* out, std::size_t n, std::uint16_t bias) {
+    std::size_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        __m256i a = _mm256_set1_epi16(static_cast<short>(bias)), b = a;
+        for (int i = 0; i < taps; ++i) {
+            const __m256i k = _mm256_set1_epi16(static_cast<short>(weights[i]));
+            a = _mm256_add_epi16(a, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + j)), k));
+            b = _mm256_add_epi16(b, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + j + 16)), k));
+        }
+        // packus works per 128-bit lane: put the lanes back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)),
+                                                        _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), packed);
+    }
+    if (j == n) return;
+    std::vector<const std::uint16_t*> rest(rows, rows + taps);
+    for (auto& r : rest) r += j;
+    gaussDownBody(rest.data(), weights, taps, sums, out + j, n - j, bias);
+}
+#endif
+
 // The row loops of both roads, behind one table so a stage picks its road once.
 struct RowKernels {
     void (*affine)(std::uint32_t*, std::size_t, const AffineBytes&);
@@ -640,9 +812,11 @@ struct RowKernels {
     void (*addRow)(std::uint16_t*, const std::uint32_t*, std::size_t);
     void (*emitSmall)(const std::uint16_t*, int, int, std::uint32_t*, int, int, int);
     void (*transpose)(const std::uint32_t*, std::uint32_t*, int, int);
-    void (*spreadRow)(const std::uint32_t*, std::uint16_t*, int, const std::int32_t*, const std::int32_t*,
+    void (*spreadRow)(const std::uint32_t*, std::uint16_t*, int, int, const std::int32_t*, const std::int32_t*,
                       const std::uint16_t*);
     void (*blendRows)(const std::uint16_t*, const std::uint16_t*, std::uint16_t, std::uint32_t*, std::uint32_t*, int);
+    void (*gaussAcross)(const std::uint32_t*, int, std::uint16_t*, const std::uint16_t*, int);
+    void (*gaussDown)(const std::uint16_t* const*, const std::uint16_t*, int, std::uint16_t*, std::uint8_t*, std::size_t, std::uint16_t);
 };
 
 #define VISTREL_ROAD(attr, suffix)                                                                                  \
@@ -658,22 +832,18 @@ struct RowKernels {
     attr void boxStep##suffix(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {      \
         boxStepBody(s, a, b, n);                                                                                    \
     }                                                                                                               \
-    attr void addRow##suffix(std::uint16_t* s, const std::uint32_t* r, std::size_t n) { addRowBody(s, r, n); }       \
-    attr void emitSmall##suffix(const std::uint16_t* s, int w, int l, std::uint32_t* d, int sw, int sh, int sy) {   \
-        emitSmallBody(s, w, l, d, sw, sh, sy);                                                                      \
-    }                                                                                                               \
-    attr void spreadRow##suffix(const std::uint32_t* r, std::uint16_t* o, int w, const std::int32_t* a,             \
-                                const std::int32_t* b, const std::uint16_t* t) {                                    \
-        spreadRowBody(r, o, w, a, b, t);                                                                            \
-    }                                                                                                               \
-    attr void blendRows##suffix(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t t, std::uint32_t* p,   \
-                                std::uint32_t* q, int w) {                                                          \
-        blendRowsBody(a, b, t, p, q, w);                                                                            \
-    }
+    attr void addRow##suffix(std::uint16_t* s, const std::uint32_t* r, std::size_t n) { addRowBody(s, r, n); }
 
 VISTREL_ROAD(, Portable)
 void transposePortable(const std::uint32_t* s, std::uint32_t* d, int w, int h) { transposeBody(s, d, w, h); }
 void boxRowPortable(const std::uint16_t* s, std::uint32_t k, std::uint8_t* o, std::size_t n) { boxRowBody(s, k, o, n); }
+void gaussAcrossPortable(const std::uint32_t* p, int w, std::uint16_t* o, const std::uint16_t* k, int r) {
+    gaussAcrossBody(p, w, o, k, r, 0);
+}
+void gaussDownPortable(const std::uint16_t* const* r, const std::uint16_t* k, int t, std::uint16_t* s, std::uint8_t* o,
+                       std::size_t n, std::uint16_t b) {
+    gaussDownBody(r, k, t, s, o, n, b);
+}
 #ifdef VISTREL_AVX2_ROAD
 VISTREL_ROAD(VISTREL_AVX2, Avx2)
 #endif
@@ -682,10 +852,10 @@ VISTREL_ROAD(VISTREL_AVX2, Avx2)
 constexpr RowKernels kPortable{affinePortable, lutRowsPortable, rowsOfPlanePortable, lumaRowPortable, sharpenRowPortable,
                                boxColumnsPortable, keepAlphaPortable, boxColumns16Portable, addBytesPortable, boxStepPortable, boxRowPortable,
                                addRowPortable, emitSmallPortable,
-                               transposePortable, spreadRowPortable, blendRowsPortable};
+                               transposePortable, spreadRowPortable, blendRowsPortable, gaussAcrossPortable, gaussDownPortable};
 #ifdef VISTREL_AVX2_ROAD
 constexpr RowKernels kAvx2{affineAvx2, lutRowsAvx2, rowsOfPlaneAvx2, lumaRowAvx2, sharpenRowAvx2, boxColumnsAvx2,
-                           keepAlphaAvx2, boxColumns16Avx2, addBytesAvx2, boxStepAvx2, boxRowAvx2, addRowAvx2, emitSmallAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2};
+                           keepAlphaAvx2, boxColumns16Avx2, addBytesAvx2, boxStepAvx2, boxRowAvx2, addRowAvx2, emitSmallAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2, gaussAcrossAvx2, gaussDownAvx2};
 #endif
 
 bool processorHasAvx2() {
@@ -1033,6 +1203,50 @@ struct BlurStage final : ImageFilter::Stage {
         }
     }
 
+    // Below this σ the blur is the Gaussian kernel itself (see gaussAcrossBody).
+    static constexpr double kDirectBelow = 1.5;
+    static constexpr double kHalveFrom = 2;
+
+    // The direct Gaussian, in one pass down the frame: each row (coloured first, if asked)
+    // is blurred across into a ring of rows, and a row is blurred down as soon as the rows
+    // below it are there; it is written back under its alpha after its own row was read.
+    void runDirect(std::uint32_t* pixels, int w, int h, double sg, ImageFilter::Scratch& s, const ColorStage* colour) const {
+        const int radius = static_cast<int>(std::ceil(3 * sg)), taps = 2 * radius + 1;
+        std::vector<double> g(static_cast<std::size_t>(taps));
+        double total = 0;
+        for (int i = -radius; i <= radius; ++i) total += g[static_cast<std::size_t>(i + radius)] = std::exp(-i * i / (2 * sg * sg));
+        std::vector<std::uint16_t> weights(static_cast<std::size_t>(taps));
+        long sides = 0;
+        for (int i = -radius; i <= radius; ++i)
+            if (i != 0) sides += weights[static_cast<std::size_t>(i + radius)] = static_cast<std::uint16_t>(std::lround(g[static_cast<std::size_t>(i + radius)] / total * 65536));
+        const std::size_t fw = static_cast<std::size_t>(w), n = fw * 4;
+        if (sides == 0) { // a kernel narrower than a 65536th: the frame as it is (coloured)
+            if (colour) colour->runOn(pixels, fw * static_cast<std::size_t>(h));
+            return;
+        }
+        weights[static_cast<std::size_t>(radius)] = static_cast<std::uint16_t>(65536 - sides);
+        const auto ring = static_cast<std::size_t>(taps);
+        std::uint16_t* across = sized(s.gauss, (ring + 1) * n);
+        std::uint16_t* sums = across + ring * n;
+        std::uint32_t* out = sized(s.ring, fw);
+        std::vector<const std::uint16_t*> rows(ring);
+        auto frameRow = [&](int y) { return pixels + static_cast<std::size_t>(y) * fw; };
+        auto acrossRow = [&](int y) { return across + static_cast<std::size_t>(y % taps) * n; };
+        auto bringIn = [&](int y) {
+            std::uint32_t* row = frameRow(y);
+            if (colour) colour->runOn(row, fw);
+            kernels.gaussAcross(row, w, acrossRow(y), weights.data(), radius);
+        };
+        const auto bias = static_cast<std::uint16_t>(128 + taps);
+        int ready = 0; // rows blurred across so far
+        for (int y = 0; y < h; ++y) {
+            for (; ready < std::min(y + radius + 1, h); ++ready) bringIn(ready);
+            for (int i = 0; i < taps; ++i) rows[static_cast<std::size_t>(i)] = acrossRow(std::clamp(y + i - radius, 0, h - 1));
+            kernels.gaussDown(rows.data(), weights.data(), taps, sums, reinterpret_cast<std::uint8_t*>(out), n, bias);
+            kernels.keepAlpha(frameRow(y), out, fw);
+        }
+    }
+
     // The colour and sharpen stages just before, if any, hand their rows straight to the
     // reduction when there is one.
     void runFused(Image& image, ImageFilter::Scratch& s, const ColorStage* colour, const SharpenStage* sharpen) const {
@@ -1040,11 +1254,17 @@ struct BlurStage final : ImageFilter::Stage {
         // A wide blur is drawn on a smaller copy and scaled back: at σ ≥ 5 per level the
         // reduction is far below what the eye can tell apart, and the work drops fourfold
         // per level.
-        const int levels = blurHalvings(sigma, w, h);
+        int levels = blurHalvings(sigma, w, h);
+        // Here also a middle blur is halved once: below σ 5 the full-size road costs more
+        // than the reduced one, and from σ 2 up the halved copy loses nothing the blur keeps.
+        if (levels == 0 && sigma >= kHalveFrom && (w >> 1) >= 8 && (h >> 1) >= 8) levels = 1;
         const double sg = std::ldexp(sigma, -levels);
         if (levels == 0) {
             if (sharpen) sharpen->runFused(image, s, colour, nullptr);
-            runFull(image, s, sharpen ? nullptr : colour);
+            if (sigma < kDirectBelow)
+                runDirect(image.pixels.data(), w, h, sigma, s, sharpen ? nullptr : colour);
+            else
+                runFull(image, s, sharpen ? nullptr : colour);
             return;
         }
         const int f = 1 << levels;
@@ -1070,9 +1290,14 @@ struct BlurStage final : ImageFilter::Stage {
         } else {
             for (int y = 0; y < h; ++y) reducer.feed(image.pixels.data() + static_cast<std::size_t>(y) * fw);
         }
-        boxesDown(across, tmp, sums, sh, sw, sg);
-        kernels.transpose(across, small, sh, sw);
-        boxesDown(small, tmp, sums, sw, sh, sg);
+        if (sg < kDirectBelow) {
+            kernels.transpose(across, small, sh, sw);
+            runDirect(small, sw, sh, sg, s, nullptr);
+        } else {
+            boxesDown(across, tmp, sums, sh, sw, sg);
+            kernels.transpose(across, small, sh, sw);
+            boxesDown(small, tmp, sums, sw, sh, sg);
+        }
 
         // Bilinear back to the full size, sample centres aligned: each small row is spread
         // across once, then every full row is a blend of two spread rows.
@@ -1096,7 +1321,7 @@ struct BlurStage final : ImageFilter::Stage {
             for (int i = 0; i < 2; ++i)
                 if (spreadY[i] == sy) return rowOf[i];
             const int i = spreadY[0] == keep ? 1 : 0;
-            kernels.spreadRow(small + static_cast<std::size_t>(sy) * static_cast<std::size_t>(sw), rowOf[i], w, x0, x1, tx);
+            kernels.spreadRow(small + static_cast<std::size_t>(sy) * static_cast<std::size_t>(sw), rowOf[i], w, sw, x0, x1, tx);
             spreadY[i] = sy;
             return rowOf[i];
         };

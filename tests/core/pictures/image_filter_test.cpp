@@ -69,10 +69,12 @@ TEST(ImageFilter, SharpenRaisesEdgeContrastInLuminanceOnly) {
 }
 
 TEST(ImageFilter, BlurMatchesAGaussianOfTheRadius) {
-    // 96 × 80 divides by the 2- and 4-fold reductions of σ 6 and 12; 99 × 77 does not.
-    // 99 × 77 also leaves a short last strip for the full-size road (σ below 5).
-    const std::vector<std::tuple<double, int, int>> cases = {{2.0, 96, 80}, {6.0, 96, 80}, {12.0, 96, 80}, {6.0, 99, 77},
-                                                             {12.0, 99, 77}, {4.0, 99, 77}};
+    // 96 × 80 divides by the 2- and 4-fold reductions of σ 2 … 12; 99 × 77 does not.
+    // 99 × 77 also leaves a short last strip for the full-size road. Below σ 1.25 three
+    // boxes cannot come near a Gaussian (σ 1 missed it by 25 at a corner).
+    const std::vector<std::tuple<double, int, int>> cases = {
+        {2.0, 96, 80},  {6.0, 96, 80}, {12.0, 96, 80}, {6.0, 99, 77}, {12.0, 99, 77}, {4.0, 99, 77},
+        {1.0, 96, 80},  {1.0, 99, 77}, {0.6, 99, 77},  {1.75, 99, 77}, {3.0, 99, 77}, {3.5, 96, 80}};
     for (const auto& [sigma, w, h] : cases) {
         Image image(w, h, rgb(20, 40, 60));
         for (int y = 30; y < 50; ++y)
@@ -91,9 +93,11 @@ TEST(ImageFilter, BlurMatchesAGaussianOfTheRadius) {
         EXPECT_LE(worst, 12) << sigma << " on " << w << " × " << h;
         EXPECT_LE(sum / (image.pixels.size() * 3), 1.5) << sigma << " on " << w << " × " << h;
     }
-    Image flat(40, 30, rgb(9, 99, 199));
-    ImageFilter({{Kind::gaussianBlur, 30, nullptr}}).apply(flat);
-    EXPECT_EQ(flat, Image(40, 30, rgb(9, 99, 199)));
+    for (double sigma : {30.0, 3.0, 1.0, 0.01}) {
+        Image flat(40, 30, rgb(9, 99, 199));
+        ImageFilter({{Kind::gaussianBlur, sigma, nullptr}}).apply(flat);
+        EXPECT_EQ(flat, Image(40, 30, rgb(9, 99, 199))) << "a flat frame stays flat at σ " << sigma;
+    }
 }
 
 TEST(ImageFilter, EmptyOrMismatchedImagesAreLeftAlone) {
@@ -162,6 +166,8 @@ TEST(ImageFilter, BothRoadsGiveTheSamePixels) {
         {"colour", {{Kind::colorControls, 1.4, nullptr}, {Kind::hueAdjust, 0.35, nullptr}, {Kind::invert, 0, nullptr}}},
         {"sharpen", {{Kind::sharpenLuminance, 0.7, nullptr}}},
         {"huge sharpen", {{Kind::sharpenLuminance, 1e30, nullptr}}},
+        {"blur 1", {{Kind::gaussianBlur, 1, nullptr}}},
+        {"blur 1.75", {{Kind::gaussianBlur, 1.75, nullptr}}},
         {"blur 2", {{Kind::gaussianBlur, 2, nullptr}}},
         {"blur 6", {{Kind::gaussianBlur, 6, nullptr}}},
         {"blur 30", {{Kind::gaussianBlur, 30, nullptr}}},
@@ -197,7 +203,9 @@ TEST(ImageFilter, BothRoadsGiveTheSamePixels) {
         return image;
     };
     const FilterChain colourAndBlur = {{Kind::invert, 0, nullptr}, {Kind::gaussianBlur, 8, nullptr}};
-    for (const auto& chain : {chains.back().second, colourAndBlur}) {
+    const FilterChain colourAndSmallBlur = {{Kind::lookupTable, 0, warm}, {Kind::gaussianBlur, 1, nullptr}};
+    const FilterChain sharpenAndSmallBlur = {{Kind::invert, 0, nullptr}, {Kind::sharpenLuminance, 0.5, nullptr}, {Kind::gaussianBlur, 0.8, nullptr}};
+    for (const auto& chain : {chains.back().second, colourAndBlur, colourAndSmallBlur, sharpenAndSmallBlur}) {
         Image together = source;
         ImageFilter(chain).apply(together);
         EXPECT_EQ(worstDifference(together, oneByOne(source, chain)), 0) << chain.size() << " steps, one by one";
