@@ -1,0 +1,390 @@
+// The blur pass's loops: box passes on the four bytes of each pixel, the direct Gaussian of
+// a small σ, block averages, transposes and bilinear scaling back.
+
+#include "core/pictures/filter_rows.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vistrel::filter_rows {
+
+// ---------------------------------------------------------------------------------------
+// Blur: box passes on the four bytes of each pixel, block averages and bilinear scaling.
+
+// One box blur along columns (src → dst): a row of running sums so the walk stays
+// row-major, each step a plain loop across the row.
+VISTREL_BODY void boxColumnsBody(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint32_t* sums) {
+    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
+    const std::size_t n = static_cast<std::size_t>(w) * 4;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
+    auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n; };
+    std::fill(sums, sums + n, 0u);
+    for (int k = -r; k <= r; ++k) {
+        const std::uint8_t* in = row(k);
+        for (std::size_t i = 0; i < n; ++i) sums[i] += in[i];
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((sums[i] * scale + 0x8000u) >> 16);
+        const std::uint8_t* add = row(y + r + 1);
+        const std::uint8_t* sub = row(y - r);
+        for (std::size_t i = 0; i < n; ++i) sums[i] += std::uint32_t{add[i]} - std::uint32_t{sub[i]};
+    }
+}
+
+// The same box blur with 16-bit sums, for boxes of at most 257 bytes (r ≤ 128), where the
+// sums fit: half the work of the 32-bit ones, the same pixels.
+VISTREL_BODY void boxColumns16Body(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint16_t* sums) {
+    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
+    const std::size_t n = static_cast<std::size_t>(w) * 4;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
+    auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n; };
+    std::fill(sums, sums + n, std::uint16_t{0});
+    for (int k = -r; k <= r; ++k) {
+        const std::uint8_t* in = row(k);
+        for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{sums[i]} * scale + 0x8000u) >> 16);
+        const std::uint8_t* add = row(y + r + 1);
+        const std::uint8_t* sub = row(y - r);
+        for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
+    }
+}
+
+// The 16-bit box blur streamed a row at a time (BoxStream): the sums' start, their step
+// (sums += add − sub) and a row out of them, with boxColumns16Body's arithmetic.
+VISTREL_BODY void addBytesBody(std::uint16_t* sums, const std::uint8_t* in, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+}
+
+VISTREL_BODY void boxStepBody(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
+}
+
+VISTREL_BODY void boxRowBody(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{sums[i]} * scale + 0x8000u) >> 16);
+}
+
+#ifdef VISTREL_AVX2_ROAD
+// (s·k + 2¹⁵) >> 16 exactly, 32 at a time: the high half of s·k, plus one when the low half
+// reaches 2¹⁵. k < 2¹⁶ (2r + 1 ≥ 3 here, or k = 2¹⁶ for r = 0, which never streams).
+VISTREL_AVX2 inline __m256i roundedScale(__m256i v, __m256i k) {
+    return _mm256_add_epi16(_mm256_mulhi_epu16(v, k), _mm256_srli_epi16(_mm256_mullo_epi16(v, k), 15));
+}
+
+VISTREL_AVX2 void boxRowAvx2(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
+    if (scale > 0xFFFFu) return boxRowBody(sums, scale, out, n);
+    const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = roundedScale(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)), k);
+        const __m256i b = roundedScale(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i + 16)), k);
+        // packus works per 128-bit lane: put the lanes back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    boxRowBody(sums + i, scale, out + i, n - i);
+}
+#endif
+
+// The rgb of `from` under the alpha of `into`.
+VISTREL_BODY void keepAlphaBody(std::uint32_t* into, const std::uint32_t* from, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) into[i] = (into[i] & kAlpha) | (from[i] & ~kAlpha);
+}
+
+// The blur's reduction: averages of 2^levels square blocks, edges repeated, written
+// transposed (column sx of the small image is row sx of `dst`, sh pixels long) so that the
+// passes across run as passes down, which are plain loops. Rows come one at a time into a
+// row of 16-bit sums (at most 64 bytes of 255 each).
+VISTREL_BODY void addRowBody(std::uint16_t* sums, const std::uint32_t* row, std::size_t count) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(row);
+    for (std::size_t i = 0; i < count * 4; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+}
+
+VISTREL_BODY void emitSmallBody(const std::uint16_t* sums, int w, int levels, std::uint32_t* dst, int sw, int sh, int sy) {
+    const int f = 1 << levels;
+    const std::uint32_t half = static_cast<std::uint32_t>(f * f / 2);
+    const int shift = 2 * levels;
+    for (int sx = 0; sx < sw; ++sx) {
+        std::uint32_t s[3] = {0, 0, 0};
+        for (int dx = 0; dx < f; ++dx) {
+            const std::size_t x = static_cast<std::size_t>(std::min(sx * f + dx, w - 1)) * 4;
+            for (int c = 0; c < 3; ++c) s[c] += sums[x + static_cast<std::size_t>(c)];
+        }
+        dst[static_cast<std::size_t>(sx) * static_cast<std::size_t>(sh) + static_cast<std::size_t>(sy)] =
+            kAlpha | (((s[2] + half) >> shift) << 16) | (((s[1] + half) >> shift) << 8) | ((s[0] + half) >> shift);
+    }
+}
+
+void emitSmallPortable(const std::uint16_t* sums, int w, int levels, std::uint32_t* dst, int sw, int sh, int sy) {
+    emitSmallBody(sums, w, levels, dst, sw, sh, sy);
+}
+
+#ifdef VISTREL_AVX2_ROAD
+// A block's four sums added in one register; the same rounding as emitSmallBody.
+VISTREL_AVX2 void emitSmallAvx2(const std::uint16_t* sums, int w, int levels, std::uint32_t* dst, int sw, int sh, int sy) {
+    const int f = 1 << levels;
+    const __m128i half = _mm_set1_epi16(static_cast<short>(f * f / 2)), shift = _mm_cvtsi32_si128(2 * levels);
+    for (int sx = 0; sx < sw; ++sx) {
+        __m128i s = _mm_setzero_si128();
+        for (int dx = 0; dx < f; ++dx) {
+            const std::size_t x = static_cast<std::size_t>(std::min(sx * f + dx, w - 1)) * 4;
+            s = _mm_add_epi16(s, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + x)));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_srl_epi16(_mm_add_epi16(s, half), shift), s);
+        dst[static_cast<std::size_t>(sx) * static_cast<std::size_t>(sh) + static_cast<std::size_t>(sy)] =
+            kAlpha | static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    }
+}
+#endif
+
+VISTREL_BODY void transposeBody(const std::uint32_t* src, std::uint32_t* dst, int w, int h) {
+    constexpr int kBlock = 16;
+    for (int y0 = 0; y0 < h; y0 += kBlock)
+        for (int x0 = 0; x0 < w; x0 += kBlock)
+            for (int y = y0; y < std::min(y0 + kBlock, h); ++y)
+                for (int x = x0; x < std::min(x0 + kBlock, w); ++x)
+                    dst[static_cast<std::size_t>(x) * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)] =
+                        src[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+}
+
+#ifdef VISTREL_AVX2_ROAD
+// 8 × 8 blocks transposed in registers; the edges that do not fill a block the plain way.
+VISTREL_AVX2 void transposeAvx2(const std::uint32_t* src, std::uint32_t* dst, int w, int h) {
+    const int w8 = w & ~7, h8 = h & ~7;
+    const auto sw = static_cast<std::size_t>(w), sh = static_cast<std::size_t>(h);
+    for (int y0 = 0; y0 < h8; y0 += 8)
+        for (int x0 = 0; x0 < w8; x0 += 8) {
+            __m256 r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(src + static_cast<std::size_t>(y0 + k) * sw + static_cast<std::size_t>(x0)));
+            const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+            const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+            const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+            const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+            const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)), u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)), u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 out[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
+                                   _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
+                                   _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
+                                   _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+            for (int k = 0; k < 8; ++k)
+                _mm256_storeu_ps(reinterpret_cast<float*>(dst + static_cast<std::size_t>(x0 + k) * sh + static_cast<std::size_t>(y0)), out[k]);
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = (y < h8 ? w8 : 0); x < w; ++x)
+            dst[static_cast<std::size_t>(x) * sh + static_cast<std::size_t>(y)] = src[static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)];
+}
+#endif
+
+// Bilinear weights are kept in 16ths, which is exact for the 2-, 4- and 8-fold
+// reductions (positions fall on 2f-ths of a small pixel). Then a spread row holds 255·16 at
+// most and a blend 255·256, both 16-bit.
+
+// One row of the small image interpolated across to the full width (four lanes a pixel).
+VISTREL_BODY void spreadRowBody(const std::uint32_t* row, std::uint16_t* out, int w, const std::int32_t* x0,
+                                const std::int32_t* x1, const std::uint16_t* tx, int from = 0) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row);
+    for (int x = from; x < w; ++x) {
+        const std::size_t a = static_cast<std::size_t>(x0[x]) * 4, b = static_cast<std::size_t>(x1[x]) * 4;
+        const std::uint16_t t = tx[x], u = static_cast<std::uint16_t>(16 - t);
+        for (std::size_t c = 0; c < 4; ++c)
+            out[static_cast<std::size_t>(x) * 4 + c] = static_cast<std::uint16_t>(bytes[a + c] * u + bytes[b + c] * t);
+    }
+}
+
+// Between two spread rows (t in 16ths); the result's rgb goes under the alpha of `px`.
+VISTREL_BODY void blendRowsBody(const std::uint16_t* topRow, const std::uint16_t* bottomRow, std::uint16_t t,
+                                std::uint32_t* px, std::uint32_t* tmp, int w) {
+    const std::size_t n = static_cast<std::size_t>(w) * 4;
+    const std::uint16_t u = static_cast<std::uint16_t>(16 - t);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(tmp);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(topRow[i] * u + bottomRow[i] * t + 128) >> 8);
+    keepAlphaBody(px, tmp, static_cast<std::size_t>(w));
+}
+
+#ifdef VISTREL_AVX2_ROAD
+// Eight pixels a step: the eight small pixels from the first one needed, each output's two
+// neighbours picked out of them by a permute (a 2-fold or larger reduction keeps eight
+// outputs within five small pixels).
+VISTREL_AVX2 void spreadRowAvx2(const std::uint32_t* row, std::uint16_t* out, int w, int sw, const std::int32_t* x0,
+                                const std::int32_t* x1, const std::uint16_t* tx) {
+    const __m256i zero = _mm256_setzero_si256(), sixteen = _mm256_set1_epi16(16);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const int base = x0[x];
+        if (base + 8 > sw || x1[x + 7] - base >= 8) break;
+        const __m256i first = _mm256_set1_epi32(base);
+        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base));
+        const __m256i a = _mm256_permutevar8x32_epi32(src, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x0 + x)), first));
+        const __m256i b = _mm256_permutevar8x32_epi32(src, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x1 + x)), first));
+        // Each pixel's weight over its four lanes, in the order unpack leaves the pixels
+        // (0 1 4 5 low, 2 3 6 7 high).
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + x));
+        const __m128i q = _mm_unpacklo_epi16(t, t), r = _mm_unpackhi_epi16(t, t);
+        const __m256i tLow = _mm256_set_m128i(_mm_unpacklo_epi32(r, r), _mm_unpacklo_epi32(q, q));
+        const __m256i tHigh = _mm256_set_m128i(_mm_unpackhi_epi32(r, r), _mm_unpackhi_epi32(q, q));
+        const __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_sub_epi16(sixteen, tLow)),
+                                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), tLow));
+        const __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_sub_epi16(sixteen, tHigh)),
+                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), tHigh));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4 + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    spreadRowBody(row, out, w, x0, x1, tx, x);
+}
+
+VISTREL_AVX2 inline __m256i blendLanes(const std::uint16_t* top, const std::uint16_t* bottom, __m256i ku, __m256i kt, __m256i half) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, ku), _mm256_mullo_epi16(b, kt)), half), 8);
+}
+
+// The blend and the alpha in one step, eight pixels at a time.
+VISTREL_AVX2 void blendRowsAvx2(const std::uint16_t* topRow, const std::uint16_t* bottomRow, std::uint16_t t, std::uint32_t* px,
+                                std::uint32_t* tmp, int w) {
+    const __m256i kt = _mm256_set1_epi16(static_cast<short>(t)), ku = _mm256_set1_epi16(static_cast<short>(16 - t));
+    const __m256i half = _mm256_set1_epi16(128), alpha = _mm256_set1_epi32(static_cast<int>(kAlpha));
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const std::size_t i = static_cast<std::size_t>(x) * 4;
+        // packus works per 128-bit lane: put the lanes back in order.
+        const __m256i rgb = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(blendLanes(topRow + i, bottomRow + i, ku, kt, half), blendLanes(topRow + i + 16, bottomRow + i + 16, ku, kt, half)),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        auto* at = reinterpret_cast<__m256i*>(px + x);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(rgb, _mm256_loadu_si256(at), alpha));
+    }
+    if (x < w) blendRowsBody(topRow + static_cast<std::size_t>(x) * 4, bottomRow + static_cast<std::size_t>(x) * 4, t, px + x, tmp, w - x);
+}
+#endif
+
+void spreadRowPortable(const std::uint32_t* row, std::uint16_t* out, int w, int, const std::int32_t* x0, const std::int32_t* x1,
+                       const std::uint16_t* tx) {
+    spreadRowBody(row, out, w, x0, x1, tx);
+}
+
+void blendRowsPortable(const std::uint16_t* topRow, const std::uint16_t* bottomRow, std::uint16_t t, std::uint32_t* px,
+                       std::uint32_t* tmp, int w) {
+    blendRowsBody(topRow, bottomRow, t, px, tmp, w);
+}
+
+// Blur of a small σ as a direct Gaussian: three boxes cannot reach the variance of a σ
+// below about 1.25 (their widths are odd whole numbers), so there the kernel itself is
+// applied, across then down. Weights in 65536ths; values in 256ths of a byte, each product
+// cut to a whole 256th (the lost fractions come back in the rounding of the last step).
+VISTREL_BODY std::uint16_t highHalf(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::uint16_t>((std::uint32_t{a} * std::uint32_t{b}) >> 16);
+}
+
+// One row across, pixels `from` … w − 1 of it (edges repeated) into `out` (four values a pixel).
+VISTREL_BODY void gaussAcrossBody(const std::uint32_t* row, int w, std::uint16_t* out, const std::uint16_t* weights, int radius,
+                                  int from) {
+    for (int x = from; x < w; ++x)
+        for (int c = 0; c < 4; ++c) {
+            std::uint16_t sum = 0;
+            for (int i = -radius; i <= radius; ++i) {
+                const auto v = static_cast<std::uint16_t>(((row[std::clamp(x + i, 0, w - 1)] >> (8 * c)) & 0xFF) << 8);
+                sum = static_cast<std::uint16_t>(sum + highHalf(v, weights[i + radius]));
+            }
+            out[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)] = sum;
+        }
+}
+
+// One row down from `taps` rows across; `sums` is a row of scratch.
+VISTREL_BODY void gaussDownBody(const std::uint16_t* const* rows, const std::uint16_t* weights, int taps, std::uint16_t* sums,
+                                std::uint8_t* out, std::size_t n, std::uint16_t bias) {
+    std::fill(sums, sums + n, bias);
+    for (int i = 0; i < taps; ++i) {
+        const std::uint16_t k = weights[i];
+        const std::uint16_t* in = rows[i];
+        for (std::size_t j = 0; j < n; ++j) sums[j] = static_cast<std::uint16_t>(sums[j] + highHalf(in[j], k));
+    }
+    for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>(sums[j] >> 8);
+}
+
+#ifdef VISTREL_AVX2_ROAD
+// Sixteen values at a time, every tap summed in a register (the same sums as the bodies).
+VISTREL_AVX2 void gaussAcrossAvx2(const std::uint32_t* row, int w, std::uint16_t* out, const std::uint16_t* weights, int radius) {
+    // Eight pixels a step; near the edges they are read from a copy with the edge repeated.
+    std::uint32_t edge[8 + 2 * 8];
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= w && radius <= 8; x += 8) {
+        const std::uint32_t* at = row + x;
+        if (x < radius || x + 8 + radius > w) {
+            for (int i = -radius; i < 8 + radius; ++i) edge[i + radius] = row[std::clamp(x + i, 0, w - 1)];
+            at = edge + radius;
+        }
+        __m256i low = zero, high = zero;
+        for (int i = -radius; i <= radius; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
+            const __m256i k = _mm256_set1_epi16(static_cast<short>(weights[i + radius]));
+            // Each byte into the high half of a 16-bit lane: the byte in 256ths.
+            low = _mm256_add_epi16(low, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, v), k));
+            high = _mm256_add_epi16(high, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, v), k));
+        }
+        // unpack works per 128-bit lane: put the values back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4 + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    gaussAcrossBody(row, w, out, weights, radius, x);
+}
+
+VISTREL_AVX2 void gaussDownAvx2(const std::uint16_t* const* rows, const std::uint16_t* weights, int taps, std::uint16_t* sums,
+                                std::uint8_t* out, std::size_t n, std::uint16_t bias) {
+    std::size_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        __m256i a = _mm256_set1_epi16(static_cast<short>(bias)), b = a;
+        for (int i = 0; i < taps; ++i) {
+            const __m256i k = _mm256_set1_epi16(static_cast<short>(weights[i]));
+            a = _mm256_add_epi16(a, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + j)), k));
+            b = _mm256_add_epi16(b, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + j + 16)), k));
+        }
+        // packus works per 128-bit lane: put the lanes back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)),
+                                                        _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), packed);
+    }
+    if (j == n) return;
+    std::vector<const std::uint16_t*> rest(rows, rows + taps);
+    for (auto& r : rest) r += j;
+    gaussDownBody(rest.data(), weights, taps, sums, out + j, n - j, bias);
+}
+#endif
+
+#define VISTREL_ROAD(attr, suffix)                                                                                  \
+    attr void boxColumns##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r, std::uint32_t* t) { \
+        boxColumnsBody(s, d, w, h, r, t);                                                                           \
+    }                                                                                                               \
+    attr void keepAlpha##suffix(std::uint32_t* i, const std::uint32_t* f, std::size_t n) { keepAlphaBody(i, f, n); } \
+    attr void boxColumns16##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r, std::uint16_t* t) { \
+        boxColumns16Body(s, d, w, h, r, t);                                                                         \
+    }                                                                                                               \
+    attr void addBytes##suffix(std::uint16_t* s, const std::uint8_t* r, std::size_t n) { addBytesBody(s, r, n); }    \
+    attr void boxStep##suffix(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {      \
+        boxStepBody(s, a, b, n);                                                                                    \
+    }                                                                                                               \
+    attr void addRow##suffix(std::uint16_t* s, const std::uint32_t* r, std::size_t n) { addRowBody(s, r, n); }
+
+VISTREL_ROAD(, Portable)
+void transposePortable(const std::uint32_t* s, std::uint32_t* d, int w, int h) { transposeBody(s, d, w, h); }
+void boxRowPortable(const std::uint16_t* s, std::uint32_t k, std::uint8_t* o, std::size_t n) { boxRowBody(s, k, o, n); }
+void gaussAcrossPortable(const std::uint32_t* p, int w, std::uint16_t* o, const std::uint16_t* k, int r) {
+    gaussAcrossBody(p, w, o, k, r, 0);
+}
+void gaussDownPortable(const std::uint16_t* const* r, const std::uint16_t* k, int t, std::uint16_t* s, std::uint8_t* o,
+                       std::size_t n, std::uint16_t b) {
+    gaussDownBody(r, k, t, s, o, n, b);
+}
+#ifdef VISTREL_AVX2_ROAD
+VISTREL_ROAD(VISTREL_AVX2, Avx2)
+#endif
+#undef VISTREL_ROAD
+
+} // namespace vistrel::filter_rows
