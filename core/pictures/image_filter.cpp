@@ -204,30 +204,6 @@ struct ColorStage final : ImageFilter::Stage {
     }
 };
 
-// Takes the rows of the frame one by one, in order, into the blur's reduction.
-struct Reducer {
-    const RowKernels* kernels = nullptr;
-    int w = 0, h = 0, levels = 0, sw = 0, sh = 0;
-    std::uint16_t* sums = nullptr; // w · 4
-    std::uint32_t* dst = nullptr;  // the small image, transposed
-    int filled = 0, sy = 0;
-
-    void feed(const std::uint32_t* row) {
-        const int f = 1 << levels;
-        const auto count = static_cast<std::size_t>(w);
-        if (filled == 0) std::fill(sums, sums + count * 4, std::uint16_t{0});
-        kernels->addRow(sums, row, count);
-        ++filled;
-        if (sy * f + filled == h) // the last row stands in for the rows past the edge
-            for (; filled < f; ++filled) kernels->addRow(sums, row, count);
-        if (filled == f) {
-            kernels->emitSmall(sums, w, levels, dst, sw, sh, sy);
-            ++sy;
-            filled = 0;
-        }
-    }
-};
-
 struct SharpenStage final : ImageFilter::Stage {
     explicit SharpenStage(const RowKernels& k) : Stage(k, Kind::sharpen) {}
     float amount = 0;
@@ -260,69 +236,6 @@ struct SharpenStage final : ImageFilter::Stage {
             if (below != y) bringIn(below);
             kernels.sharpenRow(row(y), luma(y), across(std::max(y - 1, 0)), across(y), across(below), w, amount);
             if (reducer) reducer->feed(row(y));
-        }
-    }
-};
-
-// Three box blurs whose combined variance is σ²; widths after the usual rule.
-std::array<int, 3> boxRadii(double sigma) {
-    const double wIdeal = std::sqrt(12 * sigma * sigma / 3 + 1);
-    int wl = static_cast<int>(std::floor(wIdeal));
-    if (wl % 2 == 0) --wl;
-    const int wu = wl + 2;
-    const double mIdeal = (12 * sigma * sigma - 3.0 * wl * wl - 4.0 * 3 * wl - 3.0 * 3) / (-4.0 * wl - 4);
-    const long m = std::lround(mIdeal);
-    std::array<int, 3> radii{};
-    for (int i = 0; i < 3; ++i) radii[static_cast<std::size_t>(i)] = ((i < m ? wl : wu) - 1) / 2;
-    return radii;
-}
-
-// One box blur down the rows of a frame that arrives a row at a time: keeps the 2r + 2
-// input rows it still needs (written in by whoever makes them) and makes each output row as
-// soon as the rows below it have come. The same arithmetic and edges (rows past either edge repeat it) as boxColumnsBody.
-struct BoxStream {
-    const RowKernels* kernels = nullptr;
-    int r = 0, h = 0;
-    std::size_t n = 0; // bytes a row
-    std::uint8_t* ring = nullptr; // (2r + 2) · n
-    std::uint16_t* sums = nullptr; // n (a box of r ≤ 128 sums to at most 65535)
-    std::uint32_t scale = 0;
-    int received = 0, emitted = 0;
-
-    void start(const RowKernels& k, int radius, int rows, std::size_t bytes, std::uint8_t* memory, std::uint16_t* sumRow) {
-        kernels = &k;
-        r = radius, h = rows, n = bytes;
-        ring = memory;
-        sums = sumRow;
-        scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
-        received = emitted = 0;
-    }
-    static std::size_t bytesFor(int radius, std::size_t bytes) { return static_cast<std::size_t>(2 * radius + 2) * bytes; }
-
-    const std::uint8_t* row(int y) const {
-        const int at = std::clamp(y, 0, h - 1);
-        return ring + static_cast<std::size_t>(at % (2 * r + 2)) * n;
-    }
-
-    // Where the next input row goes: written there by the one before, then taken().
-    std::uint8_t* slot() { return ring + static_cast<std::size_t>(received % (2 * r + 2)) * n; }
-
-    // The row in slot() is there; every output row that makes possible is written to
-    // `into(y)` and handed to `done(y)`.
-    template <typename Into, typename Done>
-    void taken(Into&& into, Done&& done) {
-        ++received;
-        while (emitted < h && received > std::min(emitted + r, h - 1)) {
-            const int y = emitted;
-            if (y == 0) {
-                std::fill(sums, sums + n, std::uint16_t{0});
-                for (int k = -r; k <= r; ++k) kernels->addBytes(sums, row(k), n);
-            } else {
-                kernels->boxStep(sums, row(y + r), row(y - r - 1), n);
-            }
-            ++emitted;
-            kernels->boxRow(sums, scale, into(y), n);
-            done(y);
         }
     }
 };
