@@ -211,22 +211,21 @@ struct SharpenStage final : ImageFilter::Stage {
     void run(Image& image, ImageFilter::Scratch& s) const override { runFused(image, s, nullptr, nullptr); }
 
     // With `colour`, each row is coloured just before it is first read; with `reducer`,
-    // the sharpened rows go to the blur's reduction instead of back into the frame (which
-    // the blur then overwrites anyway). One pass over the frame either way.
+    // the sharpened rows also go to the blur's reduction (the blur then overwrites the
+    // frame's colours, keeping its alpha, which neither step changes). One pass over the
+    // frame either way.
     void runFused(Image& image, ImageFilter::Scratch& s, const ColorStage* colour, Reducer* reducer) const {
         const int w = image.width, h = image.height;
         const std::size_t sw = static_cast<std::size_t>(w);
         // Three rows of luma and of luma blurred across, by row number modulo 3; each row is
         // read before it is overwritten, so the frame is sharpened in place.
         float* buffers = sized(s.floats, 6 * sw);
-        std::uint32_t* ring = reducer ? sized(s.ring, 2 * sw) : nullptr;
         auto luma = [&](int y) { return buffers + static_cast<std::size_t>(y % 3) * sw; };
         auto across = [&](int y) { return buffers + (3 + static_cast<std::size_t>(y % 3)) * sw; };
         auto frameRow = [&](int y) { return image.pixels.data() + static_cast<std::size_t>(y) * sw; };
-        auto row = [&](int y) { return ring ? ring + static_cast<std::size_t>(y % 2) * sw : frameRow(y); };
+        auto row = frameRow;
         auto bringIn = [&](int y) {
             std::uint32_t* r = row(y);
-            if (ring) std::copy(frameRow(y), frameRow(y) + sw, r);
             if (colour) colour->runOn(r, sw);
             kernels.lumaRow(r, luma(y), across(y), w);
         };
@@ -409,10 +408,9 @@ struct BlurStage final : ImageFilter::Stage {
         if (sharpen) {
             sharpen->runFused(image, s, colour, &reducer);
         } else if (colour) {
-            std::uint32_t* row = sized(s.ring, fw);
+            // Coloured in place: the blur overwrites the colours anyway.
             for (int y = 0; y < h; ++y) {
-                const std::uint32_t* from = image.pixels.data() + static_cast<std::size_t>(y) * fw;
-                std::copy(from, from + fw, row);
+                std::uint32_t* row = image.pixels.data() + static_cast<std::size_t>(y) * fw;
                 colour->runOn(row, fw);
                 reducer.feed(row);
             }
