@@ -333,7 +333,6 @@ struct BlurStage final : ImageFilter::Stage {
 
     // Below this σ the blur is the Gaussian kernel itself (see gaussAcrossBody).
     static constexpr double kDirectBelow = 1.5;
-    static constexpr double kHalveFrom = 2;
 
     // The direct Gaussian, in one pass down the frame: each row (coloured first, if asked)
     // is blurred across into a ring of rows, and a row is blurred down as soon as the rows
@@ -382,10 +381,7 @@ struct BlurStage final : ImageFilter::Stage {
         // A wide blur is drawn on a smaller copy and scaled back: at σ ≥ 5 per level the
         // reduction is far below what the eye can tell apart, and the work drops fourfold
         // per level.
-        int levels = blurHalvings(sigma, w, h);
-        // Here also a middle blur is halved once: below σ 5 the full-size road costs more
-        // than the reduced one, and from σ 2 up the halved copy loses nothing the blur keeps.
-        if (levels == 0 && sigma >= kHalveFrom && (w >> 1) >= 8 && (h >> 1) >= 8) levels = 1;
+        const int levels = blurHalvings(sigma, w, h);
         const double sg = std::ldexp(sigma, -levels);
         if (levels == 0) {
             if (sharpen) sharpen->runFused(image, s, colour, nullptr);
@@ -417,14 +413,9 @@ struct BlurStage final : ImageFilter::Stage {
         } else {
             for (int y = 0; y < h; ++y) reducer.feed(image.pixels.data() + static_cast<std::size_t>(y) * fw);
         }
-        if (sg < kDirectBelow) {
-            kernels.transpose(across, small, sh, sw);
-            runDirect(small, sw, sh, sg, s, nullptr);
-        } else {
-            boxesDown(across, tmp, sums, sh, sw, sg);
-            kernels.transpose(across, small, sh, sw);
-            boxesDown(small, tmp, sums, sw, sh, sg);
-        }
+        boxesDown(across, tmp, sums, sh, sw, sg);
+        kernels.transpose(across, small, sh, sw);
+        boxesDown(small, tmp, sums, sw, sh, sg);
 
         // Bilinear back to the full size, sample centres aligned: each small row is spread
         // across once, then every full row is a blend of two spread rows.

@@ -14,9 +14,8 @@
 //  - sharpen: adds sharpness × (luma − luma blurred by [1 2 1]²/16) to every channel.
 //  - Gaussian blur: standard deviation = the radius (at most 30), drawn as three box
 //    blurs; edges repeat the border pixel. From σ 5 up the blur is drawn on a copy
-//    reduced by 2, 4 or 8 (block averages) and scaled back bilinearly; on this road a
-//    blur from σ 2 up is reduced by 2 as well. Where the σ to draw is below 1.5, three
-//    boxes cannot come near a Gaussian and the kernel itself is applied instead.
+//    reduced by 2, 4 or 8 (block averages) and scaled back bilinearly. Below σ 1.5 three
+//    boxes cannot come near a Gaussian, and the kernel itself is applied instead.
 //
 // How it is kept fast (a 1920 × 1080 frame is 8 MB, so every pass over it counts):
 //  - colour controls, hue and invert are affine, so together they are one matrix and offset,
