@@ -7,7 +7,7 @@
 //   VISTREL_LOAD_SETTLE seconds (default 10) after it;
 // - `vistrel display get` as a whole process on x11, next to /bin/true;
 // - `vistrel display set … resolution=…` on x11, next to `xrandr --output … --mode …`;
-// - from starting the program to its first answered `get` on x11.
+// - from starting the program to its first answered `get`, on sim and on x11.
 // Debug lines are not written to the program's stderr here (as in normal use).
 
 #include <benchmark/benchmark.h>
@@ -99,6 +99,8 @@ struct Target {
             }
             env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("x11"));
             env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xorg->displayName()));
+            // Windows on the X server, as in use.
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             env.remove(QStringLiteral("VISTREL_SIM_CONTROL"));
         }
         error = e2e::createDatabase(home);
@@ -263,10 +265,11 @@ void BM_XrandrSetMode(benchmark::State& state) {
 }
 BENCHMARK(BM_XrandrSetMode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// From starting the program on x11 to its first answered `get`, polling every half
-// millisecond as a waiting script would.
-void BM_X11StartToAnswer(benchmark::State& state) {
-    auto& running = target(true);
+// From starting the program to its first answered `get`, on sim and on x11, polling every
+// half millisecond as a waiting script would.
+void BM_StartToAnswer(benchmark::State& state) {
+    const bool x11 = state.range(0) == 1;
+    auto& running = target(x11);
     if (!running.error.empty()) return state.SkipWithError(running.error.c_str());
     static e2e::Home home;
     static const std::string problem = [] {
@@ -275,12 +278,15 @@ void BM_X11StartToAnswer(benchmark::State& state) {
         return made;
     }();
     if (!problem.empty()) return state.SkipWithError(problem.c_str());
+    // The running target's environment (backend, display), with a home of its own.
     QProcessEnvironment env = running.env;
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
         env.insert(QString::fromLatin1(name), home.environment().value(QString::fromLatin1(name)));
+    if (!x11) env.insert(QStringLiteral("VISTREL_SIM_CONTROL"), home.simControlPath());
     const auto envp = environmentOf(env);
     const std::string path = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();
     const std::vector<std::string> argv{e2e::executable().toStdString()};
+    std::vector<double> times;
     for (auto _ : state) {
         const auto started = Clock::now();
         const pid_t pid = spawnOnly(argv, envp);
@@ -290,13 +296,21 @@ void BM_X11StartToAnswer(benchmark::State& state) {
             if (Clock::now() - started > std::chrono::seconds(20)) break;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+        const double took = std::chrono::duration<double>(Clock::now() - started).count();
+        state.SetIterationTime(took);
+        times.push_back(took * 1000.0);
         ::kill(pid, SIGTERM);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (!answered) return state.SkipWithError("no answer within 20 s");
     }
+    // The median and the slowest, besides the mean the row shows.
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["median_ms"] = times[times.size() / 2];
+        state.counters["slowest_ms"] = times.back();
+    }
 }
-BENCHMARK(BM_X11StartToAnswer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_StartToAnswer)->ArgName("x11")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace
