@@ -247,9 +247,8 @@ void BM_X11SetResolution(benchmark::State& state) {
                                             std::string("resolution=") + kModes[++i % 2]};
         if (spawnAndWait(argv, env) != 0) return state.SkipWithError("vistrel display set failed");
     }
-    state.PauseTiming();
+    // After the timed loop: draining the program's output is not timed.
     t.app->log();
-    state.ResumeTiming();
 }
 BENCHMARK(BM_X11SetResolution)->Unit(benchmark::kMillisecond)->UseRealTime();
 
