@@ -19,6 +19,7 @@
 
 #include "core/common/log.hpp"
 #include "tests/core/pictures/filter_expectations.hpp"
+#include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/ui/pictures/picture_fixtures.hpp"
 #include "tests/support/qt_application.hpp"
@@ -319,26 +320,15 @@ TEST_F(GlPictureWindow, AFilteredPictureOnTheServer) {
 } // namespace vistrel
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
     // Mesa's driver is unloaded at exit with a few blocks it never frees; kept loaded, the
     // leak checker can name it (tests/lsan.supp) instead of an unknown module.
     for (const char* driver : {"swrast_dri.so", "libGLX_mesa.so.0"})
         ::dlopen((std::string("/usr/lib/x86_64-linux-gnu/dri/") + driver).c_str(), RTLD_LAZY | RTLD_NODELETE) ||
             ::dlopen(driver, RTLD_LAZY | RTLD_NODELETE);
     vistrel::test::useThrowAwayXdgFolders();
-    static vistrel::test::XorgDummy dummy;
-    // Listing the tests (ctest's discovery) needs no server.
-    if (!GTEST_FLAG_GET(list_tests) && dummy.start()) {
-        vistrel::server = &dummy;
-        // The dummy server's GL is Mesa's software rasteriser, which the program takes only
-        // when asked.
-        qputenv("VISTREL_PICTURE_FILTERS", "gl");
-        qputenv("DISPLAY", QByteArray::fromStdString(dummy.displayName()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        vistrel::serverError = dummy.error();
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    // The dummy server's GL is Mesa's software rasteriser, which the program takes only when
+    // asked.
+    return vistrel::test::runWidgetsOnXorg(argc, argv, 0, vistrel::server, vistrel::serverError, [](bool onServer) {
+        if (onServer) qputenv("VISTREL_PICTURE_FILTERS", "gl");
+    });
 }

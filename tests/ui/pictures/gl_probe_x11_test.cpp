@@ -13,6 +13,7 @@
 #include "os/x11/connection.hpp"
 #include "os/x11/randr_screen.hpp"
 #include "os/x11/x11_capture.hpp"
+#include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
 #include "ui/pictures/gl_picture_filter.hpp"
@@ -51,18 +52,8 @@ TEST(GlProbe, AServerWithoutAGpuIsAnsweredWithoutLoadingGl) {
 } // namespace vistrel
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
     vistrel::test::useThrowAwayXdgFolders();
-    static vistrel::test::XorgDummy dummy;
-    if (!GTEST_FLAG_GET(list_tests) && dummy.start()) {
-        vistrel::server = &dummy;
-        qunsetenv("VISTREL_PICTURE_FILTERS");
-        qputenv("DISPLAY", QByteArray::fromStdString(dummy.displayName()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        vistrel::serverError = dummy.error();
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return vistrel::test::runWidgetsOnXorg(argc, argv, 0, vistrel::server, vistrel::serverError, [](bool onServer) {
+        if (onServer) qunsetenv("VISTREL_PICTURE_FILTERS");
+    });
 }
