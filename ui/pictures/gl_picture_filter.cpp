@@ -152,11 +152,6 @@ struct Target {
     int width = 0, height = 0;
 };
 
-std::string& probeReason() {
-    static std::string reason;
-    return reason;
-}
-
 } // namespace
 
 struct GlPictureFilter::Gl {
@@ -538,91 +533,6 @@ void GlPictureFilter::present(unsigned texture, const QSizeF& viewport, const QR
     g.present.setUniformValue("viewport", QVector2D(static_cast<float>(viewport.width()), static_cast<float>(viewport.height())));
     g.f->glDisable(GL_BLEND);
     g.f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
-
-namespace {
-
-struct Probe {
-    bool works = false;   // a context of the kind needed, and the shaders build
-    bool software = false; // ... but drawn by a software rasteriser
-    std::string renderer;
-};
-
-// Mesa's and others' rasterisers that run on the processor.
-bool isSoftware(const std::string& renderer) {
-    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
-        if (renderer.find(name) != std::string::npos) return true;
-    return false;
-}
-
-std::optional<bool>& gpuOffered() {
-    static std::optional<bool> offered;
-    return offered;
-}
-
-QByteArray choice() { return qgetenv("VISTREL_PICTURE_FILTERS"); }
-
-const Probe& probe() {
-    static const Probe result = [] {
-        Probe p;
-        if (gpuOffered() == false && choice() != "gl") {
-            probeReason() = "the display server offers no GPU (no DRI3, DRI2 or NVIDIA GLX), so GL would be drawn in software; "
-                            "not loaded";
-            return p;
-        }
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            probeReason() = "no graphical application";
-            return p;
-        }
-        const QString platform = QGuiApplication::platformName();
-        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-            probeReason() = "the " + platform.toStdString() + " platform draws without GL";
-            return p;
-        }
-        QOpenGLContext context;
-        if (!context.create()) {
-            probeReason() = "no GL context can be made";
-            return p;
-        }
-        QOffscreenSurface surface;
-        surface.setFormat(context.format());
-        surface.create();
-        if (!surface.isValid() || !context.makeCurrent(&surface)) {
-            probeReason() = "the GL context cannot be made current";
-            return p;
-        }
-        GlPictureFilter filter;
-        p.works = filter.initialize();
-        if (!p.works) probeReason() = filter.error();
-        filter.release();
-        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-        p.renderer = renderer ? renderer : "";
-        p.software = isSoftware(p.renderer);
-        context.doneCurrent();
-        return p;
-    }();
-    return result;
-}
-
-} // namespace
-
-void GlPictureFilter::setGpuOffered(std::optional<bool> offered) { gpuOffered() = offered; }
-
-bool GlPictureFilter::available() {
-    if (choice() == "cpu") return false;
-    const Probe& p = probe();
-    // A software rasteriser draws these passes slower than the CPU road does on one core
-    // (see docs/pictures.md): taken only when asked for.
-    return p.works && (!p.software || choice() == "gl");
-}
-
-bool GlPictureFilter::softwareRasteriser() { return probe().works && probe().software; }
-
-std::string GlPictureFilter::unavailableReason() {
-    if (choice() == "cpu") return "VISTREL_PICTURE_FILTERS=cpu";
-    const Probe& p = probe();
-    if (p.works && p.software) return "GL is drawn by a software rasteriser (" + p.renderer + ")";
-    return probeReason();
 }
 
 } // namespace vistrel
