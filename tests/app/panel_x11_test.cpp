@@ -31,6 +31,7 @@
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "tests/os/x11/monitors.hpp"
+#include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
 #include "ui/panel/display_panel_block.hpp"
@@ -253,18 +254,6 @@ TEST_F(PanelOnX11, ThePanelMovesWithItsDisplayAndStaysInsideIt) {
 } // namespace vistrel
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
     vistrel::test::useThrowAwayXdgFolders();
-    static vistrel::test::XorgDummy dummy;
-    // Listing the tests (ctest's discovery) needs no server.
-    if (!GTEST_FLAG_GET(list_tests) && dummy.start() && dummy.connectOutputs(2)) {
-        vistrel::server = &dummy;
-        qputenv("DISPLAY", QByteArray::fromStdString(dummy.displayName()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        vistrel::serverError = dummy.error();
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return vistrel::test::runWidgetsOnXorg(argc, argv, 2, vistrel::server, vistrel::serverError);
 }
