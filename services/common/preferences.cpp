@@ -1,5 +1,7 @@
 #include "services/common/preferences.hpp"
 
+#include <stdexcept>
+
 #include "os/common/paths.hpp"
 #include "services/common/root_instance.hpp"
 
@@ -26,17 +28,38 @@ bool Preferences::boolean(const QString& key, bool fallback) const { return sett
 
 void Preferences::setValue(const QString& key, const QVariant& value) {
     settings_->setValue(key, value);
-    settings_->sync();
+    write();
     emit changed(key);
 }
 
 void Preferences::remove(const QString& key) {
     settings_->remove(key);
-    settings_->sync();
+    write();
     emit changed(key);
 }
 
-void Preferences::sync() { settings_->sync(); }
+void Preferences::sync() { write(); }
+
+void Preferences::write() {
+    if (saves_.failed()) renew();
+    const auto outcome = saves_.attempt("preferences", [this] {
+        settings_->sync();
+        if (settings_->status() == QSettings::AccessError)
+            throw std::runtime_error("the file " + settings_->fileName().toStdString() + " could not be written");
+    });
+    if (outcome.changed) emit saveFailedChanged();
+}
+
+// QSettings keeps its first error for good: after a failed write, the next one goes
+// through a fresh one over the same file holding what this one holds.
+void Preferences::renew() {
+    auto fresh = std::make_unique<QSettings>(settings_->fileName(), QSettings::IniFormat);
+    const QStringList keys = settings_->allKeys();
+    for (const QString& key : fresh->allKeys())
+        if (!keys.contains(key)) fresh->remove(key);
+    for (const QString& key : keys) fresh->setValue(key, settings_->value(key));
+    settings_ = std::move(fresh);
+}
 
 QString Preferences::filePath() const { return settings_->fileName(); }
 

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "core/common/save_state.hpp"
+
 namespace vistrel {
 
 class Preferences : public QObject {
@@ -31,11 +33,20 @@ public:
     void sync();
     QString filePath() const;
 
+    // The latest write of the file failed (a full disk, a read-only folder): what was set
+    // since would be lost at quit.
+    bool saveFailed() const { return saves_.failed(); }
+
 signals:
     void changed(const QString& key);
+    void saveFailedChanged();
 
 private:
+    void write();
+    void renew();
+
     std::unique_ptr<QSettings> settings_;
+    SaveState saves_;
 };
 
 } // namespace vistrel

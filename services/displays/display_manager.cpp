@@ -203,19 +203,21 @@ DisplayProfile DisplayManager::profile(const DisplayInfo& display) const {
     return DisplayProfile::fresh();
 }
 
-void DisplayManager::updateProfile(const DisplayInfo& display, const std::function<void(DisplayProfile&)>& change) {
+bool DisplayManager::updateProfile(const DisplayInfo& display, const std::function<void(DisplayProfile&)>& change) {
     DisplayProfile updated = profile(display);
     if (change) change(updated);
     auto held = profiles_.find(display.key);
-    if (held != profiles_.end() && held->second == updated) return;
+    if (held != profiles_.end() && held->second == updated) return true;
     profiles_[display.key] = updated;
     emit profilesChanged();
-    if (!store_) return;
-    try {
-        store_->save(updated, display.key, DisplayStore::Table::profile);
-    } catch (const std::exception& e) {
-        log::error("profile not saved: %s", e.what());
-    }
+    return write("profile", [&](const DisplayStore& store) { store.save(updated, display.key, DisplayStore::Table::profile); });
+}
+
+bool DisplayManager::write(std::string_view what, const std::function<void(const DisplayStore&)>& change) {
+    if (!store_) return true;
+    const auto outcome = saves_.attempt(what, [&] { change(*store_); });
+    if (outcome.changed) emit saveFailedChanged();
+    return outcome.took;
 }
 
 } // namespace vistrel

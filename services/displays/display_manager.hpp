@@ -23,6 +23,7 @@
 #include "core/displays/display_info.hpp"
 #include "core/model/display_profile.hpp"
 #include "core/store/display_store.hpp"
+#include "core/common/save_state.hpp"
 #include "os/display/subscription.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/refresh_timer.hpp"
@@ -78,8 +79,9 @@ public:
     // fresh profile (not stored).
     DisplayProfile profile(const DisplayInfo& display) const;
     // Applies `change` to the display's profile; when the result differs from what is held
-    // under the display's own key, publishes it (profilesChanged) and saves it there.
-    void updateProfile(const DisplayInfo& display, const std::function<void(DisplayProfile&)>& change);
+    // under the display's own key, publishes it (profilesChanged) and saves it there. False
+    // when the database refused it (held for this run only; see saveFailed()).
+    bool updateProfile(const DisplayInfo& display, const std::function<void(DisplayProfile&)>& change);
 
     // What the notices do; public for the wiring and for tests.
     void noticeReceived(const os::DisplayNotice& notice);
@@ -93,9 +95,17 @@ public:
     // display services load their tables from the same store.
     const std::optional<DisplayStore>& store() const { return store_; }
 
+    // One write to the display store, `what` naming the record for the log ("stream").
+    // A refused write is logged and counted, and saveFailed() holds until a later write
+    // goes through; false then. Without a database nothing is written: true.
+    bool write(std::string_view what, const std::function<void(const DisplayStore&)>& change);
+    bool saveFailed() const { return saves_.failed(); }
+    std::uint64_t refusedWrites() const { return saves_.refusals(); }
+
 signals:
     void displaysChanged();
     void profilesChanged();
+    void saveFailedChanged();
 
 private:
     struct Described {
@@ -109,6 +119,7 @@ private:
     std::shared_ptr<DisplayFeatures> features_;
     std::optional<DisplayStore> store_;
     std::unique_ptr<RefreshTimer> timer_;
+    SaveState saves_;
 
     std::vector<DisplayInfo> displays_;
     std::map<std::string, DisplayProfile> profiles_;

@@ -168,14 +168,9 @@ std::optional<std::string> LayoutGuard::saveCurrent() {
     const std::string signature = layout.signature();
     const std::size_t count = layout.items.size();
     // Stored first: a layout the next start would not find is not reported as kept.
-    if (const auto& store = manager_.store()) {
-        try {
-            store->save(layout, signature, DisplayStore::Table::layout);
-        } catch (const std::exception& error) {
-            log::error("layout not saved for %ld displays: %s", long(count), error.what());
-            return std::string(kLayoutNotSaved);
-        }
-    }
+    const std::string what = "layout for " + std::to_string(count) + " displays";
+    if (!manager_.write(what, [&](const DisplayStore& store) { store.save(layout, signature, DisplayStore::Table::layout); }))
+        return std::string(kLayoutNotSaved);
     auto next = layouts_;
     next[signature] = layout;
     setLayouts(std::move(next));
@@ -190,12 +185,8 @@ void LayoutGuard::forgetCurrent() {
     auto next = layouts_;
     next.erase(signature);
     setLayouts(std::move(next));
-    if (const auto& store = manager_.store()) {
-        try {
-            store->remove(signature, DisplayStore::Table::layout);
-        } catch (const std::exception&) {
-        }
-    }
+    // A row the database keeps would come back at the next launch: reported like a save.
+    manager_.write("layout removal", [&](const DisplayStore& store) { store.remove(signature, DisplayStore::Table::layout); });
 }
 
 // ---- protection

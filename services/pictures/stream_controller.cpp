@@ -54,13 +54,8 @@ void StreamController::start() {
 }
 
 void StreamController::save(const StreamConfig& config) {
-    const auto& store = uses_.manager.store();
-    if (!store) return; // no database: the edit lives in memory for this run
-    try {
-        store->save(config, config.key(), DisplayStore::Table::stream);
-    } catch (const std::exception& e) {
-        log::error("stream not saved: %s", e.what());
-    }
+    uses_.manager.write(
+        "stream", [&](const DisplayStore& store) { store.save(config, config.key(), DisplayStore::Table::stream); });
 }
 
 StreamConfig StreamController::add(StreamConfig::Source source, const std::string& name) {
@@ -103,15 +98,11 @@ void StreamController::remove(const Uuid& id) {
     configs_.erase(std::remove_if(configs_.begin(), configs_.end(), [&](const StreamConfig& c) { return c.id == id; }),
                    configs_.end());
     if (configs_.size() != before) emit configsChanged();
-    if (const auto& store = uses_.manager.store()) {
-        StreamConfig key;
-        key.id = id;
-        try {
-            store->remove(key.key(), DisplayStore::Table::stream);
-        } catch (const std::exception&) {
-            // A row that cannot be removed now is ignored; it loads again at the next launch.
-        }
-    }
+    // A row the database keeps would come back at the next launch: reported like a save.
+    StreamConfig key;
+    key.id = id;
+    uses_.manager.write("stream removal",
+                        [&](const DisplayStore& store) { store.remove(key.key(), DisplayStore::Table::stream); });
 }
 
 void StreamController::start(const Uuid& id) {

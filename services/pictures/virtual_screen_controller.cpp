@@ -225,15 +225,11 @@ void VirtualScreenController::remove(const Uuid& id) {
     auto list = screens_;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const VirtualScreen& s) { return s.id == id; }), list.end());
     setScreens(std::move(list));
-    if (const auto& store = uses_.manager.store()) {
-        VirtualScreen keyOnly;
-        keyOnly.id = id;
-        try {
-            store->remove(keyOnly.key(), DisplayStore::Table::virtualScreen);
-        } catch (const std::exception&) {
-            // Dropped: the row comes back at the next launch, nothing worse.
-        }
-    }
+    // A row the database keeps would come back at the next launch: reported like a save.
+    VirtualScreen keyOnly;
+    keyOnly.id = id;
+    uses_.manager.write("virtual screen removal",
+                        [&](const DisplayStore& store) { store.remove(keyOnly.key(), DisplayStore::Table::virtualScreen); });
 }
 
 void VirtualScreenController::disconnectAll() {
@@ -243,13 +239,9 @@ void VirtualScreenController::disconnectAll() {
 }
 
 void VirtualScreenController::save(const VirtualScreen& screen) {
-    const auto& store = uses_.manager.store();
-    if (!store) return;
-    try {
-        store->save(screen, screen.key(), DisplayStore::Table::virtualScreen);
-    } catch (const std::exception& e) {
-        log::error("virtual screen not saved: %s", e.what());
-    }
+    uses_.manager.write("virtual screen", [&](const DisplayStore& store) {
+        store.save(screen, screen.key(), DisplayStore::Table::virtualScreen);
+    });
 }
 
 void VirtualScreenController::checkHeadless() {

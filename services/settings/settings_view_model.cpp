@@ -56,12 +56,9 @@ void SettingsViewModel::setSettings(const AppSettings& settings) {
 
 void SettingsViewModel::save() {
     if (!database_ || !loadSucceeded_) return;
-    try {
-        // The current value, which an observer may have changed again meanwhile.
-        SettingsRepository(database_->dbQueue()).update(settings_);
-    } catch (const std::exception& e) {
-        log::error("settings could not be stored: %s", e.what());
-    }
+    // The current value, which an observer may have changed again meanwhile.
+    if (saves_.attempt("settings", [this] { SettingsRepository(database_->dbQueue()).update(settings_); }).changed)
+        emit saveFailedChanged();
 }
 
 } // namespace vistrel

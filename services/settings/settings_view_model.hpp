@@ -8,6 +8,7 @@
 
 #include "core/records/app_settings.hpp"
 #include "core/store/database.hpp"
+#include "core/common/save_state.hpp"
 
 namespace vistrel {
 
@@ -31,7 +32,8 @@ public:
     const AppSettings& settings() const { return settings_; }
     // Stores the value; when it differs from the current one, tells observers
     // (settingsChanged) and, once loaded, writes the whole record. A failed write keeps
-    // the value in memory; the next change writes the whole record again.
+    // the value in memory (saveFailed() until a write goes through); the next change
+    // writes the whole record again.
     void setSettings(const AppSettings& settings);
     // Changes a copy of the settings and assigns it: edit([](AppSettings& s) { s.displaysOSD = false; }).
     template <typename Edit>
@@ -46,9 +48,14 @@ public:
     // when there is no database or the read fails; the settings then stay as they are.
     bool reload();
 
+    // The latest write was refused (a full disk, a read-only folder): what the settings
+    // hold now would be lost at quit.
+    bool saveFailed() const { return saves_.failed(); }
+
 signals:
     void settingsChanged();
     void loadedChanged();
+    void saveFailedChanged();
 
 private:
     void save();
@@ -57,6 +64,7 @@ private:
     bool isLoaded_ = false;
     bool loadSucceeded_ = false;
     AppSettings settings_ = AppSettings::defaults();
+    SaveState saves_;
 };
 
 } // namespace vistrel

@@ -8,6 +8,7 @@
 #include "core/store/database.hpp"
 #include "fixtures.hpp"
 #include "services/displays/display_manager.hpp"
+#include "tests/support/refusing_database.hpp"
 
 using namespace vistrel;
 using namespace vistrel::testing_displays;
@@ -296,6 +297,31 @@ TEST_F(ProfileTest, AFailedSaveIsLoggedAndTheMemoryKeepsTheChange) {
     for (const auto& e : log::Store::shared().since(since))
         found = found || (e.level == log::Level::error && e.message.rfind("profile not saved: ", 0) == 0);
     EXPECT_TRUE(found);
+}
+
+// A refused write is answered and stays known until a write goes through again, so the
+// window can say what would be lost at quit.
+TEST_F(ProfileTest, ARefusedSaveIsAnsweredAndHeldUntilASaveGoesThrough) {
+    auto db = AppDatabase::open(path());
+    boot(os::sim::defaultRig(), DisplayStore(db.dbQueue()));
+    QSignalSpy notices(manager.get(), &DisplayManager::saveFailedChanged);
+    auto panel = *manager->display(1u);
+    test::refuseWrites(db, "display_profile");
+    EXPECT_FALSE(manager->updateProfile(panel, [](DisplayProfile& p) { p.name = "Laptop"; }));
+    EXPECT_FALSE(manager->updateProfile(panel, [](DisplayProfile& p) { p.dimToBlack = true; }));
+    EXPECT_TRUE(manager->saveFailed());
+    EXPECT_EQ(manager->refusedWrites(), 2u);
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_TRUE(manager->updateProfile(panel, [](DisplayProfile& p) { p.dimToBlack = true; }))
+        << "nothing to write is no failure";
+
+    test::takeWrites(db, "display_profile");
+    EXPECT_TRUE(manager->updateProfile(panel, [](DisplayProfile& p) { p.name = "Built-in"; }));
+    EXPECT_FALSE(manager->saveFailed());
+    EXPECT_EQ(manager->refusedWrites(), 2u);
+    EXPECT_EQ(notices.count(), 2);
+    EXPECT_TRUE(openStore().load<DisplayProfile>(DisplayStore::Table::profile).at(panel.key).dimToBlack)
+        << "the whole profile is written again";
 }
 
 TEST_F(ProfileTest, WithoutAStoreProfilesLiveInMemory) {

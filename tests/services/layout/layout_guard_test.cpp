@@ -86,7 +86,7 @@ TEST_F(LayoutGuardTest, ALayoutTheDatabaseRefusesIsNotKept) {
     EXPECT_EQ(notices, 0);
     const auto lines = logSince(logBefore);
     EXPECT_EQ(count(lines, "layout saved for 3 displays"), 0u);
-    EXPECT_EQ(count(lines, "layout not saved for 3 displays: disk full"), 1u);
+    EXPECT_EQ(count(lines, "layout for 3 displays not saved: disk full"), 1u);
 }
 
 TEST_F(LayoutGuardTest, PutsBackWhatAnotherProgramMoved) {

@@ -18,6 +18,7 @@
 #include "services/pictures/stream_controller.hpp"
 #include "services/pictures/stream_session.hpp"
 #include "tests/support/qt_application.hpp"
+#include "tests/support/refusing_database.hpp"
 
 using namespace vistrel;
 using test::waitFor;
@@ -426,6 +427,30 @@ TEST_F(Pictures, StartLoadsOnceInNameOrderAndRemoveForgetsThePicture) {
     EXPECT_FALSE(fresh.running().count(id));
     EXPECT_EQ(fresh.configs().size(), 3u);
     EXPECT_EQ(store.load<StreamConfig>(DisplayStore::Table::stream).size(), 3u);
+}
+
+// Every write of a picture the database refuses is reported through the registry, which
+// answers it on the road that made the change and shows it over the pages.
+TEST_F(Pictures, EveryRefusedWriteIsReported) {
+    const StreamConfig kept = addDisplayPicture(2);
+    test::refuseWrites(db, DisplayStore::tableName(DisplayStore::Table::stream));
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"add", [&] { streams.add(StreamConfig::DisplaySource{key(3)}, "Another"); }},
+        {"update", [&] {
+             StreamConfig renamed = kept;
+             renamed.name = "Renamed";
+             streams.update(renamed);
+         }},
+        {"remove", [&] { streams.remove(kept.id); }},
+        {"the picture action", [&] { streams.toggleWindowPicture(key(1), "Built-in"); }},
+    };
+    for (const auto& [name, write] : writes) {
+        const auto before = manager.refusedWrites();
+        write();
+        EXPECT_GT(manager.refusedWrites(), before) << name;
+        EXPECT_TRUE(manager.saveFailed()) << name;
+    }
+    EXPECT_EQ(store.load<StreamConfig>(DisplayStore::Table::stream).size(), 1u) << "what the database had stays";
 }
 
 TEST_F(Pictures, ThePictureWindowActionTogglesTheDisplaysFirstFloatingPicture) {

@@ -13,6 +13,7 @@
 #include "services/pictures/virtual_screen_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "tests/support/qt_application.hpp"
+#include "tests/support/refusing_database.hpp"
 
 using namespace vistrel;
 using test::waitFor;
@@ -316,4 +317,30 @@ TEST_F(VirtualScreens, SafeModeStillLetsTheFirstDisplayChangeMakeAHeadlessScreen
     displaysChange();
     EXPECT_TRUE(screens.headless());
     EXPECT_EQ(screens.connected().size(), 1u);
+}
+
+// Every write of a screen the database refuses is reported through the registry, which
+// answers it on the road that made the change and shows it over the pages.
+TEST_F(VirtualScreens, EveryRefusedWriteIsReported) {
+    auto& screens = make();
+    screens.start();
+    ASSERT_TRUE(screens.add(stored(1, 4097, false)));
+    test::refuseWrites(db, DisplayStore::tableName(DisplayStore::Table::virtualScreen));
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"add", [&] { ASSERT_TRUE(screens.add(stored(2, 4098, false))); }},
+        {"update", [&] {
+             VirtualScreen renamed = screens.screens().front();
+             renamed.name = "Renamed";
+             screens.update(renamed);
+         }},
+        {"connect at launch", [&] { screens.setConnected(true, uuid(1)); }},
+        {"remove", [&] { screens.remove(uuid(1)); }},
+    };
+    for (const auto& [name, write] : writes) {
+        const auto before = manager.refusedWrites();
+        write();
+        EXPECT_GT(manager.refusedWrites(), before) << name;
+        EXPECT_TRUE(manager.saveFailed()) << name;
+    }
+    settle();
 }

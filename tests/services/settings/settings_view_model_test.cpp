@@ -149,14 +149,19 @@ TEST_F(SettingsViewModelTest, AFailedWriteKeepsTheValueAndTheNextChangeWritesAll
     db->dbQueue()->write([](SQLite::Database& c) {
         c.exec("CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'full'); END");
     });
+    QSignalSpy notices(&model, &SettingsViewModel::saveFailedChanged);
     model.edit([](AppSettings& s) { s.displaysOSD = false; });
     EXPECT_FALSE(model.settings().displaysOSD);
     EXPECT_EQ(rowCount(), 0);
+    EXPECT_TRUE(model.saveFailed()) << "what would be lost at quit is known";
+    EXPECT_EQ(notices.count(), 1);
 
     db->dbQueue()->write([](SQLite::Database& c) { c.exec("DROP TRIGGER refuse"); });
     model.edit([](AppSettings& s) { s.displaysSyncByNits = true; });
     EXPECT_EQ(row("displays_osd"), "0");
     EXPECT_EQ(row("displays_sync_by_nits"), "1");
+    EXPECT_FALSE(model.saveFailed());
+    EXPECT_EQ(notices.count(), 2);
 }
 
 TEST(AppDatabaseLocation, LivesInTheDataFolderAndOpensOnce) {
