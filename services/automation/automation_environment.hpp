@@ -46,6 +46,9 @@ public:
     virtual std::vector<AutomationGroup> displayGroups() = 0;
     // The risky-settings switch "displays_advanced".
     virtual bool advancedSettings() = 0;
+    // How many writes the database has refused so far (a full disk, a read-only folder):
+    // a command during which this grows was not stored.
+    virtual std::uint64_t refusedWrites() { return 0; }
 
     struct Modes {
         virtual ~Modes() = default;

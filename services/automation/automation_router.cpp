@@ -496,16 +496,25 @@ const Route* route(Verb verb, const std::string& name, const std::string& value)
 
 bool usable(const Route& r) { return !r.stillToCome() && present(r.need); }
 
+Error runRoute(const Route& r, const std::string& name, const std::string& value, const Displays& displays) {
+    if (r.list) return r.list(name, value, displays);
+    if (displays.empty()) return kNoDisplay;
+    for (const auto& d : displays)
+        if (auto error = r.each(value, d)) return error;
+    return std::nullopt;
+}
+
 // One name of a command (with its value for set).
 Error dispatch(Verb verb, const std::string& name, const std::string& value, const Displays& displays) {
     const Route* r = route(verb, name, value);
     // set looks for a display before it looks at the name; toggle and perform the other way.
     if (verb == Verb::set && (!r || !r->list) && displays.empty()) return kNoDisplay;
     if (!r || !usable(*r)) return verb == Verb::perform ? unknownAction(name) : unknownSetting(name);
-    if (r->list) return r->list(name, value, displays);
-    if (displays.empty()) return kNoDisplay;
-    for (const auto& d : displays)
-        if (auto error = r->each(value, d)) return error;
+    // A change the database refused is lost at quit: a script hears so, never "ok".
+    const std::uint64_t refused = environment().refusedWrites();
+    if (auto error = runRoute(*r, name, value, displays)) return error;
+    if (environment().refusedWrites() != refused)
+        return name + " was changed but could not be saved (is the disk full or the data folder read-only?)";
     return std::nullopt;
 }
 

@@ -45,6 +45,7 @@ public:
     }
 
     bool advancedSettings() override { return SettingsViewModel::shared().settings().displaysAdvanced; }
+    std::uint64_t refusedWrites() override { return DisplayManager::shared().refusedWrites(); }
 
     Modes* modes() override { return &modes_; }
     Configuration* configuration() override { return &configuration_; }

@@ -1,6 +1,7 @@
 // Saved layouts through the real executable on sim: the client keeps the arrangement, the
 // sim control socket moves a display as another program would, and protection (or the
-// client's "layout") puts it back; the layout outlives a restart in the database.
+// client's "layout") puts it back; the layout outlives a restart in the database. A database
+// that refuses writes (a full disk, a read-only folder) makes the client's changes errors.
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,38 @@ TEST_F(LayoutEndToEnd, KeptThroughTheClientPutBackAfterAnotherProgramMovedIt) {
     EXPECT_EQ(restore.out.trimmed(), QStringLiteral("ok"));
     EXPECT_TRUE(waitForBounds(again, 3, home3));
     EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
+// Another process makes the running program's database refuse writes, as a full disk
+// does: the client hears every change that was not stored as an error, never "ok".
+TEST_F(LayoutEndToEnd, ChangesTheDatabaseRefusesAreErrorsForTheClient) {
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    {
+        SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+        for (const char* table : {"display_layout", "display_profile"})
+            db.exec(std::string("CREATE TRIGGER refuse_") + table + " BEFORE INSERT ON " + table +
+                    " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
+    const struct {
+        QStringList words;
+        QString answer;
+    } cases[] = {
+        {{QStringLiteral("perform"), QStringLiteral("keeplayout")},
+         QStringLiteral("layout not kept. The arrangement could not be saved")},
+        {{QStringLiteral("set"), QStringLiteral("display=main"), QStringLiteral("invert=on")},
+         QStringLiteral("invert was changed but could not be saved")},
+    };
+    for (const auto& c : cases) {
+        const Finished answer = client(c.words);
+        EXPECT_NE(answer.exitCode, 0) << c.words.join(' ').toStdString();
+        EXPECT_TRUE((answer.out + answer.err).contains(c.answer)) << (answer.out + answer.err).toStdString();
+    }
+    EXPECT_EQ(savedLayouts(), 0);
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("profile not saved: disk full"))) << app.log().toStdString();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
 } // namespace

@@ -29,6 +29,9 @@ struct FakeEnvironment : AutomationEnvironment {
     }
     std::vector<AutomationGroup> displayGroups() override { return groups; }
     bool advancedSettings() override { return advanced; }
+    // With refuseWrites, every call a service records counts as a write the database refused.
+    bool refuseWrites = false;
+    std::uint64_t refusedWrites() override { return refuseWrites ? calls.size() : 0; }
 
     struct FakeModes : Modes {
         FakeEnvironment* env = nullptr;

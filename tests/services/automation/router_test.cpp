@@ -214,6 +214,38 @@ TEST_F(RouterTest, WhatTheSystemRefusesIsNotReportedAsDone) {
     }
 }
 
+// A change the database refused would be lost at quit: every road hears it, never "ok".
+TEST_F(RouterTest, WhatTheDatabaseRefusesIsNotReportedAsDone) {
+    const std::string why = " was changed but could not be saved (is the disk full or the data folder read-only?)";
+    struct Case {
+        std::vector<std::string> words;
+        AutomationReply reply;
+    };
+    const std::vector<Case> cases{
+        {{"set", "invert=on"}, {false, "invert" + why}},
+        {{"set", "brightness=0.5", "invert=on"}, {false, "brightness" + why}}, // stops at the first
+        {{"toggle", "pip"}, {false, "pip" + why}},
+        {{"perform", "main"}, {false, "main" + why}},
+        {{"set", "refresh=75"}, {false, "Office has no 75 Hz mode"}}, // its own reason first
+        {{"perform", "keeplayout"}, {false, "layout not kept. The arrangement could not be saved."}},
+        {{"get"}, {true, ""}}, // reading writes nothing
+    };
+    env.refuseWrites = true;
+    env.layoutService.keepFailure = "The arrangement could not be saved.";
+    for (const auto& c : cases) {
+        env.calls.clear();
+        std::string words;
+        for (const auto& w : c.words) words += w + " ";
+        const AutomationReply reply = send(c.words);
+        EXPECT_EQ(reply.ok, c.reply.ok) << words;
+        if (!c.reply.text.empty()) {
+            EXPECT_EQ(reply.text, c.reply.text) << words;
+        }
+    }
+    env.refuseWrites = false;
+    EXPECT_EQ(send({"set", "invert=on"}), (AutomationReply{true, "ok"}));
+}
+
 TEST_F(RouterTest, NotchAndToggles) {
     // A built-in panel whose current mode reaches beside the camera housing.
     env.modeService.lists[1] = {mode(20, 1512, 982, 120, true), mode(21, 1512, 945, 120, true)};
