@@ -181,7 +181,11 @@ QWidget* virtualScreensPage(AppServices& services) {
 
 } // namespace
 
-QWidget* makeMainWindowNotices(AppServices& services) { return new DisplayNotices(services.safety(), &services.gamma()); }
+QWidget* makeMainWindowNotices(AppServices& services) {
+    auto* notices = new DisplayNotices(services.safety(), &services.gamma());
+    notices->followSaves(services.displays(), services.settings(), services.preferences());
+    return notices;
+}
 
 QWidget* makeMenuBarPanelContent(AppServices& services) {
     PanelServices panel{services.displays(),  services.settings(),   services.brightness(),

@@ -618,6 +618,10 @@
         <translation>Không lưu được cách sắp xếp (ổ đĩa đã đầy hay thư mục dữ liệu chỉ cho đọc?).</translation>
     </message>
     <message>
+        <source>A change could not be saved and will be lost when Vistrel quits. Is the disk full or the data folder read-only?</source>
+        <translation>Không lưu được một thay đổi, nó sẽ mất khi Vistrel thoát. Ổ đĩa đã đầy hay thư mục dữ liệu chỉ cho đọc?</translation>
+    </message>
+    <message>
         <source>That file is larger than a Vistrel display export can be (8 MB).</source>
         <translation>Tệp đó lớn hơn mức một bản xuất cài đặt màn hình của Vistrel có thể có (8 MB).</translation>
     </message>

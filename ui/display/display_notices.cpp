@@ -10,8 +10,11 @@
 
 #include "os/process/process.hpp"
 #include "services/brightness/gamma_controller.hpp"
+#include "services/common/preferences.hpp"
+#include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
+#include "services/settings/settings_view_model.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 #include "ui/display/display_page_model.hpp"
@@ -55,6 +58,13 @@ DisplayNotices::DisplayNotices(DisplaySafety& safety, GammaController* gamma, Ap
     conflictText_->setText(AppLocale::localized(
         "Another app changed a display's colors after Vistrel did. Vistrel doesn't change them back over it."));
     column->addWidget(conflictRow_);
+    QLabel* notSavedText = nullptr;
+    notSavedRow_ = noticeRow(this, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this), notSavedText);
+    notSavedRow_->setObjectName(QStringLiteral("notSaved"));
+    orange(notSavedText);
+    notSavedText->setText(AppLocale::localized("A change could not be saved and will be lost when Vistrel quits. Is "
+                                               "the disk full or the data folder read-only?"));
+    column->addWidget(notSavedRow_);
 
     connect(&safety_, &DisplaySafety::safeModeChanged, this, &DisplayNotices::refresh);
     if (gamma_) connect(gamma_, &GammaController::conflictChanged, this, &DisplayNotices::refresh);
@@ -62,6 +72,16 @@ DisplayNotices::DisplayNotices(DisplaySafety& safety, GammaController* gamma, Ap
         if (state == Qt::ApplicationActive) checkOtherApp();
     });
     checkOtherApp();
+}
+
+void DisplayNotices::followSaves(DisplayManager& manager, SettingsViewModel& settings, Preferences& preferences) {
+    manager_ = &manager;
+    settings_ = &settings;
+    preferences_ = &preferences;
+    connect(manager_, &DisplayManager::saveFailedChanged, this, &DisplayNotices::refresh);
+    connect(settings_, &SettingsViewModel::saveFailedChanged, this, &DisplayNotices::refresh);
+    connect(preferences_, &Preferences::saveFailedChanged, this, &DisplayNotices::refresh);
+    refresh();
 }
 
 void DisplayNotices::checkOtherApp() {
@@ -101,7 +121,10 @@ void DisplayNotices::refresh() {
                                                  "use one at a time.")
                                 .arg(*otherApp_));
     conflictRow_->setVisible(conflict);
-    setVisible(safe || otherApp_ || conflict);
+    const bool notSaved = (manager_ && manager_->saveFailed()) || (settings_ && settings_->saveFailed()) ||
+                          (preferences_ && preferences_->saveFailed());
+    notSavedRow_->setVisible(notSaved);
+    setVisible(safe || otherApp_ || conflict || notSaved);
 }
 
 } // namespace vistrel

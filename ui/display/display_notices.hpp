@@ -1,8 +1,9 @@
 #pragma once
 // The warnings above every page of the main window: a safe-mode start (saved display
 // settings were not applied), another program that changes display colours or brightness
-// running alongside, and colour tables another program wrote over ours. Without any of
-// them the block is hidden. Main thread only.
+// running alongside, colour tables another program wrote over ours, and changes the
+// database refused (whichever page made them). Without any of them the block is hidden.
+// Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -17,8 +18,11 @@ class QWidget;
 
 namespace vistrel {
 
+class DisplayManager;
 class DisplaySafety;
 class GammaController;
+class Preferences;
+class SettingsViewModel;
 
 class DisplayNotices : public QGroupBox {
     Q_OBJECT
@@ -31,6 +35,10 @@ public:
     // them; the notice appears when the answer comes.
     DisplayNotices(DisplaySafety& safety, GammaController* gamma, AppFinder finder = {}, QWidget* parent = nullptr);
 
+    // Says so while the latest write of the registry, the settings or the preferences
+    // (hot keys among them) was refused.
+    void followSaves(DisplayManager& manager, SettingsViewModel& settings, Preferences& preferences);
+
     // Looks for another display program again (shown, and at each activation of the program).
     void checkOtherApp();
     // The running processes against the table of display programs.
@@ -41,6 +49,7 @@ public:
     QPushButton* applyButton() const { return apply_; }
     QLabel* otherAppText() const { return otherText_; }
     QLabel* conflictText() const { return conflictText_; }
+    QWidget* notSavedRow() const { return notSavedRow_; }
 
 private:
     void refresh();
@@ -58,6 +67,10 @@ private:
     QLabel* otherText_ = nullptr;
     QWidget* conflictRow_ = nullptr;
     QLabel* conflictText_ = nullptr;
+    DisplayManager* manager_ = nullptr;
+    SettingsViewModel* settings_ = nullptr;
+    Preferences* preferences_ = nullptr;
+    QWidget* notSavedRow_ = nullptr;
 };
 
 } // namespace vistrel

@@ -46,6 +46,7 @@
 #include "services/shell/navigation_state.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/ui/display/display_services_fixture.hpp"
+#include "tests/support/refusing_database.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/common/input_policy.hpp"
 #include "ui/ddc/ddc_section.hpp"
@@ -619,6 +620,33 @@ TEST_F(DisplayPageTest, NoticesShowInOrderAndHideWhenNoneHolds) {
     EXPECT_FALSE(notices.isHidden()) << "the other program's notice stays";
     running.reset();
     notices.checkOtherApp();
+    EXPECT_TRUE(notices.isHidden());
+}
+
+// A change the database refused (here a display's name) is said over every page, in both
+// languages, until a later change is stored.
+TEST_F(DisplayPageTest, AChangeTheDatabaseRefusedIsShownUntilOneIsStored) {
+    boot();
+    bootServices();
+    DisplayNotices notices(safety, gamma.get(), [] { return std::optional<QString>(); });
+    notices.followSaves(*manager, settings, preferences);
+    EXPECT_TRUE(notices.isHidden());
+
+    test::refuseWrites(database, "display_profile");
+    manager->updateProfile(display(1), [](DisplayProfile& p) { p.name = "Laptop"; });
+    spin();
+    EXPECT_FALSE(notices.isHidden());
+    ASSERT_FALSE(notices.notSavedRow()->isHidden());
+    const char* key = "A change could not be saved and will be lost when Vistrel quits. Is the disk full or the data "
+                      "folder read-only?";
+    QStringList texts;
+    for (auto* label : notices.notSavedRow()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(key))) << texts.join('|').toStdString();
+    EXPECT_NE(AppLocale::localized(key, AppLocale::vi), QString::fromUtf8(key)) << "said in Vietnamese too";
+
+    test::takeWrites(database, "display_profile");
+    manager->updateProfile(display(1), [](DisplayProfile& p) { p.name = "Built-in"; });
+    spin();
     EXPECT_TRUE(notices.isHidden());
 }
 
