@@ -24,6 +24,14 @@ namespace vistrel {
 
 namespace {
 
+// A warning line under the buttons: the symbol and the text in the warning tone.
+QWidget* warningLine(QWidget* parent, QLabel*& text) {
+    text = new QLabel(parent);
+    text->setWordWrap(true);
+    setTone(text, Tone::warning);
+    return symbolRow(parent, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, parent), text);
+}
+
 } // namespace
 
 // ---- Arrangement ------------------------------------------------------------------------------
@@ -128,19 +136,17 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
     column->addWidget(buttons);
     connect(forget_, &QPushButton::clicked, this, [this] { layout_.forgetCurrent(); });
     connect(restore_, &QPushButton::clicked, this, [this] { layout_.restoreNow(); });
-    connect(keep_, &QPushButton::clicked, this, [this] { layout_.saveCurrent(); });
+    // What the database did not take is said under the buttons, until a keep goes through.
+    connect(keep_, &QPushButton::clicked, this, [this] {
+        keepFailure_ = layout_.saveCurrent();
+        refresh();
+    });
 
-    warning_ = new QWidget(this);
+    keepFailed_ = warningLine(this, keepFailedText_);
+    keepFailed_->setObjectName(QStringLiteral("keepFailed"));
+    column->addWidget(keepFailed_);
+    warning_ = warningLine(this, warningText_);
     warning_->setObjectName(QStringLiteral("gaveUp"));
-    auto* warningRow = new QHBoxLayout(warning_);
-    warningRow->setContentsMargins(0, 0, 0, 0);
-    auto* warningIcon = new QLabel(warning_);
-    warningIcon->setPixmap(themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this).pixmap(16, 16));
-    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    warningText_ = new QLabel(warning_);
-    warningText_->setWordWrap(true);
-    setTone(warningText_, Tone::warning);
-    warningRow->addWidget(warningText_, 1);
     column->addWidget(warning_);
 
     using Aspect = bool DisplayProtectionSettings::*;
@@ -168,7 +174,10 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
     footer_->setObjectName(QStringLiteral("footer"));
     column->addWidget(footer_);
 
-    connect(&layout_, &LayoutGuard::layoutsChanged, this, &ProtectionSection::refresh);
+    connect(&layout_, &LayoutGuard::layoutsChanged, this, [this] {
+        keepFailure_.reset(); // kept after all (here or by a command)
+        refresh();
+    });
     connect(&layout_, &LayoutGuard::gaveUpChanged, this, &ProtectionSection::refresh);
     connect(&manager, &DisplayManager::displaysChanged, this, &ProtectionSection::refresh);
     connect(&settings_, &SettingsViewModel::settingsChanged, this, &ProtectionSection::refresh);
@@ -201,6 +210,8 @@ void ProtectionSection::refresh() {
     warningText_->setText(AppLocale::localized("The system undid the arrangement three times in a row, so Vistrel stopped "
                                                "putting it back. Keep the current one to start again."));
     warning_->setVisible(layout_.gaveUp());
+    if (keepFailure_) keepFailedText_->setText(AppLocale::localized(keepFailure_->c_str()));
+    keepFailed_->setVisible(keepFailure_.has_value());
 
     const QString texts[] = {
         AppLocale::localized("Position and main display"), AppLocale::localized("Resolution and refresh rate"),

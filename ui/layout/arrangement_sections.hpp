@@ -3,12 +3,14 @@
 // - ArrangementSection ("Arrangement"): the drag-and-drop editor, its hint, and a button
 //   that swaps two monitors of the same model;
 // - ProtectionSection ("Protection"): layout protection on or off, what is kept for the
-//   connected displays with Forget / Put It Back Now / Keep the Current One, the warning
-//   after the system undid the arrangement three times, and the protected aspects.
+//   connected displays with Forget / Put It Back Now / Keep the Current One (and why a
+//   keep did not go through), the warning after the system undid the arrangement three
+//   times, and the protected aspects.
 // Both follow the registry, the layout guard and the settings as they change, keep their
 // controls (and the keyboard focus) across updates, and follow the interface language.
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,6 +79,10 @@ private:
     QPushButton* keep_ = nullptr;
     QWidget* warning_ = nullptr;
     QLabel* warningText_ = nullptr;
+    // Why the last Keep the Current One did not keep the arrangement (a text key).
+    std::optional<std::string> keepFailure_;
+    QWidget* keepFailed_ = nullptr;
+    QLabel* keepFailedText_ = nullptr;
     std::vector<QCheckBox*> aspects_;
     QLabel* footer_ = nullptr;
 };

@@ -1,7 +1,8 @@
 // The arrangement page's own sections over the sim machine: the editor's drawing, a drag
 // with the pointer and with the keyboard, the swap of an identical pair, and protection.
 // With VISTREL_SCREENSHOT_DIR=<folder> set, the sections are also saved there
-// (docs/arrangement-page.png, docs/arrangement-drag.png).
+// (docs/arrangement-page.png, docs/arrangement-drag.png, docs/arrangement-keep-failed.png and
+// its dark twin).
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "services/language/app_locale.hpp"
 #include "tests/services/layout/layout_fixture.hpp"
+#include "tests/support/refusing_database.hpp"
 #include "tests/support/widget_application.hpp"
+#include "ui/shell/appearance.hpp"
 #include "ui/layout/arrangement_sections.hpp"
 #include "ui/layout/arrangement_view.hpp"
 
@@ -332,6 +336,34 @@ TEST_F(ArrangementPageTest, ProtectionRowFollowsTheGuard) {
     QTest::mouseClick(page.find<QPushButton>("forget"), Qt::LeftButton);
     EXPECT_FALSE(page.shown("forget"));
     EXPECT_EQ(page.find<QLabel>("status")->text(), QStringLiteral("Nothing is kept for these displays yet."));
+}
+
+// A keep the database refuses says so under the buttons, in both languages, until a keep
+// goes through.
+TEST_F(ArrangementPageTest, KeepSaysWhenTheArrangementCouldNotBeKept) {
+    start();
+    Page page(*this);
+    test::refuseWrites(db, "display_layout");
+    QTest::mouseClick(page.find<QPushButton>("keep"), Qt::LeftButton);
+    ASSERT_TRUE(page.shown("keepFailed"));
+    const char* key = "The arrangement could not be saved (is the disk full or the data folder read-only?).";
+    QStringList texts;
+    for (auto* label : page.find<QWidget>("keepFailed")->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(key))) << texts.join('|').toStdString();
+    EXPECT_NE(AppLocale::localized(key, AppLocale::vi), QString::fromUtf8(key)) << "said in Vietnamese too";
+    EXPECT_EQ(page.find<QLabel>("status")->text(), QStringLiteral("Nothing is kept for these displays yet."));
+    EXPECT_FALSE(page.shown("forget"));
+    for (const auto theme : {ThemePreference::light, ThemePreference::dark}) {
+        applyThemePreference(theme);
+        spin();
+        page.save(theme == ThemePreference::dark ? "arrangement-keep-failed-dark.png" : "arrangement-keep-failed.png");
+    }
+    applyThemePreference(ThemePreference::system);
+
+    test::takeWrites(db, "display_layout");
+    QTest::mouseClick(page.find<QPushButton>("keep"), Qt::LeftButton);
+    EXPECT_FALSE(page.shown("keepFailed"));
+    EXPECT_TRUE(page.shown("forget"));
 }
 
 TEST_F(ArrangementPageTest, AspectsTheSystemCannotHaveAreNotOffered) {
