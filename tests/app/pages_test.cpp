@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
 #include <QTest>
 
 #include <QTemporaryDir>
@@ -27,6 +28,9 @@
 #include "services/displays/display_manager.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
+#include "services/automation/automation_router.hpp"
+#include "services/safety/display_safety.hpp"
+#include "ui/automation/display_groups_section.hpp"
 #include "ui/automation/event_actions_section.hpp"
 #include "ui/display/display_notices.hpp"
 #include "ui/display/display_sections.hpp"
@@ -158,6 +162,55 @@ TEST_F(Pages, TheArrangementPageEditsTheRulesTheDisplayEventsRun) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(body->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/arrangement-page-events.png")));
     }
+}
+
+// A group's slider on the automation page, over the program's own services and commands:
+// its displays switched off as a group and every display back on, the slider shows the
+// members' mean again, not full brightness.
+TEST_F(Pages, TheGroupSliderShowsTheMeanAgainAfterItsDisplaysComeBack) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    auto machine = os::sim::Machine::create(os::sim::defaultRig());
+    AppServices services(machine->backend(), nullptr,
+                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+    services.start();
+    const auto displays = services.displays().displays();
+    ASSERT_EQ(displays.size(), 3u);
+    services.settings().edit([&](AppSettings& s) {
+        DisplayGroup pair;
+        pair.id = *Uuid::parse("00000000-0000-4000-8000-000000000003");
+        pair.name = "pair";
+        pair.displays = {displays[1].key, displays[2].key};
+        s.displayGroups = {pair};
+        s.displaysAdvanced = true;
+    });
+    std::unique_ptr<QWidget> page(makeMainWindowPage(services, SidebarSection::of(SidebarSection::Kind::automation)));
+    ASSERT_NE(page, nullptr);
+    page->show();
+    const auto slider = [&] { return page->findChild<GroupBrightnessSlider*>(); };
+    const auto send = [](std::vector<std::string> words) {
+        return AutomationRouter::run(DisplayCommand::fromArguments(words));
+    };
+    // As the program runs: the registry's refreshes and every queued turn.
+    const auto settle = [] { QTest::qWait(1500); };
+
+    EXPECT_TRUE(send({"set", "key=" + displays[1].key, "brightness=0.2"}).ok);
+    EXPECT_TRUE(send({"set", "key=" + displays[2].key, "brightness=0.6"}).ok);
+    settle();
+    ASSERT_NE(slider(), nullptr);
+    ASSERT_NEAR(slider()->slider()->value(), 400, 10);
+
+    const AutomationReply off = send({"toggle", "group=pair", "connected"});
+    ASSERT_TRUE(off.ok) << off.text;
+    services.safety().resolvePending(true);
+    settle();
+    const AutomationReply on = send({"set", "connected=on"});
+    ASSERT_TRUE(on.ok) << on.text;
+    settle();
+    ASSERT_NE(slider(), nullptr);
+    ASSERT_TRUE(slider()->isVisible());
+    EXPECT_NEAR(slider()->shownValue(), 0.4, 0.01);
+    EXPECT_NEAR(slider()->slider()->value(), 400, 10);
 }
 
 TEST_F(Pages, ThePanelContentWorksThroughTheRootsServices) {

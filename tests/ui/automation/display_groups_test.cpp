@@ -27,6 +27,7 @@
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "tests/support/widget_application.hpp"
+#include "tests/ui/display/display_services_fixture.hpp"
 #include "ui/automation/display_groups_section.hpp"
 
 using namespace vistrel;
@@ -285,6 +286,53 @@ TEST_F(DisplayGroupsTest, TheGroupSliderShowsTheMembersAgainWhenTheyComeBack) {
     manager->refresh();
     spin();
     slider = block(0)->brightnessSlider();
+    ASSERT_TRUE(slider->isVisible());
+    EXPECT_NEAR(slider->shownValue(), 0.4, 0.01);
+    EXPECT_NEAR(slider->slider()->value(), 400, 10);
+}
+
+// The same over the services as the program starts them (monitor 2 answers over DDC,
+// monitor 3 has no DDC): members switched off and back on show their brightness again once
+// they are back, not full brightness.
+class GroupSliderOverTheServices : public testing_ddc::DisplayServicesTest {
+protected:
+    void TearDown() override {
+        slider.reset();
+        DisplayServicesTest::TearDown();
+    }
+    // The registry's refresh as a display notice starts it, with every change handler.
+    void displaysChange() {
+        machine->flushNotices();
+        manager->scheduleRefresh(std::chrono::milliseconds(0));
+        refreshTimer->fire();
+        settle();
+        spin();
+    }
+    std::unique_ptr<GroupBrightnessSlider> slider;
+};
+
+TEST_F(GroupSliderOverTheServices, MembersSwitchedOffAndBackOnShowTheirMeanAgain) {
+    boot();
+    bootServices();
+    DisplayGroup pair;
+    pair.id = *Uuid::parse("00000000-0000-4000-8000-000000000002");
+    pair.name = "pair";
+    pair.displays = {display(2).key, display(3).key};
+    slider = std::make_unique<GroupBrightnessSlider>(pair, *manager, *brightness);
+    slider->show();
+    brightness->set(0.2, display(2));
+    brightness->set(0.6, display(3));
+    for (std::uint32_t id : {2u, 3u})
+        for (int i = 0; i < 40 && brightness->hasPendingSave(id); ++i) QTest::qWait(50);
+    settle();
+    spin();
+    ASSERT_NEAR(slider->slider()->value(), 400, 10);
+
+    for (std::uint32_t id : {2u, 3u}) ASSERT_TRUE(connection->disconnect(display(id), false)) << id;
+    displaysChange();
+    EXPECT_FALSE(slider->isVisible());
+    connection->reconnectAll();
+    displaysChange();
     ASSERT_TRUE(slider->isVisible());
     EXPECT_NEAR(slider->shownValue(), 0.4, 0.01);
     EXPECT_NEAR(slider->slider()->value(), 400, 10);
