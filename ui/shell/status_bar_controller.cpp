@@ -344,7 +344,9 @@ void StatusBarController::makePanel() {
         connect(button, &QToolButton::clicked, this, [section] { WindowPresenter::showMainWindowAt(section); });
         buttons->addWidget(button);
     }
-    auto* settings = footerButton(AppLocale::localized("Settings…"), "preferences-system", QStyle::SP_FileDialogDetailedView, footer);
+    // "configure" is an action glyph; "preferences-system" is a full-colour application
+    // icon in complete themes, which the one-colour drawing turns into a square.
+    auto* settings = footerButton(AppLocale::localized("Settings…"), "configure", QStyle::SP_FileDialogDetailedView, footer);
     connect(settings, &QToolButton::clicked, this,
             [] { WindowPresenter::showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings)); });
     buttons->addWidget(settings);

@@ -310,6 +310,12 @@ TEST_F(ShellUi, PanelFooterIconsFollowThePalette) {
         for (QToolButton* button : buttons) {
             EXPECT_GT(contrast(button->icon(), background), 100)
                 << button->accessibleName().toStdString() << (dark ? " on dark" : " on light");
+            // A glyph, not a blot: a full-colour icon drawn in one colour fills its square.
+            const QImage glyph = button->icon().pixmap(16, 16).toImage();
+            int covered = 0;
+            for (int y = 0; y < glyph.height(); ++y)
+                for (int x = 0; x < glyph.width(); ++x) covered += glyph.pixelColor(x, y).alpha() > 128;
+            EXPECT_LT(covered, glyph.width() * glyph.height() * 7 / 10) << button->accessibleName().toStdString();
         }
         // With VISTREL_SCREENSHOT=<file.png> the panel in the dark theme is saved there
         // (docs/panel-dark.png).
