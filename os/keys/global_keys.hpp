@@ -86,6 +86,12 @@ public:
     // Removes the registration of `id`. False when it was not registered.
     virtual bool unregisterHotKey(HotKeyId id) = 0;
     virtual bool isRegistered(HotKeyId id) const = 0;
+    // Registered, but no key of the keyboard map types the symbol yet: pressing it does
+    // nothing until the map gives the symbol a key.
+    virtual bool waitsForKey(HotKeyId) const { return false; }
+    // Called on the main thread after the registrations followed a change of the keyboard
+    // map (a key may now type a symbol that waited). Null stops the calls.
+    virtual void setKeyboardChangedHandler(std::function<void()>) {}
 
     // Reports every key-down of one of `keys` (whatever modifiers are held, in any
     // program's window) without taking the key from the program that has the focus.

@@ -145,6 +145,11 @@ bool X11GlobalKeys::unregisterHotKey(HotKeyId id) {
 
 bool X11GlobalKeys::isRegistered(HotKeyId id) const { return grabs_.count(id) > 0; }
 
+bool X11GlobalKeys::waitsForKey(HotKeyId id) const {
+    const auto it = grabs_.find(id);
+    return it != grabs_.end() && XKeysymToKeycode(connection_->display(), it->second.combination.key) == 0;
+}
+
 void X11GlobalKeys::pauseHotKeys(bool paused) {
     if (paused == paused_) return;
     paused_ = paused;
@@ -174,6 +179,7 @@ void X11GlobalKeys::followKeyboard() {
     }
     if (media) grabMediaKeys(mediaKeyCodes());
     log::info("keyboard map changed: hot keys and media keys follow it");
+    if (auto handler = keyboardChangedHandler_) handler();
 }
 
 void X11GlobalKeys::selectRawKeys(bool on) {

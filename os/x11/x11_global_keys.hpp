@@ -27,6 +27,8 @@ public:
     bool registerHotKey(HotKeyId id, KeyCombination combination, PressedHandler onPressed) override;
     bool unregisterHotKey(HotKeyId id) override;
     bool isRegistered(HotKeyId id) const override;
+    bool waitsForKey(HotKeyId id) const override;
+    void setKeyboardChangedHandler(std::function<void()> handler) override { keyboardChangedHandler_ = std::move(handler); }
     ObserverId observeKeys(std::vector<KeyCode> keys, ObservedHandler onKeyDown) override;
     void stopObserving(ObserverId observer) override;
     void pauseHotKeys(bool paused) override;
@@ -78,6 +80,7 @@ private:
     bool paused_ = false;
     int xkbEventBase_ = -1;
     bool keyboardChanged_ = false;
+    std::function<void()> keyboardChangedHandler_;
     std::shared_ptr<void> batchHandle_;
 };
 

@@ -1138,6 +1138,10 @@
         <translation>Một ứng dụng khác đã dùng phím tắt này nên ở đây nó không có tác dụng. Hãy chọn một tổ hợp khác.</translation>
     </message>
     <message>
+        <source>No key on the keyboard types this yet. The shortcut waits, and works as soon as a keyboard key types it.</source>
+        <translation>Chưa có phím nào trên bàn phím gõ ra phím này. Phím tắt sẽ chờ và hoạt động ngay khi có một phím trên bàn phím gõ ra nó.</translation>
+    </message>
+    <message>
         <source>Menu Bar Panel</source>
         <translation>Bảng điều khiển trên thanh menu</translation>
     </message>

@@ -14,11 +14,19 @@ namespace vistrel {
 HotKeyManager& HotKeyManager::shared() { return RootInstance<HotKeyManager>::get(); }
 
 HotKeyManager::HotKeyManager(Preferences& defaults, std::shared_ptr<os::GlobalKeys> keys, QObject* parent)
-    : QObject(parent), defaults_(defaults), globalKeys_(std::move(keys)) {}
+    : QObject(parent), defaults_(defaults), globalKeys_(std::move(keys)) {
+    if (globalKeys_) {
+        QPointer<HotKeyManager> self(this);
+        globalKeys_->setKeyboardChangedHandler([self] {
+            if (self) emit self->keyboardMapChanged();
+        });
+    }
+}
 
 HotKeyManager::~HotKeyManager() {
     // The layer's callbacks point at this manager: take them back with it.
     if (globalKeys_) {
+        globalKeys_->setKeyboardChangedHandler({});
         for (const auto& [key, hotKey] : registrations_) globalKeys_->unregisterHotKey(ids_.at(key));
         if (recordingHolds_ > 0) globalKeys_->pauseHotKeys(false);
     }
@@ -126,6 +134,11 @@ void HotKeyManager::syncRegistrations() {
         }
     }
     setFailed(std::move(stillFailed));
+}
+
+bool HotKeyManager::waitsForKey(const QString& key) const {
+    const auto id = ids_.find(key);
+    return globalKeys_ && registrations_.count(key) != 0 && id != ids_.end() && globalKeys_->waitsForKey(id->second);
 }
 
 std::shared_ptr<void> HotKeyManager::holdForRecording() {

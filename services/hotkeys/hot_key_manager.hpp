@@ -62,6 +62,9 @@ public:
 
     const Map& hotKeys() const { return hotKeys_; }
     const Map& failed() const { return failed_; }
+    // The combination of `key` is registered but no keyboard key types its key yet (the
+    // keyboard map lacks the symbol): it works as soon as one does.
+    bool waitsForKey(const QString& key) const;
     // The identifier a key registers under; nothing before its first registration.
     std::optional<os::HotKeyId> identifier(const QString& key) const;
 
@@ -77,6 +80,8 @@ public:
 signals:
     void hotKeysChanged();
     void failedChanged();
+    // The keyboard map changed: waitsForKey() may answer otherwise.
+    void keyboardMapChanged();
 
 private:
     void syncRegistrations();

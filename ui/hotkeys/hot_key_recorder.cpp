@@ -13,6 +13,7 @@
 #include "os/keys/stored_keys.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
 #include "services/language/app_locale.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 
@@ -137,8 +138,12 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
     connect(main_, &QPushButton::clicked, this, [this] { recording_ ? stopRecording() : startRecording(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { stopRecording(); });
     connect(remove_, &QToolButton::clicked, this, [this] { manager_.update(key_, std::nullopt); });
-    connect(&manager_, &HotKeyManager::hotKeysChanged, this, &HotKeyRecorderRow::refresh);
-    connect(&manager_, &HotKeyManager::failedChanged, this, &HotKeyRecorderRow::refresh);
+    // Off screen the row only notes it is behind, and catches up once when shown.
+    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
+    const auto request = [whenShown] { whenShown->request(); };
+    connect(&manager_, &HotKeyManager::hotKeysChanged, whenShown, request);
+    connect(&manager_, &HotKeyManager::failedChanged, whenShown, request);
+    connect(&manager_, &HotKeyManager::keyboardMapChanged, whenShown, request);
     refresh();
 }
 
@@ -274,6 +279,9 @@ void HotKeyRecorderRow::refresh() {
         text = AppLocale::localized("“%1” already uses this shortcut. Choose a different one.").arg(*takenBy_);
     } else if (manager_.failed().count(key_) != 0) {
         text = AppLocale::localized("Another app already uses this shortcut, so it does nothing here. Choose a different one.");
+    } else if (!recording_ && manager_.waitsForKey(key_)) {
+        text = AppLocale::localized("No key on the keyboard types this yet. The shortcut waits, and works as soon as a "
+                                    "keyboard key types it.");
     }
     warningText_->setText(text);
     warningBox_->setHidden(text.isEmpty());

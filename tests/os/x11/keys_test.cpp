@@ -163,14 +163,20 @@ TEST_F(X11KeysTest, GrabsFollowTheKeyboardMap) {
     constexpr os::KeyCode kF20 = 0xffd1;
     std::vector<os::HotKeyId> pressed;
     std::vector<os::MediaKey> media;
+    int followed = 0;
+    keys->setKeyboardChangedHandler([&] { ++followed; });
     ASSERT_TRUE(keys->registerHotKey(4, {kF20, os::modifiers::control}, [&](os::HotKeyId id) { pressed.push_back(id); }))
         << "held once a key types it";
+    EXPECT_TRUE(keys->waitsForKey(4));
+    EXPECT_FALSE(keys->waitsForKey(5)) << "not registered";
     ASSERT_TRUE(keys->takeMediaKeys([&](os::MediaKey key, bool down, os::Modifiers) {
         if (down) media.push_back(key);
         return true;
     }));
 
     ASSERT_TRUE(map.apply({"keycode 232 = XF86MonBrightnessDown", "keycode 234 = F20"}));
+    EXPECT_FALSE(keys->waitsForKey(4));
+    EXPECT_GE(followed, 1) << "the owner hears that the map changed";
     ASSERT_TRUE(press("XF86MonBrightnessDown"));
     ASSERT_TRUE(press("ctrl+F20"));
     ASSERT_TRUE(waitFor([&] { return media.size() == 1 && pressed.size() == 1; }));
@@ -184,6 +190,7 @@ TEST_F(X11KeysTest, GrabsFollowTheKeyboardMap) {
     ASSERT_TRUE(waitFor([&] { return media.size() == 2 && pressed.size() == 2; }));
 
     // Released keys are given back whatever the map did meanwhile.
+    keys->setKeyboardChangedHandler({});
     keys->releaseMediaKeys();
     ASSERT_TRUE(keys->unregisterHotKey(4));
     auto otherConnection = os::x11::Connection::open(server.displayName().c_str());

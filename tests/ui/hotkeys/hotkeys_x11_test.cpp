@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <sstream>
+
 #include "os/x11/connection.hpp"
 #include "os/x11/event_pump.hpp"
 #include "os/x11/x11_global_keys.hpp"
@@ -46,6 +48,19 @@ protected:
     }
 
     bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
+    // Changes the keyboard map with xmodmap expressions and waits until the hot keys followed.
+    bool remap(const std::vector<std::string>& expressions) {
+        int followed = 0;
+        const auto connection = QObject::connect(manager.get(), &HotKeyManager::keyboardMapChanged, [&] { ++followed; });
+        std::vector<std::string> argv{"xmodmap"};
+        for (const auto& e : expressions) {
+            argv.push_back("-e");
+            argv.push_back(e);
+        }
+        const bool done = server.run(argv).status == 0 && waitFor([&] { return followed > 0; });
+        QObject::disconnect(connection);
+        return done;
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<Preferences> prefs;
@@ -106,6 +121,41 @@ TEST_F(HotKeysX11Test, ACombinationAnotherClientGrabbedFirstIsListedAsFailed) {
     EXPECT_TRUE(row.warning().isEmpty());
     ASSERT_TRUE(press("ctrl+alt+l"));
     ASSERT_TRUE(waitFor([&] { return presses == QStringList{kUp}; }));
+}
+
+TEST_F(HotKeysX11Test, AShortcutWhoseKeyNoKeyTypesSaysItWaitsUntilTheMapGivesItOne) {
+    // No key types F20 (keycode 234 is the one given it later); the map is put back after.
+    const auto keymap = server.run({"xmodmap", "-pke"});
+    ASSERT_EQ(keymap.status, 0);
+    std::vector<std::string> before, cleared;
+    std::istringstream lines(keymap.out);
+    for (std::string line; std::getline(lines, line);) {
+        if ((line + ' ').find(" F20 ") == std::string::npos && line.rfind("keycode 234 ", 0) != 0) continue;
+        before.push_back(line);
+        cleared.push_back(line.substr(0, line.find('=') + 1));
+    }
+    ASSERT_TRUE(remap(cleared));
+
+    const QString waits = QStringLiteral(
+        "No key on the keyboard types this yet. The shortcut waits, and works as soon as a keyboard key types it.");
+    HotKeyRecorderRow row(QStringLiteral("Increase Brightness"), kUp, *manager, {});
+    row.show();
+    row.record(HotKey{0x5A, 0x1000}); // Control-F20
+    EXPECT_TRUE(manager->failed().empty()) << "taken: it is held as soon as a key types it";
+    EXPECT_TRUE(manager->waitsForKey(kUp));
+    EXPECT_EQ(row.warning(), waits);
+
+    // The map gives F20 a key: the note goes and the shortcut works.
+    ASSERT_TRUE(remap({"keycode 234 = F20"}));
+    EXPECT_FALSE(manager->waitsForKey(kUp));
+    EXPECT_TRUE(row.warning().isEmpty());
+    ASSERT_TRUE(press("ctrl+F20"));
+    ASSERT_TRUE(waitFor([&] { return presses == QStringList{kUp}; }));
+
+    // The key goes again: the row says so again, without being touched.
+    ASSERT_TRUE(remap({"keycode 234 ="}));
+    EXPECT_EQ(row.warning(), waits);
+    ASSERT_TRUE(remap(before));
 }
 
 } // namespace

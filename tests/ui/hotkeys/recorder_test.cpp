@@ -106,6 +106,16 @@ TEST_F(RecorderTest, ThePageHasEightSectionsAndThirtySevenRowsThatStartEmpty) {
     EXPECT_TRUE(empty.findChildren<QGroupBox*>().isEmpty());
 }
 
+TEST_F(RecorderTest, AHiddenPageDoesNoWorkAndCatchesUpOnceShown) {
+    HotKeyRecorderRow* r = row(QStringLiteral("Brightness1"));
+    window->hide();
+    manager->update(r->key(), HotKey{11, 0x100});
+    EXPECT_EQ(r->mainButton()->text(), QStringLiteral("None")) << "nothing done while hidden";
+    window->show();
+    EXPECT_EQ(r->mainButton()->text(), HotKey({11, 0x100}).displayString());
+    EXPECT_TRUE(r->removeButton()->isVisible());
+}
+
 TEST_F(RecorderTest, OnlyAKeyWithControlAltOrSuperIsRecorded) {
     HotKeyRecorderRow* r = row(QStringLiteral("Brightness1"));
     QTest::mouseClick(r->mainButton(), Qt::LeftButton);
