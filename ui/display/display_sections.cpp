@@ -45,6 +45,11 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// Names the widgets of a resolution's row in the list.
+QString resolutionKey(const DisplayResolution& r) {
+    return QStringLiteral("%1x%2%3").arg(r.width).arg(r.height).arg(r.isHiDPI ? "h" : "");
+}
+
 QGroupBox* section(const char* title, const char* name, QWidget* parent) {
     auto* box = new QGroupBox(AppLocale::localized(title), parent);
     box->setObjectName(QString::fromLatin1(name));
@@ -570,12 +575,49 @@ void DisplaySections::buildResolution() {
             }
         }
     });
-    redrawRows(listRows_, [this](QWidget* into) { buildResolutionList(into); });
+    // The list's rows stay as long as the same resolutions are listed: a mode change only
+    // moves the check mark and the stars, without making the rows again.
+    const DisplayProfile profile = s_.manager.profile(display_);
+    const auto listed = listedResolutions(modes, profile.favoriteModes, showAllModes_, search_->text().toStdString());
+    QString signature = AppLocale::localized("Use") + QLatin1Char('|') + AppLocale::localized("Native");
+    if (profile.favoriteModes.empty() && !showAllModes_) signature += QStringLiteral("|none");
+    for (const DisplayResolution& r : listed) {
+        const bool native = std::any_of(modes.begin(), modes.end(),
+                                        [&](const DisplayModeInfo& m) { return m.isNative && m.resolution() == r; });
+        signature += QStringLiteral("|%1").arg(resolutionKey(r)) + (native ? QStringLiteral("n") : QString());
+    }
+    if (listRows_->property("listed").toString() == signature) {
+        markResolutionList(listed, current);
+    } else {
+        redrawRows(listRows_, [this](QWidget* into) { buildResolutionList(into); });
+        listRows_->setProperty("listed", signature);
+    }
 
     search_->setVisible(showAllModes_);
     showAll_->setText(showAllModes_ ? AppLocale::localized("Show Favorites Only")
                                     : AppLocale::localized("Show All %1 Resolutions")
                                           .arg(DisplayModes::resolutions(modes).size()));
+}
+
+void DisplaySections::markResolutionList(const std::vector<DisplayResolution>& listed,
+                                         const std::optional<DisplayModeInfo>& current) {
+    for (const DisplayResolution& r : listed) {
+        const QString key = resolutionKey(r);
+        const bool inUse = current && current->resolution() == r;
+        if (auto* check = listRows_->findChild<QLabel*>(QStringLiteral("current-") + key)) check->setVisible(inUse);
+        if (auto* use = listRows_->findChild<QPushButton*>(QStringLiteral("use-") + key)) use->setVisible(!inUse);
+        auto* star = listRows_->findChild<QToolButton*>(QStringLiteral("star-") + key);
+        const bool favorite = s_.modes.isFavorite(r, display_);
+        if (star && star->isChecked() != favorite) {
+            star->setChecked(favorite);
+            star->setIcon(favoriteIcon(favorite));
+        }
+    }
+}
+
+QIcon DisplaySections::favoriteIcon(bool favorite) const {
+    return favorite ? themedIcon("starred-symbolic", QStyle::SP_DialogYesButton, this)
+                    : themedIcon("non-starred-symbolic", QStyle::SP_DialogNoButton, this);
 }
 
 void DisplaySections::buildResolutionList(QWidget* into) {
@@ -589,13 +631,12 @@ void DisplaySections::buildResolutionList(QWidget* into) {
     for (const DisplayResolution& r : listedResolutions(modes, profile.favoriteModes, showAllModes_,
                                                         search_->text().toStdString())) {
         auto* line = new QHBoxLayout();
-        const QString key = QStringLiteral("%1x%2%3").arg(r.width).arg(r.height).arg(r.isHiDPI ? "h" : "");
+        const QString key = resolutionKey(r);
         auto* star = new QToolButton(parent);
         star->setObjectName(QStringLiteral("star-") + key);
         star->setAutoRaise(true);
         const bool favorite = s_.modes.isFavorite(r, display_);
-        star->setIcon(favorite ? themedIcon("starred-symbolic", QStyle::SP_DialogYesButton, this)
-                               : themedIcon("non-starred-symbolic", QStyle::SP_DialogNoButton, this));
+        star->setIcon(favoriteIcon(favorite));
         star->setCheckable(true);
         star->setChecked(favorite);
         star->setToolTip(AppLocale::localized("Favorite"));

@@ -15,11 +15,13 @@
 #include <optional>
 #include <vector>
 
+#include <QIcon>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
 #include "core/displays/display_info.hpp"
+#include "core/model/display_modes.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/displays/display_features.hpp"
 #include "ui/display/brightness_slider.hpp"
@@ -106,6 +108,9 @@ private:
     void buildBrightness();
     void buildResolution();
     void buildResolutionList(QWidget* into);
+    // The list as it stands, its check mark and stars moved to the current mode.
+    void markResolutionList(const std::vector<DisplayResolution>& listed, const std::optional<DisplayModeInfo>& current);
+    QIcon favoriteIcon(bool favorite) const;
     void buildColor();
     void buildPanel();
     void buildInfo();

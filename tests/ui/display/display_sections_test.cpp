@@ -447,6 +447,33 @@ TEST_F(DisplayPageTest, FavouritesAndSearch) {
     EXPECT_EQ(modes->current(3)->number, 23);
 }
 
+TEST_F(DisplayPageTest, AModeChangeMovesTheCheckMarkAndStarsWithoutMakingTheListAgain) {
+    show(3);
+    sections->showAllButton()->click();
+    spin();
+    QPointer<QWidget> row = find("label-1280x720");
+    QPointer<QPushButton> use = find<QPushButton>("use-1280x720");
+    QPointer<QToolButton> star = find<QToolButton>("star-1280x720");
+    ASSERT_TRUE(row && use && star);
+    use->click();
+    spin();
+    safety.resolvePending(true);
+    spin();
+    ASSERT_TRUE(row && use && star) << "the rows stay";
+    EXPECT_EQ(find<QPushButton>("use-1280x720"), use.data());
+    EXPECT_TRUE(use->isHidden());
+    EXPECT_FALSE(find("current-1280x720")->isHidden());
+    EXPECT_TRUE(find("current-1920x1080")->isHidden());
+    EXPECT_FALSE(find("use-1920x1080")->isHidden());
+
+    // A star in the full list changes in place too.
+    star->click();
+    spin();
+    ASSERT_TRUE(star);
+    EXPECT_TRUE(star->isChecked());
+    EXPECT_EQ(find<QToolButton>("star-1280x720"), star.data());
+}
+
 TEST_F(DisplayPageTest, TextSizeButtonsNameTheOtherDisplayAndItsMatch) {
     show(3);
     // Built-in: 1440 points over 302 mm = 4.77 per mm; monitor 3 is 527 mm wide: 2513 points
