@@ -157,7 +157,7 @@ DisplayDiagnostics::Sources AppServices::diagnosticSources() {
         [this](const DisplayInfo& display) { return std::pair{brightness_->method(display), brightness_->value(display)}; },
         [this] { return brightness_->gammaHasNoEffect(); },
         [this](std::uint32_t display) { return ddc_->available().count(display) > 0; },
-        [this](const DisplayInfo& display) { return ddc_->edid(display); },
+        [this](const DisplayInfo& display) { return ddc_->parsedEdid(display); },
     };
 }
 

@@ -90,7 +90,7 @@ void BM_DiagnosticReportDefaultRig(benchmark::State& state) {
     ddc.start();
     DisplayDiagnostics::Sources sources;
     sources.ddcAvailable = [&ddc](std::uint32_t id) { return ddc.available().count(id) > 0; };
-    sources.edid = [&ddc](const DisplayInfo& d) { return ddc.edid(d); };
+    sources.edid = [&ddc](const DisplayInfo& d) { return ddc.parsedEdid(d); };
     DisplayDiagnostics diagnostics(manager, modes, connection, sources);
     for (auto _ : state) benchmark::DoNotOptimize(diagnostics.report());
 }

@@ -58,6 +58,7 @@ void DDCController::rediscover() {
 
     if (kept.empty()) {
         ports_.clear();
+        edids_.clear();
         portCount_ = 0;
         if (available_ != std::set<DisplayId>{}) {
             available_.clear();
@@ -75,6 +76,14 @@ void DDCController::rediscover() {
     if (backend_ && backend_->i2c) ports = backend_->i2c->externalPorts();
     portCount_ = ports.size();
     ports_ = ddc::matchTransports(kept, ports);
+    edids_.clear();
+    for (const auto& [display, transport] : ports_) {
+        if (!transport) continue;
+        if (auto bytes = transport->edid()) {
+            auto parsed = EDID::parse(std::span<const std::uint8_t>(*bytes));
+            edids_[display] = {std::move(*bytes), std::move(parsed)};
+        }
+    }
     std::set<DisplayId> matched;
     for (const auto& [display, transport] : ports_) matched.insert(display);
     log::info("DDC ports: %ld, matched to displays: %ld", static_cast<long>(ports.size()),
@@ -216,9 +225,15 @@ std::optional<VCPValue> DDCController::known(VCPCode code, const DisplayInfo& di
 bool DDCController::supports(VCPCode code, const DisplayInfo& display) const { return value(code, display).has_value(); }
 
 std::optional<std::vector<std::uint8_t>> DDCController::edid(const DisplayInfo& display) const {
-    auto it = ports_.find(display.id);
-    if (it == ports_.end() || !it->second) return std::nullopt;
-    return it->second->edid();
+    auto it = edids_.find(display.id);
+    if (it == edids_.end()) return std::nullopt;
+    return it->second.bytes;
+}
+
+std::optional<EDID> DDCController::parsedEdid(const DisplayInfo& display) const {
+    auto it = edids_.find(display.id);
+    if (it == edids_.end()) return std::nullopt;
+    return it->second.parsed;
 }
 
 void DDCController::updateSettings(const DisplayInfo& display, const std::function<void(DDCSettings&)>& change) {

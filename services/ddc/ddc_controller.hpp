@@ -30,6 +30,7 @@
 
 #include "core/ddc/vcp.hpp"
 #include "core/displays/display_info.hpp"
+#include "core/model/edid.hpp"
 #include "core/model/display_profile.hpp"
 #include "services/ddc/ddc_service.hpp"
 #include "services/displays/display_manager.hpp"
@@ -86,8 +87,11 @@ public:
     // when neither is known: a step must not start from a guess.
     std::optional<VCPValue> known(VCPCode code, const DisplayInfo& display) const;
 
-    // The EDID through the display's matched port; nothing without one or when unreadable.
+    // The EDID through the display's matched port, read when the ports were matched (at each
+    // display change); nothing without one or when unreadable.
     std::optional<std::vector<std::uint8_t>> edid(const DisplayInfo& display) const;
+    // Its parse, made once as it was read; nothing when there is none or it does not parse.
+    std::optional<EDID> parsedEdid(const DisplayInfo& display) const;
 
     // Applies `change` to the display's DDC settings in its profile and hands the stored
     // result to the DDC service. Neither rediscovers nor seeds again.
@@ -125,6 +129,12 @@ private:
     std::set<DisplayId> available_;
     std::map<DisplayId, Values> values_;
     std::map<DisplayId, std::shared_ptr<os::DDCTransport>> ports_;
+    // The EDID of each matched port that gave one, and its parse.
+    struct PortEdid {
+        std::vector<std::uint8_t> bytes;
+        std::optional<EDID> parsed;
+    };
+    std::map<DisplayId, PortEdid> edids_;
     std::map<DisplayId, std::unique_ptr<RefreshTimer>> saveWork_;
     bool started_ = false;
     std::size_t portCount_ = 0;

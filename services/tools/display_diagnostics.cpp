@@ -135,14 +135,12 @@ std::string DisplayDiagnostics::report() const {
         lines.push_back(fmt::format("   HDR modes {}, can rotate {}", truth(apis.hasHDRModes(display.id)),
                                     truth(apis.canRotate(display.id))));
         if (sources_.edid) {
-            if (const auto bytes = sources_.edid(display)) {
-                if (const auto edid = EDID::parse(std::span<const std::uint8_t>(*bytes))) {
-                    lines.push_back(fmt::format(
-                        "   EDID {} {} v{}, native {}x{}, HDR10 {}, peak {}", edid->manufacturer, hex4(edid->productCode),
-                        edid->version, edid->nativeWidth.value_or(0), edid->nativeHeight.value_or(0),
-                        truth(edid->supportsHDR10),
-                        edid->maxLuminance ? fmt::format("{} nits", whole(*edid->maxLuminance)) : std::string("?")));
-                }
+            if (const auto edid = sources_.edid(display)) {
+                lines.push_back(fmt::format(
+                    "   EDID {} {} v{}, native {}x{}, HDR10 {}, peak {}", edid->manufacturer, hex4(edid->productCode),
+                    edid->version, edid->nativeWidth.value_or(0), edid->nativeHeight.value_or(0),
+                    truth(edid->supportsHDR10),
+                    edid->maxLuminance ? fmt::format("{} nits", whole(*edid->maxLuminance)) : std::string("?")));
             }
         }
         if (!display.identity.location.empty() && backend.systemInfo) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/displays/display_info.hpp"
+#include "core/model/edid.hpp"
 #include "core/records/picture_adjustment.hpp"
 
 namespace vistrel {
@@ -30,9 +31,9 @@ public:
         // Colour tables do not change the picture on this processor.
         std::function<bool()> gammaHasNoEffect;
         // Displays with a working DDC/CI connection.
-        std::function<bool(std::uint32_t display)> ddcAvailable;
-        // The EDID the display's DDC transport gives; nothing without one.
-        std::function<std::optional<std::vector<std::uint8_t>>(const DisplayInfo&)> edid;
+        std::function<bool(DisplayId display)> ddcAvailable;
+        // The parsed EDID the display's DDC transport gives; nothing without one.
+        std::function<std::optional<EDID>(const DisplayInfo&)> edid;
     };
 
     DisplayDiagnostics(DisplayManager& manager, ModeController& modes, ConnectionController& connection,

@@ -42,7 +42,13 @@ TEST_F(DDCControllerTest, FindsTheMonitorWithDDCAndFollowsUnplugging) {
     auto edid = controller->edid(display(2));
     ASSERT_TRUE(edid);
     EXPECT_EQ(*edid, machine->display(2)->rig.edid);
+    // Parsed once, as it was read at the matching: the same as the display's own facts.
+    const auto parsed = controller->parsedEdid(display(2));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->productCode, EDID::parse(std::span<const std::uint8_t>(*edid))->productCode);
+    EXPECT_EQ(parsed->manufacturer, EDID::parse(std::span<const std::uint8_t>(*edid))->manufacturer);
     EXPECT_FALSE(controller->edid(display(3)));
+    EXPECT_FALSE(controller->parsedEdid(display(3)));
     settle();
     ASSERT_TRUE(controller->value(VCPCode::brightness, display(2)));
     const DisplayInfo gone = display(2);
@@ -53,6 +59,8 @@ TEST_F(DDCControllerTest, FindsTheMonitorWithDDCAndFollowsUnplugging) {
     refreshTimer->fire();
     EXPECT_TRUE(controller->available().empty());
     EXPECT_FALSE(service->hasTransport(2)) << "the service's transports follow the matching";
+    EXPECT_FALSE(controller->edid(gone)) << "the EDID follows the matching too";
+    EXPECT_FALSE(controller->parsedEdid(gone));
     EXPECT_EQ(controller->value(VCPCode::brightness, gone), 60);
     EXPECT_EQ(controller->fraction(VCPCode::brightness, gone), 0.6);
 }

@@ -19,7 +19,7 @@ protected:
         };
         sources.gammaHasNoEffect = [] { return false; };
         sources.ddcAvailable = [this](std::uint32_t id) { return ddc->available().count(id) > 0; };
-        sources.edid = [this](const DisplayInfo& d) { return ddc->edid(d); };
+        sources.edid = [this](const DisplayInfo& d) { return ddc->parsedEdid(d); };
         return DisplayDiagnostics(*manager, *modes, *connection, sources);
     }
 };
