@@ -38,6 +38,7 @@
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
+#include "services/language/root_preferences.hpp"
 #include "services/keepawake/display_keep_awake.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/modes/mode_controller.hpp"
@@ -99,6 +100,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
                          const Places& places)
     : backend_(backend ? std::move(backend) : std::make_shared<os::Backend>()) {
     make(preferences_, QString::fromStdString(places.preferencesFile));
+    registrations_.push_back(std::make_shared<LocaleRootPreferences>(*preferences_));
     make(settings_, openedDatabase().database);
     make(permissions_, std::move(grants));
     make(navigation_);
@@ -139,7 +141,10 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
          actionKeys());
     make(automationToken_, makeKeychainStore(), makeFileStore(places.tokenFile));
     // The program's server runs commands against the live services.
-    installLiveAutomationEnvironment();
+    automationEnvironment_ = makeLiveAutomationEnvironment(
+        {*displays_, *settings_, *features_, *modes_, *configuration_, *connection_, *brightness_, *safety_, *layoutGuard_,
+         xdr_.get(), ddc_.get(), ddcService_.get(), actions_.get(), streams_.get()});
+    AutomationRouter::setEnvironment(automationEnvironment_.get());
     make(automation_, &AutomationRouter::run, [this] { return automationToken_->current(); });
     // The shortcut actions answer whatever the automation switches say.
     shortcutBus_ = std::make_unique<ShortcutBus>(&AutomationRouter::run);
@@ -202,6 +207,7 @@ XDRNeighbours AppServices::xdrNeighbours() {
 
 AppServices::~AppServices() {
     while (!registrations_.empty()) registrations_.pop_back();
+    if (&AutomationRouter::environment() == automationEnvironment_.get()) AutomationRouter::setEnvironment(nullptr);
     if (automation_) automation_->setSettingsSource(nullptr);
 }
 

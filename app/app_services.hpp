@@ -34,6 +34,7 @@ class PrivacyGrants;
 
 class AppNavigationState;
 class AppUpdater;
+class AutomationEnvironment;
 class AutomationServer;
 class AutomationSettingsSource;
 class AutomationToken;
@@ -209,6 +210,7 @@ private:
     std::unique_ptr<StreamController> streams_;
     std::unique_ptr<DisplayActionRunner> actions_;
     std::unique_ptr<AutomationToken> automationToken_;
+    std::unique_ptr<AutomationEnvironment> automationEnvironment_;
     std::unique_ptr<AutomationServer> automation_;
     std::unique_ptr<AutomationSettingsSource> automationSettings_;
     std::unique_ptr<ShortcutBus> shortcutBus_;

@@ -167,7 +167,7 @@ int runApplication(int argc, char** argv) {
     // Windows stay on a display that shows them, whatever the displays do.
     static ScreenFollower* const screenFollower = new ScreenFollower;
     (void)screenFollower;
-    static LogWindowController* const logWindow = new LogWindowController(services->logModel());
+    static LogWindowController* const logWindow = new LogWindowController(services->logModel(), &services->preferences());
     static const RootInstance<LogWindowController>::Registration logWindowShared(*logWindow);
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
     services->dimOverlay().setHost(std::make_shared<OverlayWindows>());

@@ -91,6 +91,7 @@ void DisplayActionRunner::perform(DisplayAction action, const DisplayInfo& displ
         uses_.modes.setFavorite(*index, display);
         return;
     }
+    const SystemToggles toggles(*uses_.manager.features());
     switch (action) {
     case A::brightnessUp: stepBrightness(display, true); break;
     case A::brightnessDown: stepBrightness(display, false); break;
@@ -121,10 +122,10 @@ void DisplayActionRunner::perform(DisplayAction action, const DisplayInfo& displ
     case A::pictureInPicture: togglePicture(display); break;
     case A::stopPictures: uses_.streams.stopAll(); break;
     case A::nightShift:
-        if (auto on = SystemToggles::nightShift()) SystemToggles::setNightShift(!*on);
+        if (auto on = toggles.nightShift()) toggles.setNightShift(!*on);
         break;
     case A::trueTone:
-        if (auto on = SystemToggles::trueTone()) SystemToggles::setTrueTone(!*on);
+        if (auto on = toggles.trueTone()) toggles.setTrueTone(!*on);
         break;
     case A::darkMode: SystemToggles::setDarkMode(!SystemToggles::darkMode()); break;
     default: break; // the favourites, handled above

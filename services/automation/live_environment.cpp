@@ -8,7 +8,6 @@
 #include "services/automation/automation_router.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/xdr_controller.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
@@ -26,159 +25,179 @@ namespace {
 
 class LiveEnvironment final : public AutomationEnvironment {
 public:
+    explicit LiveEnvironment(const LiveAutomationServices& services)
+        : s_(services), modes_(s_), configuration_(s_), connection_(s_), brightness_(s_), extended_(s_), ddc_(s_),
+          actions_(s_), pictures_(s_), switches_(s_.features), panel_(s_), safety_(s_), layouts_(s_) {}
+
     std::vector<AutomationDisplay> displays() override {
-        auto& manager = DisplayManager::shared();
+        auto& manager = s_.displays;
         std::vector<AutomationDisplay> out;
         for (const auto& info : manager.displays()) out.push_back(convert(info, manager));
         return out;
     }
 
-    std::optional<std::uint32_t> displayUnderPointer() override {
-        if (auto d = DisplayManager::shared().displayUnderPointer()) return d->id;
+    std::optional<DisplayId> displayUnderPointer() override {
+        if (auto d = s_.displays.displayUnderPointer()) return d->id;
         return std::nullopt;
     }
 
     std::vector<AutomationGroup> displayGroups() override {
         std::vector<AutomationGroup> out;
-        for (const auto& g : SettingsViewModel::shared().settings().displayGroups) out.push_back({g.name, g.displays});
+        for (const auto& g : s_.settings.settings().displayGroups) out.push_back({g.name, g.displays});
         return out;
     }
 
-    bool advancedSettings() override { return SettingsViewModel::shared().settings().displaysAdvanced; }
-    std::uint64_t refusedWrites() override { return DisplayManager::shared().refusedWrites(); }
+    bool advancedSettings() override { return s_.settings.settings().displaysAdvanced; }
+    std::uint64_t refusedWrites() override { return s_.displays.refusedWrites(); }
 
     Modes* modes() override { return &modes_; }
     Configuration* configuration() override { return &configuration_; }
     PanelFacts* panelFacts() override { return &panel_; }
     Connection* connection() override { return &connection_; }
     Brightness* brightness() override { return &brightness_; }
-    ExtendedBrightness* extendedBrightness() override {
-        return RootInstance<XDRController>::exists() ? &extended_ : nullptr;
-    }
-    DDC* ddc() override { return RootInstance<DDCController>::exists() ? &ddc_ : nullptr; }
-    Actions* actions() override { return RootInstance<DisplayActionRunner>::exists() ? &actions_ : nullptr; }
-    Pictures* pictures() override { return RootInstance<StreamController>::exists() ? &pictures_ : nullptr; }
+    ExtendedBrightness* extendedBrightness() override { return s_.extended ? &extended_ : nullptr; }
+    DDC* ddc() override { return s_.ddc ? &ddc_ : nullptr; }
+    Actions* actions() override { return s_.actions ? &actions_ : nullptr; }
+    Pictures* pictures() override { return s_.pictures ? &pictures_ : nullptr; }
     SystemSwitches* systemSwitches() override { return &switches_; }
     Safety* safety() override { return &safety_; }
     Layouts* layouts() override { return &layouts_; }
 
 private:
-    struct LiveModes final : Modes {
-        std::vector<DisplayModeInfo> modes(std::uint32_t display) override { return ModeController::shared().modes(display); }
-        std::optional<DisplayModeInfo> current(std::uint32_t display) override {
-            return ModeController::shared().current(display);
+    const LiveAutomationServices s_;
+
+    // What each part of the environment reads: the services.
+    struct Over {
+        explicit Over(const LiveAutomationServices& services) : s(services) {}
+        const LiveAutomationServices& s;
+    };
+
+    struct LiveModes final : Modes, Over {
+        using Over::Over;
+        std::vector<DisplayModeInfo> modes(DisplayId display) override { return s.modes.modes(display); }
+        std::optional<DisplayModeInfo> current(DisplayId display) override {
+            return s.modes.current(display);
         }
         bool set(const DisplayModeInfo& mode, const AutomationDisplay& d) override {
-            return ModeController::shared().set(mode, d);
+            return s.modes.set(mode, d);
         }
-        std::optional<bool> showsNotch(const AutomationDisplay& d) override { return ModeController::shared().showsNotch(d); }
+        std::optional<bool> showsNotch(const AutomationDisplay& d) override { return s.modes.showsNotch(d); }
     } modes_;
 
-    struct LiveConfiguration final : Configuration {
-        void setMain(const AutomationDisplay& d) override { ConfigurationController::shared().setMain(d); }
+    struct LiveConfiguration final : Configuration, Over {
+        using Over::Over;
+        void setMain(const AutomationDisplay& d) override { s.configuration.setMain(d); }
         void setMirror(const AutomationDisplay& d, const std::optional<AutomationDisplay>& of) override {
             std::optional<DisplayInfo> target;
             if (of) target = *of;
-            ConfigurationController::shared().setMirror(d, target);
+            s.configuration.setMirror(d, target);
         }
         bool setRotation(int degrees, const AutomationDisplay& d) override {
-            return ConfigurationController::shared().setRotation(degrees, d);
+            return s.configuration.setRotation(degrees, d);
         }
-        void setHDR(bool on, const AutomationDisplay& d) override { ConfigurationController::shared().setHDR(on, d); }
+        void setHDR(bool on, const AutomationDisplay& d) override { s.configuration.setHDR(on, d); }
         void setPreset(std::int64_t preset, const AutomationDisplay& d, double settleSeconds) override {
-            ConfigurationController::shared().setPreset(preset, d, settleSeconds);
+            s.configuration.setPreset(preset, d, settleSeconds);
         }
     } configuration_;
 
-    struct LiveConnection final : Connection {
+    struct LiveConnection final : Connection, Over {
+        using Over::Over;
         std::vector<SwitchedOff> disconnected() override {
             std::vector<SwitchedOff> out;
-            for (const auto& entry : ConnectionController::shared().disconnected()) out.push_back({entry.id, entry.name});
+            for (const auto& entry : s.connection.disconnected()) out.push_back({entry.id, entry.name});
             return out;
         }
         std::optional<std::string> refusal(const AutomationDisplay& d) override {
-            return ConnectionController::shared().refusal(d);
+            return s.connection.refusal(d);
         }
         std::optional<std::string> disconnect(const AutomationDisplay& d, bool confirm) override {
-            auto& controller = ConnectionController::shared();
+            auto& controller = s.connection;
             if (controller.disconnect(d, confirm)) return std::nullopt;
             return controller.failure();
         }
-        bool reconnect(std::uint32_t id) override { return ConnectionController::shared().reconnect(id); }
+        bool reconnect(DisplayId id) override { return s.connection.reconnect(id); }
     } connection_;
 
-    struct LiveBrightness final : Brightness {
-        double value(const AutomationDisplay& d) override { return BrightnessController::shared().value(d); }
+    struct LiveBrightness final : Brightness, Over {
+        using Over::Over;
+        double value(const AutomationDisplay& d) override { return s.brightness.value(d); }
         std::string method(const AutomationDisplay& d) override {
-            return std::string(rawValue(BrightnessController::shared().method(d)));
+            return std::string(rawValue(s.brightness.method(d)));
         }
-        void set(double level, const AutomationDisplay& d) override { BrightnessController::shared().set(level, d); }
-        bool isLocked(const AutomationDisplay& d) override { return BrightnessController::shared().isLocked(d.id); }
-        bool inverted(const AutomationDisplay& d) override { return DisplayManager::shared().profile(d).picture.invert; }
+        void set(double level, const AutomationDisplay& d) override { s.brightness.set(level, d); }
+        bool isLocked(const AutomationDisplay& d) override { return s.brightness.isLocked(d.id); }
+        bool inverted(const AutomationDisplay& d) override { return s.displays.profile(d).picture.invert; }
         void setInverted(bool on, const AutomationDisplay& d) override {
-            PictureAdjustment picture = DisplayManager::shared().profile(d).picture;
+            PictureAdjustment picture = s.displays.profile(d).picture;
             picture.invert = on;
-            BrightnessController::shared().setPicture(picture, d);
+            s.brightness.setPicture(picture, d);
         }
     } brightness_;
 
-    struct LiveExtended final : ExtendedBrightness {
-        bool isCapable(const AutomationDisplay& d) override { return XDRController::shared().isCapable(d); }
-        bool isBoostOn(const AutomationDisplay& d) override { return DisplayManager::shared().profile(d).xdrBoost; }
-        std::optional<double> nits(const AutomationDisplay& d) override { return XDRController::shared().nits(d); }
-        bool anyRunning() override { return XDRController::shared().anyRunning(); }
-        void setEnabled(bool on, const AutomationDisplay& d) override { XDRController::shared().setEnabled(on, d); }
+    struct LiveExtended final : ExtendedBrightness, Over {
+        using Over::Over;
+        bool isCapable(const AutomationDisplay& d) override { return s.extended->isCapable(d); }
+        bool isBoostOn(const AutomationDisplay& d) override { return s.displays.profile(d).xdrBoost; }
+        std::optional<double> nits(const AutomationDisplay& d) override { return s.extended->nits(d); }
+        bool anyRunning() override { return s.extended->anyRunning(); }
+        void setEnabled(bool on, const AutomationDisplay& d) override { s.extended->setEnabled(on, d); }
     } extended_;
 
-    struct LiveDDC final : DDC {
+    struct LiveDDC final : DDC, Over {
+        using Over::Over;
         bool isReachable(const AutomationDisplay& d) override {
-            return DDCController::shared().isAvailable(d.id) && DisplayManager::shared().profile(d).ddc.enabled;
+            return s.ddc->isAvailable(d.id) && s.displays.profile(d).ddc.enabled;
         }
         std::optional<std::uint16_t> value(VCPCode code, const AutomationDisplay& d) override {
-            return DDCController::shared().value(code, d);
+            return s.ddc->value(code, d);
         }
         void set(std::uint16_t value, VCPCode code, const AutomationDisplay& d) override {
-            DDCController::shared().set(value, code, d);
+            s.ddc->set(value, code, d);
         }
         void setFraction(double fraction, VCPCode code, const AutomationDisplay& d) override {
-            DDCController::shared().setFraction(fraction, code, d);
+            s.ddc->setFraction(fraction, code, d);
         }
         void write(std::uint8_t code, std::uint16_t value, const AutomationDisplay& d) override {
             // Straight to the service, which queues it for the display's own drain; the
             // reply does not wait for the monitor.
-            if (RootInstance<DDCService>::exists()) DDCService::shared().write(code, value, d.id, true);
+            if (s.ddcService) s.ddcService->write(code, value, d.id, true);
         }
         std::map<std::uint16_t, std::string> inputNames(const AutomationDisplay& d) override {
-            return DisplayManager::shared().profile(d).inputNames;
+            return s.displays.profile(d).inputNames;
         }
         bool alternateInputCode(const AutomationDisplay& d) override {
-            return DisplayManager::shared().profile(d).ddc.lgInputCode;
+            return s.displays.profile(d).ddc.lgInputCode;
         }
     } ddc_;
 
-    struct LiveActions final : Actions {
+    struct LiveActions final : Actions, Over {
+        using Over::Over;
         void perform(DisplayAction action, const AutomationDisplay& d) override {
-            DisplayActionRunner::shared().perform(action, d);
+            s.actions->perform(action, d);
         }
         bool stepBrightness(const AutomationDisplay& d, bool up) override {
-            return DisplayActionRunner::shared().stepBrightness(d, up);
+            return s.actions->stepBrightness(d, up);
         }
-        bool canChangeVolume() override { return static_cast<bool>(DisplayActionRunner::shared().keys().changeVolume); }
+        bool canChangeVolume() override { return static_cast<bool>(s.actions->keys().changeVolume); }
         bool changeVolume(const AutomationDisplay& d, bool up) override {
             using Key = DisplayActionRunner::VolumeKey;
-            return DisplayActionRunner::shared().changeVolume(d, up ? Key::up : Key::down, false);
+            return s.actions->changeVolume(d, up ? Key::up : Key::down, false);
         }
     } actions_;
 
-    struct LivePictures final : Pictures {
-        void stopAll() override { StreamController::shared().stopAll(); }
+    struct LivePictures final : Pictures, Over {
+        using Over::Over;
+        void stopAll() override { s.pictures->stopAll(); }
     } pictures_;
 
     struct LiveSwitches final : SystemSwitches {
-        std::optional<bool> nightShift() override { return SystemToggles::nightShift(); }
-        bool setNightShift(bool on) override { return SystemToggles::setNightShift(on); }
-        std::optional<bool> trueTone() override { return SystemToggles::trueTone(); }
-        bool setTrueTone(bool on) override { return SystemToggles::setTrueTone(on); }
+        explicit LiveSwitches(DisplayFeatures& features) : toggles(features) {}
+        SystemToggles toggles;
+        std::optional<bool> nightShift() override { return toggles.nightShift(); }
+        bool setNightShift(bool on) override { return toggles.setNightShift(on); }
+        std::optional<bool> trueTone() override { return toggles.trueTone(); }
+        bool setTrueTone(bool on) override { return toggles.setTrueTone(on); }
         bool darkMode() override { return SystemToggles::darkMode(); }
         void setDarkMode(bool on) override { SystemToggles::setDarkMode(on); }
     } switches_;
@@ -189,34 +208,36 @@ private:
         return d;
     }
 
-    struct LivePanel final : PanelFacts {
-        std::vector<Preset> presets(std::uint32_t display) override {
+    struct LivePanel final : PanelFacts, Over {
+        using Over::Over;
+        std::vector<Preset> presets(DisplayId display) override {
             std::vector<Preset> out;
-            for (const auto& p : DisplayFeatures::shared().presets(display).all) out.push_back({p.id, p.name});
+            for (const auto& p : s.features.presets(display).all) out.push_back({p.id, p.name});
             return out;
         }
-        bool hasHDRModes(std::uint32_t display) override { return DisplayFeatures::shared().hasHDRModes(display); }
-        std::optional<bool> prefersHDR(std::uint32_t display) override {
-            return DisplayFeatures::shared().prefersHDR(display);
+        bool hasHDRModes(DisplayId display) override { return s.features.hasHDRModes(display); }
+        std::optional<bool> prefersHDR(DisplayId display) override {
+            return s.features.prefersHDR(display);
         }
-        std::optional<double> builtInNits() override { return DisplayFeatures::shared().builtInNits(); }
+        std::optional<double> builtInNits() override { return s.features.builtInNits(); }
     } panel_;
 
-    struct LiveSafety final : Safety {
-        void panic() override { DisplaySafety::shared().panic(); }
+    struct LiveSafety final : Safety, Over {
+        using Over::Over;
+        void panic() override { s.safety.panic(); }
     } safety_;
 
-    struct LiveLayouts final : Layouts {
-        std::optional<std::string> restore() override { return LayoutGuard::shared().restoreNow(); }
-        std::optional<std::string> keepCurrent() override { return LayoutGuard::shared().saveCurrent(); }
+    struct LiveLayouts final : Layouts, Over {
+        using Over::Over;
+        std::optional<std::string> restore() override { return s.layouts.restoreNow(); }
+        std::optional<std::string> keepCurrent() override { return s.layouts.saveCurrent(); }
     } layouts_;
 };
 
 } // namespace
 
-void installLiveAutomationEnvironment() {
-    static LiveEnvironment environment;
-    AutomationRouter::setEnvironment(&environment);
+std::unique_ptr<AutomationEnvironment> makeLiveAutomationEnvironment(const LiveAutomationServices& services) {
+    return std::make_unique<LiveEnvironment>(services);
 }
 
 } // namespace vistrel

@@ -127,7 +127,7 @@ bool ConfigurationController::setMain(const DisplayInfo& display) {
 
 // ---- mirroring ----
 
-bool ConfigurationController::mirror(std::uint32_t display, std::optional<std::uint32_t> source) {
+bool ConfigurationController::mirror(DisplayId display, std::optional<std::uint32_t> source) {
     const auto& backend = features().backend();
     if (!backend.configuration) return false;
     auto transaction = backend.configuration->begin();
@@ -178,7 +178,7 @@ bool ConfigurationController::setMirror(const DisplayInfo& display, const std::o
 
 ConfigurationController::Snapshot ConfigurationController::snapshot() const {
     Snapshot snap;
-    for (const std::uint32_t id : features().onlineDisplays()) {
+    for (const DisplayId id : features().onlineDisplays()) {
         const auto facts = features().facts(id);
         if (!facts || !facts->enabled) continue;
         snap.displays.push_back({id, features().currentMode(id), facts->bounds.origin(), facts->mirrorOf});
@@ -193,7 +193,7 @@ bool ConfigurationController::restore(const Snapshot& snap, std::optional<std::u
     auto transaction = backend.configuration->begin();
     if (!transaction) return false;
     const auto online = features().onlineDisplays();
-    auto isOnline = [&](std::uint32_t id) { return std::find(online.begin(), online.end(), id) != online.end(); };
+    auto isOnline = [&](DisplayId id) { return std::find(online.begin(), online.end(), id) != online.end(); };
     // Mirroring first: a display that shows another's picture again takes its place and
     // mode from it; one that stops gets its own mode and place below.
     for (const auto& d : snap.displays) {
@@ -295,7 +295,7 @@ void ConfigurationController::setPreset(std::int64_t preset, const DisplayInfo& 
                        [this, id, level] { features().setBrightness(id, level); });
 }
 
-std::optional<double> ConfigurationController::brightnessBeforeFixedPreset(std::uint32_t display) const {
+std::optional<double> ConfigurationController::brightnessBeforeFixedPreset(DisplayId display) const {
     auto it = brightnessBeforeFixedPreset_.find(display);
     if (it == brightnessBeforeFixedPreset_.end()) return std::nullopt;
     return it->second;
@@ -303,7 +303,7 @@ std::optional<double> ConfigurationController::brightnessBeforeFixedPreset(std::
 
 // ---- colour profiles ----
 
-std::optional<QUrl> ConfigurationController::customProfile(std::uint32_t display) const {
+std::optional<QUrl> ConfigurationController::customProfile(DisplayId display) const {
     auto p = profiles();
     if (!p) return std::nullopt;
     auto path = p->customProfile(display);
@@ -327,7 +327,7 @@ std::vector<ConfigurationController::ColorProfile> ConfigurationController::inst
     return list;
 }
 
-bool ConfigurationController::setProfile(const std::optional<QUrl>& profile, std::uint32_t display) {
+bool ConfigurationController::setProfile(const std::optional<QUrl>& profile, DisplayId display) {
     auto p = profiles();
     if (!p) return false;
     if (!profile) return p->setCustomProfile(display, std::nullopt);
@@ -349,9 +349,9 @@ bool SystemToggles::setDarkMode(bool dark) {
     return appearance && appearance->setDarkMode(dark);
 }
 
-std::optional<bool> SystemToggles::nightShift() { return DisplayFeatures::shared().nightShiftIsOn(); }
-bool SystemToggles::setNightShift(bool on) { return DisplayFeatures::shared().setNightShift(on); }
-std::optional<bool> SystemToggles::trueTone() { return DisplayFeatures::shared().trueToneIsOn(); }
-bool SystemToggles::setTrueTone(bool on) { return DisplayFeatures::shared().setTrueTone(on); }
+std::optional<bool> SystemToggles::nightShift() const { return features_.nightShiftIsOn(); }
+bool SystemToggles::setNightShift(bool on) const { return features_.setNightShift(on); }
+std::optional<bool> SystemToggles::trueTone() const { return features_.trueToneIsOn(); }
+bool SystemToggles::setTrueTone(bool on) const { return features_.setTrueTone(on); }
 
 } // namespace vistrel

@@ -63,14 +63,14 @@ public:
     void setPreset(std::int64_t preset, const DisplayInfo& display, double settleSeconds);
 
     // The profile assigned to the display; nothing when none is.
-    std::optional<QUrl> customProfile(std::uint32_t display) const;
+    std::optional<QUrl> customProfile(DisplayId display) const;
     // Installed display profiles, sorted by name (case-insensitive, in the locale's order).
     std::vector<ColorProfile> installedProfiles() const;
     // Assigns a profile (nothing: back to the system's). True when the system took it.
-    bool setProfile(const std::optional<QUrl>& profile, std::uint32_t display);
+    bool setProfile(const std::optional<QUrl>& profile, DisplayId display);
 
     // The brightness remembered for a display before a fixed-brightness preset.
-    std::optional<double> brightnessBeforeFixedPreset(std::uint32_t display) const;
+    std::optional<double> brightnessBeforeFixedPreset(DisplayId display) const;
 
     // The arrangement as it stands: every online display's mode, origin and what it
     // mirrors, and the main display. A revert puts back the snapshot taken before the
@@ -99,7 +99,7 @@ private:
     // One permanent configuration that puts `reference` at (0, 0) as the main display and
     // every non-mirroring display of `list` where it stands relative to it.
     bool moveOrigins(const DisplayInfo& reference, const std::vector<DisplayInfo>& list);
-    bool mirror(std::uint32_t display, std::optional<std::uint32_t> source);
+    bool mirror(DisplayId display, std::optional<std::uint32_t> source);
     std::string shownName(const DisplayInfo& display) const;
     DisplayFeatures& features() const;
     std::shared_ptr<os::ColorProfiles> profiles() const;
@@ -115,20 +115,23 @@ private:
 };
 
 // The system-wide switches: Dark Mode (the desktop's colour scheme through the installed
-// os::Appearance), Night Shift and True Tone (through DisplayFeatures::shared()).
+// os::Appearance), Night Shift and True Tone (through the display features it is given).
 class SystemToggles {
 public:
-    SystemToggles() = delete;
+    explicit SystemToggles(DisplayFeatures& features) : features_(features) {}
     // True exactly when the desktop reports that it prefers dark; false when nothing answers.
     static bool darkMode();
     // Hands the request to the desktop and returns at once; the outcome is not waited for.
     // False when it could not be handed over (unavailable).
     static bool setDarkMode(bool dark);
 
-    static std::optional<bool> nightShift();
-    static bool setNightShift(bool on);
-    static std::optional<bool> trueTone();
-    static bool setTrueTone(bool on);
+    std::optional<bool> nightShift() const;
+    bool setNightShift(bool on) const;
+    std::optional<bool> trueTone() const;
+    bool setTrueTone(bool on) const;
+
+private:
+    DisplayFeatures& features_;
 };
 
 } // namespace vistrel

@@ -1,7 +1,7 @@
 #include "services/language/app_locale.hpp"
 
 #include "services/common/preferences.hpp"
-#include "services/common/root_instance.hpp"
+#include "services/language/root_preferences.hpp"
 
 #include <QMetaObject>
 #include <QTranslator>
@@ -14,6 +14,7 @@ namespace {
 
 struct State {
     Preferences* preferences = nullptr;
+    Preferences* rootPreferences = nullptr;
     std::optional<QLocale> system;
     QTranslator* installed = nullptr;
     QMetaObject::Connection following;
@@ -27,9 +28,8 @@ State& state() {
 // The store given by usePreferences, else the composition root's; none before the root
 // exists (the language is then the system's).
 Preferences* preferences() {
-    State& s = state();
-    if (s.preferences) return s.preferences;
-    return RootInstance<Preferences>::exists() ? &Preferences::shared() : nullptr;
+    const State& s = state();
+    return s.preferences ? s.preferences : s.rootPreferences;
 }
 
 QLocale systemLocale() {
@@ -102,6 +102,12 @@ QString AppLocale::localized(const char* key, const char* disambiguation, int n,
 }
 
 void AppLocale::usePreferences(Preferences* preferences) { state().preferences = preferences; }
+
+LocaleRootPreferences::LocaleRootPreferences(Preferences& preferences) : previous_(state().rootPreferences) {
+    state().rootPreferences = &preferences;
+}
+
+LocaleRootPreferences::~LocaleRootPreferences() { state().rootPreferences = previous_; }
 
 void AppLocale::useSystemLocale(std::optional<QLocale> system) { state().system = std::move(system); }
 

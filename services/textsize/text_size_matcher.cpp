@@ -57,7 +57,6 @@ bool TextSizeMatcher::isActive(const DisplayGroup& group, const std::vector<Disp
     return group.isActive(connected);
 }
 
-bool TextSizeMatcher::isActive(const DisplayGroup& group) { return isActive(group, DisplayManager::shared().displays()); }
 
 void TextSizeMatcher::displaysChanged() {
     const auto source = watch_.source(sizes(), ResolutionWatch::Clock::now());

@@ -52,7 +52,6 @@ public:
     // Whether the group's activation rule is met by the displays connected now (virtual
     // displays count only for groups they belong to).
     static bool isActive(const DisplayGroup& group, const std::vector<DisplayInfo>& displays);
-    static bool isActive(const DisplayGroup& group);
 
     // What the change handler and the retry run; public for tests.
     void displaysChanged();

@@ -75,7 +75,8 @@ void LogTableModel::reload() {
     endResetModel();
 }
 
-LogWindow::LogWindow(LogModel& model, QWidget* parent) : QWidget(parent, Qt::Window), model_(model) {
+LogWindow::LogWindow(LogModel& model, Preferences* preferences, QWidget* parent)
+    : QWidget(parent, Qt::Window), model_(model), preferences_(preferences) {
     setObjectName(QStringLiteral("logWindow"));
     setMinimumSize(560, 320);
     resize(720, 440);
@@ -183,8 +184,8 @@ void LogWindow::linesChanged() {
 
 void LogWindow::closeEvent(QCloseEvent* event) {
     model_.stopRefresh();
-    // The frame is kept in the program's preferences; there are none before the root exists.
-    if (RootInstance<Preferences>::exists()) Preferences::shared().setValue(kFrameKey, saveGeometry());
+    // The frame is kept in the program's preferences.
+    if (preferences_) preferences_->setValue(kFrameKey, saveGeometry());
     QWidget::closeEvent(event);
 }
 
@@ -207,7 +208,7 @@ LogWindowController& LogWindowController::shared() { return RootInstance<LogWind
 
 void LogWindowController::show() {
     if (!window_) {
-        window_ = new LogWindow(model_);
+        window_ = new LogWindow(model_, preferences_);
         // The title is set once, in the language chosen when the window is made.
         window_->setWindowTitle(AppLocale::localized("Vistrel Log"));
         closeOnEscape(window_);
@@ -218,8 +219,7 @@ void LogWindowController::show() {
             frame.moveCenter(screen->availableGeometry().center());
             window_->setGeometry(frame);
         }
-        const QByteArray saved =
-            RootInstance<Preferences>::exists() ? Preferences::shared().value(kFrameKey).toByteArray() : QByteArray();
+        const QByteArray saved = preferences_ ? preferences_->value(kFrameKey).toByteArray() : QByteArray();
         if (!saved.isEmpty()) window_->restoreGeometry(saved);
     }
     model_.startRefresh();

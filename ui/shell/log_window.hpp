@@ -16,6 +16,8 @@ class QTableView;
 
 namespace vistrel {
 
+class Preferences;
+
 // The shown lines as rows of time, category and message.
 class LogTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -35,7 +37,8 @@ private:
 class LogWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LogWindow(LogModel& model, QWidget* parent = nullptr);
+    // The window's frame is kept in `preferences` (null: not kept).
+    explicit LogWindow(LogModel& model, Preferences* preferences = nullptr, QWidget* parent = nullptr);
 
     LogModel& model() const { return model_; }
     QTableView* view() const { return view_; }
@@ -52,6 +55,7 @@ private:
     void update();
 
     LogModel& model_;
+    Preferences* preferences_;
     LogTableModel* table_ = nullptr;
     QLineEdit* search_ = nullptr;
     QCheckBox* problems_ = nullptr;
@@ -66,7 +70,9 @@ private:
 class LogWindowController {
 public:
     static LogWindowController& shared();
-    explicit LogWindowController(LogModel& model) : model_(model) {}
+    // The window's frame is kept in `preferences` (null: not kept).
+    explicit LogWindowController(LogModel& model, Preferences* preferences = nullptr)
+        : model_(model), preferences_(preferences) {}
 
     // Makes the window the first time, starts the reading and brings the window forward.
     void show();
@@ -74,6 +80,7 @@ public:
 
 private:
     LogModel& model_;
+    Preferences* preferences_;
     LogWindow* window_ = nullptr;
 };
 

@@ -6,7 +6,6 @@
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "tests/services/modes/fixture.hpp"
@@ -245,12 +244,12 @@ TEST_F(ConfigurationTest, SystemTogglesGoThroughTheInstalledAppearanceAndTheColo
     os::Appearance::install(nullptr);
 
     {
-        RootInstance<DisplayFeatures>::Registration registered(*apis);
-        EXPECT_EQ(SystemToggles::nightShift(), std::optional<bool>(false));
-        EXPECT_TRUE(SystemToggles::setNightShift(true));
-        EXPECT_EQ(SystemToggles::nightShift(), std::optional<bool>(true));
-        EXPECT_TRUE(SystemToggles::setTrueTone(false));
-        EXPECT_EQ(SystemToggles::trueTone(), std::optional<bool>(false));
+        const SystemToggles toggles(*apis);
+        EXPECT_EQ(toggles.nightShift(), std::optional<bool>(false));
+        EXPECT_TRUE(toggles.setNightShift(true));
+        EXPECT_EQ(toggles.nightShift(), std::optional<bool>(true));
+        EXPECT_TRUE(toggles.setTrueTone(false));
+        EXPECT_EQ(toggles.trueTone(), std::optional<bool>(false));
         EXPECT_EQ(changes(before, "nightLight").size(), 1u);
         EXPECT_EQ(changes(before, "trueTone").size(), 1u);
     }
