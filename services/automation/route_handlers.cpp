@@ -1,0 +1,322 @@
+#include "services/automation/route_handlers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <QString>
+
+#include "core/common/text.hpp"
+#include "core/common/json.hpp"
+#include "core/common/log.hpp"
+#include "core/ddc/vcp.hpp"
+
+namespace vistrel::AutomationRouter::handlers {
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Case-insensitive comparison by Unicode case folding, as the user's names are written.
+bool sameName(const std::string& a, const std::string& b) {
+    return QString::compare(QString::fromUtf8(a), QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+bool containsIgnoringCase(const std::string& text, const std::string& part) {
+    return QString::fromUtf8(text).contains(QString::fromUtf8(part), Qt::CaseInsensitive);
+}
+
+std::optional<std::int64_t> integer(const std::string& value) { return text::readInteger(value); }
+
+} // namespace
+
+// ---- set: the mode and configuration names ------------------------------------------------
+
+Error setResolution(const std::string& value, const AutomationDisplay& d) {
+    auto* modes = environment().modes();
+    auto size = DisplayCommand::size(value);
+    if (!size) return std::string("resolution takes a size such as 1920x1080");
+    const auto list = modes->modes(d.id);
+    const auto current = modes->current(d.id);
+    const bool preferred = current ? current->isHiDPI : true;
+    for (bool hiDPI : {preferred, !preferred}) {
+        bool listed = false;
+        for (const auto& m : list) listed = listed || (m.width == size->width && m.height == size->height && m.isHiDPI == hiDPI);
+        if (!listed) continue;
+        const double near = current ? current->refreshRate : 60.0;
+        if (auto mode = DisplayModes::mode(DisplayResolution{size->width, size->height, hiDPI}, near, list)) modes->set(*mode, d);
+        return std::nullopt;
+    }
+    return d.shownName() + " has no " + value + " mode";
+}
+
+Error setRefresh(const std::string& value, const AutomationDisplay& d) {
+    auto* modes = environment().modes();
+    auto rate = integer(value);
+    if (!rate) return std::string("refresh takes a number such as 60");
+    if (auto current = modes->current(d.id)) {
+        const auto list = modes->modes(d.id);
+        auto mode = DisplayModes::mode(*current, *rate, list);
+        // Answering "ok" for a rate the display cannot show would tell a script it worked.
+        if (!mode) return d.shownName() + " has no " + std::to_string(*rate) + " Hz mode";
+        modes->set(*mode, d);
+    }
+    return std::nullopt;
+}
+
+Error setHiDPI(const std::string& value, const AutomationDisplay& d) {
+    auto* modes = environment().modes();
+    auto on = DisplayCommand::flag(value);
+    if (!on) return std::string("hidpi takes on or off");
+    auto current = modes->current(d.id);
+    if (current && current->isHiDPI != *on) {
+        const auto list = modes->modes(d.id);
+        if (auto mode = DisplayModes::mode(DisplayResolution{current->width, current->height, *on}, current->refreshRate, list))
+            modes->set(*mode, d);
+    }
+    return std::nullopt;
+}
+
+Error setNotch(const std::string& value, const AutomationDisplay& d) {
+    auto* modes = environment().modes();
+    auto on = DisplayCommand::flag(value);
+    if (!on) return std::string("notch takes on or off");
+    auto shows = modes->showsNotch(d);
+    if (shows && *shows != *on) {
+        auto current = modes->current(d.id);
+        const auto list = modes->modes(d.id);
+        if (current)
+            if (auto twin = DisplayModes::notchTwin(*current, list)) modes->set(*twin, d);
+    }
+    return std::nullopt;
+}
+
+Error setRotation(const std::string& value, const AutomationDisplay& d) {
+    auto* configuration = environment().configuration();
+    auto degrees = integer(value);
+    if (!degrees || (*degrees != 0 && *degrees != 90 && *degrees != 180 && *degrees != 270))
+        return std::string("rotation takes 0, 90, 180 or 270");
+    if (d.isBuiltIn() && !environment().advancedSettings())
+        return std::string("rotating the built-in display is a risky setting, off in Vistrel");
+    if (!configuration->setRotation(static_cast<int>(*degrees), d)) return d.shownName() + " can't be rotated";
+    return std::nullopt;
+}
+
+Error setHDR(const std::string& value, const AutomationDisplay& d) {
+    auto* configuration = environment().configuration();
+    auto on = DisplayCommand::flag(value);
+    if (!on) return std::string("hdr takes on or off");
+    configuration->setHDR(*on, d);
+    return std::nullopt;
+}
+
+Error setPreset(const std::string& value, const AutomationDisplay& d) {
+    auto* configuration = environment().configuration();
+    auto* panel = environment().panelFacts();
+    const auto presets = panel->presets(d.id);
+    std::optional<std::int64_t> chosen;
+    for (const auto& p : presets) {
+        if (containsIgnoringCase(p.name, value)) {
+            chosen = p.id;
+            break;
+        }
+    }
+    if (!chosen) {
+        if (auto number = integer(value)) {
+            for (const auto& p : presets) {
+                if (p.id == *number) {
+                    chosen = p.id;
+                    break;
+                }
+            }
+        }
+    }
+    if (!chosen) return "no preset matches " + quoted(value);
+    configuration->setPreset(*chosen, d, 1.5);
+    return std::nullopt;
+}
+
+Error setMirror(const std::string& value, const AutomationDisplay& d) {
+    auto* configuration = environment().configuration();
+    if (DisplayCommand::flag(value) == false) {
+        configuration->setMirror(d, std::nullopt);
+        return std::nullopt;
+    }
+    const auto found = targets(DisplayCommand::Target::name(value));
+    if (!found.empty() && found.front().id != d.id) {
+        configuration->setMirror(d, found.front());
+        return std::nullopt;
+    }
+    return "no display to mirror matches " + quoted(value);
+}
+
+Error setConnected(const std::string& value, const AutomationDisplay& d) {
+    auto* connection = environment().connection();
+    if (DisplayCommand::flag(value) != false) return std::string("connected takes on or off");
+    if (connection->refusal(d)) return d.shownName() + " can't be switched off";
+    // A switch-off that did not happen is never reported as done.
+    if (auto failed = connection->disconnect(d, true)) return d.shownName() + " was not switched off. " + *failed;
+    return std::nullopt;
+}
+
+Error setDarkModeSwitch(const std::string& name, const std::string& value, const Displays&) {
+    auto on = DisplayCommand::flag(value);
+    if (!on) return name + " takes on or off";
+    environment().systemSwitches()->setDarkMode(*on);
+    return std::nullopt;
+}
+
+// ---- set: brightness, monitor controls, colour --------------------------------------------
+
+std::string noDDC(const AutomationDisplay& d) { return d.shownName() + " has no DDC connection"; }
+
+Error setBrightness(const std::string& value, const AutomationDisplay& d) {
+    auto* brightness = environment().brightness();
+    auto level = DisplayCommand::fraction(value);
+    if (!level) return std::string("brightness takes 0 to 1, or a percentage");
+    // The controller would ignore the value silently; a script must hear why.
+    if (brightness->isLocked(d)) return d.shownName() + "'s brightness is held by its reference preset";
+    brightness->set(*level, d);
+    return std::nullopt;
+}
+
+Error setMute(const std::string& value, const AutomationDisplay& d) {
+    auto on = DisplayCommand::flag(value);
+    if (!on) return std::string("mute takes on or off");
+    auto* ddc = environment().ddc();
+    if (!ddc->isReachable(d)) return noDDC(d);
+    ddc->set(*on ? 1 : 2, VCPCode::mute, d); // MCCS: 1 muted, 2 sounding
+    return std::nullopt;
+}
+
+Error setInput(const std::string& value, const AutomationDisplay& d) {
+    auto* ddc = environment().ddc();
+    if (!ddc->isReachable(d)) return noDDC(d);
+    const auto names = ddc->inputNames(d);
+    std::optional<std::uint16_t> input;
+    for (const DDCInput& common : DDCInput::common()) {
+        auto own = names.find(common.value);
+        const std::string name = own != names.end() ? own->second : common.standardName();
+        if (sameName(name, value)) {
+            input = common.value;
+            break;
+        }
+    }
+    if (!input) {
+        auto number = integer(value);
+        if (!number || *number < 0 || *number > 65535) return "no input matches " + quoted(value);
+        input = static_cast<std::uint16_t>(*number);
+    }
+    ddc->set(*input, ddc->alternateInputCode(d) ? VCPCode::lgInputSource : VCPCode::inputSource, d);
+    return std::nullopt;
+}
+
+Error setVCP(const std::string& value, const AutomationDisplay& d) {
+    auto write = DisplayCommand::vcp(value);
+    if (!write) return std::string("vcp takes code=value, such as 0x10=50");
+    // Power (0xD6) can switch a monitor off, so it is as risky as a code nobody knows: a
+    // link on a web page must not be able to do that.
+    const bool risky = !vcpCode(write->code) || write->code == static_cast<std::uint8_t>(VCPCode::power);
+    if (risky && !environment().advancedSettings())
+        return std::string("writing any VCP code is a risky setting, off in Vistrel");
+    auto* ddc = environment().ddc();
+    if (!ddc->isReachable(d)) return noDDC(d);
+    ddc->write(write->code, write->value, d);
+    return std::nullopt;
+}
+
+Error setInvert(const std::string& value, const AutomationDisplay& d) {
+    auto on = DisplayCommand::flag(value);
+    if (!on) return std::string("invert takes on or off");
+    environment().brightness()->setInverted(*on, d);
+    return std::nullopt;
+}
+
+Error setXDR(const std::string& value, const AutomationDisplay& d) {
+    auto on = DisplayCommand::flag(value);
+    if (!on) return std::string("xdr takes on or off");
+    auto* xdr = environment().extendedBrightness();
+    if (!xdr->isCapable(d)) return d.shownName() + " is not an XDR display";
+    xdr->setEnabled(*on, d);
+    auto* brightness = environment().brightness();
+    if (!*on && brightness && brightness->value(d) > 1) brightness->set(1, d);
+    return std::nullopt;
+}
+
+Error reconnectAll(const std::string&, const std::string&, const Displays&) {
+    auto* connection = environment().connection();
+    for (const auto& off : connection->disconnected()) connection->reconnect(off.id);
+    return std::nullopt;
+}
+
+std::string hidpiToggled(const AutomationDisplay& d) {
+    auto current = environment().modes()->current(d.id);
+    return current && current->isHiDPI ? "off" : "on";
+}
+
+std::string notchToggled(const AutomationDisplay& d) {
+    auto* modes = environment().modes();
+    if (auto current = modes->current(d.id)) {
+        const auto list = modes->modes(d.id);
+        if (auto twin = DisplayModes::notchTwin(*current, list); twin && twin->height < current->height) return "off";
+    }
+    return "on";
+}
+
+std::string hdrToggled(const AutomationDisplay& d) {
+    auto* panel = environment().panelFacts();
+    return panel && panel->prefersHDR(d.id) == true ? "off" : "on";
+}
+
+std::string connectedToggled(const AutomationDisplay&) { return "off"; }
+
+std::string muteToggled(const AutomationDisplay& d) {
+    return environment().ddc()->value(VCPCode::mute, d) == 1 ? "off" : "on";
+}
+
+std::string xdrToggled(const AutomationDisplay& d) {
+    auto* xdr = environment().extendedBrightness();
+    return xdr->isCapable(d) && xdr->isBoostOn(d) ? "off" : "on";
+}
+
+std::string invertToggled(const AutomationDisplay& d) { return environment().brightness()->inverted(d) ? "off" : "on"; }
+
+// The picture switch is a display action, not a set.
+Error togglePicture(const std::string&, const AutomationDisplay& d) {
+    environment().actions()->perform(DisplayAction::pictureInPicture, d);
+    return std::nullopt;
+}
+
+Error stopPictures(const std::string&, const std::string&, const Displays&) {
+    environment().pictures()->stopAll();
+    return std::nullopt;
+}
+
+Error toggleDarkMode(const std::string& name, const std::string&, const Displays& displays) {
+    return setDarkModeSwitch(name, environment().systemSwitches()->darkMode() ? "off" : "on", displays);
+}
+
+Error setMain(const std::string&, const AutomationDisplay& d) {
+    environment().configuration()->setMain(d);
+    return std::nullopt;
+}
+
+Error panic(const std::string&, const std::string&, const Displays&) {
+    environment().safety()->panic();
+    return std::nullopt;
+}
+
+// Nothing saved for the connected displays: nothing happens, still "ok".
+Error restoreLayout(const std::string&, const std::string&, const Displays&) {
+    if (auto why = environment().layouts()->restore()) return "the saved layout could not be put back: " + *why;
+    return std::nullopt;
+}
+
+// A layout the database did not take is not reported as kept.
+Error keepLayout(const std::string&, const std::string&, const Displays&) {
+    if (auto failed = environment().layouts()->keepCurrent()) return "layout not kept. " + *failed;
+    return std::nullopt;
+}
+
+} // namespace vistrel::AutomationRouter::handlers
