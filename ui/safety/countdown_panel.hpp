@@ -2,8 +2,8 @@
 // The countdown panel that asks whether to keep a display change: a small window above
 // normal windows, one per screen, that does not take the focus when it appears.
 //
-// CountdownPanels is the DisplaySafety panel host: wire it once at launch with
-//   DisplaySafety::shared().setPanelHost(std::make_shared<CountdownPanels>());
+// CountdownPanels is the DisplaySafety panel host: the application hands it to the root's
+// safety service once at launch (setPanelHost(makeCountdownPanels(...)), app/application.cpp).
 
 #include "services/safety/display_safety.hpp"
 
