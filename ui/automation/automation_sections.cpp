@@ -21,6 +21,7 @@
 #include "core/records/app_settings_check.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/automation/display_groups_section.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 
@@ -58,7 +59,8 @@ AutomationSections::AutomationSections(AutomationPageServices services, QWidget*
     diagnostics_ = new SettingsDiagnosticsSection(services_.database, &services_.settings, services_.diagnostics, this);
     layout->addWidget(diagnostics_);
 
-    connect(&services_.settings, &SettingsViewModel::settingsChanged, this, &AutomationSections::refresh);
+    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
+    connect(&services_.settings, &SettingsViewModel::settingsChanged, whenShown, [whenShown] { whenShown->request(); });
     // The section comes into view with the page: the token is read then, if HTTP is on.
     httpWasOn_ = services_.settings.settings().displaysHTTPEnabled;
     if (httpWasOn_) fetchToken();

@@ -22,6 +22,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/textsize/text_size_matcher.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/display/brightness_slider.hpp"
 #include "ui/display/display_page_model.hpp"
@@ -250,9 +251,12 @@ DisplayGroupsSection::DisplayGroupsSection(SettingsViewModel& settings, DisplayM
     setObjectName(QStringLiteral("displayGroupsSection"));
     new QVBoxLayout(this);
     build();
-    connect(&settings_, &SettingsViewModel::settingsChanged, this, &DisplayGroupsSection::refresh);
-    connect(&manager_, &DisplayManager::displaysChanged, this, &DisplayGroupsSection::refresh);
-    connect(&manager_, &DisplayManager::profilesChanged, this, &DisplayGroupsSection::refresh);
+    // Off screen the section only notes it is behind, and catches up once when shown.
+    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
+    const auto request = [whenShown] { whenShown->request(); };
+    connect(&settings_, &SettingsViewModel::settingsChanged, whenShown, request);
+    connect(&manager_, &DisplayManager::displaysChanged, whenShown, request);
+    connect(&manager_, &DisplayManager::profilesChanged, whenShown, request);
 }
 
 void DisplayGroupsSection::build() {

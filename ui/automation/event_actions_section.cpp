@@ -19,6 +19,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/display/display_page_model.hpp"
 
@@ -137,16 +138,16 @@ void EventActionRow::refresh(const DisplayEventAction& rule) {
     }
     {
         // "Any display", the connected displays, and the stored one when it is not connected,
-        // so the choice stays visible.
-        const QSignalBlocker block(display_);
-        display_->clear();
-        display_->addItem(AppLocale::localized("Any display"), QString());
+        // so the choice stays visible. A picker that keeps its items keeps an open list open.
+        QList<std::pair<QString, QVariant>> items{{AppLocale::localized("Any display"), QString()}};
         for (const DisplayInfo& display : manager_.displays())
-            display_->addItem(QString::fromStdString(shownName(display, manager_.profile(display))),
-                              QString::fromStdString(display.key));
+            items.append({QString::fromStdString(shownName(display, manager_.profile(display))),
+                          QString::fromStdString(display.key)});
         const QString stored = QString::fromStdString(rule.display);
         if (!rule.display.empty() && !manager_.display(std::string_view(rule.display)))
-            display_->addItem(AppLocale::localized("A display not connected now"), stored);
+            items.append({AppLocale::localized("A display not connected now"), stored});
+        setPickerItems(display_, items);
+        const QSignalBlocker block(display_);
         display_->setCurrentIndex(std::max(0, display_->findData(stored)));
     }
     // Sleep and wake concern every display: the stored key stays but is not offered.
@@ -184,9 +185,12 @@ EventActionsSection::EventActionsSection(SettingsViewModel& settings, DisplayMan
     }
     new QVBoxLayout(this);
     build();
-    connect(&settings_, &SettingsViewModel::settingsChanged, this, &EventActionsSection::refresh);
-    connect(&manager_, &DisplayManager::displaysChanged, this, &EventActionsSection::refresh);
-    connect(&manager_, &DisplayManager::profilesChanged, this, &EventActionsSection::refresh);
+    // Off screen the section only notes it is behind, and catches up once when shown.
+    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
+    const auto request = [whenShown] { whenShown->request(); };
+    connect(&settings_, &SettingsViewModel::settingsChanged, whenShown, request);
+    connect(&manager_, &DisplayManager::displaysChanged, whenShown, request);
+    connect(&manager_, &DisplayManager::profilesChanged, whenShown, request);
 }
 
 void EventActionsSection::build() {

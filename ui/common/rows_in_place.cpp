@@ -8,7 +8,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui/common/section_style.hpp"
@@ -113,6 +115,18 @@ void adopt(QWidget* kept, QWidget* fresh) {
         if (button->text() != other->text()) button->setText(other->text());
         if (!sameIcon(button->icon(), other->icon())) button->setIcon(other->icon());
         button->setCheckable(other->isCheckable());
+        // A button's menu is made with its rows: the fresh one, whose items are today's,
+        // takes the place of the old unless that one is open.
+        auto* tool = qobject_cast<QToolButton*>(button);
+        auto* otherTool = qobject_cast<QToolButton*>(other);
+        if (tool && otherTool && otherTool->menu() && !(tool->menu() && tool->menu()->isVisible())) {
+            QMenu* old = tool->menu();
+            QMenu* menu = otherTool->menu();
+            otherTool->setMenu(nullptr);
+            if (menu->parent() == other) menu->setParent(tool, menu->windowFlags());
+            tool->setMenu(menu);
+            if (old && old->parent() == tool) old->deleteLater();
+        }
         if (button->isChecked() != other->isChecked()) {
             const QSignalBlocker block(button);
             button->setChecked(other->isChecked());
@@ -144,6 +158,8 @@ void adopt(QWidget* kept, QWidget* fresh) {
 QWidget* emptyLike(QWidget* container) {
     QWidget* parent = container->parentWidget();
     auto* fresh = makeRowsContainer(parent, qobject_cast<QFormLayout*>(container->layout()) != nullptr);
+    if (auto* box = qobject_cast<QBoxLayout*>(container->layout()); box && box->direction() != QBoxLayout::TopToBottom)
+        static_cast<QBoxLayout*>(fresh->layout())->setDirection(box->direction());
     fresh->setObjectName(container->objectName());
     if (QLayout* old = container->layout()) {
         fresh->layout()->setContentsMargins(old->contentsMargins());
@@ -153,6 +169,16 @@ QWidget* emptyLike(QWidget* container) {
 }
 
 } // namespace
+
+void setPickerItems(QComboBox* picker, const QList<std::pair<QString, QVariant>>& items) {
+    bool same = picker->count() == items.size();
+    for (qsizetype i = 0; same && i < items.size(); ++i)
+        same = picker->itemText(int(i)) == items[i].first && picker->itemData(int(i)) == items[i].second;
+    if (same) return;
+    const QSignalBlocker block(picker);
+    picker->clear();
+    for (const auto& [text, data] : items) picker->addItem(text, data);
+}
 
 QWidget* makeRowsContainer(QWidget* parent, bool form) {
     auto* w = new QWidget(parent);

@@ -13,15 +13,25 @@
 // over, and read it when the signal comes). Main thread only.
 
 #include <functional>
+#include <utility>
 
+#include <QList>
 #include <QObject>
+#include <QVariant>
 
+class QComboBox;
 class QWidget;
 
 namespace vistrel {
 
-// A container for rows: a form (labels and fields) or a column.
+// A container for rows: a form (labels and fields) or a column. A container given a line
+// (its box layout set left to right) is made again as a line.
 QWidget* makeRowsContainer(QWidget* parent, bool form);
+
+// Gives `picker` these items (text and data) when it does not have them already, without
+// signals; the current index is the caller's. A picker that keeps its items keeps an open
+// list open.
+void setPickerItems(QComboBox* picker, const QList<std::pair<QString, QVariant>>& items);
 
 // Builds the rows of `container` again with `build`, which fills the container it is
 // given. `container` may be replaced by a new one (same parent, place and layout kind).

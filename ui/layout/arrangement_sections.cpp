@@ -16,6 +16,7 @@
 #include "services/layout/layout_guard.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/layout/arrangement_view.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/flow_layout.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
@@ -57,8 +58,11 @@ ArrangementSection::ArrangementSection(DisplayManager& manager, LayoutGuard& lay
         if (!pair) return;
         layout_.arrange({{pair->first.id, pair->second.bounds.origin()}, {pair->second.id, pair->first.bounds.origin()}});
     });
-    connect(&manager_, &DisplayManager::displaysChanged, this, &ArrangementSection::refresh);
-    connect(&manager_, &DisplayManager::profilesChanged, this, &ArrangementSection::refresh);
+    // Off screen the section only notes it is behind, and catches up once when shown.
+    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
+    const auto request = [whenShown] { whenShown->request(); };
+    connect(&manager_, &DisplayManager::displaysChanged, whenShown, request);
+    connect(&manager_, &DisplayManager::profilesChanged, whenShown, request);
     refresh();
 }
 
@@ -174,13 +178,15 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
     footer_->setObjectName(QStringLiteral("footer"));
     column->addWidget(footer_);
 
-    connect(&layout_, &LayoutGuard::layoutsChanged, this, [this] {
+    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
+    const auto request = [whenShown] { whenShown->request(); };
+    connect(&layout_, &LayoutGuard::layoutsChanged, whenShown, [this, request] {
         keepFailure_.reset(); // kept after all (here or by a command)
-        refresh();
+        request();
     });
-    connect(&layout_, &LayoutGuard::gaveUpChanged, this, &ProtectionSection::refresh);
-    connect(&manager, &DisplayManager::displaysChanged, this, &ProtectionSection::refresh);
-    connect(&settings_, &SettingsViewModel::settingsChanged, this, &ProtectionSection::refresh);
+    connect(&layout_, &LayoutGuard::gaveUpChanged, whenShown, request);
+    connect(&manager, &DisplayManager::displaysChanged, whenShown, request);
+    connect(&settings_, &SettingsViewModel::settingsChanged, whenShown, request);
     refresh();
 }
 

@@ -30,6 +30,7 @@
 #include "services/modes/mode_controller.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/display/display_page_model.hpp"
 #include "ui/panel/panel_rules.hpp"
@@ -93,27 +94,6 @@ QFont captionFont(const QWidget* widget) {
     QFont font = widget->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     return font;
-}
-
-void clearRows(QWidget* container) {
-    if (QLayout* layout = container->layout()) clearLayout(layout);
-}
-
-// Empties a container, lets `build` fill it again, and gives keyboard focus back to the
-// widget of the same name when it had it.
-void rebuild(QWidget* container, const std::function<void()>& build) {
-    QWidget* focused = QApplication::focusWidget();
-    const QString name = focused && container->isAncestorOf(focused) ? focused->objectName() : QString();
-    const QList<QWidget*> old = name.isEmpty() ? QList<QWidget*>() : container->findChildren<QWidget*>(name);
-    clearRows(container);
-    build();
-    if (name.isEmpty()) return;
-    for (QWidget* again : container->findChildren<QWidget*>(name)) {
-        if (old.contains(again)) continue;
-        again->show();
-        again->setFocus(Qt::OtherFocusReason);
-        return;
-    }
 }
 
 QWidget* row(QWidget* parent, int spacing) {
@@ -182,6 +162,8 @@ DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services
         connect(s_.streams, &StreamController::configsChanged, this, &DisplayPanelBlock::scheduleRedraw);
         connect(s_.streams, &StreamController::runningChanged, this, &DisplayPanelBlock::scheduleRedraw);
     }
+    // While the panel is away the block only notes that it is behind.
+    whenShown_ = new RedrawWhenShown(this, [this] { redraw(); });
     redraw();
 }
 
@@ -213,7 +195,13 @@ void DisplayPanelBlock::changeEvent(QEvent* event) {
 void DisplayPanelBlock::scheduleRedraw() {
     if (redrawPending_) return;
     redrawPending_ = true;
-    QMetaObject::invokeMethod(this, [this] { redraw(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            redrawPending_ = false;
+            whenShown_->request();
+        },
+        Qt::QueuedConnection);
 }
 
 QToolButton* DisplayPanelBlock::moreButton() const { return header_->findChild<QToolButton*>(QStringLiteral("moreMenu")); }
@@ -263,16 +251,16 @@ void DisplayPanelBlock::refreshVolume() {
 // ---- Header ----
 
 void DisplayPanelBlock::buildHeader() {
-    rebuild(header_, [this] {
-        auto* line = static_cast<QHBoxLayout*>(header_->layout());
+    redrawRows(header_, [this](QWidget* into) {
+        auto* line = static_cast<QBoxLayout*>(into->layout());
         const DisplayProfile profile = s_.manager.profile(display_);
 
-        auto* kind = new QLabel(header_);
+        auto* kind = new QLabel(into);
         kind->setObjectName(QStringLiteral("kindIcon"));
         kind->setPixmap(symbol(kindIconName(display_.kind), QStyle::SP_ComputerIcon, secondaryColor(this), this).pixmap(16, 16));
         line->addWidget(kind);
 
-        auto* name = new QLabel(qs(shownName(display_, profile)), header_);
+        auto* name = new QLabel(qs(shownName(display_, profile)), into);
         name->setObjectName(QStringLiteral("name"));
         QFont font = name->font();
         font.setWeight(QFont::Medium);
@@ -283,7 +271,7 @@ void DisplayPanelBlock::buildHeader() {
 
         const std::size_t count = s_.manager.displays().size();
         if (display_.isMain && count >= 2) {
-            auto* badge = new QLabel(AppLocale::localized("Main"), header_);
+            auto* badge = new QLabel(AppLocale::localized("Main"), into);
             badge->setObjectName(QStringLiteral("mainBadge"));
             QFont small = badge->font();
             small.setPointSizeF(small.pointSizeF() * 0.8);
@@ -297,7 +285,7 @@ void DisplayPanelBlock::buildHeader() {
         if (s_.streams && !picturesAcross(display_.key, s_.streams->configs(), s_.streams->running()).empty()) {
             auto* stop = iconButton(symbol("media-playback-stop", QStyle::SP_MediaStop, secondaryColor(this), this),
                                     AppLocale::localized("Stop the picture shown across this display"), "stopPictureAcross",
-                                    header_);
+                                    into);
             connect(stop, &QToolButton::clicked, this, [this] {
                 if (!s_.streams) return;
                 for (const Uuid& id : picturesAcross(display_.key, s_.streams->configs(), s_.streams->running()))
@@ -309,7 +297,7 @@ void DisplayPanelBlock::buildHeader() {
         const bool running = s_.streams && showsPicture(display_.key, s_.streams->configs(), s_.streams->running());
         const QColor ink = running ? palette().color(QPalette::Highlight) : secondaryColor(this);
         picture_ = iconButton(tinted(themedIcon("view-restore", QStyle::SP_TitleBarNormalButton, this), ink),
-                              AppLocale::localized("Show this display in a floating window"), "pictureButton", header_);
+                              AppLocale::localized("Show this display in a floating window"), "pictureButton", into);
         picture_->setProperty("showsPicture", running);
         // Drawn pressed as well while the picture runs: the tint alone is easy to miss.
         picture_->setCheckable(true);
@@ -322,7 +310,7 @@ void DisplayPanelBlock::buildHeader() {
         const bool rotation = showsRotation(canRotate_, display_.kind, s_.settings.settings().displaysAdvanced);
         if (hasMoreMenu(profile.panelControls, rotation, count, !s_.connection.refusal(display_))) {
             auto* more = iconButton(symbol("view-more-symbolic", QStyle::SP_ToolBarHorizontalExtensionButton, secondaryColor(this), this),
-                                    AppLocale::localized("More for this display"), "moreMenu", header_);
+                                    AppLocale::localized("More for this display"), "moreMenu", into);
             more->setPopupMode(QToolButton::InstantPopup);
             more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
             more->setMenu(makeMoreMenu(more));
@@ -330,7 +318,7 @@ void DisplayPanelBlock::buildHeader() {
         }
 
         page_ = iconButton(symbol("go-next", QStyle::SP_ArrowForward, secondaryColor(this), this),
-                           AppLocale::localized("More settings for this display"), "pageButton", header_);
+                           AppLocale::localized("More settings for this display"), "pageButton", into);
         connect(page_, &QToolButton::clicked, this, [this] {
             // The panel makes way for the main window it brings forward.
             if (QWidget* host = window(); host != this && host->windowType() == Qt::Popup) host->hide();
@@ -338,6 +326,9 @@ void DisplayPanelBlock::buildHeader() {
         });
         line->addWidget(page_);
     });
+    // The buttons on screen: the ones just made are dropped when the header stays.
+    picture_ = header_->findChild<QToolButton*>(QStringLiteral("pictureButton"));
+    page_ = header_->findChild<QToolButton*>(QStringLiteral("pageButton"));
 }
 
 QMenu* DisplayPanelBlock::makeMoreMenu(QWidget* parent) {
@@ -401,8 +392,8 @@ QToolButton* DisplayPanelBlock::menuButton(const QString& title, const char* nam
 }
 
 void DisplayPanelBlock::buildMenus() {
-    rebuild(menus_, [this] {
-        auto* line = static_cast<QHBoxLayout*>(menus_->layout());
+    redrawRows(menus_, [this](QWidget* into) {
+        auto* line = static_cast<QBoxLayout*>(into->layout());
         const DisplayProfile profile = s_.manager.profile(display_);
         const auto& controls = profile.panelControls;
         const auto modes = s_.modes.modes(display_.id);
@@ -410,7 +401,7 @@ void DisplayPanelBlock::buildMenus() {
 
         if (controls.contains(DisplayPanelControl::resolution) && current) {
             QToolButton* button =
-                menuButton(qs(DisplayResolution{current->width, current->height, false}.label()), "resolutionMenu", menus_);
+                menuButton(qs(DisplayResolution{current->width, current->height, false}.label()), "resolutionMenu", into);
             for (const ResolutionMenuItem& item : resolutionMenuItems(profile.favoriteModes, current, modes)) {
                 QAction* action = button->menu()->addAction(qs(item.text));
                 action->setCheckable(item.checked);
@@ -428,7 +419,7 @@ void DisplayPanelBlock::buildMenus() {
 
         const auto rates = rateMenuItems(current, modes);
         if (controls.contains(DisplayPanelControl::refreshRate) && current && rates.size() >= 2) {
-            QToolButton* button = menuButton(QStringLiteral("%1 Hz").arg(current->roundedRate()), "rateMenu", menus_);
+            QToolButton* button = menuButton(QStringLiteral("%1 Hz").arg(current->roundedRate()), "rateMenu", into);
             for (std::int64_t rate : rates) {
                 QAction* action = button->menu()->addAction(QStringLiteral("%1 Hz").arg(rate));
                 connect(action, &QAction::triggered, this, [this, rate] {
@@ -441,7 +432,7 @@ void DisplayPanelBlock::buildMenus() {
         }
 
         if (controls.contains(DisplayPanelControl::input) && s_.ddc.isAvailable(display_.id) && profile.ddc.enabled) {
-            QToolButton* button = menuButton(AppLocale::localized("Input"), "inputMenu", menus_);
+            QToolButton* button = menuButton(AppLocale::localized("Input"), "inputMenu", into);
             for (const auto& [value, name] : inputMenuItems(profile.inputNames)) {
                 QAction* action = button->menu()->addAction(qs(name));
                 const std::uint16_t chosen = value;
@@ -457,7 +448,7 @@ void DisplayPanelBlock::buildMenus() {
         if (controls.contains(DisplayPanelControl::preset) && s_.manager.features()) {
             const auto presets = s_.manager.features()->presets(display_.id);
             if (!presets.all.empty()) {
-                QToolButton* button = menuButton(AppLocale::localized("Preset"), "presetMenu", menus_);
+                QToolButton* button = menuButton(AppLocale::localized("Preset"), "presetMenu", into);
                 for (const auto& preset : presets.all) {
                     QAction* action = button->menu()->addAction(qs(preset.name));
                     const std::int64_t id = preset.id;
@@ -479,11 +470,10 @@ void DisplayPanelBlock::buildQuickSwitches() {
     const auto current = s_.modes.current(display_.id);
     const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
     const auto offered = quickSwitches(display_, profile.panelControls, current, modes, headroom);
-    quick_->setVisible(!offered.empty());
-    rebuild(quick_, [&] {
-        auto* line = static_cast<QHBoxLayout*>(quick_->layout());
+    redrawRows(quick_, [&](QWidget* into) {
+        auto* line = static_cast<QBoxLayout*>(into->layout());
         for (DisplayPanelControl control : offered) {
-            auto* box = new QCheckBox(quick_);
+            auto* box = new QCheckBox(into);
             box->setObjectName(QStringLiteral("quick-") + QString::fromLatin1(rawValue(control).data(),
                                                                               qsizetype(rawValue(control).size())));
             box->setFont(captionFont(this));
@@ -524,6 +514,7 @@ void DisplayPanelBlock::buildQuickSwitches() {
         }
         line->addStretch(1);
     });
+    quick_->setVisible(!offered.empty());
 }
 
 } // namespace vistrel

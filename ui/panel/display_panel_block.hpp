@@ -26,6 +26,8 @@ class QVBoxLayout;
 
 namespace vistrel {
 
+class RedrawWhenShown;
+
 class DisplayPanelBlock : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +70,7 @@ private:
     PanelServices s_;
     bool canRotate_ = false;
     bool redrawPending_ = false;
+    RedrawWhenShown* whenShown_ = nullptr;
 
     QWidget* header_ = nullptr;
     QToolButton* picture_ = nullptr;

@@ -31,6 +31,7 @@
 #include "services/pictures/lut_cache.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "ui/common/editor_list.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 #include "ui/pictures/area_picker.hpp"
@@ -421,11 +422,10 @@ void StreamSection::setRowShown(QWidget* field, bool shown) { form_->setRowVisib
 bool StreamSection::rowShown(QWidget* field) const { return form_->isRowVisible(field); }
 
 void StreamSection::fillTargets() {
-    const QSignalBlocker block(target_);
-    target_->clear();
-    target_->addItem(AppLocale::localized("A floating window"), QString());
+    QList<std::pair<QString, QVariant>> items{{AppLocale::localized("A floating window"), QString()}};
     for (const DisplayInfo& d : manager_.displays())
-        target_->addItem(AppLocale::localized("All of %1").arg(displayName(d.key)), QString::fromStdString(d.key));
+        items.append({AppLocale::localized("All of %1").arg(displayName(d.key)), QString::fromStdString(d.key)});
+    setPickerItems(target_, items);
 }
 
 void StreamSection::refresh() {
@@ -588,7 +588,12 @@ StreamsSections::StreamsSections(StreamController& controller, DisplayManager& m
 
     editorsLayout_ = addEditorColumn(outer);
 
-    auto queue = [this] { refreshLater(this); };
+    // One turn later, and only while the page is on screen: a hidden page catches up once
+    // when it is shown again.
+    whenShown_ = new RedrawWhenShown(this, [this] { refresh(); });
+    auto queue = [this] {
+        QMetaObject::invokeMethod(whenShown_, [this] { whenShown_->request(); }, Qt::QueuedConnection);
+    };
     QObject::connect(&controller_, &StreamController::configsChanged, this, queue);
     QObject::connect(&controller_, &StreamController::runningChanged, this, queue);
     QObject::connect(&controller_, &StreamController::failureChanged, this, queue);
@@ -659,7 +664,6 @@ std::vector<StreamSection*> StreamsSections::editors() const { return editorsIn<
 
 void StreamsSections::refresh() {
     permissionRow_->setVisible(environment_.permissions && !environment_.permissions->screenRecording());
-    fillMenu();
 
     syncEditors(
         editors_, editorsLayout_, controller_.configs(), [](const StreamConfig& c) { return c.id; },

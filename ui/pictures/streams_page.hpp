@@ -40,6 +40,7 @@ class RunningApplications;
 }
 class DisplayManager;
 class Permissions;
+class RedrawWhenShown;
 class StreamController;
 
 // What the picture editors and the page need beside the controller and the registry.
@@ -230,6 +231,7 @@ private:
     QLabel* footer_ = nullptr;
     QVBoxLayout* editorsLayout_ = nullptr;
     std::map<Uuid, StreamSection*> editors_;
+    RedrawWhenShown* whenShown_ = nullptr;
 };
 
 } // namespace vistrel

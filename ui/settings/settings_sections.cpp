@@ -29,6 +29,7 @@
 #include "services/shell/theme_preference.hpp"
 #include "services/shell/updater.hpp"
 #include "ui/common/close_on_escape.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 #include "ui/shell/appearance.hpp"
@@ -114,11 +115,17 @@ SettingsSections::SettingsSections(SettingsPageServices services, QWidget* paren
     layout->addWidget(thirdPartySection());
     layout->addStretch(1);
 
-    connect(&services_.settings, &SettingsViewModel::settingsChanged, this, &SettingsSections::refresh);
-    connect(&services_.permissions, &Permissions::accessibilityChanged, this, &SettingsSections::refresh);
-    connect(&services_.permissions, &Permissions::screenRecordingChanged, this, &SettingsSections::refresh);
-    connect(&services_.displays, &DisplayManager::displaysChanged, this, &SettingsSections::refreshFixedDisplays);
-    connect(&services_.displays, &DisplayManager::profilesChanged, this, &SettingsSections::refreshFixedDisplays);
+    // Off screen the page only notes it is behind; it catches up once when shown.
+    auto* whenShown = new RedrawWhenShown(this, [this] {
+        refreshFixedDisplays();
+        refresh();
+    });
+    const auto request = [whenShown] { whenShown->request(); };
+    connect(&services_.settings, &SettingsViewModel::settingsChanged, whenShown, request);
+    connect(&services_.permissions, &Permissions::accessibilityChanged, whenShown, request);
+    connect(&services_.permissions, &Permissions::screenRecordingChanged, whenShown, request);
+    connect(&services_.displays, &DisplayManager::displaysChanged, whenShown, request);
+    connect(&services_.displays, &DisplayManager::profilesChanged, whenShown, request);
     refreshFixedDisplays();
     refresh();
 }
@@ -129,8 +136,8 @@ void SettingsSections::showEvent(QShowEvent* event) {
     if (const auto checks = services_.updater.automaticallyChecks(); checks && automaticChecks_) {
         automaticChecks_->setChecked(*checks);
     }
+    // Read again: a grant that changed is shown as it reports the change.
     services_.permissions.refresh();
-    refresh();
 }
 
 QWidget* SettingsSections::appearanceSection() {
@@ -466,12 +473,13 @@ const QString& SettingsSections::thirdPartyNotices() {
 void SettingsSections::refreshFixedDisplays() {
     const bool was = refreshing_;
     refreshing_ = true;
-    fixedDisplay_->clear();
+    QList<std::pair<QString, QVariant>> items;
     for (const DisplayInfo& display : services_.displays.displays()) {
         const DisplayProfile profile = services_.displays.profile(display);
         const std::string& name = profile.name ? *profile.name : display.systemName;
-        fixedDisplay_->addItem(QString::fromStdString(name), QString::fromStdString(display.key));
+        items.append({QString::fromStdString(name), QString::fromStdString(display.key)});
     }
+    setPickerItems(fixedDisplay_, items);
     // A stored display that is not connected (or none) selects no entry.
     fixedDisplay_->setCurrentIndex(
         fixedDisplay_->findData(QString::fromStdString(services_.settings.settings().displaysKeyFixedDisplay)));

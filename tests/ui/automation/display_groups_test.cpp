@@ -338,6 +338,21 @@ TEST_F(GroupSliderOverTheServices, MembersSwitchedOffAndBackOnShowTheirMeanAgain
     EXPECT_NEAR(slider->slider()->value(), 400, 10);
 }
 
+TEST_F(DisplayGroupsTest, AHiddenSectionDoesNoWorkAndCatchesUpOnceShown) {
+    storeOneGroup("Desk", {display(0).key});
+    auto& page = open();
+    DisplayGroupBlock* b = block(0);
+    page.hide();
+    settings.edit([](AppSettings& s) { s.displayGroups[0].name = "Wall"; });
+    spin();
+    EXPECT_EQ(b->nameField()->text(), QStringLiteral("Desk")) << "nothing done while hidden";
+
+    page.show();
+    spin();
+    EXPECT_EQ(block(0), b) << "the same block, in place";
+    EXPECT_EQ(b->nameField()->text(), QStringLiteral("Wall"));
+}
+
 TEST_F(DisplayGroupsTest, Screenshot) {
     settings.edit([&](AppSettings& s) {
         DisplayGroup desk;

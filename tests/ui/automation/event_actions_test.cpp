@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -216,6 +217,36 @@ TEST_F(EventActionsTest, ADisplayNotConnectedStaysChosenUntilAnotherIs) {
     EXPECT_EQ(rules()[0].display, key);
     EXPECT_EQ(row(0)->displayPicker()->currentText(), QStringLiteral("A display not connected now"));
     (void)page;
+}
+
+TEST_F(EventActionsTest, ChangesKeepTheRowsAndAHiddenSectionCatchesUpOnceShown) {
+    settings.edit([](AppSettings& s) {
+        s.displayEventActions = {rule("00000000-0000-4000-8000-000000000001", Trigger::connected, "", Kind::shortcut, "Dim")};
+    });
+    auto& page = open();
+    QPointer<EventActionRow> r = row(0);
+    // The display list is filled again only when its entries change: an open list stays.
+    int emptied = 0;
+    QObject::connect(r->displayPicker()->model(), &QAbstractItemModel::rowsRemoved, [&] { ++emptied; });
+    settings.edit([](AppSettings& s) { s.displayEventActions[0].target = "Dim more"; });
+    manager->refresh();
+    spin();
+    EXPECT_EQ(row(0), r.data());
+    EXPECT_EQ(emptied, 0);
+    EXPECT_EQ(r->shortcutField()->text(), QStringLiteral("Dim more"));
+
+    page.hide();
+    settings.edit([](AppSettings& s) { s.displayEventActions[0].kind = Kind::open; });
+    manager->updateProfile(display(1), [](DisplayProfile& p) { p.name = "Desk"; });
+    spin();
+    EXPECT_TRUE(r->shortcutField()->isVisibleTo(r)) << "nothing done while hidden";
+    EXPECT_EQ(r->displayPicker()->findText(QStringLiteral("Desk")), -1);
+
+    page.show();
+    spin();
+    EXPECT_EQ(row(0), r.data());
+    EXPECT_FALSE(r->shortcutField()->isVisibleTo(r));
+    EXPECT_GE(r->displayPicker()->findText(QStringLiteral("Desk")), 0);
 }
 
 TEST_F(EventActionsTest, Screenshot) {

@@ -366,6 +366,25 @@ TEST_F(ArrangementPageTest, KeepSaysWhenTheArrangementCouldNotBeKept) {
     EXPECT_TRUE(page.shown("forget"));
 }
 
+TEST_F(ArrangementPageTest, AHiddenPageDoesNoWorkAndCatchesUpOnceShown) {
+    start();
+    Page page(*this);
+    auto* enabled = page.find<QCheckBox>("protectionEnabled");
+    ASSERT_TRUE(enabled);
+    EXPECT_FALSE(enabled->isChecked());
+    page.window.hide();
+    settings->edit([](AppSettings& s) { s.displaysProtection.enabled = true; });
+    guard->saveCurrent();
+    spin();
+    EXPECT_FALSE(enabled->isChecked()) << "nothing done while hidden";
+    EXPECT_EQ(page.find<QLabel>("status")->text(), QStringLiteral("Nothing is kept for these displays yet."));
+
+    page.window.show();
+    spin();
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_EQ(page.find<QLabel>("status")->text(), QStringLiteral("An arrangement is kept for these displays."));
+}
+
 TEST_F(ArrangementPageTest, AspectsTheSystemCannotHaveAreNotOffered) {
     start();
     Page page(*this, false, false);

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -573,4 +574,49 @@ TEST_F(PanelTest, TheTextsFollowTheLanguageAtOnce) {
     EXPECT_EQ(find<QLabel>(1, "mainBadge")->text(), "Main");
     EXPECT_EQ(shown<QCheckBox>("nightShift")->text(), "Night Light");
     AppLocale::usePreferences(nullptr);
+}
+
+TEST_F(PanelTest, ChangesRedrawTheBlockInPlaceAndAnAwayPanelCatchesUpOnceShown) {
+    show();
+    pick(1, {C::brightness, C::resolution, C::xdr});
+    QPointer<QLabel> name = find<QLabel>(1, "name");
+    QPointer<QToolButton> picture = find<QToolButton>(1, "pictureButton");
+    QPointer<QToolButton> resolution = find<QToolButton>(1, "resolutionMenu");
+    QPointer<QCheckBox> boost = find<QCheckBox>(1, "quick-xdr");
+    ASSERT_TRUE(name && picture && resolution && boost);
+    boost->setFocus();
+    ASSERT_TRUE(boost->hasFocus());
+
+    // A switch, a new name and a running picture change what the rows show, not the rows.
+    boost->click();
+    manager->updateProfile(display(1), [](DisplayProfile& p) { p.name = "Desk"; });
+    streams->toggleWindowPicture(display(1).key, "Desk");
+    spin();
+    ASSERT_TRUE(name && picture && resolution && boost) << "the same widgets stay";
+    EXPECT_EQ(find<QCheckBox>(1, "quick-xdr"), boost.data());
+    EXPECT_TRUE(boost->isChecked());
+    EXPECT_TRUE(boost->hasFocus()) << "the keyboard stays where it was";
+    EXPECT_EQ(name->text(), "Desk");
+    EXPECT_EQ(block(1)->pictureButton(), picture.data());
+    EXPECT_TRUE(picture->property("showsPicture").toBool());
+    EXPECT_TRUE(picture->isChecked());
+
+    // While the panel is away nothing is redrawn; shown again, it catches up once.
+    int redrawn = 0;
+    QObject::connect(block(1), &DisplayPanelBlock::redrawn, [&] { ++redrawn; });
+    content->hide();
+    spin();
+    manager->updateProfile(display(1), [](DisplayProfile& p) { p.name = "Left"; });
+    manager->updateProfile(display(1), [](DisplayProfile& p) { p.favoriteModes = {{2560, 1600, false}}; });
+    streams->toggleWindowPicture(display(1).key, "Left");
+    spin();
+    EXPECT_EQ(redrawn, 0);
+    EXPECT_EQ(name->text(), "Desk");
+
+    content->show();
+    spin();
+    EXPECT_EQ(redrawn, 1);
+    EXPECT_EQ(name->text(), "Left");
+    EXPECT_FALSE(picture->isChecked());
+    EXPECT_EQ(texts(block(1)->menu("resolutionMenu")), QStringList{"2560 × 1600"});
 }

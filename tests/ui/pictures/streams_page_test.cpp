@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -445,6 +446,44 @@ TEST_F(PicturesPage, DeletingAsksFirst) {
     EXPECT_TRUE(streams.running().empty());
     spin();
     EXPECT_TRUE(page->editors().empty());
+}
+
+TEST_F(PicturesPage, ChangesKeepTheEditorsAndAHiddenPageCatchesUpOnceShown) {
+    streams.add(StreamConfig::DisplaySource{manager.display(3)->key}, "Side");
+    QPointer<StreamSection> e = editor(0);
+    ASSERT_TRUE(e);
+    // The target list is filled again only when its entries change: an open list stays open.
+    int emptied = 0;
+    QObject::connect(e->targetPicker()->model(), &QAbstractItemModel::rowsRemoved, [&] { ++emptied; });
+    e->frameRatePicker()->setFocus();
+    StreamConfig changed = config(0);
+    changed.framesPerSecond = 60;
+    streams.update(changed);
+    manager.refresh();
+    spin();
+    EXPECT_EQ(editor(0), e.data());
+    EXPECT_EQ(e->frameRatePicker()->currentText(), QStringLiteral("60"));
+    EXPECT_EQ(emptied, 0);
+    EXPECT_TRUE(e->frameRatePicker()->hasFocus());
+
+    // Hidden, the page does nothing; shown, it catches up once.
+    page->hide();
+    spin();
+    changed.framesPerSecond = 15;
+    streams.update(changed);
+    manager.updateProfile(*manager.display(3), [](DisplayProfile& p) { p.name = "Side Monitor"; });
+    streams.add(StreamConfig::DisplaySource{manager.display(1)->key}, "Main");
+    spin();
+    EXPECT_EQ(page->editors().size(), 1u);
+    EXPECT_EQ(e->frameRatePicker()->currentText(), QStringLiteral("60"));
+    EXPECT_EQ(emptied, 0);
+
+    page->show();
+    spin();
+    ASSERT_EQ(page->editors().size(), 2u);
+    EXPECT_EQ(page->editors()[0], e.data());
+    EXPECT_EQ(e->frameRatePicker()->currentText(), QStringLiteral("15"));
+    EXPECT_GE(e->targetPicker()->findText(QStringLiteral("All of Side Monitor")), 0);
 }
 
 TEST_F(PicturesPage, Screenshot) {

@@ -142,6 +142,32 @@ TEST_F(SettingsPageTest, KeyPickersShowWithTheKeysAndTheWarningFollowsTheGrant) 
     EXPECT_EQ(settings->settings().displaysKeyTarget, DisplayKeyTarget::fixed);
 }
 
+TEST_F(SettingsPageTest, AHiddenPageDoesNoWorkAndCatchesUpOnceShown) {
+    SettingsSections page(services());
+    page.show();
+    auto* osd = child<QCheckBox>(page, QStringLiteral("displaysOSD"));
+    auto* fixed = child<QComboBox>(page, QStringLiteral("keyFixedDisplay"));
+    const auto& displays = manager->displays();
+    ASSERT_GE(displays.size(), 2u);
+    // The display picker is filled again only when its entries change: an open list stays.
+    int emptied = 0;
+    QObject::connect(fixed->model(), &QAbstractItemModel::rowsRemoved, [&] { ++emptied; });
+    settings->edit([](AppSettings& s) { s.displaysRemember = !s.displaysRemember; });
+    manager->refresh();
+    EXPECT_EQ(emptied, 0);
+
+    page.hide();
+    const bool before = osd->isChecked();
+    settings->edit([](AppSettings& s) { s.displaysOSD = !s.displaysOSD; });
+    manager->updateProfile(displays[1], [](DisplayProfile& p) { p.name = "Desk"; });
+    EXPECT_EQ(osd->isChecked(), before) << "nothing done while hidden";
+    EXPECT_NE(fixed->itemText(1), QStringLiteral("Desk"));
+
+    page.show();
+    EXPECT_NE(osd->isChecked(), before);
+    EXPECT_EQ(fixed->itemText(1), QStringLiteral("Desk"));
+}
+
 TEST_F(SettingsPageTest, LaunchAtLoginShowsTheRealStatusAndTheError) {
     auto page = std::make_unique<SettingsSections>(services());
     page->show();
