@@ -139,6 +139,8 @@ TEST_F(Pages, TheArrangementPageEditsTheRulesTheDisplayEventsRun) {
     services.start();
     std::unique_ptr<QWidget> page(makeMainWindowPage(services, SidebarSection::of(SidebarSection::Kind::arrangement)));
     ASSERT_NE(page, nullptr);
+    // On screen, as in the window: a hidden page only catches up when it is shown.
+    page->show();
     auto* section = page->findChild<EventActionsSection*>();
     ASSERT_NE(section, nullptr);
     for (QLabel* label : page->findChildren<QLabel*>())
