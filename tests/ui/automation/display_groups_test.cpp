@@ -296,6 +296,9 @@ TEST_F(DisplayGroupsTest, TheGroupSliderShowsTheMembersAgainWhenTheyComeBack) {
 // they are back, not full brightness.
 class GroupSliderOverTheServices : public testing_ddc::DisplayServicesTest {
 protected:
+    // A widget test: the application must be a QApplication before the services' fixture
+    // makes a core one, also when this test runs alone.
+    static void SetUpTestSuite() { test::widgetApplication("test_ui_automation"); }
     void TearDown() override {
         slider.reset();
         DisplayServicesTest::TearDown();
