@@ -10,14 +10,11 @@
 
 #include "core/command/display_command.hpp"
 #include "core/common/json.hpp"
+#include "fuzz/fuzz_check.hpp"
 
 using vistrel::DisplayCommand;
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 void parseWords(const std::vector<std::string>& words) {
     try {

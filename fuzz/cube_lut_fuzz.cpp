@@ -12,14 +12,7 @@
 
 #include "core/pictures/cube_lut.hpp"
 #include "core/pictures/image_filter.hpp"
-
-namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-} // namespace
+#include "fuzz/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

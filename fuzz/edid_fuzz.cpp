@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "core/model/edid.hpp"
+#include "fuzz/fuzz_check.hpp"
 
 using vistrel::EDID;
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 void checkInvariants(const EDID& e) {
     check(e.manufacturer.size() == 3);

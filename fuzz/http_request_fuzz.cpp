@@ -8,12 +8,9 @@
 #include <string_view>
 
 #include "services/automation/http_request.hpp"
+#include "fuzz/fuzz_check.hpp"
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 

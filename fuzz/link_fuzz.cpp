@@ -8,16 +8,9 @@
 #include "core/command/display_command.hpp"
 #include "core/command/url.hpp"
 #include "services/automation/automation_links.hpp"
+#include "fuzz/fuzz_check.hpp"
 
 using vistrel::DisplayCommand;
-
-namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -11,16 +11,9 @@
 #include "core/common/json.hpp"
 #include "core/records/app_settings_check.hpp"
 #include "core/store/settings_archive_document.hpp"
+#include "fuzz/fuzz_check.hpp"
 
 namespace Archive = vistrel::DisplaySettingsArchive;
-
-namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
