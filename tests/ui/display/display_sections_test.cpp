@@ -930,6 +930,9 @@ TEST_F(DisplayPageTest, AHiddenPageDoesNoWorkAndCatchesUpWhenShown) {
     modes->toggleFavorite(DisplayResolution{1920, 1080, false}, display(2));
     settings.edit([](AppSettings& s) { s.displaysAdvanced = true; });
     brightness->set(0.25, display(2));
+    // Its delayed save is a profile change too: written now, while hidden, not by a timer
+    // that a loaded machine lets run out after the page is shown.
+    brightness->flushSaves();
     spin();
     EXPECT_EQ(sections->redrawCount(), drawn) << "nothing drawn while hidden";
 
