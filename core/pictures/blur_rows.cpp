@@ -33,23 +33,26 @@ VISTREL_BODY void boxColumnsBody(const std::uint32_t* src, std::uint32_t* dst, i
 }
 
 // The same box blur with 16-bit sums, for boxes of at most 257 bytes (r ≤ 128), where the
-// sums fit: half the work of the 32-bit ones, the same pixels.
-VISTREL_BODY void boxColumns16Body(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint16_t* sums) {
+// sums fit: half the work of the 32-bit ones, the same pixels. Bytes `from` … 4w − 1 of
+// each row.
+VISTREL_BODY void boxColumns16Body(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint16_t* sums,
+                                   std::size_t from = 0) {
     const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
     const std::size_t n = static_cast<std::size_t>(w) * 4;
+    if (from >= n) return;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
     auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n; };
-    std::fill(sums, sums + n, std::uint16_t{0});
+    std::fill(sums + from, sums + n, std::uint16_t{0});
     for (int k = -r; k <= r; ++k) {
         const std::uint8_t* in = row(k);
-        for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+        for (std::size_t i = from; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
     }
     for (int y = 0; y < h; ++y) {
         auto* out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{sums[i]} * scale + 0x8000u) >> 16);
+        for (std::size_t i = from; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{sums[i]} * scale + 0x8000u) >> 16);
         const std::uint8_t* add = row(y + r + 1);
         const std::uint8_t* sub = row(y - r);
-        for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
+        for (std::size_t i = from; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
     }
 }
 
@@ -72,6 +75,41 @@ VISTREL_BODY void boxRowBody(const std::uint16_t* sums, std::uint32_t scale, std
 // reaches 2¹⁵. k < 2¹⁶ (2r + 1 ≥ 3 here, or k = 2¹⁶ for r = 0, which never streams).
 VISTREL_AVX2 inline __m256i roundedScale(__m256i v, __m256i k) {
     return _mm256_add_epi16(_mm256_mulhi_epu16(v, k), _mm256_srli_epi16(_mm256_mullo_epi16(v, k), 15));
+}
+
+// Sixteen bytes widened to 16-bit lanes.
+VISTREL_AVX2 inline __m256i wide(const std::uint8_t* at) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))); }
+
+// boxColumns16Body 32 bytes of a row at a time, down the whole height with the sums in two
+// registers.
+VISTREL_AVX2 void boxColumns16Avx2(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint16_t* sums) {
+    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
+    if (scale > 0xFFFFu) return boxColumns16Body(src, dst, w, h, r, sums);
+    const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
+    const std::size_t n = static_cast<std::size_t>(w) * 4;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
+    auto* outBytes = reinterpret_cast<std::uint8_t*>(dst);
+    auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n; };
+    std::size_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        __m256i a = _mm256_setzero_si256(), b = a;
+        for (int i = -r; i <= r; ++i) {
+            const std::uint8_t* in = row(i) + j;
+            a = _mm256_add_epi16(a, wide(in));
+            b = _mm256_add_epi16(b, wide(in + 16));
+        }
+        for (int y = 0; y < h; ++y) {
+            // packus works per 128-bit lane: put the lanes back in order.
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(roundedScale(a, k), roundedScale(b, k)),
+                                                            _MM_SHUFFLE(3, 1, 2, 0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outBytes + static_cast<std::size_t>(y) * n + j), packed);
+            const std::uint8_t* add = row(y + r + 1) + j;
+            const std::uint8_t* sub = row(y - r) + j;
+            a = _mm256_sub_epi16(_mm256_add_epi16(a, wide(add)), wide(sub));
+            b = _mm256_sub_epi16(_mm256_add_epi16(b, wide(add + 16)), wide(sub + 16));
+        }
+    }
+    boxColumns16Body(src, dst, w, h, r, sums, j);
 }
 
 VISTREL_AVX2 void boxRowAvx2(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
@@ -363,9 +401,6 @@ VISTREL_AVX2 void gaussDownAvx2(const std::uint16_t* const* rows, const std::uin
         boxColumnsBody(s, d, w, h, r, t);                                                                           \
     }                                                                                                               \
     attr void keepAlpha##suffix(std::uint32_t* i, const std::uint32_t* f, std::size_t n) { keepAlphaBody(i, f, n); } \
-    attr void boxColumns16##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r, std::uint16_t* t) { \
-        boxColumns16Body(s, d, w, h, r, t);                                                                         \
-    }                                                                                                               \
     attr void addBytes##suffix(std::uint16_t* s, const std::uint8_t* r, std::size_t n) { addBytesBody(s, r, n); }    \
     attr void boxStep##suffix(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {      \
         boxStepBody(s, a, b, n);                                                                                    \
@@ -373,6 +408,9 @@ VISTREL_AVX2 void gaussDownAvx2(const std::uint16_t* const* rows, const std::uin
     attr void addRow##suffix(std::uint16_t* s, const std::uint32_t* r, std::size_t n) { addRowBody(s, r, n); }
 
 VISTREL_ROAD(, Portable)
+void boxColumns16Portable(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r, std::uint16_t* t) {
+    boxColumns16Body(s, d, w, h, r, t);
+}
 void transposePortable(const std::uint32_t* s, std::uint32_t* d, int w, int h) { transposeBody(s, d, w, h); }
 void boxRowPortable(const std::uint16_t* s, std::uint32_t k, std::uint8_t* o, std::size_t n) { boxRowBody(s, k, o, n); }
 void gaussAcrossPortable(const std::uint32_t* p, int w, std::uint16_t* o, const std::uint16_t* k, int r) {

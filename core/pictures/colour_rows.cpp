@@ -206,20 +206,16 @@ VISTREL_AVX2 inline __m256i affineRow(__m256 a0, __m256 a1, __m256 a2, __m256 b,
 }
 
 // Eight pixels at a time. The two neighbours of a pixel are adjacent in its row, so one
-// 64-bit load fetches both (plain loads: gathered loads are slower on the processors
-// that have the gather fix).
+// 64-bit load fetches both (plain loads, their offsets reckoned in scalar registers:
+// gathered loads, or offsets taken out of a vector, were slower).
 template <bool kDiagonal>
 VISTREL_AVX2 inline void lutRowsAvx2Loop(std::uint32_t* px, std::size_t count, const LutRows& t, const LutMap& m) {
-    // Byte shuffles: (blue, green) as two 16-bit halves; red alone; bytes b g r of four
-    // pixels back into pixel order after packing.
-    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, //
-                                               0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+    // Byte shuffles: red alone; bytes b g r of four pixels back into pixel order after
+    // packing.
     const __m256i redOnly = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, //
                                              2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
     const __m256i toPixels = _mm256_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1, //
                                               0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
-    // at = blue·stride + green·256·stride + index (256 · 65 fits a signed half).
-    const __m256i strides = _mm256_set1_epi32(t.stride | ((256 * t.stride) << 16));
     const __m256i steps = _mm256_set1_epi32(t.n - 1);
     const __m256i by255 = _mm256_set1_epi32(32897); // ((x · 32897) >> 16) >> 7 = x / 255 for x < 2¹⁶
     const __m256i c255 = _mm256_set1_epi32(255), codes = _mm256_set1_epi32(0x03FF03FF);
@@ -229,19 +225,20 @@ VISTREL_AVX2 inline void lutRowsAvx2Loop(std::uint32_t* px, std::size_t count, c
     for (int k = 0; k < 3; ++k) b[k] = _mm256_set1_ps(m.b[k]);
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
     const std::uint32_t* entries = t.rows.get();
+    const auto stride = static_cast<std::uint32_t>(t.stride);
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i));
         const __m256i pos = _mm256_madd_epi16(_mm256_shuffle_epi8(p, redOnly), steps);
         const __m256i index = _mm256_srli_epi32(_mm256_mulhi_epu16(pos, by255), 7);
         const __m256i f = _mm256_sub_epi32(pos, _mm256_sub_epi32(_mm256_slli_epi32(index, 8), index));
-        const __m256i at = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(p, blueGreen), strides), index);
-        alignas(32) std::uint32_t offsets[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+        // The entries' offsets in scalar registers, from the pixels themselves: the vector
+        // ports are the busy ones.
         auto load = [&](int k) {
-            long long q;
-            std::memcpy(&q, entries + offsets[k], sizeof q);
-            return q;
+            const std::uint32_t q = px[i + static_cast<std::size_t>(k)];
+            long long e;
+            std::memcpy(&e, entries + (q & 0xFFFF) * stride + t.index[(q >> 16) & 0xFF], sizeof e);
+            return e;
         };
         // Pixels 0 1 4 5 in the first vector, 2 3 6 7 in the second: the shuffles below then
         // bring the lower and upper neighbours out in pixel order.
