@@ -61,8 +61,9 @@ std::optional<double> cpuMs(qint64 pid) {
     return std::nullopt;
 }
 
-// The X server serving `displayName` (its command line names the display).
-qint64 serverPid(const std::string& displayName) {
+// The X server writing `logFile` (its command line names it; the display number is not
+// there, the server hands it back through -displayfd).
+qint64 serverPid(const std::string& logFile) {
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
@@ -72,7 +73,7 @@ qint64 serverPid(const std::string& displayName) {
         const QList<QByteArray> words = file.readAll().split('\0');
         if (words.isEmpty() || !words.front().contains("Xorg")) continue;
         for (const QByteArray& w : words)
-            if (w.toStdString() == displayName) return pid;
+            if (w.toStdString() == logFile) return pid;
     }
     return -1;
 }
@@ -119,7 +120,8 @@ void BM_PictureInTheProgram(benchmark::State& state) {
 
     e2e::Instance app(home, {}, env);
     if (!app.start()) return state.SkipWithError("the program did not start");
-    const qint64 server = serverPid(xorg.displayName());
+    const qint64 server = serverPid(xorg.logFile());
+    if (server < 0) return state.SkipWithError("the X server's process not found");
     using namespace std::chrono_literals;
     for (auto _ : state) {
         std::this_thread::sleep_for(2s);

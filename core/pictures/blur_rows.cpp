@@ -62,12 +62,15 @@ VISTREL_BODY void addBytesBody(std::uint16_t* sums, const std::uint8_t* in, std:
     for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
 }
 
-VISTREL_BODY void boxStepBody(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
-}
-
 VISTREL_BODY void boxRowBody(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{sums[i]} * scale + 0x8000u) >> 16);
+}
+
+// The step and the row out of the stepped sums in one walk.
+VISTREL_BODY void boxStepBody(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, std::uint32_t scale,
+                              std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
+    boxRowBody(sums, scale, out, n);
 }
 
 #ifdef VISTREL_AVX2_ROAD
@@ -124,6 +127,24 @@ VISTREL_AVX2 void boxRowAvx2(const std::uint16_t* sums, std::uint32_t scale, std
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
     }
     boxRowBody(sums + i, scale, out + i, n - i);
+}
+
+VISTREL_AVX2 void boxStepAvx2(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, std::uint32_t scale,
+                              std::uint8_t* out, std::size_t n) {
+    if (scale > 0xFFFFu) return boxStepBody(sums, add, sub, scale, out, n);
+    const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        auto* at = reinterpret_cast<__m256i*>(sums + i);
+        const __m256i a = _mm256_sub_epi16(_mm256_add_epi16(_mm256_loadu_si256(at), wide(add + i)), wide(sub + i));
+        const __m256i b = _mm256_sub_epi16(_mm256_add_epi16(_mm256_loadu_si256(at + 1), wide(add + i + 16)), wide(sub + i + 16));
+        _mm256_storeu_si256(at, a);
+        _mm256_storeu_si256(at + 1, b);
+        // packus works per 128-bit lane: put the lanes back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(roundedScale(a, k), roundedScale(b, k)), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    boxStepBody(sums + i, add + i, sub + i, scale, out + i, n - i);
 }
 #endif
 
@@ -402,9 +423,6 @@ VISTREL_AVX2 void gaussDownAvx2(const std::uint16_t* const* rows, const std::uin
     }                                                                                                               \
     attr void keepAlpha##suffix(std::uint32_t* i, const std::uint32_t* f, std::size_t n) { keepAlphaBody(i, f, n); } \
     attr void addBytes##suffix(std::uint16_t* s, const std::uint8_t* r, std::size_t n) { addBytesBody(s, r, n); }    \
-    attr void boxStep##suffix(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {      \
-        boxStepBody(s, a, b, n);                                                                                    \
-    }                                                                                                               \
     attr void addRow##suffix(std::uint16_t* s, const std::uint32_t* r, std::size_t n) { addRowBody(s, r, n); }
 
 VISTREL_ROAD(, Portable)
@@ -413,6 +431,9 @@ void boxColumns16Portable(const std::uint32_t* s, std::uint32_t* d, int w, int h
 }
 void transposePortable(const std::uint32_t* s, std::uint32_t* d, int w, int h) { transposeBody(s, d, w, h); }
 void boxRowPortable(const std::uint16_t* s, std::uint32_t k, std::uint8_t* o, std::size_t n) { boxRowBody(s, k, o, n); }
+void boxStepPortable(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t* b, std::uint32_t k, std::uint8_t* o, std::size_t n) {
+    boxStepBody(s, a, b, k, o, n);
+}
 void gaussAcrossPortable(const std::uint32_t* p, int w, std::uint16_t* o, const std::uint16_t* k, int r) {
     gaussAcrossBody(p, w, o, k, r, 0);
 }

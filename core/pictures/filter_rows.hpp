@@ -78,7 +78,8 @@ using RowsOfPlane = void (*)(const std::array<std::vector<float>, 3>&, int, cons
     attr void keepAlpha##suffix(std::uint32_t*, const std::uint32_t*, std::size_t);                                     \
     attr void boxColumns16##suffix(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint16_t*);               \
     attr void addBytes##suffix(std::uint16_t*, const std::uint8_t*, std::size_t);                                       \
-    attr void boxStep##suffix(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::size_t);                   \
+    attr void boxStep##suffix(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint8_t*,     \
+                              std::size_t);                                                                             \
     attr void boxRow##suffix(const std::uint16_t*, std::uint32_t, std::uint8_t*, std::size_t);                          \
     attr void addRow##suffix(std::uint16_t*, const std::uint32_t*, std::size_t);                                        \
     attr void emitSmall##suffix(const std::uint16_t*, int, int, std::uint32_t*, int, int, int);                         \
@@ -108,7 +109,7 @@ struct RowKernels {
     void (*keepAlpha)(std::uint32_t*, const std::uint32_t*, std::size_t);
     void (*boxColumns16)(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint16_t*);
     void (*addBytes)(std::uint16_t*, const std::uint8_t*, std::size_t);
-    void (*boxStep)(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::size_t);
+    void (*boxStep)(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint8_t*, std::size_t);
     void (*boxRow)(const std::uint16_t*, std::uint32_t, std::uint8_t*, std::size_t);
     void (*addRow)(std::uint16_t*, const std::uint32_t*, std::size_t);
     void (*emitSmall)(const std::uint16_t*, int, int, std::uint32_t*, int, int, int);
@@ -212,11 +213,11 @@ struct BoxStream {
             if (y == 0) {
                 std::fill(sums, sums + n, std::uint16_t{0});
                 for (int k = -r; k <= r; ++k) kernels->addBytes(sums, row(k), n);
+                kernels->boxRow(sums, scale, into(y), n);
             } else {
-                kernels->boxStep(sums, row(y + r), row(y - r - 1), n);
+                kernels->boxStep(sums, row(y + r), row(y - r - 1), scale, into(y), n);
             }
             ++emitted;
-            kernels->boxRow(sums, scale, into(y), n);
             done(y);
         }
     }

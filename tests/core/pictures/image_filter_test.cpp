@@ -74,7 +74,9 @@ TEST(ImageFilter, BlurMatchesAGaussianOfTheRadius) {
     // boxes cannot come near a Gaussian (σ 1 missed it by 25 at a corner).
     const std::vector<std::tuple<double, int, int>> cases = {
         {2.0, 96, 80},  {6.0, 96, 80}, {12.0, 96, 80}, {6.0, 99, 77}, {12.0, 99, 77}, {4.0, 99, 77},
-        {1.0, 96, 80},  {1.0, 99, 77}, {0.6, 99, 77},  {1.75, 99, 77}, {3.0, 99, 77}, {3.5, 96, 80}};
+        {1.0, 96, 80},  {1.0, 99, 77}, {0.6, 99, 77},  {1.75, 99, 77}, {3.0, 99, 77}, {3.5, 96, 80},
+        // Either side of where the roads change: direct kernel / full-size boxes / halved copy.
+        {1.49, 99, 77}, {1.5, 99, 77}, {4.99, 99, 77}, {5.0, 99, 77}};
     for (const auto& [sigma, w, h] : cases) {
         Image image(w, h, rgb(20, 40, 60));
         for (int y = 30; y < 50; ++y)
@@ -167,7 +169,9 @@ TEST(ImageFilter, BothRoadsGiveTheSamePixels) {
         {"sharpen", {{Kind::sharpenLuminance, 0.7, nullptr}}},
         {"huge sharpen", {{Kind::sharpenLuminance, 1e30, nullptr}}},
         {"blur 1", {{Kind::gaussianBlur, 1, nullptr}}},
+        {"blur 1.5", {{Kind::gaussianBlur, 1.5, nullptr}}},
         {"blur 1.75", {{Kind::gaussianBlur, 1.75, nullptr}}},
+        {"blur 4.99", {{Kind::gaussianBlur, 4.99, nullptr}}},
         {"blur 2", {{Kind::gaussianBlur, 2, nullptr}}},
         {"blur 6", {{Kind::gaussianBlur, 6, nullptr}}},
         {"blur 30", {{Kind::gaussianBlur, 30, nullptr}}},
