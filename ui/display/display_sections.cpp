@@ -165,7 +165,7 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     infoLayout->addWidget(exportError_);
     column_->addWidget(info_);
 
-    whenShown_ = new RedrawWhenShown(this, [this] { redraw(); });
+    whenShown_ = new RedrawWhenShown(this, [this] { redrawDue(); });
     connect(&s_.manager, &DisplayManager::displaysChanged, this, [this] {
         // The page follows its display by key; back with another identifier, it loads again.
         if (auto now = s_.manager.display(std::string_view(display_.key))) {
@@ -174,10 +174,12 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
             slider_->setDisplay(display_);
             if (reload) load();
         }
-        scheduleRedraw();
+        // A mode change moves bounds only: the sections that do not follow the mode stay.
+        if (displaysApartFromBounds() == drawnDisplays_) scheduleModeRedraw();
+        else scheduleRedraw();
     });
     connect(&s_.manager, &DisplayManager::profilesChanged, this, &DisplaySections::scheduleRedraw);
-    connect(&s_.modes, &ModeController::revisionChanged, this, &DisplaySections::scheduleRedraw);
+    connect(&s_.modes, &ModeController::revisionChanged, this, &DisplaySections::scheduleModeRedraw);
     connect(&s_.settings, &SettingsViewModel::settingsChanged, this, &DisplaySections::scheduleRedraw);
     connect(&s_.ddc, &DDCController::availableChanged, this, &DisplaySections::scheduleRedraw);
     connect(&s_.brightness, &BrightnessController::lockedChanged, this, &DisplaySections::scheduleRedraw);
@@ -203,6 +205,7 @@ void DisplaySections::load() {
     if (!edid_) {
         if (auto facts = apis.facts(display_.id); facts && !facts->edid.empty()) edid_ = facts->edid;
     }
+    everythingDue_ = true;
     if (built_) whenShown_->request();
     else redraw();
 }
@@ -212,7 +215,12 @@ void DisplaySections::rename() {
     s_.manager.updateProfile(display_, [&](DisplayProfile& p) { p.name = stored; });
 }
 
-void DisplaySections::scheduleRedraw() {
+void DisplaySections::scheduleRedraw() { schedule(true); }
+
+void DisplaySections::scheduleModeRedraw() { schedule(false); }
+
+void DisplaySections::schedule(bool everything) {
+    if (everything) everythingDue_ = true;
     // A page that is not on screen does no work: it redraws once when it is shown.
     if (!isVisible()) {
         whenShown_->request();
@@ -229,30 +237,70 @@ void DisplaySections::scheduleRedraw() {
         Qt::QueuedConnection);
 }
 
-void DisplaySections::redraw() {
-    // Not under a slider the user holds or a list the user has open: either would close.
+void DisplaySections::redrawDue() {
+    if (everythingDue_) redraw();
+    else redrawForMode();
+}
+
+bool DisplaySections::putOffForTheUser() {
     const auto sliders = findChildren<QSlider*>();
     const auto pickers = findChildren<QComboBox*>();
-    if (std::any_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); }) ||
-        std::any_of(pickers.begin(), pickers.end(), [](QComboBox* c) { return c->view() && c->view()->isVisible(); })) {
-        redrawPending_ = true;
-        QTimer::singleShot(150, this, [this] { redraw(); });
-        return;
-    }
+    if (std::none_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); }) &&
+        std::none_of(pickers.begin(), pickers.end(), [](QComboBox* c) { return c->view() && c->view()->isVisible(); }))
+        return false;
+    redrawPending_ = true;
+    QTimer::singleShot(150, this, [this] { redrawDue(); });
+    return true;
+}
+
+std::vector<DisplayInfo> DisplaySections::displaysApartFromBounds() const {
+    std::vector<DisplayInfo> displays = s_.manager.displays();
+    for (DisplayInfo& d : displays) d.bounds = {};
+    return displays;
+}
+
+void DisplaySections::redraw() {
+    if (putOffForTheUser()) return;
     redrawPending_ = false;
+    everythingDue_ = false;
     built_ = true;
     ++redraws_;
+    drawnDisplays_ = displaysApartFromBounds();
+    drawnPanel_ = panelText(s_.modes.modes(display_.id));
     buildOverview();
     buildBrightness();
     buildResolution();
     buildColor();
     buildPanel();
     buildInfo();
+    showSectionsThatDepend();
+    emit redrawn();
+}
+
+void DisplaySections::redrawForMode() {
+    if (putOffForTheUser()) return;
+    redrawPending_ = false;
+    ++redraws_;
+    // "Now" changes its text where it stands; a mode that appears or goes redraws Overview.
+    const auto current = s_.modes.current(display_.id);
+    auto* now = overviewRows_->findChild<QLabel*>(QStringLiteral("now"));
+    if (current && now) now->setText(qs(nowText(*current)));
+    else if (current || now) buildOverview();
+    buildResolution();
+    const auto panel = panelText(s_.modes.modes(display_.id));
+    if (panel != drawnPanel_) {
+        drawnPanel_ = panel;
+        buildInfo();
+    }
+    showSectionsThatDepend();
+    emit redrawn();
+}
+
+void DisplaySections::showSectionsThatDepend() {
     const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
     const PageSections shown = pageSections(display_, displayCount(), headroom);
     if (connection_) connection_->setVisible(shown.connection);
     if (extended_) extended_->setVisible(shown.xdr);
-    emit redrawn();
 }
 
 void DisplaySections::placeAfterBrightness(QWidget* section) {

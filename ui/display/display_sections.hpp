@@ -8,7 +8,9 @@
 // colour profiles, the HDR preference, rotation and the EDID). Everything else is read from
 // the services at each redraw; a redraw comes one turn after the services report a change,
 // rebuilds the rows of this page's own sections and keeps keyboard focus where it was.
-// Main thread only.
+// A mode change that leaves every other fact of the displays as it was redraws only what
+// follows the mode (Overview's "Now", Resolution, Information's panel line) and leaves
+// the other sections' rows alone. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -103,7 +105,21 @@ signals:
     void redrawn();
 
 private:
+    // Everything is drawn again at the next redraw.
     void scheduleRedraw();
+    // Only what follows the mode, unless everything is already due.
+    void scheduleModeRedraw();
+    void schedule(bool everything);
+    // The redraw that is due: everything, or what follows the mode.
+    void redrawDue();
+    void redrawForMode();
+    // A slider the user holds or a list the user has open would close under a redraw: the
+    // redraw is tried again a moment later.
+    bool putOffForTheUser();
+    // Connection and extended brightness show by the number of displays and the headroom.
+    void showSectionsThatDepend();
+    // The displays without what a mode change moves (their bounds).
+    std::vector<DisplayInfo> displaysApartFromBounds() const;
     void buildOverview();
     void buildBrightness();
     void buildResolution();
@@ -158,6 +174,11 @@ private:
     QWidget* infoRows_ = nullptr;
     QLabel* exportError_ = nullptr;
     bool redrawPending_ = false;
+    bool everythingDue_ = true;
+    // As of the last full redraw: the displays apart from their bounds, and Information's
+    // panel line (the only one there that the mode list decides).
+    std::vector<DisplayInfo> drawnDisplays_;
+    std::optional<std::string> drawnPanel_;
     bool built_ = false;
     int redraws_ = 0;
     RedrawWhenShown* whenShown_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFormLayout>
@@ -29,6 +30,8 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <QThreadPool>
 #include <QToolButton>
+
+#include <map>
 
 #include "core/model/edid.hpp"
 #include "os/display/compositing.hpp"
@@ -472,6 +475,50 @@ TEST_F(DisplayPageTest, AModeChangeMovesTheCheckMarkAndStarsWithoutMakingTheList
     ASSERT_TRUE(star);
     EXPECT_TRUE(star->isChecked());
     EXPECT_EQ(find<QToolButton>("star-1280x720"), star.data());
+}
+
+// Counts, per section, the rows made again: a section's rows are made afresh in a new
+// container beside the ones on screen.
+struct RowsMadeAgain : QObject {
+    std::map<QString, int> made;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+            ++made[watched->objectName()];
+        return false;
+    }
+};
+
+TEST_F(DisplayPageTest, AModeChangeLeavesTheRowsThatDoNotFollowTheModeAlone) {
+    show(3);
+    const char* const sectionsNamed[] = {"overviewSection", "brightnessSection", "resolutionSection",
+                                         "colorSection",    "panelSection",      "infoSection"};
+    RowsMadeAgain rows;
+    for (const char* name : sectionsNamed) find(name)->installEventFilter(&rows);
+    QPointer<QLabel> now = find<QLabel>("now");
+    ASSERT_TRUE(now);
+    const QString before = now->text();
+
+    auto to1280 = modes->modes(3);
+    const auto mode = std::find_if(to1280.begin(), to1280.end(), [](const DisplayModeInfo& m) {
+        return m.resolution() == DisplayResolution{1280, 720, false};
+    });
+    ASSERT_NE(mode, to1280.end());
+    modes->set(*mode, display(3));
+    spin();
+    safety.resolvePending(true);
+    spin();
+    ASSERT_EQ(modes->current(3)->resolution(), (DisplayResolution{1280, 720, false}));
+    EXPECT_TRUE(now) << "\"Now\" stays where it is";
+    EXPECT_NE(now->text(), before);
+    EXPECT_TRUE(now->text().startsWith(QStringLiteral("1280"))) << now->text().toStdString();
+    for (const char* name : {"overviewSection", "brightnessSection", "colorSection", "panelSection", "infoSection"})
+        EXPECT_EQ(rows.made[QString::fromLatin1(name)], 0) << name << ": rows made again for a mode change";
+
+    // Anything else still redraws every section.
+    manager->updateProfile(display(3), [](DisplayProfile& p) { p.dimToBlack = !p.dimToBlack; });
+    spin();
+    EXPECT_GT(rows.made[QStringLiteral("brightnessSection")], 0);
+    EXPECT_GT(rows.made[QStringLiteral("infoSection")], 0);
 }
 
 TEST_F(DisplayPageTest, TextSizeButtonsNameTheOtherDisplayAndItsMatch) {
