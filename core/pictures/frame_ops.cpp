@@ -3,9 +3,56 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/pictures/filter_rows.hpp"
+
 namespace vistrel {
 
 namespace {
+
+// One row of 2 × 2 block averages, output pixels `from` … out.width − 1, from rows r0 and
+// r1 of a source `w` wide (an odd last column repeats); opaque.
+inline __attribute__((always_inline)) void halveRowBody(const std::uint32_t* r0, const std::uint32_t* r1, std::uint32_t* o,
+                                                        int outWidth, int w, int from) {
+    for (int x = from; x < outWidth; ++x) {
+        const int x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
+        const std::uint32_t a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
+        // Two channels at a time in one word: 0x00RR00BB and 0x0000GG00 lanes.
+        const std::uint32_t rb = ((a & 0xFF00FFu) + (b & 0xFF00FFu) + (c & 0xFF00FFu) + (d & 0xFF00FFu) + 0x20002u) >> 2;
+        const std::uint32_t g = ((a & 0xFF00u) + (b & 0xFF00u) + (c & 0xFF00u) + (d & 0xFF00u) + 0x200u) >> 2;
+        o[x] = 0xFF000000u | (rb & 0xFF00FFu) | (g & 0xFF00u);
+    }
+}
+
+void halveRowPortable(const std::uint32_t* r0, const std::uint32_t* r1, std::uint32_t* o, int outWidth, int w) {
+    halveRowBody(r0, r1, o, outWidth, w, 0);
+}
+
+#ifdef VISTREL_AVX2_ROAD
+// Eight output pixels a step: the same channel of each pair of pixels brought side by side,
+// pairs summed by a multiply-add with ones, the two rows added; the same rounding as
+// halveRowBody ((a + b + c + d + 2) >> 2 a channel).
+VISTREL_AVX2 inline __m256i pairSums(const std::uint32_t* r0, const std::uint32_t* r1) {
+    const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, //
+                                           0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i a = _mm256_maddubs_epi16(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0)), pairs), ones);
+    const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1)), pairs), ones);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(a, b), _mm256_set1_epi16(2)), 2);
+}
+
+VISTREL_AVX2 void halveRowAvx2(const std::uint32_t* r0, const std::uint32_t* r1, std::uint32_t* o, int outWidth, int w) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 8 <= outWidth && 2 * x + 16 <= w; x += 8) {
+        const std::size_t at = static_cast<std::size_t>(2 * x);
+        const __m256i first = pairSums(r0 + at, r1 + at), second = pairSums(r0 + at + 8, r1 + at + 8);
+        // packus works per 128-bit lane: put the pairs of pixels back in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), _mm256_or_si256(bytes, alpha));
+    }
+    halveRowBody(r0, r1, o, outWidth, w, x);
+}
+#endif
 
 // 2 × 2 block averages of `in` into `out` (opaque); an odd last row or column repeats.
 void halveInto(const PixelRows& in, Image& out) {
@@ -13,18 +60,14 @@ void halveInto(const PixelRows& in, Image& out) {
     out.width = (w + 1) / 2;
     out.height = (h + 1) / 2;
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    auto* halveRow = &halveRowPortable;
+#ifdef VISTREL_AVX2_ROAD
+    if (filter_rows::processorHasAvx2()) halveRow = &halveRowAvx2;
+#endif
     for (int y = 0; y < out.height; ++y) {
         const std::uint32_t* r0 = in.pixels + static_cast<std::size_t>(2 * y) * in.stride;
         const std::uint32_t* r1 = in.pixels + static_cast<std::size_t>(std::min(2 * y + 1, h - 1)) * in.stride;
-        std::uint32_t* o = out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width);
-        for (int x = 0; x < out.width; ++x) {
-            const int x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
-            const std::uint32_t a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
-            // Two channels at a time in one word: 0x00RR00BB and 0x0000GG00 lanes.
-            const std::uint32_t rb = ((a & 0xFF00FFu) + (b & 0xFF00FFu) + (c & 0xFF00FFu) + (d & 0xFF00FFu) + 0x20002u) >> 2;
-            const std::uint32_t g = ((a & 0xFF00u) + (b & 0xFF00u) + (c & 0xFF00u) + (d & 0xFF00u) + 0x200u) >> 2;
-            o[x] = 0xFF000000u | (rb & 0xFF00FFu) | (g & 0xFF00u);
-        }
+        halveRow(r0, r1, out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width), out.width, w);
     }
 }
 
