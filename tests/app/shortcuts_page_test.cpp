@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "app/app_services.hpp"
+#include "app/pages.hpp"
 #include "os/backend.hpp"
 #include "os/keys/sim_global_keys.hpp"
 #include "os/permissions/sim_privacy_grants.hpp"
@@ -21,13 +24,19 @@
 #include "os/sim/rig.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/common/preferences.hpp"
+#include "services/common/root_instance.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
+#include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
+#include "services/shell/navigation_state.hpp"
+#include "services/shell/sidebar_section.hpp"
 #include "tests/app/hot_keys_start.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/hotkeys/hot_key_recorder.hpp"
 #include "ui/hotkeys/shortcuts_page.hpp"
+#include "ui/shell/main_window.hpp"
 #include "ui/shell/status_bar_controller.hpp"
 
 namespace vistrel {
@@ -86,6 +95,42 @@ TEST_F(ShortcutsPageTest, EveryActionHasARowInItsSection) {
     for (auto* r : rows) EXPECT_EQ(r->mainButton()->text(), QStringLiteral("None"));
 }
 
+// The page in the window at its default size, warnings shown: nothing sticks out on the
+// right (no sideways scrolling), in English and in the longer Vietnamese.
+TEST_F(ShortcutsPageTest, ThePageFitsTheDefaultWindowInBothLanguages) {
+    keys->occupy({'l', os::modifiers::control | os::modifiers::super});
+    QTemporaryDir prefsDir;
+    Preferences prefs(prefsDir.filePath(QStringLiteral("p.conf")));
+    prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("en"));
+    AppLocale::usePreferences(&prefs);
+    AppLocale::follow();
+    const RootInstance<StatusBarController>::Registration shared(*statusBar);
+    AppNavigationState nav;
+    MainWindow window(nav);
+    window.setPageFactory([this](const SidebarSection& section) { return makeMainWindowPage(*services, section); });
+    window.setHeaderFactory([this] { return makeMainWindowNotices(*services); });
+    nav.setSidebarSelection(SidebarSection::of(SidebarSection::Kind::shortcuts));
+    window.show();
+    for (const char* language : {"en", "vi"}) {
+        SCOPED_TRACE(language);
+        prefs.setValue(AppLocale::kPreferenceKey, QString::fromLatin1(language));
+        QApplication::processEvents();
+        auto* sections = window.currentPage()->findChild<DisplayShortcutsSections*>();
+        ASSERT_NE(sections, nullptr);
+        sections->row(QStringLiteral("largerResolution"))->record(HotKey{37, 0x1100});
+        sections->row(QStringLiteral("toggleMirror"))->record(HotKey{37, 0x1100});
+        ASSERT_FALSE(sections->row(QStringLiteral("toggleMirror"))->warning().isEmpty());
+        QApplication::processEvents();
+        auto* area = window.currentPage()->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width());
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(sections->mapTo(area->viewport(), QPoint(sections->width(), 0)).x(), area->viewport()->width());
+        EXPECT_EQ(window.width(), 860);
+    }
+    AppLocale::usePreferences(nullptr);
+}
+
 TEST_F(ShortcutsPageTest, ARecordedCombinationActsOnTheDisplayUnderThePointer) {
     HotKeyRecorderRow* invert = page->row(QStringLiteral("invertColors"));
     ASSERT_NE(invert, nullptr);
@@ -118,7 +163,8 @@ TEST_F(ShortcutsPageTest, ARecordedCombinationActsOnTheDisplayUnderThePointer) {
     if (const char* folder = std::getenv("VISTREL_SCREENSHOT_DIR")) {
         page->row(QStringLiteral("brightnessUp"))->record(HotKey{126, 0x1800});
         page->row(QStringLiteral("brightnessDown"))->record(HotKey{125, 0x1800});
-        page->resize(620, page->sizeHint().height());
+        // As tall as the rows need at this width, so no row gets spare room.
+        page->resize(620, page->heightForWidth(620) > 0 ? page->heightForWidth(620) : page->sizeHint().height());
         page->show();
         QApplication::processEvents();
         EXPECT_TRUE(page->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/shortcuts-page.png")));

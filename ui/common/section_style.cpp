@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QPalette>
 #include <QWidget>
 
@@ -30,6 +32,20 @@ QLabel* secondaryLabel(const QString& text, bool caption, QWidget* parent) {
 
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget) {
     return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
+}
+
+QIcon tintedIcon(const QIcon& icon, const QColor& ink) {
+    QIcon out;
+    for (int size : {16, 32}) {
+        QPixmap pixmap = icon.pixmap(QSize(size, size));
+        if (pixmap.isNull()) continue;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), ink);
+        painter.end();
+        out.addPixmap(pixmap);
+    }
+    return out.isNull() ? icon : out;
 }
 
 QWidget* symbolRow(QWidget* parent, const QIcon& icon, QLabel* text, Qt::Alignment symbolAlignment,

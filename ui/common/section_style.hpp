@@ -20,6 +20,10 @@ QLabel* secondaryLabel(const QString& text, bool caption, QWidget* parent);
 // The desktop theme's icon `name`, else the widget's style's standard one.
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget);
 
+// The icon drawn in one colour, whatever colours it came in (themes draw symbols in a
+// colour of their own that may not suit the palette in use).
+QIcon tintedIcon(const QIcon& icon, const QColor& ink);
+
 // A row of `icon` (16 pixels) before `text`, which the row takes in and gives the rest of
 // the width. The symbol stands at the top of a text that wraps, unless told otherwise.
 QWidget* symbolRow(QWidget* parent, const QIcon& icon, QLabel* text, Qt::Alignment symbolAlignment = Qt::AlignTop,

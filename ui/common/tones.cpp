@@ -88,6 +88,10 @@ QColor focusColour(const QPalette& palette) {
     return colour;
 }
 
+QColor chosenFill(const QPalette& palette, QPalette::ColorGroup group) {
+    return readableOn(palette.color(group, QPalette::Highlight), palette.color(group, QPalette::HighlightedText));
+}
+
 QColor toneColour(Tone tone, const QPalette& palette) {
     const QColor background = palette.color(QPalette::Window);
     switch (tone) {

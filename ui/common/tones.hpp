@@ -28,6 +28,10 @@ inline constexpr double kFocusContrast = 3.0;
 // reaches kFocusContrast against the window, the buttons and the fields alike.
 QColor focusColour(const QPalette& palette);
 
+// The fill of a chosen segment (a checked button in a row of them): the palette's highlight,
+// made darker or lighter until the highlighted text reaches kTextContrast on it.
+QColor chosenFill(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
+
 enum class Tone {
     secondary, // captions, hints, notes: the palette's placeholder colour
     warning,   // orange

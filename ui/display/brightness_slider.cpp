@@ -23,15 +23,17 @@ namespace vistrel {
 
 void setSymbol(QLabel* label, const char* themeName, const char16_t* glyph) {
     const QString name = QString::fromLatin1(themeName);
+    // The secondary colour, whether the theme's symbol (drawn in the theme's own colour,
+    // which may be dark on a dark window) or the glyph where the theme has none.
+    const QColor ink = label->palette().color(QPalette::PlaceholderText);
     if (QIcon::hasThemeIcon(name)) {
-        label->setPixmap(QIcon::fromTheme(name).pixmap(16, 16));
+        label->setPixmap(tintedIcon(QIcon::fromTheme(name), ink).pixmap(16, 16));
         return;
     }
-    // No such icon in the desktop's theme: the glyph, in the secondary colour.
     label->setPixmap(QPixmap());
     label->setText(QString::fromUtf16(glyph));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, ink);
     label->setPalette(palette);
     // A third larger than the application's text, whatever the label was before: the
     // symbol keeps its size however often it is set.

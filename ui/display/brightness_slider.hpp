@@ -21,8 +21,8 @@ class BrightnessController;
 class DisplayManager;
 class XDRController;
 
-// The theme's icon `themeName` on the label, else `glyph` as text in the secondary colour
-// (themes have no sun or text-size symbols everywhere).
+// The theme's icon `themeName` on the label, else `glyph` as text (themes have no sun or
+// text-size symbols everywhere); either in the secondary colour.
 void setSymbol(QLabel* label, const char* themeName, const char16_t* glyph);
 
 class BrightnessSlider : public QWidget {

@@ -54,27 +54,12 @@ const char* kindIconName(DisplayKind kind) {
     return "video-display";
 }
 
-// The icon drawn in one colour, whatever colours it came in (the secondary or accent tint).
-QIcon tinted(const QIcon& icon, const QColor& ink) {
-    QIcon out;
-    for (int size : {16, 32}) {
-        QPixmap pixmap = icon.pixmap(QSize(size, size));
-        if (pixmap.isNull()) continue;
-        QPainter painter(&pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), ink);
-        painter.end();
-        out.addPixmap(pixmap);
-    }
-    return out.isNull() ? icon : out;
-}
-
 QColor secondaryColor(const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); }
 
 // The theme's icon drawn in `ink` (themes draw these as one-colour symbols); where the theme
 // has none, the style's own drawing as it is, which a tint would flatten into a blot.
 QIcon symbol(const char* name, QStyle::StandardPixmap fallback, const QColor& ink, const QWidget* widget) {
-    if (QIcon::hasThemeIcon(QString::fromLatin1(name))) return tinted(QIcon::fromTheme(QString::fromLatin1(name)), ink);
+    if (QIcon::hasThemeIcon(QString::fromLatin1(name))) return tintedIcon(QIcon::fromTheme(QString::fromLatin1(name)), ink);
     return widget->style()->standardIcon(fallback, nullptr, widget);
 }
 
@@ -296,7 +281,7 @@ void DisplayPanelBlock::buildHeader() {
 
         const bool running = s_.streams && showsPicture(display_.key, s_.streams->configs(), s_.streams->running());
         const QColor ink = running ? palette().color(QPalette::Highlight) : secondaryColor(this);
-        picture_ = iconButton(tinted(themedIcon("view-restore", QStyle::SP_TitleBarNormalButton, this), ink),
+        picture_ = iconButton(tintedIcon(themedIcon("view-restore", QStyle::SP_TitleBarNormalButton, this), ink),
                               AppLocale::localized("Show this display in a floating window"), "pictureButton", into);
         picture_->setProperty("showsPicture", running);
         // Drawn pressed as well while the picture runs: the tint alone is easy to miss.

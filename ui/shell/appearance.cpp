@@ -8,6 +8,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
+
 #include "os/appearance/appearance.hpp"
 #include "services/common/preferences.hpp"
 #include "ui/common/tones.hpp"
@@ -70,8 +72,9 @@ QPalette darkPalette() {
 // Fusion, with what it draws too faintly on a dark palette made clear: the frame of check
 // boxes and radio buttons (a control needs 3:1 against what is around it), the focus
 // frame of a list's current row, and the chosen segment of a row of checkable buttons
-// (the theme and language pickers), drawn in the palette's highlight. The other controls
-// show focus with the input policy's ring.
+// (the theme and language pickers), drawn in the palette's highlight; and tool buttons
+// that open a menu get their arrow beside their text. The other controls show focus with
+// the input policy's ring.
 class ClearStyle final : public QProxyStyle {
 public:
     ClearStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -118,12 +121,70 @@ public:
             QProxyStyle::drawControl(element, option, painter, widget);
             return;
         }
+        const QPalette::ColorGroup group = button->state & State_Enabled ? QPalette::Active : QPalette::Disabled;
+        const QColor fill = chosenFill(button->palette, group);
+        if (element == CE_PushButtonBevel) {
+            // Drawn here, not by Fusion, which lightens a button's colour and would take the
+            // fill below what the text needs.
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(QPen(fill.darker(130), 1));
+            painter->setBrush(fill);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter->restore();
+            return;
+        }
         QStyleOptionButton shown(*button);
         shown.state &= ~State_Sunken;
-        const QPalette::ColorGroup group = button->state & State_Enabled ? QPalette::Active : QPalette::Disabled;
-        shown.palette.setColor(QPalette::Button, button->palette.color(group, QPalette::Highlight));
+        shown.palette.setColor(QPalette::Button, fill);
         shown.palette.setColor(QPalette::ButtonText, button->palette.color(group, QPalette::HighlightedText));
         QProxyStyle::drawControl(element, &shown, painter, widget);
+    }
+
+    // A tool button whose whole face opens its menu (a resolution picker, "New Picture")
+    // and that shows a text: its arrow stands beside the label, in room made for it, rather
+    // than over the label's corner.
+    static bool arrowBeside(const QStyleOption* option) {
+        const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        return button && (button->features & QStyleOptionToolButton::HasMenu) &&
+               !(button->features & QStyleOptionToolButton::MenuButtonPopup) &&
+               button->toolButtonStyle != Qt::ToolButtonIconOnly && !button->text.isEmpty();
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        if (type == CT_ToolButton && arrowBeside(option))
+            size.rwidth() += proxy()->pixelMetric(PM_MenuButtonIndicator, option, widget);
+        return size;
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        if (control != CC_ToolButton || !arrowBeside(option)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        // The face (bevel, focus) as the style draws it, without its label or corner arrow.
+        QStyleOptionToolButton face(*button);
+        face.features &= ~QStyleOptionToolButton::HasMenu;
+        face.text.clear();
+        face.icon = QIcon();
+        QProxyStyle::drawComplexControl(control, &face, painter, widget);
+
+        const int room = proxy()->pixelMetric(PM_MenuButtonIndicator, option, widget);
+        const int frame = proxy()->pixelMetric(PM_DefaultFrameWidth, option, widget);
+        const QRect inside = button->rect.adjusted(frame, frame, -frame, -frame);
+        QStyleOptionToolButton label(*button);
+        label.rect = visualRect(button->direction, button->rect, inside.adjusted(0, 0, -room, 0));
+        proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
+        QStyleOption arrow(*button);
+        const int side = std::max(4, room / 2);
+        const QRect area(inside.right() - room + 1, inside.top(), room, inside.height());
+        arrow.rect = visualRect(button->direction, button->rect,
+                                QRect(area.center().x() - side / 2, area.center().y() - side / 2 + 1, side, side));
+        proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
     }
 };
 

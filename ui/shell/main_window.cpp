@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,10 @@
 namespace vistrel {
 namespace {
 
+// Pixels above a sidebar header's text: the first stands at the top, the others part the
+// groups.
+constexpr int kSidebarFirstHeaderSpace = 6;
+constexpr int kSidebarHeaderSpace = 14;
 
 QWidget* unavailablePage(const QString& title) {
     auto* page = new QWidget;
@@ -195,6 +200,12 @@ void MainWindow::rebuildSidebar() {
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 0.85);
         item->setFont(font);
+        // A group stands apart from the one above it: the header has room above its text
+        // and a little below, so it reads as the title of the rows under it.
+        const QFontMetrics metrics(font);
+        const int above = rows_.empty() ? kSidebarFirstHeaderSpace : kSidebarHeaderSpace;
+        item->setSizeHint(QSize(metrics.horizontalAdvance(item->text()) + 16, metrics.height() + above + 4));
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
         rows_.push_back(std::nullopt);
     };
     auto row = [this](const QString& title, const char* icon, const SidebarSection& section) {

@@ -48,6 +48,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "tests/support/qt_application.hpp"
+#include "ui/common/tones.hpp"
 #include "tests/ui/display/display_services_fixture.hpp"
 #include "tests/support/refusing_database.hpp"
 #include "tests/support/widget_application.hpp"
@@ -823,6 +824,40 @@ TEST_F(DisplayPageTest, SymbolsKeepTheirSizeHoweverOftenTheyAreSet) {
     for (int i = 0; i < 20; ++i) setSymbol(&glyph, "vistrel-no-such-icon", u"\u263c");
     EXPECT_EQ(glyph.sizeHint(), once);
     EXPECT_EQ(glyph.font().pointSizeF(), points);
+}
+
+// A theme's symbol comes in the theme's own colour (breeze-dark's sun is drawn dark, as
+// Qt does not recolour it), which vanished on the dark window: it is drawn in the
+// secondary colour, which stands out from the window in either theme.
+TEST_F(DisplayPageTest, ThemeSymbolsStandOutFromTheWindowInBothThemes) {
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths(paths + QStringList{QStringLiteral("/usr/share/icons")});
+    for (const char* icons : {"breeze", "breeze-dark"}) {
+        QIcon::setThemeName(QString::fromLatin1(icons));
+        if (!QIcon::hasThemeIcon(QStringLiteral("brightness-low"))) GTEST_SKIP() << icons << " is not installed";
+        for (ThemePreference look : {ThemePreference::light, ThemePreference::dark}) {
+            SCOPED_TRACE(std::string(icons) + (look == ThemePreference::dark ? " dark" : " light"));
+            QLabel symbol;
+            symbol.setPalette(paletteFor(look, std::nullopt));
+            setSymbol(&symbol, "brightness-low", u"\u263c");
+            const QImage image = symbol.pixmap().toImage();
+            ASSERT_FALSE(image.isNull());
+            const QColor window = symbol.palette().color(QPalette::Window);
+            int drawn = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    QColor ink = image.pixelColor(x, y);
+                    if (ink.alpha() < 200) continue;
+                    ++drawn;
+                    ink.setAlpha(255);
+                    EXPECT_GE(contrastRatio(ink, window), kFocusContrast) << x << "," << y;
+                }
+            EXPECT_GT(drawn, 0);
+        }
+    }
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(paths);
 }
 
 TEST_F(DisplayPageTest, TheWheelScrollsThePageUnlessTheControlHasFocus) {

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -166,9 +169,52 @@ TEST_F(Appearance, AChosenSegmentIsDrawnInTheHighlight) {
         const QColor middle = chosen.pixelColor(chosen.width() / 4, chosen.height() / 2);
         const QColor highlight = QApplication::palette().color(QPalette::Highlight);
         EXPECT_LT(std::abs(middle.hslHue() - highlight.hslHue()), 12) << static_cast<int>(theme);
+        // The text on it reads: the fill as drawn (Fusion lightened it to 3.6:1 in the dark
+        // theme) and the fill the style computes, enabled and not.
+        const QPalette& palette = QApplication::palette();
+        EXPECT_GE(contrastRatio(middle, palette.color(QPalette::HighlightedText)), kTextContrast)
+            << static_cast<int>(theme) << " " << middle.name().toStdString();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            EXPECT_GE(contrastRatio(chosenFill(palette, group), palette.color(group, QPalette::HighlightedText)),
+                      kTextContrast)
+                << static_cast<int>(theme) << " group " << static_cast<int>(group);
         segment.setChecked(false);
         const QImage plain = segment.grab().toImage();
         EXPECT_NE(plain.pixelColor(plain.width() / 4, plain.height() / 2), middle);
+    }
+}
+
+// A tool button that opens a menu from its whole face (a resolution picker, "New Picture")
+// has room for its arrow beside the text: the arrow was drawn over the text's end.
+TEST_F(Appearance, AMenuButtonLeavesRoomForItsArrow) {
+    applyThemePreference(ThemePreference::light);
+    for (Qt::ToolButtonStyle look : {Qt::ToolButtonTextOnly, Qt::ToolButtonTextBesideIcon}) {
+        QToolButton plain;
+        plain.setText(QStringLiteral("1440 × 900"));
+        plain.setToolButtonStyle(look);
+        plain.setIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+        QToolButton picker;
+        picker.setText(plain.text());
+        picker.setToolButtonStyle(look);
+        picker.setIcon(plain.icon());
+        picker.setPopupMode(QToolButton::InstantPopup);
+        QMenu menu;
+        menu.addAction(QStringLiteral("1920 × 1080"));
+        picker.setMenu(&menu);
+        const int arrow = picker.style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, &picker);
+        EXPECT_GE(picker.sizeHint().width(), plain.sizeHint().width() + arrow) << static_cast<int>(look);
+
+        // Drawn at that size, the arrow stands right of every pixel of the text: the part
+        // left of the arrow's room looks as the button without a menu does.
+        plain.resize(plain.sizeHint());
+        picker.resize(picker.sizeHint());
+        const QImage without = plain.grab().toImage();
+        const QImage with = picker.grab().toImage();
+        ASSERT_EQ(with.height(), without.height());
+        int different = 0;
+        for (int x = 0; x < without.width() - 4; ++x)
+            for (int y = 0; y < with.height(); ++y) different += with.pixelColor(x, y) != without.pixelColor(x, y);
+        EXPECT_EQ(different, 0) << static_cast<int>(look);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -71,6 +72,30 @@ TEST_F(ShellUi, SidebarListsDisplaysThenTheFixedSectionsAndUnbuiltPagesSaySo) {
     nav.setSidebarSelection(SidebarSection::display(QStringLiteral("k2")));
     window.setDisplays({{QStringLiteral("k1"), QStringLiteral("Studio")}});
     EXPECT_NE(window.shownSection(), SidebarSection::display(QStringLiteral("k2")));
+}
+
+// The group headers stand apart from the rows above them: room above the text, which sits
+// at the bottom of its row, next to the rows it names.
+TEST_F(ShellUi, SidebarHeadersHaveRoomAboveThem) {
+    AppNavigationState nav;
+    MainWindow window(nav);
+    window.setDisplays({{QStringLiteral("k1"), QStringLiteral("Studio")}});
+    window.show();
+    QApplication::processEvents();
+    auto* sidebar = window.findChild<QListWidget*>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    int headers = 0;
+    for (int row = 0; row < sidebar->count(); ++row) {
+        QListWidgetItem* item = sidebar->item(row);
+        if (item->flags() & Qt::ItemIsSelectable) continue;
+        ++headers;
+        const int text = QFontMetrics(item->font()).height();
+        const QRect place = sidebar->visualItemRect(item);
+        EXPECT_GE(place.height(), text + (row == 0 ? 6 : 14)) << item->text().toStdString();
+        EXPECT_TRUE(item->textAlignment() & Qt::AlignBottom);
+        EXPECT_GE(place.width(), QFontMetrics(item->font()).horizontalAdvance(item->text())) << "not cut";
+    }
+    EXPECT_EQ(headers, 3);
 }
 
 TEST_F(ShellUi, FocusComingToTheSidebarLeavesTheSettingsPageAndAClickOnTheRowItMadeCurrentWorks) {
