@@ -70,7 +70,8 @@ QPalette darkPalette() {
 }
 
 // Fusion, with what it draws too faintly on a dark palette made clear: the frame of check
-// boxes and radio buttons (a control needs 3:1 against what is around it), the focus
+// boxes, radio buttons, fields and spin boxes (a control needs 3:1 against what is around
+// it), the focus
 // frame of a list's current row, and the chosen segment of a row of checkable buttons
 // (the theme and language pickers), drawn in the palette's highlight; and tool buttons
 // that open a menu get their arrow beside their text. The other controls show focus with
@@ -86,14 +87,22 @@ public:
             return;
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
-        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) return;
+        // A focused field keeps the style's focus frame.
+        const bool field = element == PE_FrameLineEdit && !(option->state & State_HasFocus);
+        if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton || field)
+            drawEdge(option, painter, element == PE_IndicatorRadioButton);
+    }
+
+    // The edge of a control a text is typed or a choice ticked in (Fusion's is about 1.2:1
+    // on the dark window, where a field vanished).
+    static void drawEdge(const QStyleOption* option, QPainter* painter, bool round) {
         const QColor edge = readableOn(option->palette.color(QPalette::Mid), option->palette.color(QPalette::Window), 3.0);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, true);
         painter->setPen(QPen(edge, 1));
         painter->setBrush(Qt::NoBrush);
         const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (element == PE_IndicatorRadioButton) painter->drawEllipse(box);
+        if (round) painter->drawEllipse(box);
         else painter->drawRoundedRect(box, 2, 2);
         painter->restore();
     }
@@ -161,6 +170,12 @@ public:
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
+        if (control == CC_SpinBox) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            const auto* box = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+            if (box && box->frame && !(box->state & State_HasFocus)) drawEdge(option, painter, false);
+            return;
+        }
         if (control != CC_ToolButton || !arrowBeside(option)) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;

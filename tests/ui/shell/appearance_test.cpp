@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QMenu>
 #include <QStyle>
 #include <QToolButton>
@@ -181,6 +183,24 @@ TEST_F(Appearance, AChosenSegmentIsDrawnInTheHighlight) {
         segment.setChecked(false);
         const QImage plain = segment.grab().toImage();
         EXPECT_NE(plain.pixelColor(plain.width() / 4, plain.height() / 2), middle);
+    }
+}
+
+// A field's and a spin box's edge stand out from the window (3:1) in both themes: on the
+// dark window Fusion's edge was about 1.2:1 and the field could not be seen.
+TEST_F(Appearance, FieldEdgesStandOutFromTheWindow) {
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        applyThemePreference(theme);
+        QWidget holder;
+        QLineEdit field(&holder);
+        QSpinBox number(&holder);
+        for (QWidget* control : {static_cast<QWidget*>(&field), static_cast<QWidget*>(&number)}) {
+            control->resize(120, 30);
+            const QImage image = control->grab().toImage();
+            const QColor edge = image.pixelColor(0, image.height() / 2);
+            EXPECT_GE(contrastRatio(edge, QApplication::palette().color(QPalette::Window)), 3.0)
+                << static_cast<int>(theme) << " " << control->metaObject()->className() << " " << edge.name().toStdString();
+        }
     }
 }
 
