@@ -78,6 +78,9 @@ QPalette darkPalette() {
 // the input policy's ring.
 class ClearStyle final : public QProxyStyle {
 public:
+    static constexpr int kButtonExtraWidth = 8;
+    static constexpr int kButtonExtraHeight = 2;
+
     ClearStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -163,6 +166,11 @@ public:
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                            const QWidget* widget) const override {
         QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        // A little more room round a button's text than Fusion gives (its text came within
+        // four pixels of the edge, and Vietnamese marks stacked above a letter touched it).
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (type == CT_PushButton && button && !button->text.isEmpty() && !(button->features & QStyleOptionButton::Flat))
+            size += QSize(kButtonExtraWidth, kButtonExtraHeight);
         if (type == CT_ToolButton && arrowBeside(option))
             size.rwidth() += proxy()->pixelMetric(PM_MenuButtonIndicator, option, widget);
         return size;

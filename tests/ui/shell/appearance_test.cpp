@@ -204,6 +204,35 @@ TEST_F(Appearance, FieldEdgesStandOutFromTheWindow) {
     }
 }
 
+// A button's text has room round it, wide text and Vietnamese marks above letters alike:
+// drawn at its size, no pixel of the text comes within six pixels of the sides or two of
+// the top and bottom.
+TEST_F(Appearance, AButtonsTextKeepsClearOfItsEdges) {
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        applyThemePreference(theme);
+        QPushButton button(QString::fromUtf8("Hiển thị to như trên ZW24 Office: 1280 × 800"));
+        button.resize(button.sizeHint());
+        QPushButton empty;
+        empty.resize(button.size());
+        const QImage with = button.grab().toImage();
+        const QImage without = empty.grab().toImage();
+        int left = with.width(), right = -1, top = with.height(), bottom = -1;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixelColor(x, y) != without.pixelColor(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0);
+        EXPECT_GE(left, 6) << static_cast<int>(theme);
+        EXPECT_LE(right, with.width() - 1 - 6) << static_cast<int>(theme);
+        EXPECT_GE(top, 2) << static_cast<int>(theme);
+        EXPECT_LE(bottom, with.height() - 1 - 2) << static_cast<int>(theme);
+    }
+}
+
 // A tool button that opens a menu from its whole face (a resolution picker, "New Picture")
 // has room for its arrow beside the text: the arrow was drawn over the text's end.
 TEST_F(Appearance, AMenuButtonLeavesRoomForItsArrow) {
