@@ -83,8 +83,34 @@ VISTREL_AVX2 inline __m256i roundedScale(__m256i v, __m256i k) {
 // Sixteen bytes widened to 16-bit lanes.
 VISTREL_AVX2 inline __m256i wide(const std::uint8_t* at) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))); }
 
-// boxColumns16Body 32 bytes of a row at a time, down the whole height with the sums in two
-// registers.
+// L · 32 bytes of boxColumns16Body's rows, down the whole height with the sums in 2L
+// registers. Two groups (64 bytes) fill whole cache lines, so each line of `dst` is written
+// once and the edge arithmetic of a row is shared.
+template <int L>
+VISTREL_AVX2 inline void boxColumnGroupsAvx2(const std::uint8_t* bytes, std::uint8_t* outBytes, std::size_t j, std::size_t n, int h,
+                                             int r, __m256i k) {
+    auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n + j; };
+    __m256i s[2 * L];
+    for (auto& v : s) v = _mm256_setzero_si256();
+    for (int i = -r; i <= r; ++i) {
+        const std::uint8_t* in = row(i);
+        for (int l = 0; l < 2 * L; ++l) s[l] = _mm256_add_epi16(s[l], wide(in + 16 * l));
+    }
+    std::uint8_t* out = outBytes + j;
+    for (int y = 0; y < h; ++y, out += n) {
+        for (int l = 0; l < L; ++l) {
+            // packus works per 128-bit lane: put the lanes back in order.
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(roundedScale(s[2 * l], k), roundedScale(s[2 * l + 1], k)),
+                                                            _MM_SHUFFLE(3, 1, 2, 0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * l), packed);
+        }
+        const std::uint8_t* add = row(y + r + 1);
+        const std::uint8_t* sub = row(y - r);
+        for (int l = 0; l < 2 * L; ++l) s[l] = _mm256_sub_epi16(_mm256_add_epi16(s[l], wide(add + 16 * l)), wide(sub + 16 * l));
+    }
+}
+
+// boxColumns16Body 64 (then 32) bytes of a row at a time.
 VISTREL_AVX2 void boxColumns16Avx2(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint16_t* sums) {
     const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
     if (scale > 0xFFFFu) return boxColumns16Body(src, dst, w, h, r, sums);
@@ -92,26 +118,9 @@ VISTREL_AVX2 void boxColumns16Avx2(const std::uint32_t* src, std::uint32_t* dst,
     const std::size_t n = static_cast<std::size_t>(w) * 4;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
     auto* outBytes = reinterpret_cast<std::uint8_t*>(dst);
-    auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n; };
     std::size_t j = 0;
-    for (; j + 32 <= n; j += 32) {
-        __m256i a = _mm256_setzero_si256(), b = a;
-        for (int i = -r; i <= r; ++i) {
-            const std::uint8_t* in = row(i) + j;
-            a = _mm256_add_epi16(a, wide(in));
-            b = _mm256_add_epi16(b, wide(in + 16));
-        }
-        for (int y = 0; y < h; ++y) {
-            // packus works per 128-bit lane: put the lanes back in order.
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(roundedScale(a, k), roundedScale(b, k)),
-                                                            _MM_SHUFFLE(3, 1, 2, 0));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outBytes + static_cast<std::size_t>(y) * n + j), packed);
-            const std::uint8_t* add = row(y + r + 1) + j;
-            const std::uint8_t* sub = row(y - r) + j;
-            a = _mm256_sub_epi16(_mm256_add_epi16(a, wide(add)), wide(sub));
-            b = _mm256_sub_epi16(_mm256_add_epi16(b, wide(add + 16)), wide(sub + 16));
-        }
-    }
+    for (; j + 64 <= n; j += 64) boxColumnGroupsAvx2<2>(bytes, outBytes, j, n, h, r, k);
+    for (; j + 32 <= n; j += 32) boxColumnGroupsAvx2<1>(bytes, outBytes, j, n, h, r, k);
     boxColumns16Body(src, dst, w, h, r, sums, j);
 }
 
