@@ -70,7 +70,6 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     overviewLayout->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
     name_ = new QLineEdit(overview_);
     name_->setObjectName(QStringLiteral("name"));
-    name_->setAlignment(Qt::AlignRight);
     name_->setPlaceholderText(qs(display_.systemName));
     name_->setAccessibleName(AppLocale::localized("Name"));
     connect(name_, &QLineEdit::returnPressed, this, &DisplaySections::rename);

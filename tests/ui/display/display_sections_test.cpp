@@ -1107,10 +1107,15 @@ TEST_F(DisplayPageTest, Screenshots) {
         bootServices();
         for (const auto& [id, name] : shots) {
             DisplaySections shown(display(id), services());
-            shown.resize(640, shown.sizeHint().height());
+            // The height the page takes at this width, as the window's scroll area gives it
+            // (the plain size hint is reckoned at another width, and the rest became a gap).
+            const auto heightAt640 = [&shown] {
+                return shown.hasHeightForWidth() ? shown.heightForWidth(640) : shown.sizeHint().height();
+            };
+            shown.resize(640, heightAt640());
             shown.show();
             spin();
-            shown.resize(640, shown.sizeHint().height());
+            shown.resize(640, heightAt640());
             spin();
             const QString file = QDir(QString::fromLocal8Bit(folder))
                                      .filePath(QStringLiteral("display-page-%1%2.png")
