@@ -166,6 +166,8 @@ Listener::Accepted Listener::accept(Descriptor& connection) {
     }
 }
 
+// A read shorter than asked for ends the call (`progress`), so the end of stream may be told
+// by the next call.
 IoResult readAvailable(int fd, std::string& into, std::size_t limit) {
     char buffer[4096];
     bool any = false;
@@ -175,6 +177,9 @@ IoResult readAvailable(int fd, std::string& into, std::size_t limit) {
         if (n > 0) {
             into.append(buffer, static_cast<std::size_t>(n));
             any = true;
+            // Less than asked for: that was all there was. Asking again to hear so would
+            // cost a call per exchange; what comes later wakes the reader again.
+            if (static_cast<std::size_t>(n) < room) return IoResult::progress;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -15,6 +15,7 @@
 #include "services/pictures/stream_controller.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/displays/stored_profile.hpp"
 #include "services/layout/layout_guard.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
@@ -138,7 +139,7 @@ private:
     struct LiveExtended final : ExtendedBrightness, Over {
         using Over::Over;
         bool isCapable(const AutomationDisplay& d) override { return s.extended->isCapable(d); }
-        bool isBoostOn(const AutomationDisplay& d) override { return s.displays.profile(d).xdrBoost; }
+        bool isBoostOn(const AutomationDisplay& d) override { return profileIn(s.displays.profiles(), d.key).xdrBoost; }
         std::optional<double> nits(const AutomationDisplay& d) override { return s.extended->nits(d); }
         bool anyRunning() override { return s.extended->anyRunning(); }
         void setEnabled(bool on, const AutomationDisplay& d) override { s.extended->setEnabled(on, d); }
@@ -204,7 +205,7 @@ private:
     static AutomationDisplay convert(const DisplayInfo& info, const DisplayManager& manager) {
         AutomationDisplay d;
         static_cast<DisplayInfo&>(d) = info;
-        d.profileName = manager.profile(info).name;
+        d.profileName = profileIn(manager.profiles(), info.key).name;
         return d;
     }
 

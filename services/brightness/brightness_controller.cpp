@@ -14,6 +14,7 @@
 #include "services/common/root_instance.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/displays/change_handler.hpp"
+#include "services/displays/stored_profile.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 
@@ -107,7 +108,7 @@ BrightnessMethod BrightnessController::resolve(const DisplayInfo& display, const
 }
 
 BrightnessMethod BrightnessController::method(const DisplayInfo& display) const {
-    const DisplayProfile profile = manager_.profile(display);
+    const DisplayProfile& profile = profileIn(manager_.profiles(), display.key);
     switch (profile.brightnessMethod) {
     case BrightnessMethod::overlay:
         // Without blending an overlay would black the screen out.
@@ -249,7 +250,7 @@ double BrightnessController::softwareLevel(const DisplayInfo& display) const {
 }
 
 double BrightnessController::current(const DisplayInfo& display) const {
-    const DisplayProfile profile = manager_.profile(display);
+    const DisplayProfile& profile = profileIn(manager_.profiles(), display.key);
     const double d = softwareLevel(display);
     switch (method(display)) {
     case BrightnessMethod::ddc: {

@@ -1,4 +1,5 @@
 #include "services/displays/display_manager.hpp"
+#include "services/displays/stored_profile.hpp"
 
 #include <unordered_set>
 #include <utility>
@@ -192,16 +193,7 @@ std::optional<DisplayInfo> DisplayManager::displayUnderPointer() const {
 
 std::vector<std::uint32_t> DisplayManager::onlineDisplays() const { return features_->onlineDisplays(); }
 
-DisplayProfile DisplayManager::profile(const DisplayInfo& display) const {
-    std::unordered_set<std::string> keys;
-    for (const auto& [key, _] : profiles_) keys.insert(key);
-    auto stored = DisplayIdentity::storedKey(display.key, keys);
-    if (stored) {
-        auto it = profiles_.find(*stored);
-        if (it != profiles_.end()) return it->second;
-    }
-    return DisplayProfile::fresh();
-}
+DisplayProfile DisplayManager::profile(const DisplayInfo& display) const { return profileIn(profiles_, display.key); }
 
 bool DisplayManager::updateProfile(const DisplayInfo& display, const std::function<void(DisplayProfile&)>& change) {
     DisplayProfile updated = profile(display);

@@ -1,0 +1,34 @@
+#pragma once
+// The stored profile a display's key finds, read in place: the look-up `DisplayManager::profile`
+// makes, without copying the profile or building a set of the stored keys. Made for what is
+// asked many times a second (each `get` of a script reads every display's profile).
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/model/display_identity.hpp"
+#include "core/model/display_profile.hpp"
+
+namespace vistrel {
+
+// The profile under the key itself, else under its first 18 characters (as
+// `DisplayIdentity::storedKey` finds a stored record); null when neither is stored.
+inline const DisplayProfile* storedProfile(const std::map<std::string, DisplayProfile>& profiles,
+                                           std::string_view key) {
+    for (const std::string_view candidate : {key, key.substr(0, DisplayIdentity::kPlainKeyLength)}) {
+        const auto it = profiles.find(std::string(candidate));
+        if (it != profiles.end()) return &it->second;
+    }
+    return nullptr;
+}
+
+// The display's profile as `DisplayManager::profile` gives it, by reference: the stored one,
+// else a fresh one. Holds until the profiles next change.
+inline const DisplayProfile& profileIn(const std::map<std::string, DisplayProfile>& profiles, std::string_view key) {
+    static const DisplayProfile fresh = DisplayProfile::fresh();
+    const DisplayProfile* stored = storedProfile(profiles, key);
+    return stored ? *stored : fresh;
+}
+
+} // namespace vistrel
