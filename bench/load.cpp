@@ -3,8 +3,10 @@
 // anchor measured in the same run:
 // - 8 concurrent clients doing socket `get`, and HTTP `get` one request per connection,
 //   for VISTREL_LOAD_SECONDS (default 10; 60 for the long run): requests a second, the
-//   slowest request, and the program's resident size idle, at the end of the load and
-//   VISTREL_LOAD_SETTLE seconds (default 10) after it;
+//   slowest request and how many took over 50 ms, and the program's resident size idle, at
+//   the end of the load and VISTREL_LOAD_SETTLE seconds (default 10) after it (idle is
+//   taken after the program was left alone as long), with the anonymous part; the socket
+//   rows beside the same clients against a bare one-thread server (the machine's ceiling);
 // - `vistrel display get` as a whole process on x11, next to /bin/true;
 // - `vistrel display set … resolution=…` on x11, next to `xrandr --output … --mode …`;
 // - from starting the program to its first answered `get`, on sim and on x11.
@@ -13,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -54,12 +59,22 @@ double seconds(const char* variable, double fallback) {
     return value > 0 ? value : fallback;
 }
 
-double residentMiB(qint64 pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// The program's resident size and its anonymous part (heap, stacks; the rest is pages of
+// the executable, libraries and other mapped files), in MiB.
+struct Resident {
+    double total = 0;
+    double anonymous = 0;
+};
+
+Resident residentOf(qint64 pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    Resident r;
     std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+    while (std::getline(rollup, line)) {
+        if (line.starts_with("Rss:")) r.total = std::stod(line.substr(4)) / 1024.0;
+        else if (line.starts_with("Anonymous:")) r.anonymous = std::stod(line.substr(10)) / 1024.0;
+    }
+    return r;
 }
 
 std::uint16_t freePort() {
@@ -129,17 +144,7 @@ Target& target(bool x11) {
 
 // One exchange: true when the reply starts with `good`.
 bool exchange(int fd, const std::string& request, const char* good) {
-    if (fd < 0) return false;
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buffer[16384];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return reply.starts_with(good);
+    return test::exchangeOn(fd, request).starts_with(good);
 }
 
 struct LoadResult {
@@ -147,10 +152,11 @@ struct LoadResult {
     std::uint64_t failed = 0;
     double seconds = 0;
     double slowestMs = 0;
+    std::uint64_t over50ms = 0; // requests that took longer than 50 ms
 };
 
 LoadResult load(int clients, double duration, const std::function<bool()>& one) {
-    std::atomic<std::uint64_t> answered{0}, failed{0};
+    std::atomic<std::uint64_t> answered{0}, failed{0}, slow{0};
     std::mutex slowestLock;
     double slowest = 0;
     const auto started = Clock::now();
@@ -162,15 +168,67 @@ LoadResult load(int clients, double duration, const std::function<bool()>& one) 
             while (Clock::now() < end) {
                 const auto t = Clock::now();
                 const bool ok = one();
-                mine = std::max(mine, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+                const double took = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+                mine = std::max(mine, took);
+                if (took > 50) slow++;
                 (ok ? answered : failed)++;
             }
             std::lock_guard lock(slowestLock);
             slowest = std::max(slowest, mine);
         });
     for (auto& t : threads) t.join();
-    return {answered, failed, std::chrono::duration<double>(Clock::now() - started).count(), slowest};
+    return {answered, failed, std::chrono::duration<double>(Clock::now() - started).count(), slowest, slow};
 }
+
+void reportLoad(benchmark::State& state, const LoadResult& r) {
+    state.SetIterationTime(r.seconds);
+    state.counters["per_s"] = double(r.answered) / r.seconds;
+    state.counters["failed"] = double(r.failed);
+    state.counters["slowest_ms"] = r.slowestMs;
+    state.counters["over_50ms"] = double(r.over50ms);
+}
+
+// The anchor of the socket rows: the same clients against the least a server can do, one
+// thread accepting, reading the request line and writing a fixed reply the size of a `get`
+// answer on sim, with blocking calls. What the machine allows for one connection per request.
+void BM_SocketAnchorLoad(benchmark::State& state) {
+    const std::string path = QDir::tempPath().toStdString() + "/bench_load_anchor." + std::to_string(::getpid());
+    ::unlink(path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4096) != 0) {
+        ::close(listener);
+        return state.SkipWithError("no anchor socket");
+    }
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        const std::string reply = "OK\n" + std::string(900, 'x') + "\n";
+        char buffer[4096];
+        while (!stop) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::string request;
+            while (request.find('\n') == std::string::npos) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    });
+    const double duration = seconds("VISTREL_LOAD_SECONDS", 10);
+    for (auto _ : state)
+        reportLoad(state, load(8, duration, [&path] { return exchange(test::connectToPath(path), "[\"get\"]\n", "OK\n"); }));
+    stop = true;
+    ::close(test::connectToPath(path)); // wakes the accept
+    server.join();
+    ::close(listener);
+    ::unlink(path.c_str());
+}
+BENCHMARK(BM_SocketAnchorLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Runs the load against `t` and reports it with the program's resident size around it.
 void runLoad(benchmark::State& state, Target& t, const std::function<bool()>& one) {
@@ -179,20 +237,25 @@ void runLoad(benchmark::State& state, Target& t, const std::function<bool()>& on
     const qint64 pid = t.app->pid();
     for (auto _ : state) {
         t.app->log(); // drain its output so far
-        const double idle = residentMiB(pid);
+        // A program just started is still paging in its libraries: idle is taken once it has
+        // been left alone for the settling time (and once more after one request).
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        const Resident idle = residentOf(pid);
+        one();
+        const Resident answered = residentOf(pid);
         const LoadResult r = load(8, duration, one);
-        const double loaded = residentMiB(pid);
+        const Resident loaded = residentOf(pid);
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         t.app->log();
-        const double after = residentMiB(pid);
-        state.SetIterationTime(r.seconds);
-        state.counters["per_s"] = double(r.answered) / r.seconds;
-        state.counters["failed"] = double(r.failed);
-        state.counters["slowest_ms"] = r.slowestMs;
-        state.counters["rss_idle_MiB"] = idle;
-        state.counters["rss_loaded_MiB"] = loaded;
-        state.counters["rss_after_MiB"] = after;
-        state.counters["rss_kept_MiB"] = after - idle;
+        const Resident after = residentOf(pid);
+        reportLoad(state, r);
+        state.counters["rss_idle_MiB"] = idle.total;
+        state.counters["rss_one_MiB"] = answered.total;
+        state.counters["rss_loaded_MiB"] = loaded.total;
+        state.counters["rss_after_MiB"] = after.total;
+        state.counters["rss_kept_MiB"] = after.total - idle.total;
+        state.counters["anon_idle_MiB"] = idle.anonymous;
+        state.counters["anon_kept_MiB"] = after.anonymous - idle.anonymous;
     }
 }
 

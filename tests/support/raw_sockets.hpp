@@ -42,4 +42,20 @@ inline int connectToLoopback(std::uint16_t port) {
     return fd;
 }
 
+// Sends `request` on `fd`, reads the reply to the end of stream and closes `fd`; nothing
+// when `fd` is not a connection.
+inline std::string exchangeOn(int fd, const std::string& request) {
+    std::string reply;
+    if (fd < 0) return reply;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[16384];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
 } // namespace vistrel::test
