@@ -12,9 +12,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/support/raw_sockets.hpp"
 #include "tests/services/automation/support.hpp"
 
 namespace vistrel::e2e {
@@ -169,19 +172,33 @@ TEST_F(ShortcutBusEndToEnd, AHugeArgumentIsRefusedAtOnceAndEverythingKeepsAnswer
     timer.start();
     QDBusPendingCall pending = client.asyncCall(huge, 120000);
 
-    // The socket answers meanwhile: nothing waits on the bus.
-    QElapsedTimer getTimer;
-    getTimer.start();
+    // The socket answers meanwhile: nothing waits on the bus. The client once, then `get`
+    // straight on the socket again and again until the call is answered: none may wait on it.
     const Finished get = runToEnd(home, {QStringLiteral("display"), QStringLiteral("get")});
-    EXPECT_LT(getTimer.elapsed(), 10000);
     EXPECT_EQ(get.exitCode, 0) << get.err.toStdString();
     EXPECT_TRUE(get.out.contains(QStringLiteral("\"displays\""))) << get.out.toStdString();
-
+    const std::string socketPath = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();
+    qint64 slowestGet = 0;
+    int gets = 0;
     // Refused as a bad argument, not as a stranger after the bus's 25-second time-out. (Moving
     // 70 MB through the bus in small reads takes a while of its own, most of all with the
     // sanitizers; the in-process test times a refusal.)
-    while (!pending.isFinished() && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!pending.isFinished() && timer.elapsed() < 120000) {
+        QElapsedTimer getTimer;
+        getTimer.start();
+        const std::string reply = test::exchangeOn(test::connectToPath(socketPath), "[\"get\"]\n");
+        slowestGet = std::max(slowestGet, getTimer.elapsed());
+        ++gets;
+        EXPECT_TRUE(reply.starts_with("OK\n")) << reply;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     ASSERT_TRUE(pending.isFinished());
+    EXPECT_LT(slowestGet, 10000);
+    // The figures, for a release build's run (speed is not judged here).
+    RecordProperty("slowest_get_during_call_ms", static_cast<int>(slowestGet));
+    RecordProperty("refused_after_ms", static_cast<int>(timer.elapsed()));
+    std::printf("%d gets during the call, the slowest %lld ms; refused after %lld ms\n", gets,
+                static_cast<long long>(slowestGet), static_cast<long long>(timer.elapsed()));
     EXPECT_EQ(pending.error().name(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"))
         << pending.error().message().toStdString();
 
