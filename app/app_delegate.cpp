@@ -79,9 +79,10 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
     Environment env;
     env.applyAppearance = [&services] {
         AppLocale::follow();
-        applyThemePreference(services.preferences());
-        // "System" follows the desktop's colour scheme while the program runs.
-        followDesktopAppearance(services.preferences());
+        // The desktop's colour scheme is not waited for, nor its session bus: the command
+        // socket opens first. "System" then follows the desktop while the program runs.
+        applyThemePreferenceAtLaunch(services.preferences(),
+                                     [&services] { followDesktopAppearance(services.preferences()); });
     };
     env.openDatabase = [] {
         const OpenedDatabase& opened = openedDatabase();

@@ -23,6 +23,11 @@ public:
     // True when the desktop prefers a dark colour scheme; nothing when no source answers.
     virtual std::optional<bool> darkMode() = 0;
 
+    // The same answer as darkMode(), handed to `answer` on the main thread once the desktop
+    // has answered, without waiting for it here (a bus call or a program run can take a
+    // while). By default the answer is given at once.
+    virtual void askDarkMode(std::function<void(std::optional<bool>)> answer) { answer(darkMode()); }
+
     // Asks the desktop to prefer a dark (true) or its default (false) colour scheme. Does
     // not wait for the desktop to follow; false when the request could not be handed over.
     virtual bool setDarkMode(bool dark) = 0;

@@ -3,10 +3,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariant>
 
 namespace vistrel::os {
@@ -159,6 +161,17 @@ std::optional<bool> DesktopAppearance::gsettingsDarkMode() const {
 std::optional<bool> DesktopAppearance::darkMode() {
     if (auto dark = portalDarkMode()) return dark;
     return gsettingsDarkMode();
+}
+
+void DesktopAppearance::askDarkMode(std::function<void(std::optional<bool>)> answer) {
+    // Both reads use objects of their own (the bus connection is shared and thread-safe): a
+    // reader of the same options on the pool asks, and the answer is posted back. The pool
+    // is waited for before the application object goes, and each read is bounded.
+    QThreadPool::globalInstance()->start([options = options_, answer = std::move(answer)]() mutable {
+        const std::optional<bool> dark = DesktopAppearance(options).darkMode();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [answer = std::move(answer), dark] { answer(dark); }, Qt::QueuedConnection);
+    });
 }
 
 bool DesktopAppearance::setDarkMode(bool dark) {

@@ -36,6 +36,8 @@ public:
     ~DesktopAppearance() override;
 
     std::optional<bool> darkMode() override;
+    // Asked on a pool thread; the answer comes back through the main thread's event loop.
+    void askDarkMode(std::function<void(std::optional<bool>)> answer) override;
     bool setDarkMode(bool dark) override;
     bool watch(std::function<void()> changed) override;
 

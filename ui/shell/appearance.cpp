@@ -7,6 +7,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -251,12 +252,33 @@ void useFallbackIcons(bool dark) {
 
 void applyThemePreference(const Preferences& preferences) { applyThemePreference(storedThemePreference(preferences)); }
 
-void applyThemePreference(ThemePreference theme) {
+namespace {
+
+void applyPalette(const QPalette& palette) {
     // Our palettes need a style that draws with the palette; Fusion does on every desktop.
     if (!dynamic_cast<ClearStyle*>(QApplication::style())) QApplication::setStyle(new ClearStyle);
-    const QPalette palette = paletteFor(theme);
     useFallbackIcons(isDarkPalette(palette));
     QApplication::setPalette(palette);
+}
+
+} // namespace
+
+void applyThemePreference(ThemePreference theme) { applyPalette(paletteFor(theme)); }
+
+void applyThemePreferenceAtLaunch(const Preferences& preferences, std::function<void()> then) {
+    const ThemePreference theme = storedThemePreference(preferences);
+    auto appearance = theme == ThemePreference::system ? os::Appearance::installed() : nullptr;
+    if (!appearance) {
+        applyThemePreference(theme);
+        if (then) QTimer::singleShot(0, qApp, std::move(then));
+        return;
+    }
+    applyPalette(paletteFor(theme, std::nullopt));
+    appearance->askDarkMode([&preferences, then = std::move(then)](std::optional<bool> dark) {
+        if (storedThemePreference(preferences) == ThemePreference::system)
+            applyPalette(paletteFor(ThemePreference::system, dark));
+        if (then) then();
+    });
 }
 
 void followDesktopAppearance(const Preferences& preferences) {

@@ -9,6 +9,7 @@
 
 #include <QPalette>
 
+#include <functional>
 #include <optional>
 
 #include "services/shell/theme_preference.hpp"
@@ -34,6 +35,12 @@ void useFallbackIcons(bool dark);
 // Needs a QApplication.
 void applyThemePreference(const Preferences& preferences);
 void applyThemePreference(ThemePreference theme);
+// At launch: as applyThemePreference, but "System" does not wait for the desktop's answer
+// (a bus call, perhaps a program run): the light palette until it comes, then the
+// desktop's, unless the preference changed meanwhile. The main window shows after it.
+// `then` runs from the event loop afterwards (once the desktop answered, for "System").
+// `preferences` must outlive the program's event loop.
+void applyThemePreferenceAtLaunch(const Preferences& preferences, std::function<void()> then = {});
 
 // While "themePreference" is system, applies the desktop's colour scheme again whenever
 // the desktop reports a change. `preferences` must outlive the program's event loop.

@@ -109,6 +109,30 @@ TEST(DesktopAppearance, ReadsGnomesColourSchemeWhereNoPortalAnswers) {
     EXPECT_EQ(recordedArguments(dir), (QStringList{"get", "org.gnome.desktop.interface", "color-scheme"}));
 }
 
+TEST(DesktopAppearance, AskingDoesNotWaitForTheDesktop) {
+    app();
+    QTemporaryDir dir;
+    // A gsettings that answers only once the test lets it.
+    const QString gate = dir.filePath("gate");
+    const QString path = dir.filePath("slow-gsettings");
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.01; done\necho \"'prefer-dark'\"\n").arg(gate).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DesktopAppearance::Options options = withoutPortal(path);
+    options.timeout = std::chrono::seconds(20);
+    DesktopAppearance appearance(options);
+
+    std::optional<std::optional<bool>> answered;
+    appearance.askDarkMode([&](std::optional<bool> dark) { answered = dark; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered) << "the desktop has not answered yet";
+    QFile(gate).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 15000));
+    EXPECT_EQ(answered, std::optional<std::optional<bool>>(true));
+}
+
 TEST(DesktopAppearance, WritesThroughGsettingsWithAnArgumentVector) {
     app();
     QTemporaryDir dir;

@@ -158,6 +158,51 @@ TEST_F(Appearance, SystemTakesTheDesktopsSchemeAndFollowsIt) {
     desktop->watch({});
 }
 
+// A desktop that answers when the test says so, as a slow bus or program would.
+class LateDesktop final : public os::Appearance {
+public:
+    std::function<void(std::optional<bool>)> pending;
+    int watches = 0;
+    std::optional<bool> darkMode() override {
+        ADD_FAILURE() << "the launch waited for the desktop";
+        return true;
+    }
+    void askDarkMode(std::function<void(std::optional<bool>)> answer) override { pending = std::move(answer); }
+    bool setDarkMode(bool) override { return true; }
+    bool watch(std::function<void()> handler) override {
+        watches += handler ? 1 : 0;
+        return true;
+    }
+};
+
+TEST_F(Appearance, AtLaunchSystemTakesTheDesktopsAnswerWhenItComes) {
+    auto desktop = std::make_shared<LateDesktop>();
+    os::Appearance::install(desktop);
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("p.conf")));
+    prefs.setValue(QString::fromLatin1(kThemePreferenceKey), QStringLiteral("system"));
+    int followed = 0;
+
+    applyThemePreferenceAtLaunch(prefs, [&] { ++followed; });
+    ASSERT_TRUE(desktop->pending) << "asked, not waited for";
+    EXPECT_FALSE(isDarkPalette(QApplication::palette())) << "light until the desktop answers";
+    QApplication::processEvents();
+    EXPECT_EQ(followed, 0) << "following starts once the desktop answered";
+    desktop->pending(true);
+    EXPECT_TRUE(isDarkPalette(QApplication::palette()));
+    EXPECT_EQ(followed, 1);
+
+    // A theme of the user's own: nothing is asked, and following starts from the event loop.
+    desktop->pending = {};
+    prefs.setValue(QString::fromLatin1(kThemePreferenceKey), QStringLiteral("light"));
+    applyThemePreferenceAtLaunch(prefs, [&] { ++followed; });
+    EXPECT_FALSE(desktop->pending);
+    EXPECT_FALSE(isDarkPalette(QApplication::palette()));
+    EXPECT_EQ(followed, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(followed, 2);
+}
+
 // The chosen segment of a row of checkable buttons is drawn in the highlight, so the chosen
 // theme and language read as chosen in the dark theme too.
 TEST_F(Appearance, AChosenSegmentIsDrawnInTheHighlight) {
