@@ -11,6 +11,11 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace vistrel::os {
 
 namespace {
@@ -101,6 +106,13 @@ bool DesktopAppearance::watch(std::function<void()> changed) {
     QObject::connect(monitor_.get(), &QProcess::readyReadStandardOutput, monitor_.get(), [this, tell] {
         monitor_->readAllStandardOutput();
         tell();
+    });
+    // The monitor lives as long as we do: should we be killed outright (no destructor runs),
+    // the kernel ends it too instead of leaving it behind for the rest of the session.
+    const pid_t parent = ::getpid();
+    monitor_->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(0); // we died before the line above took hold
     });
     monitor_->start(program, {QStringLiteral("monitor"), kGnomeSchema, kColorSchemeKey});
     if (!monitor_->waitForStarted(static_cast<int>(options_.timeout.count()))) {

@@ -6,11 +6,23 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "os/appearance/desktop_appearance.hpp"
 #include "os/appearance/sim_appearance.hpp"
@@ -18,6 +30,8 @@
 
 using namespace vistrel;
 using namespace vistrel::os;
+
+extern char** environ;
 
 namespace {
 
@@ -238,3 +252,68 @@ TEST(SimAppearance, InstallsBothSidesForAProgramOnTheMachine) {
 }
 
 #include "appearance_test.moc"
+
+// Run by the test below in a process of its own: follows the desktop through a stand-in
+// gsettings, then waits to be killed.
+TEST(DesktopAppearance, FollowingChild) {
+    const char* pidFile = std::getenv("VISTREL_MONITOR_PID_FILE");
+    if (!pidFile) GTEST_SKIP() << "only run as the child of MonitorEndsWithAProgramThatIsKilled";
+    app();
+    const QString folder = QFileInfo(QString::fromLocal8Bit(pidFile)).absolutePath();
+    const QString path = folder + QStringLiteral("/monitoring-gsettings");
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n[ \"$1\" = monitor ] || exit 1\n"
+                                "echo $$ > '%1.tmp'\nmv '%1.tmp' '%1'\nexec sleep 600\n")
+                     .arg(QString::fromLocal8Bit(pidFile))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DesktopAppearance appearance(withoutPortal(path));
+    ASSERT_TRUE(appearance.watch([] {}));
+    for (;;) ::pause();
+}
+
+TEST(DesktopAppearance, MonitorEndsWithAProgramThatIsKilled) {
+    QTemporaryDir dir;
+    const std::string pidFile = dir.filePath("monitor.pid").toStdString();
+    // Orphans of the child come to this process, so the monitor's end can be waited for here.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::string self(4096, '\0');
+    self.resize(static_cast<std::size_t>(::readlink("/proc/self/exe", self.data(), self.size())));
+    std::string filter = "--gtest_filter=DesktopAppearance.FollowingChild";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> environment{"VISTREL_MONITOR_PID_FILE=" + pidFile};
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+
+    QFile file(QString::fromStdString(pidFile));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!file.exists() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the monitor never started";
+    const pid_t monitor = static_cast<pid_t>(file.readAll().trimmed().toInt());
+    ASSERT_GT(monitor, 0);
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    pid_t ended = 0;
+    while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+        ended = ::waitpid(monitor, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) ::kill(monitor, SIGKILL), ::waitpid(monitor, &status, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_EQ(ended, monitor) << "gsettings monitor outlived the program";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
