@@ -50,7 +50,7 @@
 namespace vistrel {
 
 int runReconnectWatcher(int argc, char** argv) {
-    const int status = runReconnectWatcherProcess(argc, argv);
+    const int status = runReconnectWatcherProcess(argc, argv, log::Store::shared());
     // Both read the same rule; should they ever disagree, the watcher ends as it would.
     return status < 0 ? 0 : status;
 }

@@ -14,11 +14,11 @@
 
 namespace vistrel {
 
-int runReconnectWatcherProcess(int argc, char** argv) {
+int runReconnectWatcherProcess(int argc, char** argv, log::Store& logStore) {
     const std::vector<std::string> arguments(argv, argv + argc);
     if (!ReconnectWatcher::parse(arguments)) return -1;
     // The watcher logs nothing; its standard streams lead nowhere anyway.
-    log::Store::shared().setMirrorToStderr(false);
+    logStore.setMirrorToStderr(false);
     // The x11 backend reads its events through a Qt event dispatcher.
     QCoreApplication app(argc, argv);
     // The simulated machine lived inside the application and ended with it. Only with a
