@@ -29,7 +29,6 @@
 #include "services/brightness/display_shortcuts.hpp"
 #include "services/brightness/xdr_controller.hpp"
 #include "services/common/preferences.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
@@ -43,6 +42,7 @@
 #include "services/layout/layout_guard.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/permissions/permissions.hpp"
+#include "services/pictures/lut_cache.hpp"
 #include "services/pictures/pointer_hider.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"
@@ -93,7 +93,6 @@ AppServices::Places AppServices::Places::standard() {
 template <typename Service, typename... Args>
 void AppServices::make(std::unique_ptr<Service>& slot, Args&&... args) {
     slot = std::make_unique<Service>(std::forward<Args>(args)...);
-    registrations_.push_back(std::make_shared<typename RootInstance<Service>::Registration>(*slot));
 }
 
 AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<os::PrivacyGrants> grants,
@@ -111,7 +110,6 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(hotKeys_, *preferences_, backend_->keys);
     make(displayEvents_, *settings_);
     features_ = std::make_shared<DisplayFeatures>(backend_);
-    registrations_.push_back(std::make_shared<RootInstance<DisplayFeatures>::Registration>(*features_));
     make(displays_, features_, displayStore());
     make(modes_, *displays_, *safety_);
     make(gamma_, *displays_, backend_);
@@ -134,8 +132,9 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
                                                         [this] { safety_->updatePanicHotKey(); },
                                                         std::chrono::milliseconds(800)});
     pointerHider_ = std::make_unique<PointerHider>(*displays_, backend_->pointer);
+    lutCache_ = std::make_unique<LutCache>();
     make(streams_, StreamController::Uses{*displays_, permissions_.get(), [this] { safety_->updatePanicHotKey(); },
-                                          backend_->capture, pointerHider_.get(), {}});
+                                          backend_->capture, pointerHider_.get(), {}, lutCache_.get()});
     make(actions_, DisplayActionRunner::Uses{*displays_, *modes_, *configuration_, *connection_, *layoutGuard_, *streams_,
                                              *brightness_, *settings_},
          actionKeys());

@@ -1,15 +1,14 @@
 #pragma once
 // The composition root: every service of the program is made here, once, and handed what
-// it uses through its constructor; `X::shared()` returns the instance made here
-// (services/common/root_instance.hpp) and nothing else makes one. start() is the bootstrap:
-// the services in their start order, the display-change pipeline among them.
+// it uses through its constructor; nothing else makes one, and nothing reaches one but
+// through what it was handed. start() is the bootstrap: the services in their start
+// order, the display-change pipeline among them.
 //
 // Adding a service:
 //  1. Give it a constructor that takes what it uses (other services by reference, the
-//     backend or its concern by shared_ptr), and, if code reaches it from afar, a
-//     `static X& shared() { return RootInstance<X>::get(); }`.
+//     backend or its concern by shared_ptr).
 //  2. Add a member below after everything it uses, and make it in the constructor with
-//     make(); the registration for shared() comes with it.
+//     make().
 //  3. Start it in start(): a service with a display-change handler joins the pipeline
 //     (displayChangePipeline(), at the place its handler must run: later handlers read
 //     what earlier ones did), any other one starts after the pipeline.
@@ -62,6 +61,7 @@ class GammaController;
 class LayoutGuard;
 class LogModel;
 class LoginItemManager;
+class LutCache;
 class MediaKeyTap;
 class ModeController;
 class OverrideInstaller;
@@ -207,6 +207,7 @@ private:
     std::unique_ptr<LayoutGuard> layoutGuard_;
     std::unique_ptr<VirtualScreenController> virtualScreens_;
     std::unique_ptr<PointerHider> pointerHider_;
+    std::unique_ptr<LutCache> lutCache_;
     std::unique_ptr<StreamController> streams_;
     std::unique_ptr<DisplayActionRunner> actions_;
     std::unique_ptr<AutomationToken> automationToken_;
@@ -222,7 +223,7 @@ private:
     std::unique_ptr<OverrideInstaller> overrides_;
     std::unique_ptr<DisplayDiagnostics> diagnostics_;
 
-    // What shared() returns, registered as each service is made; dropped first.
+    // The language settings' hold on the preferences; dropped first.
     std::vector<std::shared_ptr<void>> registrations_;
 };
 

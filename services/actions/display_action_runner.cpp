@@ -5,7 +5,6 @@
 
 #include "core/model/display_modes.hpp"
 #include "services/brightness/brightness_controller.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_features.hpp"
@@ -61,8 +60,6 @@ namespace {
 QString localizedKey(std::string_view key) { return AppLocale::localized(std::string(key).c_str()); }
 
 } // namespace
-
-DisplayActionRunner& DisplayActionRunner::shared() { return RootInstance<DisplayActionRunner>::get(); }
 
 DisplayActionRunner::DisplayActionRunner(Uses uses, Keys keys) : uses_(uses), keys_(std::move(keys)) {}
 

@@ -54,7 +54,6 @@ public:
         std::function<void(bool, const DisplayInfo&)> setExtendedEnabled;
     };
 
-    static DisplayActionRunner& shared();
     explicit DisplayActionRunner(Uses uses, Keys keys = {});
 
     void setKeys(Keys keys) { keys_ = std::move(keys); }

@@ -4,11 +4,8 @@
 #include "services/automation/automation_router.hpp"
 #include "services/automation/automation_token.hpp"
 #include "services/automation/live_environment.hpp"
-#include "services/common/root_instance.hpp"
 
 namespace vistrel {
-
-AutomationServer& AutomationServer::shared() { return RootInstance<AutomationServer>::get(); }
 
 AutomationServer::AutomationServer(CommandRunner runner, std::function<std::string()> token, QObject* parent)
     : QObject(parent),

@@ -54,8 +54,6 @@ private:
 class AutomationServer : public QObject {
     Q_OBJECT
 public:
-    static AutomationServer& shared();
-
     // `runner` runs each command (the router in the program); `token` gives the HTTP token.
     AutomationServer(CommandRunner runner, std::function<std::string()> token, QObject* parent = nullptr);
     ~AutomationServer() override;

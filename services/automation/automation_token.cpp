@@ -10,7 +10,6 @@
 #include "core/common/log.hpp"
 #include "os/common/paths.hpp"
 #include "os/common/private_file.hpp"
-#include "services/common/root_instance.hpp"
 
 namespace vistrel {
 namespace {
@@ -151,8 +150,6 @@ private:
 
 std::unique_ptr<SecretStore> makeKeychainStore() { return std::make_unique<KeychainStore>(); }
 std::unique_ptr<SecretStore> makeFileStore(std::string path) { return std::make_unique<FileStore>(std::move(path)); }
-
-AutomationToken& AutomationToken::shared() { return RootInstance<AutomationToken>::get(); }
 
 AutomationToken::AutomationToken(std::unique_ptr<SecretStore> primary, std::unique_ptr<SecretStore> fallback)
     : primary_(std::move(primary)), fallback_(std::move(fallback)) {}

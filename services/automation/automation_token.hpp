@@ -56,8 +56,6 @@ std::unique_ptr<SecretStore> makeFileStore(std::string path);
 
 class AutomationToken {
 public:
-    // The composition root's instance (app/app_services.hpp).
-    static AutomationToken& shared();
     AutomationToken(std::unique_ptr<SecretStore> primary, std::unique_ptr<SecretStore> fallback);
 
     // The stored token, made when none is stored; empty when it cannot be had. Kept in

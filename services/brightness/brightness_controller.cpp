@@ -11,7 +11,6 @@
 #include "services/brightness/brightness_sync_controller.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/brightness/gamma_controller.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/displays/stored_profile.hpp"
@@ -37,8 +36,6 @@ bool pictureIsNeutral(PictureAdjustment p) {
 }
 
 } // namespace
-
-BrightnessController& BrightnessController::shared() { return RootInstance<BrightnessController>::get(); }
 
 BrightnessController::BrightnessController(DisplayManager& manager, GammaController& gamma, DimOverlay& overlay,
                                            SettingsViewModel& settings, DisplaySafety& safety, Neighbours neighbours,

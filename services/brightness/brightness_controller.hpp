@@ -54,7 +54,6 @@ public:
 
     using Neighbours = BrightnessNeighbours;
 
-    static BrightnessController& shared();
     BrightnessController(DisplayManager& manager, GammaController& gamma, DimOverlay& overlay,
                          SettingsViewModel& settings, DisplaySafety& safety, Neighbours neighbours = {},
                          QObject* parent = nullptr);

@@ -14,8 +14,6 @@
 #include "core/displays/display_info.hpp"
 #include "services/displays/display_manager.hpp"
 
-#include "services/common/root_instance.hpp"
-
 namespace vistrel {
 
 class BrightnessController;
@@ -30,7 +28,6 @@ public:
     static constexpr double kLightThreshold = 0.03;
     static constexpr double kWriteThreshold = 0.005;
 
-    static BrightnessSyncController& shared() { return RootInstance<BrightnessSyncController>::get(); }
     BrightnessSyncController(DisplayManager& manager, SettingsViewModel& settings, BrightnessController& brightness,
                              XDRController& xdr, QObject* parent = nullptr);
 

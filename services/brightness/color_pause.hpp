@@ -8,8 +8,6 @@
 #include "core/brightness/color_pause.hpp"
 #include "services/displays/display_manager.hpp"
 
-#include "services/common/root_instance.hpp"
-
 namespace vistrel {
 
 class SettingsViewModel;
@@ -17,7 +15,6 @@ class SettingsViewModel;
 class ColorPauseController : public QObject {
     Q_OBJECT
 public:
-    static ColorPauseController& shared() { return RootInstance<ColorPauseController>::get(); }
     ColorPauseController(DisplayManager& manager, SettingsViewModel& settings, QObject* parent = nullptr);
 
     // Once: joins the change handlers, which call update(); follows the settings (every

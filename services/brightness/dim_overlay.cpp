@@ -1,11 +1,8 @@
 #include "services/brightness/dim_overlay.hpp"
 
-#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 
 namespace vistrel {
-
-DimOverlay& DimOverlay::shared() { return RootInstance<DimOverlay>::get(); }
 
 DimOverlay::DimOverlay(DisplayManager& manager, QObject* parent) : QObject(parent), manager_(manager) {}
 

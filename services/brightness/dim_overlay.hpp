@@ -36,7 +36,6 @@ public:
         friend bool operator==(const Window&, const Window&) = default;
     };
 
-    static DimOverlay& shared();
     explicit DimOverlay(DisplayManager& manager, QObject* parent = nullptr);
 
     // Once: joins the change handlers, which call layout().

@@ -17,8 +17,6 @@
 #include "core/common/geometry.hpp"
 #include "core/displays/display_info.hpp"
 
-#include "services/common/root_instance.hpp"
-
 namespace vistrel {
 
 class DisplayManager;
@@ -49,7 +47,6 @@ public:
         friend bool operator==(const Model&, const Model&) = default;
     };
 
-    static DisplayOSD& shared() { return RootInstance<DisplayOSD>::get(); }
     DisplayOSD(DisplayManager& manager, SettingsViewModel& settings, QObject* parent = nullptr);
 
     void setHost(std::shared_ptr<OSDHost> host) { host_ = std::move(host); }

@@ -5,8 +5,6 @@
 #include "core/displays/display_info.hpp"
 #include "os/keys/global_keys.hpp"
 
-#include "services/common/root_instance.hpp"
-
 namespace vistrel {
 
 class BrightnessController;
@@ -17,7 +15,6 @@ class XDRController;
 
 class DisplayShortcuts {
 public:
-    static DisplayShortcuts& shared() { return RootInstance<DisplayShortcuts>::get(); }
     DisplayShortcuts(DisplayManager& manager, BrightnessController& brightness, XDRController& xdr, DDCController& ddc,
                      DisplayOSD& osd);
 

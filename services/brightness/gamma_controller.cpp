@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "core/common/log.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 
 namespace vistrel {
-
-GammaController& GammaController::shared() { return RootInstance<GammaController>::get(); }
 
 GammaController::GammaController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, QObject* parent)
     : QObject(parent), manager_(manager), backend_(std::move(backend)) {

@@ -34,7 +34,6 @@ public:
     static constexpr float kMatchTolerance = 0.004f;
     static constexpr std::chrono::milliseconds kReapplyDelay{1000};
 
-    static GammaController& shared();
     GammaController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, QObject* parent = nullptr);
 
     // Once: joins the registry's change handlers, which call reapplyAfterReset().

@@ -17,8 +17,6 @@
 #include "core/displays/display_info.hpp"
 #include "os/keys/global_keys.hpp"
 
-#include "services/common/root_instance.hpp"
-
 namespace vistrel {
 
 class BrightnessController;
@@ -33,7 +31,6 @@ class MediaKeyTap : public QObject {
 public:
     using Key = os::MediaKey;
 
-    static MediaKeyTap& shared() { return RootInstance<MediaKeyTap>::get(); }
     MediaKeyTap(DisplayManager& manager, SettingsViewModel& settings, BrightnessController& brightness,
                 DDCController& ddc, Permissions& permissions, DisplayShortcuts& shortcuts, QObject* parent = nullptr);
     ~MediaKeyTap() override;

@@ -27,8 +27,6 @@
 #include "os/display/subscription.hpp"
 #include "services/displays/display_manager.hpp"
 
-#include "services/common/root_instance.hpp"
-
 namespace vistrel {
 
 class DisplaySafety;
@@ -56,7 +54,6 @@ public:
     // A factor up to this is no boost.
     static constexpr double kNoBoost = 1.001;
 
-    static XDRController& shared() { return RootInstance<XDRController>::get(); }
     XDRController(DisplayManager& manager, GammaController& gamma, SettingsViewModel& settings, DisplaySafety& safety,
                   XDRNeighbours neighbours = {}, QObject* parent = nullptr);
     ~XDRController() override;

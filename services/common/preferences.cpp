@@ -3,11 +3,8 @@
 #include <stdexcept>
 
 #include "os/common/paths.hpp"
-#include "services/common/root_instance.hpp"
 
 namespace vistrel {
-
-Preferences& Preferences::shared() { return RootInstance<Preferences>::get(); }
 
 Preferences::Preferences(const QString& filePath, QObject* parent)
     : QObject(parent), settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}

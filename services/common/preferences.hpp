@@ -18,8 +18,6 @@ namespace vistrel {
 class Preferences : public QObject {
     Q_OBJECT
 public:
-    // The composition root's instance (app/app_services.hpp).
-    static Preferences& shared();
     // A preferences store over a given file (tests).
     explicit Preferences(const QString& filePath, QObject* parent = nullptr);
 

@@ -14,7 +14,6 @@
 
 #include "os/appearance/appearance.hpp"
 #include "services/brightness/brightness_controller.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
@@ -47,8 +46,6 @@ bool fitsInt32(double value) {
 }
 
 } // namespace
-
-ConfigurationController& ConfigurationController::shared() { return RootInstance<ConfigurationController>::get(); }
 
 ConfigurationController::ConfigurationController(DisplayManager& manager, DisplaySafety& safety,
                                                  BrightnessController& brightness,

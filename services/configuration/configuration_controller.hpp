@@ -40,9 +40,6 @@ public:
         friend bool operator==(const ColorProfile&, const ColorProfile&) = default;
     };
 
-    // The composition root's instance (app/app_services.hpp).
-    static ConfigurationController& shared();
-
     // `profiles` null: the installed ones at each call.
     ConfigurationController(DisplayManager& manager, DisplaySafety& safety, BrightnessController& brightness,
                             std::shared_ptr<os::ColorProfiles> profiles = nullptr, QObject* parent = nullptr);

@@ -10,7 +10,6 @@
 
 #include "core/common/log.hpp"
 #include "os/process/process.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
@@ -60,8 +59,6 @@ std::unique_ptr<WatcherProcess> launchWatcherProcess(const std::string& executab
 std::unique_ptr<WatcherProcess> launchWatcherProcess(const std::vector<std::string>& arguments) {
     return launchWatcherProcess(os::process::ownExecutable(), arguments);
 }
-
-ConnectionController& ConnectionController::shared() { return RootInstance<ConnectionController>::get(); }
 
 ConnectionController::ConnectionController(DisplayManager& manager, DisplaySafety& safety, SettingsViewModel& settings,
                                            std::optional<DisplayStore> store, WatcherLauncher launcher, pid_t owner,

@@ -16,7 +16,7 @@
 // A switch-on that fails keeps its entry, its journal row and therefore the watcher: a
 // display must never stay dark with nothing left to bring it back.
 //
-// One instance per process (shared()), main thread only.
+// One instance per process (the composition root's), main thread only.
 
 #include <sys/types.h>
 
@@ -77,9 +77,6 @@ public:
     };
 
     using EventRunner = std::function<void(DisplayEventAction::Trigger, const std::optional<std::string>& key)>;
-
-    // The composition root's instance (app/app_services.hpp).
-    static ConnectionController& shared();
 
     // `store` none: no journal. `owner`: the process id the watcher waits for (this one).
     ConnectionController(DisplayManager& manager, DisplaySafety& safety, SettingsViewModel& settings,

@@ -8,7 +8,6 @@
 #include "core/common/log.hpp"
 #include "core/ddc/ddc_packet.hpp"
 #include "os/ddc/i2c_ports.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/ddc/ddc_ports.hpp"
 #include "services/displays/change_handler.hpp"
 
@@ -33,8 +32,6 @@ struct DDCController::Seeding {
     std::map<std::uint8_t, std::uint16_t> saved; // what the display's values fall back to
     Values seeded;
 };
-
-DDCController& DDCController::shared() { return RootInstance<DDCController>::get(); }
 
 DDCController::DDCController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, DDCService* service,
                              TimerFactory timers, QObject* parent)

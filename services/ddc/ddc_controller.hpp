@@ -49,7 +49,6 @@ public:
     // The maximum assumed for a value the monitor never reported (a saved or a new one).
     static constexpr std::uint16_t kAssumedMaximum = 100;
 
-    static DDCController& shared();
     // `service` null: ports are matched but handed to nobody and nothing is read or written.
     // `timers` empty: Qt timers.
     DDCController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, DDCService* service,

@@ -5,7 +5,6 @@
 #include <QPointer>
 
 #include "core/ddc/ddc_packet.hpp"
-#include "services/common/root_instance.hpp"
 
 namespace vistrel {
 
@@ -26,8 +25,6 @@ Timing timingFrom(const DDCSettings& s) {
 } // namespace ddc
 
 using std::chrono::milliseconds;
-
-DDCService& DDCService::shared() { return RootInstance<DDCService>::get(); }
 
 DDCService::DDCService(std::shared_ptr<ddc::SerialExecutor> executor) : executor_(std::move(executor)) {}
 

@@ -40,8 +40,6 @@ public:
     using Transports = std::map<DisplayId, std::shared_ptr<os::DDCTransport>>;
     using ReadCallback = std::function<void(std::optional<VCPValue>)>;
 
-    // The composition root's instance (app/app_services.hpp).
-    static DDCService& shared();
     // A service on a given executor (tests hand in a manual one).
     explicit DDCService(std::shared_ptr<ddc::SerialExecutor> executor);
     ~DDCService();

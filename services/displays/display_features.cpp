@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "services/common/root_instance.hpp"
-
 namespace vistrel {
 
 namespace {
@@ -22,8 +20,6 @@ std::vector<DisplayModeInfo> withFiniteRates(std::vector<DisplayModeInfo> modes)
 DisplayFeatures::DisplayFeatures(std::shared_ptr<os::Backend> backend) : backend_(std::move(backend)) {
     if (!backend_) backend_ = std::make_shared<os::Backend>();
 }
-
-DisplayFeatures& DisplayFeatures::shared() { return RootInstance<DisplayFeatures>::get(); }
 
 std::vector<std::uint32_t> DisplayFeatures::onlineDisplays() const {
     if (!backend_->displays) return {};

@@ -51,9 +51,6 @@ public:
 
     explicit DisplayFeatures(std::shared_ptr<os::Backend> backend);
 
-    // The composition root's adapter, over the running backend.
-    static DisplayFeatures& shared();
-
     const os::Backend& backend() const { return *backend_; }
     const std::shared_ptr<os::Backend>& backendPointer() const { return backend_; }
 

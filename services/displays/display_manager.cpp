@@ -6,12 +6,9 @@
 
 #include "core/common/log.hpp"
 #include "core/model/edid.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/settings/database_location.hpp"
 
 namespace vistrel {
-
-DisplayManager& DisplayManager::shared() { return RootInstance<DisplayManager>::get(); }
 
 DisplayManager::DisplayManager(std::shared_ptr<DisplayFeatures> apis, std::optional<DisplayStore> store,
                                std::unique_ptr<RefreshTimer> timer, QObject* parent)

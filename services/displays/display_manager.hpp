@@ -38,9 +38,6 @@ public:
     static constexpr std::chrono::milliseconds kNoticeDelay{200};
     static constexpr std::chrono::milliseconds kWakeDelay{1500};
 
-    // The composition root's registry.
-    static DisplayManager& shared();
-
     // `store` none: profiles live in memory only. `timer` null: a QTimer.
     DisplayManager(std::shared_ptr<DisplayFeatures> apis, std::optional<DisplayStore> store,
                    std::unique_ptr<RefreshTimer> timer = nullptr, QObject* parent = nullptr);

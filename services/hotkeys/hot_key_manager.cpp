@@ -7,11 +7,8 @@
 
 #include "core/common/log.hpp"
 #include "services/common/preferences.hpp"
-#include "services/common/root_instance.hpp"
 
 namespace vistrel {
-
-HotKeyManager& HotKeyManager::shared() { return RootInstance<HotKeyManager>::get(); }
 
 HotKeyManager::HotKeyManager(Preferences& defaults, std::shared_ptr<os::GlobalKeys> keys, QObject* parent)
     : QObject(parent), defaults_(defaults), globalKeys_(std::move(keys)) {

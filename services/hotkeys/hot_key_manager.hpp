@@ -37,9 +37,6 @@ public:
     static inline const QString kTogglePanel = QStringLiteral("togglePanel");
     static inline const QString kPanicOwner = QStringLiteral("panic");
 
-    // The composition root's instance (app/app_services.hpp).
-    static HotKeyManager& shared();
-
     // `keys` null: a machine without global keys (every registration fails).
     HotKeyManager(Preferences& defaults, std::shared_ptr<os::GlobalKeys> keys, QObject* parent = nullptr);
     ~HotKeyManager() override;

@@ -3,13 +3,10 @@
 #include <set>
 
 #include "core/common/log.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/settings/settings_view_model.hpp"
 
 namespace vistrel {
-
-DisplayKeepAwake& DisplayKeepAwake::shared() { return RootInstance<DisplayKeepAwake>::get(); }
 
 DisplayKeepAwake::DisplayKeepAwake(DisplayManager& manager, SettingsViewModel& settings,
                                    std::shared_ptr<os::Backend> backend, QObject* parent)

@@ -2,7 +2,7 @@
 // Keeps the displays from sleeping while a display on the keep-awake list
 // ("keep_awake_displays") is connected, unless the machine runs on a low battery. Holds at
 // most one keep-awake inhibitor (os::Power::keepDisplaysAwake) and follows the settings,
-// the display list and power-source changes. One instance (shared()), main thread only.
+// the display list and power-source changes. One instance, made by the composition root; main thread only.
 
 #include <memory>
 #include <optional>
@@ -23,8 +23,6 @@ class DisplayKeepAwake : public QObject {
 public:
     static constexpr const char* kReason = "Vistrel: a display is connected";
 
-    // The composition root's instance.
-    static DisplayKeepAwake& shared();
     DisplayKeepAwake(DisplayManager& manager, SettingsViewModel& settings, std::shared_ptr<os::Backend> backend,
                      QObject* parent = nullptr);
     ~DisplayKeepAwake() override;

@@ -17,7 +17,6 @@
 #include "core/common/log.hpp"
 #include "os/display/configuration.hpp"
 #include "os/display/configuration_failure.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/displays/display_manager.hpp"
@@ -79,8 +78,6 @@ std::map<std::string, nlohmann::json> loadDocuments(const std::optional<DisplayS
     }
     return documents;
 }
-
-LayoutGuard& LayoutGuard::shared() { return RootInstance<LayoutGuard>::get(); }
 
 LayoutGuard::LayoutGuard(DisplayManager& manager, ModeController& modes, ConfigurationController& configuration,
                          DisplaySafety& safety, SettingsViewModel& settings, QObject* parent)

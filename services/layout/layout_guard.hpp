@@ -43,9 +43,6 @@ public:
     // How long after a kept manual arrangement the layout is saved again.
     static constexpr std::chrono::milliseconds kKeepSaveDelay{600};
 
-    // Over the shared registry, modes, configuration, safety and settings.
-    static LayoutGuard& shared();
-
     LayoutGuard(DisplayManager& manager, ModeController& modes, ConfigurationController& configuration,
                 DisplaySafety& safety, SettingsViewModel& settings, QObject* parent = nullptr);
     ~LayoutGuard() override;

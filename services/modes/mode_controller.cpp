@@ -9,7 +9,6 @@
 #include <QPointer>
 
 #include "core/common/log.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/safety/display_safety.hpp"
@@ -34,8 +33,6 @@ bool sameMode(const DisplayModeInfo& a, const DisplayModeInfo& b) {
 }
 
 } // namespace
-
-ModeController& ModeController::shared() { return RootInstance<ModeController>::get(); }
 
 ModeController::ModeController(DisplayManager& manager, DisplaySafety& safety, QObject* parent)
     : QObject(parent), manager_(manager), safety_(safety) {}

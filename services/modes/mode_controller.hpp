@@ -35,9 +35,6 @@ public:
         DisplayInfo display;
     };
 
-    // The composition root's instance (app/app_services.hpp).
-    static ModeController& shared();
-
     ModeController(DisplayManager& manager, DisplaySafety& safety, QObject* parent = nullptr);
     ~ModeController() override;
 

@@ -5,11 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "services/common/root_instance.hpp"
-
 namespace vistrel {
-
-Permissions& Permissions::shared() { return RootInstance<Permissions>::get(); }
 
 Permissions::Permissions(std::shared_ptr<os::PrivacyGrants> grants, QObject* parent)
     : QObject(parent), grants_(std::move(grants)) {

@@ -20,9 +20,6 @@ class Permissions : public QObject {
     Q_OBJECT
 
 public:
-    // The composition root's instance (app/app_services.hpp).
-    static Permissions& shared();
-
     explicit Permissions(std::shared_ptr<os::PrivacyGrants> grants = nullptr, QObject* parent = nullptr);
     ~Permissions() override;
 

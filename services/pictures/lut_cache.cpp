@@ -26,11 +26,6 @@ std::string describe(const LutFailure& failure) {
     return "refused";
 }
 
-LutCache& LutCache::shared() {
-    static auto* cache = new LutCache();
-    return *cache;
-}
-
 LutCache::Status LutCache::status(const std::string& path) {
     using State = Status::State;
     if (auto it = loaded_.find(path); it != loaded_.end()) return {State::loaded, it->second, {}};

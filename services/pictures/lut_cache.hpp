@@ -1,5 +1,5 @@
 #pragma once
-// The process's loaded lookup tables, by path. Files are read and parsed off the main
+// The loaded lookup tables, by path (one cache, made by the composition root). Files are read and parsed off the main
 // thread (a 64³ table is several megabytes of text): the first ask starts the load and
 // answers "not yet"; `finished` tells when the answer is there, and pictures and the editor
 // ask again. A table that loads is kept for the whole run (a file changed later keeps its
@@ -38,8 +38,6 @@ class LutCache : public QObject {
 public:
     // A 64³ table is about 8 MB of text; four times that leaves room for wide formatting.
     static constexpr std::int64_t kMaxBytes = 32 * 1024 * 1024;
-
-    static LutCache& shared();
 
     struct Status {
         enum class State { loading, loaded, failed } state = State::loading;

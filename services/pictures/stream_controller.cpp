@@ -9,7 +9,6 @@
 #include "core/common/log.hpp"
 #include "os/backend.hpp"
 #include "os/process/memory.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/permissions/permissions.hpp"
 #include "services/pictures/pointer_hider.hpp"
@@ -17,8 +16,6 @@
 #include "services/safety/display_safety.hpp"
 
 namespace vistrel {
-
-StreamController& StreamController::shared() { return RootInstance<StreamController>::get(); }
 
 StreamController::StreamController(Uses uses, QObject* parent) : QObject(parent), uses_(std::move(uses)) {}
 
@@ -121,6 +118,7 @@ void StreamController::start(const Uuid& id) {
     env.capture = uses_.capture;
     env.windows = windows_;
     env.luts = uses_.luts;
+    env.lutCache = uses_.lutCache;
     env.ownWindows = [this] { return pictureWindowFrames(); };
     QPointer<StreamController> weak(this);
     auto session = std::make_unique<StreamSession>(*it, std::move(env), [weak, id](std::optional<QString> text) {

@@ -25,6 +25,7 @@
 
 namespace vistrel {
 
+class LutCache;
 class Permissions;
 class PointerHider;
 class StreamSession;
@@ -32,15 +33,14 @@ class StreamSession;
 class StreamController : public QObject {
     Q_OBJECT
 public:
-    static StreamController& shared();
-
     struct Uses {
         DisplayManager& manager;
         Permissions* permissions = nullptr;   // none: the permission counts as granted
         std::function<void()> updatePanicHotKey; // the safety service's; empty: nobody to tell
         std::shared_ptr<os::ScreenCapture> capture;
         PointerHider* pointer = nullptr;      // none: no pointer hiding
-        LutSource luts;                       // empty: LutCache::shared()
+        LutSource luts;                       // empty: lutCache's tables
+        LutCache* lutCache = nullptr;         // none: no table is read
     };
     explicit StreamController(Uses uses, QObject* parent = nullptr);
     ~StreamController() override;
@@ -57,6 +57,9 @@ public:
     const std::set<Uuid>& running() const { return running_; }
     // The last failure text of a picture (an English key; translate to show it).
     const std::map<Uuid, QString>& failure() const { return failure_; }
+    // The lookup tables of the pictures, for the page that shows why a table was not used;
+    // null when the controller was handed none.
+    LutCache* lutCache() const { return uses_.lutCache; }
     // The live session of a picture, for the page and tests; null when not running.
     StreamSession* session(const Uuid& id) const;
 

@@ -94,7 +94,8 @@ struct StreamSession::Worker {
 
 StreamSession::StreamSession(StreamConfig config, Environment environment, std::function<void(std::optional<QString>)> onEnd)
     : config_(std::move(config)), env_(std::move(environment)), onEnd_(std::move(onEnd)) {
-    if (!env_.luts) env_.luts = [](const std::string& path) { return LutCache::shared().lut(path); };
+    if (!env_.luts && env_.lutCache)
+        env_.luts = [cache = env_.lutCache](const std::string& path) { return cache->lut(path); };
     window_ = env_.windows ? env_.windows(config_) : nullptr;
     if (!window_) window_ = std::make_unique<HeadlessPictureWindow>(config_);
     window_->onClose = [this] {
@@ -107,9 +108,11 @@ StreamSession::StreamSession(StreamConfig config, Environment environment, std::
     window_->onResizeEnded = [this] { restartIfSizeChanged(); };
     window_->onFiltersMoved = [this] { rebuildFilter(); };
     // A table is read off the main thread: the chain takes it when it is there.
-    connect(&LutCache::shared(), &LutCache::finished, this, [this](const QString& path) {
-        if (config_.filters.lutPath && *config_.filters.lutPath == path.toStdString()) rebuildFilter();
-    });
+    if (env_.lutCache) {
+        connect(env_.lutCache, &LutCache::finished, this, [this](const QString& path) {
+            if (config_.filters.lutPath && *config_.filters.lutPath == path.toStdString()) rebuildFilter();
+        });
+    }
     rebuildFilter();
 }
 

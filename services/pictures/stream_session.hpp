@@ -29,6 +29,7 @@
 namespace vistrel {
 
 class DisplayManager;
+class LutCache;
 
 // The failure texts a picture can end with (English; translated where shown).
 namespace StreamTexts {
@@ -47,8 +48,10 @@ public:
         DisplayManager* manager = nullptr;
         std::shared_ptr<os::ScreenCapture> capture;
         PictureWindowFactory windows;
-        // The table of a lookup-table path (null: none); LutCache::shared() when empty.
+        // The table of a lookup-table path (null: none); lutCache's when empty.
         LutSource luts;
+        // The tables read so far, whose readings end later (none: no table is read).
+        LutCache* lutCache = nullptr;
         // Frames of every picture window of this program (global points), left out of a
         // display capture that would otherwise see them.
         std::function<std::vector<Rect>()> ownWindows;

@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include "core/common/log.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/settings/settings_view_model.hpp"
@@ -19,8 +18,6 @@ namespace {
 constexpr double kMillimetersPerPoint = 0.23;
 
 } // namespace
-
-VirtualScreenController& VirtualScreenController::shared() { return RootInstance<VirtualScreenController>::get(); }
 
 VirtualScreenController::VirtualScreenController(Uses uses, QObject* parent) : QObject(parent), uses_(std::move(uses)) {}
 

@@ -29,8 +29,6 @@ class SettingsViewModel;
 class VirtualScreenController : public QObject {
     Q_OBJECT
 public:
-    static VirtualScreenController& shared();
-
     struct Uses {
         DisplayManager& manager;
         SettingsViewModel* settings = nullptr;     // none: the headless setting reads as off

@@ -2,7 +2,6 @@
 
 #include "core/common/log.hpp"
 #include "services/common/preferences.hpp"
-#include "services/common/root_instance.hpp"
 
 #include <QTimer>
 
@@ -37,8 +36,6 @@ bool runGuarded(const Step& step, const char* what) {
 }
 
 } // namespace
-
-DisplaySafety& DisplaySafety::shared() { return RootInstance<DisplaySafety>::get(); }
 
 DisplaySafety::DisplaySafety(Preferences& defaults, std::shared_ptr<os::GlobalKeys> keys, QObject* parent)
     : QObject(parent), defaults_(defaults), keys_(std::move(keys)) {}

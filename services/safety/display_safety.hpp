@@ -12,7 +12,7 @@
 //   action. The combination is registered only while something is pending or an activity
 //   check reports something applied.
 //
-// One instance per process (shared()), main thread only. The countdown panels are drawn by
+// One instance per process (the composition root's), main thread only. The countdown panels are drawn by
 // the ui layer through CountdownPanelHost (ui/safety/countdown_panels.hpp).
 
 #include "os/keys/global_keys.hpp"
@@ -84,9 +84,6 @@ public:
     static constexpr int kKeptChangesLimit = 200;
     static constexpr os::KeyCombination kPanicCombination{
         os::keys::escape, os::modifiers::control | os::modifiers::alt | os::modifiers::super};
-
-    // The composition root's instance (app/app_services.hpp).
-    static DisplaySafety& shared();
 
     explicit DisplaySafety(Preferences& defaults, std::shared_ptr<os::GlobalKeys> keys = nullptr,
                            QObject* parent = nullptr);

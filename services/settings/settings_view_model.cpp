@@ -2,12 +2,9 @@
 
 #include "core/common/log.hpp"
 #include "core/store/settings_repository.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/settings/database_location.hpp"
 
 namespace vistrel {
-
-SettingsViewModel& SettingsViewModel::shared() { return RootInstance<SettingsViewModel>::get(); }
 
 SettingsViewModel::SettingsViewModel(std::optional<AppDatabase> database, QObject* parent)
     : QObject(parent), database_(std::move(database)) {}

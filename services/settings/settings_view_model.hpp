@@ -15,9 +15,6 @@ namespace vistrel {
 class SettingsViewModel : public QObject {
     Q_OBJECT
 public:
-    // The composition root's instance (app/app_services.hpp).
-    static SettingsViewModel& shared();
-
     explicit SettingsViewModel(std::optional<AppDatabase> database, QObject* parent = nullptr);
 
     // Loads the stored settings the first time; later calls do nothing. Without a

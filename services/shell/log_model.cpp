@@ -1,13 +1,9 @@
 #include "services/shell/log_model.hpp"
 
-#include "services/common/root_instance.hpp"
-
 #include <QDateTime>
 #include <QTimeZone>
 
 namespace vistrel {
-
-LogModel& LogModel::shared() { return RootInstance<LogModel>::get(); }
 
 LogModel::LogModel(log::Store& store, QObject* parent) : QObject(parent), store_(store) {}
 

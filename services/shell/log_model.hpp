@@ -34,7 +34,6 @@ public:
     static constexpr std::size_t kMaximumLines = 2000;
     static constexpr int kRefreshMs = 2000;
 
-    static LogModel& shared();
     explicit LogModel(log::Store& store, QObject* parent = nullptr);
 
     const std::vector<LogLine>& lines() const { return lines_; }

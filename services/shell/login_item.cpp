@@ -9,7 +9,6 @@
 
 #include "os/common/paths.hpp"
 #include "os/process/login_records.hpp"
-#include "services/common/root_instance.hpp"
 
 namespace vistrel {
 namespace {
@@ -32,8 +31,6 @@ bool isConsoleLine(const QString& line) {
 }
 
 } // namespace
-
-LoginItemManager& LoginItemManager::shared() { return RootInstance<LoginItemManager>::get(); }
 
 QString LoginItemManager::defaultAutostartFolder() {
     const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");

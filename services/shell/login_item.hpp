@@ -26,7 +26,6 @@ public:
 
     enum class Status { notRegistered = 0, enabled = 1 };
 
-    static LoginItemManager& shared();
     // $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
     static QString defaultAutostartFolder();
 

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 
-#include "services/common/root_instance.hpp"
-
 namespace vistrel {
 
 QString SidebarSection::title() const {
@@ -18,8 +16,6 @@ QString SidebarSection::title() const {
     }
     return {};
 }
-
-AppNavigationState& AppNavigationState::shared() { return RootInstance<AppNavigationState>::get(); }
 
 void AppNavigationState::setSidebarSelection(std::optional<SidebarSection> section) {
     if (section == selection_) return;

@@ -13,7 +13,6 @@ namespace vistrel {
 class AppNavigationState : public QObject {
     Q_OBJECT
 public:
-    static AppNavigationState& shared();
     explicit AppNavigationState(QObject* parent = nullptr) : QObject(parent) {}
 
     const std::optional<SidebarSection>& sidebarSelection() const { return selection_; }

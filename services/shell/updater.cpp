@@ -1,11 +1,8 @@
 #include "services/shell/updater.hpp"
 
 #include "core/common/log.hpp"
-#include "services/common/root_instance.hpp"
 
 namespace vistrel {
-
-AppUpdater& AppUpdater::shared() { return RootInstance<AppUpdater>::get(); }
 
 AppUpdater::AppUpdater() { log::info("updater unavailable: updates come through the system's package manager"); }
 

@@ -9,8 +9,6 @@ namespace vistrel {
 
 class AppUpdater {
 public:
-    // The composition root's instance (app/app_services.hpp).
-    static AppUpdater& shared();
     AppUpdater();
 
     // False on this platform; menus and pages hide "Check for Updates…" when false.

@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include "core/common/log.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/modes/mode_controller.hpp"
@@ -21,8 +20,6 @@ bool contains(const std::vector<std::string>& list, const std::string& key) {
 }
 
 } // namespace
-
-TextSizeMatcher& TextSizeMatcher::shared() { return RootInstance<TextSizeMatcher>::get(); }
 
 TextSizeMatcher::TextSizeMatcher(DisplayManager& manager, SettingsViewModel& settings, DisplaySafety& safety,
                                  ModeController& modes, QObject* parent)

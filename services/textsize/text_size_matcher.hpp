@@ -23,7 +23,6 @@
 #include "core/records/display_group.hpp"
 
 
-
 namespace vistrel {
 
 class DisplayManager;
@@ -36,9 +35,6 @@ class TextSizeMatcher : public QObject {
 public:
     static constexpr double kTolerance = 0.1;
     static constexpr std::chrono::milliseconds kRetryInterval{1000};
-
-    // The composition root's instance (app/app_services.hpp).
-    static TextSizeMatcher& shared();
 
     TextSizeMatcher(DisplayManager& manager, SettingsViewModel& settings, DisplaySafety& safety, ModeController& modes,
                     QObject* parent = nullptr);

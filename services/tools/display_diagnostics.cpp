@@ -1,7 +1,5 @@
 #include "services/tools/display_diagnostics.hpp"
 
-#include "services/common/root_instance.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -54,8 +52,6 @@ std::string hex4(std::uint32_t value) { return fmt::format("{:04x}", value); }
 DisplayDiagnostics::DisplayDiagnostics(DisplayManager& manager, ModeController& modes,
                                        ConnectionController& connection, Sources sources)
     : manager_(manager), modes_(modes), connection_(connection), sources_(std::move(sources)) {}
-
-DisplayDiagnostics& DisplayDiagnostics::shared() { return RootInstance<DisplayDiagnostics>::get(); }
 
 std::string DisplayDiagnostics::decimal(double value) {
     std::string text = fmt::format("{}", value);

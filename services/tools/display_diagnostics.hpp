@@ -39,9 +39,6 @@ public:
     DisplayDiagnostics(DisplayManager& manager, ModeController& modes, ConnectionController& connection,
                        Sources sources);
 
-    // Over the shared services.
-    static DisplayDiagnostics& shared();
-
     // The report: lines joined by line feeds, with a line feed at the end.
     std::string report() const;
 

@@ -1,7 +1,5 @@
 #include "services/tools/override_installer.hpp"
 
-#include "services/common/root_instance.hpp"
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,8 +73,6 @@ double now() {
 OverrideInstaller::OverrideInstaller(std::shared_ptr<os::Backend> backend, ModeSource modes,
                                      std::optional<DisplayStore> store)
     : backend_(std::move(backend)), modes_(std::move(modes)), store_(std::move(store)) {}
-
-OverrideInstaller& OverrideInstaller::shared() { return RootInstance<OverrideInstaller>::get(); }
 
 bool OverrideInstaller::isAvailable() const { return backend_ && backend_->overrides && backend_->privileged; }
 

@@ -44,7 +44,6 @@ public:
     OverrideInstaller(std::shared_ptr<os::Backend> backend, ModeSource modes, std::optional<DisplayStore> store);
 
     // Over the installed backend, the mode controller and the opened database.
-    static OverrideInstaller& shared();
 
     // The system reads override files and can run programs as administrator.
     bool isAvailable() const;

@@ -1,4 +1,4 @@
-// The composition root: one instance of each service, reached through shared(), and the
+// The composition root: one instance of each service, handed what it uses, and the
 // bootstrap that starts them with the display-change pipeline in its order.
 
 #include <gtest/gtest.h>
@@ -13,13 +13,9 @@
 #include "os/backend.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
-#include "services/automation/automation_server.hpp"
 #include "services/common/preferences.hpp"
-#include "services/common/root_instance.hpp"
-#include "services/connection/connection_controller.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
-#include "services/modes/mode_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/textsize/text_size_matcher.hpp"
@@ -43,21 +39,11 @@ protected:
     std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
 };
 
-TEST_F(AppServicesTest, SharedAnswersTheRootsInstanceWhileTheRootLives) {
-    {
-        AppServices services(machine->backend(), nullptr, places());
-        EXPECT_EQ(&DisplayManager::shared(), &services.displays());
-        EXPECT_EQ(&DisplayFeatures::shared(), &services.features());
-        EXPECT_EQ(&ModeController::shared(), &services.modes());
-        EXPECT_EQ(&ConnectionController::shared(), &services.connection());
-        EXPECT_EQ(&Preferences::shared(), &services.preferences());
-        EXPECT_EQ(&AutomationServer::shared(), &services.automation());
-        // The registry reads the backend it was handed.
-        EXPECT_EQ(&services.features().backend(), services.backend().get());
-        EXPECT_EQ(services.preferences().filePath(), dir.path() + QStringLiteral("/preferences.conf"));
-    }
-    EXPECT_FALSE(RootInstance<DisplayManager>::exists());
-    EXPECT_FALSE(RootInstance<TextSizeMatcher>::exists());
+TEST_F(AppServicesTest, EachServiceReadsWhatTheRootHandedIt) {
+    AppServices services(machine->backend(), nullptr, places());
+    // The registry reads the backend it was handed.
+    EXPECT_EQ(&services.features().backend(), services.backend().get());
+    EXPECT_EQ(services.preferences().filePath(), dir.path() + QStringLiteral("/preferences.conf"));
 }
 
 TEST_F(AppServicesTest, TheBootstrapRunsOnceWithThePipelineInItsOrder) {

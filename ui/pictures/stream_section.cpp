@@ -315,7 +315,8 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     lutProblemRow_->setObjectName(QStringLiteral("lookupTableProblem"));
     form_->addRow(lutProblemRow_);
     // Tables are read off the main thread: the row learns how the reading went afterwards.
-    QObject::connect(&LutCache::shared(), &LutCache::finished, this, [this] { refreshLater(this); });
+    if (LutCache* cache = controller_.lutCache())
+        QObject::connect(cache, &LutCache::finished, this, [this] { refreshLater(this); });
 
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
@@ -494,8 +495,8 @@ void StreamSection::refresh() {
     lutClear_->setVisible(lut.has_value());
     lutName_->setText(lut ? QFileInfo(QString::fromStdString(*lut)).fileName() : QString());
     std::optional<LutFailure> problem;
-    if (lut)
-        if (const auto status = LutCache::shared().status(*lut); status.state == LutCache::Status::State::failed)
+    if (LutCache* cache = controller_.lutCache(); lut && cache)
+        if (const auto status = cache->status(*lut); status.state == LutCache::Status::State::failed)
             problem = status.failure;
     form_->setRowVisible(lutProblemRow_, problem.has_value());
     if (problem) lutProblem_->setText(AppLocale::localized("This table could not be read: %1").arg(lutFailureText(*problem)));

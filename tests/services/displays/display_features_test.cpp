@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "fixtures.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/displays/display_features.hpp"
 
 using namespace vistrel;
@@ -151,15 +150,4 @@ TEST(DisplayFeatures, VirtualDisplaysAndTabletsOnTheDefaultRig) {
     EXPECT_EQ(apis.sidecarDevices(), (std::vector<DisplayFeatures::Tablet>{{"Studio Tablet", false}}));
     apis.setSidecar("Studio Tablet", true);
     EXPECT_TRUE(apis.sidecarDevices()[0].connected);
-}
-
-TEST(DisplayFeatures, SharedIsTheRegisteredAdapter) {
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    DisplayFeatures mine(machine->backend());
-    {
-        RootInstance<DisplayFeatures>::Registration registered(mine);
-        EXPECT_EQ(&DisplayFeatures::shared(), &mine);
-        EXPECT_EQ(DisplayFeatures::shared().onlineDisplays().size(), 3u);
-    }
-    EXPECT_FALSE(RootInstance<DisplayFeatures>::exists());
 }

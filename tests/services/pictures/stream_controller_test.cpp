@@ -71,7 +71,8 @@ struct Pictures : ::testing::Test {
     Permissions permissions;
     PointerHider hider{manager, backend->pointer};
     int panicUpdates = 0;
-    StreamController streams{{manager, &permissions, [this] { ++panicUpdates; }, backend->capture, &hider, {}}};
+    LutCache luts;
+    StreamController streams{{manager, &permissions, [this] { ++panicUpdates; }, backend->capture, &hider, {}, &luts}};
     std::vector<HeadlessPictureWindow*> windows;
 
     // Windows that draw the filters themselves, as a GL window does.
@@ -178,10 +179,10 @@ TEST_F(Pictures, ARunningPictureTakesItsTableWhenTheReadingEnds) {
     streams.start(c.id);
     ASSERT_TRUE(framesFlow(c.id));
     HeadlessPictureWindow& w = windowOf(c.id);
-    LutCache::shared().waitForLoads();
+    luts.waitForLoads();
     ASSERT_EQ(w.filters().size(), 1u);
     EXPECT_EQ(w.filters()[0].kind, FilterStep::Kind::lookupTable);
-    EXPECT_EQ(w.filters()[0].lut, LutCache::shared().lut(path));
+    EXPECT_EQ(w.filters()[0].lut, luts.lut(path));
 }
 
 TEST_F(Pictures, UpdatesRestartOnlyForSourceTargetRatePointerOrRange) {

@@ -110,7 +110,8 @@ struct PicturesPage : ::testing::Test {
     DisplayManager manager{std::make_shared<DisplayFeatures>(backend), store};
     std::shared_ptr<os::sim::SimPrivacyGrants> grants = std::make_shared<os::sim::SimPrivacyGrants>();
     Permissions permissions;
-    StreamController streams{{manager, &permissions, {}, backend->capture, nullptr, {}}};
+    LutCache luts;
+    StreamController streams{{manager, &permissions, {}, backend->capture, nullptr, {}, &luts}};
     StreamsEnvironment environment;
     std::optional<QString> chosenFile;
     std::unique_ptr<StreamsSections> page;
@@ -362,7 +363,7 @@ TEST_F(PicturesPage, ALookupTableThatCannotBeReadSaysWhy) {
     std::ofstream(broken, std::ios::app) << "1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
     chosenFile = QString::fromStdString(broken);
     e->chooseLookupTableButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LutCache::shared().lut(broken) != nullptr; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return luts.lut(broken) != nullptr; }, 10000))
         << "mended, the table is read again and used";
     spin();
     EXPECT_FALSE(e->rowShown(e->lookupTableProblemRow()));
@@ -499,8 +500,8 @@ TEST_F(PicturesPage, Screenshot) {
     std::ofstream(table) << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n";
     c.filters.lutPath = table;
     streams.update(c);
-    LutCache::shared().lut(table);
-    LutCache::shared().waitForLoads();
+    luts.lut(table);
+    luts.waitForLoads();
     streams.add(StreamConfig::WindowSource{"firefox", ""}, "Firefox ESR");
     spin();
     page->resize(620, page->sizeHint().height());
