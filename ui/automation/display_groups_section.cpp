@@ -22,6 +22,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/textsize/text_size_matcher.hpp"
+#include "ui/automation/stored_records.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/display/brightness_slider.hpp"
@@ -251,25 +252,15 @@ DisplayGroupsSection::DisplayGroupsSection(SettingsViewModel& settings, DisplayM
     setObjectName(QStringLiteral("displayGroupsSection"));
     new QVBoxLayout(this);
     build();
-    // Off screen the section only notes it is behind, and catches up once when shown.
-    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
-    const auto request = [whenShown] { whenShown->request(); };
-    connect(&settings_, &SettingsViewModel::settingsChanged, whenShown, request);
-    connect(&manager_, &DisplayManager::displaysChanged, whenShown, request);
-    connect(&manager_, &DisplayManager::profilesChanged, whenShown, request);
+    refreshOnRecordChanges(this, settings_, manager_, [this] { refresh(); });
 }
 
 void DisplayGroupsSection::build() {
     auto* rows = static_cast<QVBoxLayout*>(layout());
     setTitle(AppLocale::localized("Display Groups"));
     blocks_.place(rows, this, 10);
-    add_ = new QPushButton(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this), AppLocale::localized("Add a Group"), this);
-    add_->setObjectName(QStringLiteral("addGroup"));
+    add_ = addRecordButton(rows, this, AppLocale::localized("Add a Group"), "addGroup");
     connect(add_, &QPushButton::clicked, this, &DisplayGroupsSection::addGroup);
-    auto* addRow = new QHBoxLayout();
-    addRow->addWidget(add_);
-    addRow->addStretch(1);
-    rows->addLayout(addRow);
     rows->addWidget(secondaryLabel(
         AppLocale::localized("Displays to change together: one slider here, and group=… in a command."), true, this));
     refresh();
@@ -290,10 +281,7 @@ void DisplayGroupsSection::refresh() {
 }
 
 void DisplayGroupsSection::editGroup(const Uuid& id, const std::function<void(DisplayGroup&)>& change) {
-    settings_.edit([&](AppSettings& s) {
-        for (DisplayGroup& group : s.displayGroups)
-            if (group.id == id) change(group);
-    });
+    editStoredRecord(settings_, &AppSettings::displayGroups, id, change);
 }
 
 void DisplayGroupsSection::addGroup() {
@@ -304,11 +292,7 @@ void DisplayGroupsSection::addGroup() {
     if (!blocks().empty()) blocks().back()->nameField()->setFocus();
 }
 
-void DisplayGroupsSection::removeGroup(const Uuid& id) {
-    settings_.edit([&id](AppSettings& s) {
-        std::erase_if(s.displayGroups, [&id](const DisplayGroup& g) { return g.id == id; });
-    });
-}
+void DisplayGroupsSection::removeGroup(const Uuid& id) { removeStoredRecord(settings_, &AppSettings::displayGroups, id); }
 
 void DisplayGroupsSection::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {

@@ -19,6 +19,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "ui/automation/stored_records.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/display/display_page_model.hpp"
@@ -185,26 +186,15 @@ EventActionsSection::EventActionsSection(SettingsViewModel& settings, DisplayMan
     }
     new QVBoxLayout(this);
     build();
-    // Off screen the section only notes it is behind, and catches up once when shown.
-    auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
-    const auto request = [whenShown] { whenShown->request(); };
-    connect(&settings_, &SettingsViewModel::settingsChanged, whenShown, request);
-    connect(&manager_, &DisplayManager::displaysChanged, whenShown, request);
-    connect(&manager_, &DisplayManager::profilesChanged, whenShown, request);
+    refreshOnRecordChanges(this, settings_, manager_, [this] { refresh(); });
 }
 
 void EventActionsSection::build() {
     auto* rows = static_cast<QVBoxLayout*>(layout());
     setTitle(AppLocale::localized("When Displays Change"));
     rows_.place(rows, this, 8);
-    add_ = new QPushButton(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this), AppLocale::localized("Add an Action"),
-                           this);
-    add_->setObjectName(QStringLiteral("addAction"));
+    add_ = addRecordButton(rows, this, AppLocale::localized("Add an Action"), "addAction");
     connect(add_, &QPushButton::clicked, this, &EventActionsSection::addRule);
-    auto* addRow = new QHBoxLayout();
-    addRow->addWidget(add_);
-    addRow->addStretch(1);
-    rows->addLayout(addRow);
     auto* footer = secondaryLabel(AppLocale::localized("Runs a shortcut, a program in %1, or opens an application or a "
                                                        "file. Nothing else can be started from here.")
                                       .arg(shortcutsFolder_),
@@ -231,10 +221,7 @@ void EventActionsSection::refresh() {
 }
 
 void EventActionsSection::editRule(const Uuid& id, const std::function<void(DisplayEventAction&)>& change) {
-    settings_.edit([&](AppSettings& s) {
-        for (DisplayEventAction& rule : s.displayEventActions)
-            if (rule.id == id) change(rule);
-    });
+    editStoredRecord(settings_, &AppSettings::displayEventActions, id, change);
 }
 
 void EventActionsSection::addRule() {
@@ -246,9 +233,7 @@ void EventActionsSection::addRule() {
 }
 
 void EventActionsSection::removeRule(const Uuid& id) {
-    settings_.edit([&id](AppSettings& s) {
-        std::erase_if(s.displayEventActions, [&id](const DisplayEventAction& r) { return r.id == id; });
-    });
+    removeStoredRecord(settings_, &AppSettings::displayEventActions, id);
 }
 
 void EventActionsSection::choose(const Uuid& id) {
