@@ -126,6 +126,23 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
         return title;
     };
     auto addTitled = [&](QWidget* field, QWidget* content = nullptr) { form_->addRow(titled(field), content ? content : field); };
+    // A titled row of a slider and its value, shown or hidden as a whole.
+    auto addSliderRow = [this](const char* name, int maximum, QWidget*& row, QLabel*& value) {
+        row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* slider = new QSlider(Qt::Horizontal, row);
+        slider->setObjectName(QString::fromLatin1(name));
+        slider->setRange(0, maximum);
+        value = valueLabel(row);
+        line->addWidget(slider, 1);
+        line->addWidget(value);
+        auto* title = new QLabel(this);
+        title->setBuddy(slider);
+        titles_[row] = title;
+        form_->addRow(title, row);
+        return slider;
+    };
 
     showing_ = new QCheckBox(this);
     showing_->setObjectName(QStringLiteral("showing"));
@@ -219,21 +236,9 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     QObject::connect(showAll_, &QPushButton::clicked, this, [this] { edit([](StreamConfig& c) { c.crop = UnitRect::whole(); }); });
 
     for (std::size_t i = 0; i < kCropRows.size(); ++i) {
-        auto* row = new QWidget(this);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* slider = new QSlider(Qt::Horizontal, row);
-        slider->setObjectName(QString::fromLatin1(kCropRows[i].title));
-        slider->setRange(0, static_cast<int>(std::lround(kCropMaximum * kCropSteps)));
-        cropValues_[i] = valueLabel(row);
-        line->addWidget(slider, 1);
-        line->addWidget(cropValues_[i]);
+        auto* slider = addSliderRow(kCropRows[i].title, static_cast<int>(std::lround(kCropMaximum * kCropSteps)),
+                                    cropRows_[i], cropValues_[i]);
         cropSliders_[i] = slider;
-        cropRows_[i] = row;
-        auto* title = new QLabel(this);
-        title->setBuddy(slider);
-        titles_[row] = title;
-        form_->addRow(title, row);
         QObject::connect(slider, &QSlider::valueChanged, this, [this, i](int pos) {
             const double cut = static_cast<double>(pos) / kCropSteps;
             const CropRow& r = kCropRows[i];
@@ -267,22 +272,8 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     monochrome_ = addFilterSwitch("monochrome", &StreamFilters::monochrome);
     invert_ = addFilterSwitch("invert", &StreamFilters::invert);
     for (std::size_t i = 0; i < kFilterRows.size(); ++i) {
-        const FilterRow& r = kFilterRows[i];
-        auto* row = new QWidget(this);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* slider = new QSlider(Qt::Horizontal, row);
-        slider->setObjectName(QString::fromLatin1(r.title));
-        slider->setRange(0, r.steps);
-        filterValues_[i] = valueLabel(row);
-        line->addWidget(slider, 1);
-        line->addWidget(filterValues_[i]);
+        auto* slider = addSliderRow(kFilterRows[i].title, kFilterRows[i].steps, filterRowWidgets_[i], filterValues_[i]);
         filterSliders_[i] = slider;
-        filterRowWidgets_[i] = row;
-        auto* title = new QLabel(this);
-        title->setBuddy(slider);
-        titles_[row] = title;
-        form_->addRow(title, row);
         QObject::connect(slider, &QSlider::valueChanged, this, [this, i, slider](int pos) {
             const FilterRow& f = kFilterRows[i];
             const double value = valueAt(pos, f.minimum, f.maximum, slider->maximum());
