@@ -42,7 +42,7 @@ public:
 
     // Registry and settings; always present.
     virtual std::vector<AutomationDisplay> displays() = 0;
-    virtual std::optional<std::uint32_t> displayUnderPointer() = 0;
+    virtual std::optional<DisplayId> displayUnderPointer() = 0;
     virtual std::vector<AutomationGroup> displayGroups() = 0;
     // The risky-settings switch "displays_advanced".
     virtual bool advancedSettings() = 0;
@@ -52,8 +52,8 @@ public:
 
     struct Modes {
         virtual ~Modes() = default;
-        virtual std::vector<DisplayModeInfo> modes(std::uint32_t display) = 0;
-        virtual std::optional<DisplayModeInfo> current(std::uint32_t display) = 0;
+        virtual std::vector<DisplayModeInfo> modes(DisplayId display) = 0;
+        virtual std::optional<DisplayModeInfo> current(DisplayId display) = 0;
         // Switches for the session and asks for confirmation.
         virtual bool set(const DisplayModeInfo& mode, const AutomationDisplay& display) = 0;
         // Whether the current mode uses the rows beside the camera housing; nothing without a twin.
@@ -62,7 +62,7 @@ public:
     virtual Modes* modes() { return nullptr; }
     // The current mode as the report shows it; by default the mode service's answer. A
     // build that can read modes but not yet switch them answers here alone.
-    virtual std::optional<DisplayModeInfo> currentMode(std::uint32_t display) {
+    virtual std::optional<DisplayModeInfo> currentMode(DisplayId display) {
         return modes() ? modes()->current(display) : std::nullopt;
     }
 
@@ -85,16 +85,16 @@ public:
             std::string name;
         };
         virtual ~PanelFacts() = default;
-        virtual std::vector<Preset> presets(std::uint32_t display) = 0;
-        virtual bool hasHDRModes(std::uint32_t display) = 0;
-        virtual std::optional<bool> prefersHDR(std::uint32_t display) = 0;
+        virtual std::vector<Preset> presets(DisplayId display) = 0;
+        virtual bool hasHDRModes(DisplayId display) = 0;
+        virtual std::optional<bool> prefersHDR(DisplayId display) = 0;
         virtual std::optional<double> builtInNits() = 0;
     };
     virtual PanelFacts* panelFacts() { return nullptr; }
 
     struct Connection {
         struct SwitchedOff {
-            std::uint32_t id = 0;
+            DisplayId id = 0;
             std::string name;
         };
         virtual ~Connection() = default;
@@ -103,7 +103,7 @@ public:
         virtual std::optional<std::string> refusal(const AutomationDisplay& display) = 0;
         // Switches the display off; why it was not (English), or nothing when it was.
         virtual std::optional<std::string> disconnect(const AutomationDisplay& display, bool confirm) = 0;
-        virtual bool reconnect(std::uint32_t display) = 0;
+        virtual bool reconnect(DisplayId display) = 0;
     };
     virtual Connection* connection() { return nullptr; }
 

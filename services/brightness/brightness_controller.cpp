@@ -66,7 +66,7 @@ void BrightnessController::start() {
     displaysChanged();
 }
 
-void BrightnessController::setLocked(bool locked, std::uint32_t display) {
+void BrightnessController::setLocked(bool locked, DisplayId display) {
     auto next = locked_;
     if (locked) next.insert(display);
     else next.erase(display);
@@ -185,7 +185,7 @@ void BrightnessController::set(double value, const DisplayInfo& display) {
 }
 
 void BrightnessController::scheduleSave(const DisplayInfo& display, double value) {
-    const std::uint32_t id = display.id;
+    const DisplayId id = display.id;
     auto& timer = saveWork_[id];
     if (!timer) {
         timer = std::make_unique<QTimer>();
@@ -197,7 +197,7 @@ void BrightnessController::scheduleSave(const DisplayInfo& display, double value
     timer->start();
 }
 
-void BrightnessController::save(std::uint32_t display) {
+void BrightnessController::save(DisplayId display) {
     auto it = unsaved_.find(display);
     if (it == unsaved_.end()) return;
     const double value = it->second;
@@ -207,7 +207,7 @@ void BrightnessController::save(std::uint32_t display) {
         manager_.updateProfile(*now, [value](DisplayProfile& p) { p.brightness = value; });
 }
 
-bool BrightnessController::hasPendingSave(std::uint32_t display) const {
+bool BrightnessController::hasPendingSave(DisplayId display) const {
     auto it = saveWork_.find(display);
     return it != saveWork_.end() && it->second->isActive();
 }
@@ -221,7 +221,7 @@ void BrightnessController::flushSaves() {
 }
 
 void BrightnessController::applySoftware(double level, const DisplayInfo& display, BrightnessMethod method) {
-    const std::uint32_t id = display.id;
+    const DisplayId id = display.id;
     if (method != BrightnessMethod::overlay) {
         overlay_.setLevel(id, std::nullopt);
         overlay_.layout();
@@ -394,7 +394,7 @@ void BrightnessController::displaysChanged() {
     std::erase_if(values, [&](const auto& entry) { return !ids.count(entry.first); });
     setValues(std::move(values));
     std::set<std::uint32_t> locked;
-    for (std::uint32_t id : locked_)
+    for (DisplayId id : locked_)
         if (ids.count(id)) locked.insert(id);
     if (locked != locked_) {
         locked_ = std::move(locked);
@@ -406,7 +406,7 @@ void BrightnessController::displaysChanged() {
         if (observed_.count(display.id)) continue; // restored once, when first seen
         restored = true;
         observe(display);
-        const std::uint32_t id = display.id;
+        const DisplayId id = display.id;
         QTimer::singleShot(0, this, [this, id] {
             const auto presets = manager_.features()->presets(id);
             bool fixed = false;

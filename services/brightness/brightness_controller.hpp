@@ -37,14 +37,14 @@ struct BrightnessNeighbours {
     // Monitors driven over DDC/CI; none: no display takes the DDC method.
     DDCController* ddc = nullptr;
     // The display has a colour profile of its own (a colour table would fight it).
-    std::function<bool(std::uint32_t)> hasCustomProfile;
+    std::function<bool(DisplayId)> hasCustomProfile;
     // The built-in panel's brightness changed (brightness sync follows it).
     std::function<void()> builtInChanged;
     // Extended brightness (above 1) is allowed for the display.
     std::function<bool(const DisplayInfo&)> extendedAllowed;
     // The full value, for extended brightness; and the end of it for one display.
     std::function<void(double, const DisplayInfo&)> extendedSlider;
-    std::function<void(std::uint32_t)> extendedStop;
+    std::function<void(DisplayId)> extendedStop;
 };
 
 class BrightnessController : public QObject {
@@ -68,8 +68,8 @@ public:
     const std::map<std::uint32_t, double>& values() const { return values_; }
     // Displays whose active reference preset fixes the brightness.
     const std::set<std::uint32_t>& locked() const { return locked_; }
-    bool isLocked(std::uint32_t display) const { return locked_.count(display) > 0; }
-    void setLocked(bool locked, std::uint32_t display);
+    bool isLocked(DisplayId display) const { return locked_.count(display) > 0; }
+    void setLocked(bool locked, DisplayId display);
 
     // Sets a brightness through the display's method. Nothing on a locked display or for a
     // value that is not a number.
@@ -117,7 +117,7 @@ public:
     // that works now (an overlay without blending would black the screen out; with it
     // back, a display that dims by overlay gets its overlay again).
     void compositingChanged();
-    bool hasPendingSave(std::uint32_t display) const;
+    bool hasPendingSave(DisplayId display) const;
     // Runs every pending delayed save now: the program is quitting or the session ends.
     void flushSaves();
 
@@ -137,7 +137,7 @@ private:
     void observe(const DisplayInfo& display);
     void setValues(std::map<std::uint32_t, double> values);
     void scheduleSave(const DisplayInfo& display, double value);
-    void save(std::uint32_t display);
+    void save(DisplayId display);
     // What a step starts from; nothing when a monitor's level is not known yet.
     std::optional<double> known(const DisplayInfo& display) const;
     bool ddcUsable(const DisplayInfo& display, const DisplayProfile& profile) const;

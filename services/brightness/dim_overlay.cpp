@@ -20,7 +20,7 @@ void DimOverlay::setHost(std::shared_ptr<OverlayWindowHost> host) {
         for (const auto& [id, window] : windows_) host_->show(id, window.frame, window.alpha);
 }
 
-void DimOverlay::setLevel(std::uint32_t id, std::optional<double> level) {
+void DimOverlay::setLevel(DisplayId id, std::optional<double> level) {
     auto levels = levels_;
     if (level) levels[id] = *level;
     else levels.erase(id);
@@ -33,7 +33,7 @@ void DimOverlay::setLevels(std::map<std::uint32_t, double> levels) {
     emit levelsChanged();
 }
 
-std::optional<Rect> DimOverlay::screen(std::uint32_t id) const {
+std::optional<Rect> DimOverlay::screen(DisplayId id) const {
     auto display = manager_.display(id);
     if (!display || display->bounds.width <= 0 || display->bounds.height <= 0) return std::nullopt;
     return display->bounds;

@@ -21,9 +21,9 @@ class OverlayWindowHost {
 public:
     virtual ~OverlayWindowHost() = default;
     // Shows (creating on first use) the display's overlay over `frame` at `alpha`, in front.
-    virtual void show(std::uint32_t display, const Rect& frame, double alpha) = 0;
+    virtual void show(DisplayId display, const Rect& frame, double alpha) = 0;
     // Orders the display's overlay out; nothing when there is none.
-    virtual void hide(std::uint32_t display) = 0;
+    virtual void hide(DisplayId display) = 0;
 };
 
 class DimOverlay : public QObject {
@@ -47,7 +47,7 @@ public:
     // Display → software level 0 … below 0.999 (1 would be no dimming). Not empty: overlays
     // dim some display.
     const std::map<std::uint32_t, double>& levels() const { return levels_; }
-    void setLevel(std::uint32_t id, std::optional<double> level);
+    void setLevel(DisplayId id, std::optional<double> level);
     void setLevels(std::map<std::uint32_t, double> levels);
     // Makes the windows match the levels and the displays: a window per dimmed display that
     // has a screen, none for any other.
@@ -58,7 +58,7 @@ signals:
     void levelsChanged();
 
 private:
-    std::optional<Rect> screen(std::uint32_t id) const;
+    std::optional<Rect> screen(DisplayId id) const;
 
     DisplayManager& manager_;
     std::shared_ptr<OverlayWindowHost> host_;

@@ -20,22 +20,22 @@ void GammaController::start() {
     appendWeakChangeHandler(manager_, this, [](GammaController& self, bool) { self.reapplyAfterReset(); });
 }
 
-void GammaController::setDimming(std::uint32_t id, std::optional<double> level) {
+void GammaController::setDimming(DisplayId id, std::optional<double> level) {
     if (level) dimming_[id] = *level;
     else dimming_.erase(id);
 }
 
-void GammaController::setPicture(std::uint32_t id, std::optional<PictureAdjustment> picture) {
+void GammaController::setPicture(DisplayId id, std::optional<PictureAdjustment> picture) {
     if (picture) pictures_[id] = *picture;
     else pictures_.erase(id);
 }
 
-void GammaController::setBoost(std::uint32_t id, std::optional<double> factor) {
+void GammaController::setBoost(DisplayId id, std::optional<double> factor) {
     if (factor) boosts_[id] = *factor;
     else boosts_.erase(id);
 }
 
-PictureAdjustment GammaController::adjustment(std::uint32_t id) const {
+PictureAdjustment GammaController::adjustment(DisplayId id) const {
     auto picture = pictures_.find(id);
     PictureAdjustment a = picture == pictures_.end() ? PictureAdjustment::neutral() : picture->second;
     auto dim = dimming_.find(id);
@@ -45,11 +45,11 @@ PictureAdjustment GammaController::adjustment(std::uint32_t id) const {
     return a;
 }
 
-bool GammaController::hasRequest(std::uint32_t id) const {
+bool GammaController::hasRequest(DisplayId id) const {
     return dimming_.count(id) || pictures_.count(id) || boosts_.count(id);
 }
 
-void GammaController::apply(std::uint32_t id) {
+void GammaController::apply(DisplayId id) {
     const PictureAdjustment a = adjustment(id);
     if (!a.isNeutral()) {
         write(a, id);
@@ -63,11 +63,11 @@ void GammaController::apply(std::uint32_t id) {
     emit writtenChanged();
 }
 
-void GammaController::restore(std::uint32_t id) {
+void GammaController::restore(DisplayId id) {
     if (backend_ && backend_->gamma) backend_->gamma->restore(id);
 }
 
-bool GammaController::write(const PictureAdjustment& adjustment, std::uint32_t id) {
+bool GammaController::write(const PictureAdjustment& adjustment, DisplayId id) {
     auto base = bases_.find(id);
     if (base == bases_.end()) {
         auto table = readTable(id);
@@ -87,7 +87,7 @@ bool GammaController::write(const PictureAdjustment& adjustment, std::uint32_t i
     return true;
 }
 
-std::optional<GammaController::Channels> GammaController::readTable(std::uint32_t id) const {
+std::optional<GammaController::Channels> GammaController::readTable(DisplayId id) const {
     if (!backend_ || !backend_->gamma) return std::nullopt;
     auto size = backend_->gamma->rampSize(id);
     if (!size || *size == 0) return std::nullopt;
@@ -134,13 +134,13 @@ void GammaController::reapplyAfterReset() {
 void GammaController::reapplyNow() {
     if (!backend_ || !backend_->gamma) return;
     const auto online = manager_.onlineDisplays();
-    auto isOnline = [&](std::uint32_t id) { return std::find(online.begin(), online.end(), id) != online.end(); };
+    auto isOnline = [&](DisplayId id) { return std::find(online.begin(), online.end(), id) != online.end(); };
 
     std::set<std::uint32_t> kept;
     for (const auto& entry : dimming_) kept.insert(entry.first);
     for (const auto& entry : pictures_) kept.insert(entry.first);
     for (const auto& entry : boosts_) kept.insert(entry.first);
-    for (std::uint32_t id : kept) {
+    for (DisplayId id : kept) {
         if (isOnline(id)) continue;
         dimming_.erase(id);
         pictures_.erase(id);
@@ -158,7 +158,7 @@ void GammaController::reapplyNow() {
 
     const auto conflicts = conflicting();
     setConflict(!conflicts.empty());
-    for (std::uint32_t id : kept) {
+    for (DisplayId id : kept) {
         if (!isOnline(id) || conflicts.count(id)) continue;
         auto current = readTable(id);
         auto ours = written_.find(id);

@@ -47,9 +47,9 @@ public:
     const std::map<std::uint32_t, double>& dimming() const { return dimming_; }
     const std::map<std::uint32_t, PictureAdjustment>& pictures() const { return pictures_; }
     const std::map<std::uint32_t, double>& boosts() const { return boosts_; }
-    void setDimming(std::uint32_t id, std::optional<double> level);
-    void setPicture(std::uint32_t id, std::optional<PictureAdjustment> picture);
-    void setBoost(std::uint32_t id, std::optional<double> factor);
+    void setDimming(DisplayId id, std::optional<double> level);
+    void setPicture(DisplayId id, std::optional<PictureAdjustment> picture);
+    void setBoost(DisplayId id, std::optional<double> factor);
 
     // Display → its own table (read before our first write) and the table last written.
     const std::map<std::uint32_t, Channels>& bases() const { return bases_; }
@@ -57,9 +57,9 @@ public:
 
     // Brings the display's table in line with its three requests: writes the composed table,
     // or puts the display's own table back when the composition is neutral.
-    void apply(std::uint32_t id);
+    void apply(DisplayId id);
     // The picture with its brightness replaced by the dimming and its boost by the factor.
-    PictureAdjustment adjustment(std::uint32_t id) const;
+    PictureAdjustment adjustment(DisplayId id) const;
     // After a display change: computes the conflict at once and, a second after the last
     // change, writes every kept display that is not in conflict again. Also retries displays
     // whose table could not be read before.
@@ -75,13 +75,13 @@ signals:
     void conflictChanged();
 
 private:
-    bool write(const PictureAdjustment& adjustment, std::uint32_t id);
-    std::optional<Channels> readTable(std::uint32_t id) const;
+    bool write(const PictureAdjustment& adjustment, DisplayId id);
+    std::optional<Channels> readTable(DisplayId id) const;
     std::set<std::uint32_t> conflicting() const;
     void setConflict(bool conflict);
     void reapplyNow();
-    void restore(std::uint32_t id);
-    bool hasRequest(std::uint32_t id) const;
+    void restore(DisplayId id);
+    bool hasRequest(DisplayId id) const;
 
     DisplayManager& manager_;
     std::shared_ptr<os::Backend> backend_;

@@ -44,7 +44,7 @@ void XDRController::start() {
 
 os::ExtendedRange* XDRController::range() const { return manager_.features()->backend().extendedRange.get(); }
 
-std::optional<Rect> XDRController::screen(std::uint32_t id) const {
+std::optional<Rect> XDRController::screen(DisplayId id) const {
     auto* r = range();
     if (!r || !r->potentialHeadroom(id)) return std::nullopt;
     auto display = manager_.display(id);
@@ -52,7 +52,7 @@ std::optional<Rect> XDRController::screen(std::uint32_t id) const {
     return display->bounds;
 }
 
-std::optional<double> XDRController::potentialHeadroom(std::uint32_t id) const {
+std::optional<double> XDRController::potentialHeadroom(DisplayId id) const {
     auto* r = range();
     return r ? r->potentialHeadroom(id) : std::nullopt;
 }
@@ -82,7 +82,7 @@ void XDRController::setSlider(double value, const DisplayInfo& display) {
         stop(display.id);
         return;
     }
-    const std::uint32_t id = display.id;
+    const DisplayId id = display.id;
     const bool fresh = !sliders_.count(id);
     sliders_[id] = value;
     if (fresh) emit slidersChanged();
@@ -109,7 +109,7 @@ void XDRController::setSlider(double value, const DisplayInfo& display) {
     safety_.updatePanicHotKey();
 }
 
-void XDRController::setFactor(std::uint32_t id, std::optional<double> factor) {
+void XDRController::setFactor(DisplayId id, std::optional<double> factor) {
     auto it = factors_.find(id);
     if (!factor) {
         if (it == factors_.end()) return;
@@ -122,7 +122,7 @@ void XDRController::setFactor(std::uint32_t id, std::optional<double> factor) {
 }
 
 void XDRController::apply(const DisplayInfo& display) {
-    const std::uint32_t id = display.id;
+    const DisplayId id = display.id;
     auto slider = sliders_.find(id);
     if (slider == sliders_.end()) return;
     const DisplayProfile profile = manager_.profile(display);
@@ -161,7 +161,7 @@ void XDRController::apply(const DisplayInfo& display) {
     }
 }
 
-void XDRController::stop(std::uint32_t id) {
+void XDRController::stop(DisplayId id) {
     if (!sliders_.count(id) && !triggers_.count(id)) return;
     if (sliders_.erase(id)) emit slidersChanged();
     setFactor(id, std::nullopt);
@@ -183,7 +183,7 @@ void XDRController::stopAll() {
     std::set<std::uint32_t> ids;
     for (const auto& entry : sliders_) ids.insert(entry.first);
     for (const auto& entry : triggers_) ids.insert(entry.first);
-    for (std::uint32_t id : ids) stop(id);
+    for (DisplayId id : ids) stop(id);
 }
 
 void XDRController::setStopReason(std::optional<XDRBoost::StopReason> reason) {
@@ -224,7 +224,7 @@ void XDRController::displaysChanged() {
     std::set<std::uint32_t> ids;
     for (const auto& entry : sliders_) ids.insert(entry.first);
     for (const auto& entry : triggers_) ids.insert(entry.first);
-    for (std::uint32_t id : ids)
+    for (DisplayId id : ids)
         if (std::find(online.begin(), online.end(), id) == online.end()) stop(id);
     reapply();
 }
@@ -232,7 +232,7 @@ void XDRController::displaysChanged() {
 void XDRController::reapply() {
     std::vector<std::uint32_t> ids;
     for (const auto& entry : sliders_) ids.push_back(entry.first);
-    for (std::uint32_t id : ids)
+    for (DisplayId id : ids)
         if (auto display = manager_.display(id)) apply(*display);
 }
 

@@ -67,7 +67,7 @@ public:
     bool isCapable(const DisplayInfo& display) const;
     // The most the display's screen could show above SDR white; nothing without a screen
     // or where the system reports no headroom (X11).
-    std::optional<double> potentialHeadroom(std::uint32_t id) const;
+    std::optional<double> potentialHeadroom(DisplayId id) const;
     // Capable and the profile allows extended brightness: the brightness range runs to 2.
     bool isAllowed(const DisplayInfo& display) const;
 
@@ -76,7 +76,7 @@ public:
     void setSlider(double value, const DisplayInfo& display);
     // Stores the profile's switch; off ends the display's boost. Clears the stop reason.
     void setEnabled(bool on, const DisplayInfo& display);
-    void stop(std::uint32_t id);
+    void stop(DisplayId id);
     void stopAll();
     // The estimated white of a boosted display in nits; nothing without a factor.
     std::optional<double> nits(const DisplayInfo& display) const;
@@ -87,8 +87,8 @@ public:
     const std::map<std::uint32_t, double>& sliders() const { return sliders_; }
     bool anyRunning() const { return !sliders_.empty(); }
     std::optional<XDRBoost::StopReason> stopReason() const { return stopReason_; }
-    bool hasTrigger(std::uint32_t id) const { return triggers_.count(id) > 0; }
-    bool hasOverlay(std::uint32_t id) const { return overlays_.count(id) > 0; }
+    bool hasTrigger(DisplayId id) const { return triggers_.count(id) > 0; }
+    bool hasOverlay(DisplayId id) const { return overlays_.count(id) > 0; }
     bool isWatching() const { return watch_.isActive(); }
     bool pausedNightShift() const { return pausedNightShift_; }
 
@@ -106,11 +106,11 @@ signals:
 
 private:
     void apply(const DisplayInfo& display);
-    void setFactor(std::uint32_t id, std::optional<double> factor);
+    void setFactor(DisplayId id, std::optional<double> factor);
     void setStopReason(std::optional<XDRBoost::StopReason> reason);
     std::optional<XDRBoost::StopReason> limitReason() const;
     os::ExtendedRange* range() const;
-    std::optional<Rect> screen(std::uint32_t id) const;
+    std::optional<Rect> screen(DisplayId id) const;
 
     DisplayManager& manager_;
     GammaController& gamma_;

@@ -143,7 +143,7 @@ bool ConfigurationController::setMirror(const DisplayInfo& display, const std::o
     if (source && wanted && *source == *wanted) return false;
 
     const Snapshot before = snapshot();
-    const std::uint32_t id = display.id;
+    const DisplayId id = display.id;
     // Out of a mirror this program began: every display back where it stood then. Else the
     // system's own placement (neighbours close up around the display coming back).
     auto began = wanted ? mirroredFrom_.end() : mirroredFrom_.find(id);
@@ -231,7 +231,7 @@ bool ConfigurationController::restore(const Snapshot& snap, std::optional<std::u
 bool ConfigurationController::setRotation(int degrees, const DisplayInfo& display) {
     if (degrees == display.rotation) return true;
     const int former = display.rotation;
-    const std::uint32_t id = display.id;
+    const DisplayId id = display.id;
     if (!features().setRotation(degrees, id)) return false;
     const QString title = qs(shownName(display) + ": " + std::to_string(degrees) + "\u00B0");
     const QString signature = qs("rotation:" + display.key + ":" + std::to_string(degrees));
@@ -243,7 +243,7 @@ bool ConfigurationController::setRotation(int degrees, const DisplayInfo& displa
 }
 
 void ConfigurationController::setHDR(bool on, const DisplayInfo& display) {
-    const std::uint32_t id = display.id;
+    const DisplayId id = display.id;
     if (!features().backend().panel) return;
     if (!features().hasHDRModes(id)) return;
     const auto prefers = features().prefersHDR(id);
@@ -261,7 +261,7 @@ void ConfigurationController::setHDR(bool on, const DisplayInfo& display) {
 // ---- reference presets ----
 
 void ConfigurationController::setPreset(std::int64_t preset, const DisplayInfo& display, double settleSeconds) {
-    const std::uint32_t id = display.id;
+    const DisplayId id = display.id;
     const auto presets = features().presets(id);
     auto find = [&](std::int64_t number) {
         return std::find_if(presets.all.begin(), presets.all.end(),

@@ -75,7 +75,7 @@ public:
     // new main display moves every origin).
     struct Snapshot {
         struct Display {
-            std::uint32_t id = 0;
+            DisplayId id = 0;
             std::optional<std::int64_t> mode;
             Point origin;
             std::optional<std::uint32_t> mirrorOf;

@@ -76,7 +76,7 @@ os::Configuration* ConnectionController::configuration() const {
     return apis ? apis->backend().configuration.get() : nullptr;
 }
 
-bool ConnectionController::setEnabled(os::Configuration* configuration, bool enabled, std::uint32_t id) {
+bool ConnectionController::setEnabled(os::Configuration* configuration, bool enabled, DisplayId id) {
     if (!configuration) return false;
     auto transaction = configuration->begin();
     if (!transaction) return false;
@@ -174,7 +174,7 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
 
     if (confirm) {
         QPointer<ConnectionController> self(this);
-        const std::uint32_t id = display.id;
+        const DisplayId id = display.id;
         safety_.confirm(AppLocale::localized("%1 is switched off").arg(QString::fromStdString(name)),
                         QStringLiteral("disconnect:") + QString::fromStdString(display.key),
                         [self, id]() -> bool { return self ? self->reconnect(id) : false; });
@@ -182,7 +182,7 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
     return true;
 }
 
-bool ConnectionController::reconnect(std::uint32_t id) {
+bool ConnectionController::reconnect(DisplayId id) {
     auto it = std::find_if(disconnected_.begin(), disconnected_.end(), [id](const Disconnected& d) { return d.id == id; });
     if (it == disconnected_.end()) return false;
     const bool ok = setEnabled(configuration(), true, id);
@@ -225,7 +225,7 @@ void ConnectionController::deleteJournalRow(const std::optional<std::int64_t>& i
     }
 }
 
-void ConnectionController::removeEntries(std::uint32_t id) {
+void ConnectionController::removeEntries(DisplayId id) {
     std::vector<Disconnected> kept;
     for (auto& entry : disconnected_) {
         if (entry.id == id) deleteJournalRow(entry.journalID);

@@ -68,7 +68,7 @@ class ConnectionController : public QObject {
     Q_OBJECT
 public:
     struct Disconnected {
-        std::uint32_t id = 0;
+        DisplayId id = 0;
         std::string key;
         std::string name;   // the profile's name when it was switched off, else the system's
         DisplayKind kind = DisplayKind::external;
@@ -100,7 +100,7 @@ public:
     const std::string& failure() const { return failure_; }
     // Switches a display of the list back on. False when it is not in the list or the
     // system refused (the entry then stays, with its journal row and the watcher).
-    bool reconnect(std::uint32_t id);
+    bool reconnect(DisplayId id);
     // reconnect() for every entry, in list order (quit, panic); results ignored.
     void reconnectAll();
 
@@ -119,7 +119,7 @@ public:
     void displaysChanged(bool woke);
 
     // The configure-enabled step: one transaction, completed for the session only.
-    static bool setEnabled(os::Configuration* configuration, bool enabled, std::uint32_t id);
+    static bool setEnabled(os::Configuration* configuration, bool enabled, DisplayId id);
 
 signals:
     void disconnectedChanged();
@@ -132,7 +132,7 @@ private:
     void applyAutoDisconnect(const std::vector<DisplayInfo>& online);
     void runEvents(DisplayEventAction::Trigger trigger, const std::optional<std::string>& key);
     void deleteJournalRow(const std::optional<std::int64_t>& id);
-    void removeEntries(std::uint32_t id);
+    void removeEntries(DisplayId id);
     void replayJournal();
 
     DisplayManager& manager_;

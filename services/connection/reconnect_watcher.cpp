@@ -137,7 +137,7 @@ std::map<std::uint32_t, Place> readPlaces(const std::string& path) {
     return places;
 }
 
-bool switchOn(os::Configuration& configuration, std::uint32_t id, const std::optional<Place>& place) {
+bool switchOn(os::Configuration& configuration, DisplayId id, const std::optional<Place>& place) {
     auto placeOnly = [&](os::ConfigTransaction& t) {
         bool recorded = true;
         if (place->mode) recorded = t.setMode(id, *place->mode);

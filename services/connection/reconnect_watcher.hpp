@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/common/geometry.hpp"
+#include "core/displays/display_id.hpp"
 #include "os/backend.hpp"
 
 namespace vistrel::ReconnectWatcher {
@@ -68,7 +69,7 @@ std::map<std::uint32_t, Place> readPlaces(const std::string& path);
 
 // One session-scope transaction switching `id` on; with a place, at that place and mode,
 // and when that is refused, again without it. True when the display was switched on.
-bool switchOn(os::Configuration& configuration, std::uint32_t id, const std::optional<Place>& place = std::nullopt);
+bool switchOn(os::Configuration& configuration, DisplayId id, const std::optional<Place>& place = std::nullopt);
 
 // The whole watcher: parse, wait, make the backend (only then, so nothing is held while
 // waiting), switch every listed display on in order, remove the places file. Returns the

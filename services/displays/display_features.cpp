@@ -28,7 +28,7 @@ std::vector<std::uint32_t> DisplayFeatures::onlineDisplays() const {
     return ids;
 }
 
-std::optional<os::DisplayFacts> DisplayFeatures::facts(std::uint32_t display) const {
+std::optional<os::DisplayFacts> DisplayFeatures::facts(DisplayId display) const {
     if (!backend_->displays) return std::nullopt;
     return backend_->displays->facts(display);
 }
@@ -38,7 +38,7 @@ std::optional<std::uint32_t> DisplayFeatures::mainDisplay() const {
     return backend_->displays->mainDisplay();
 }
 
-nlohmann::json DisplayFeatures::info(std::uint32_t display) const {
+nlohmann::json DisplayFeatures::info(DisplayId display) const {
     if (!backend_->displays) return nlohmann::json::object();
     auto info = backend_->displays->info(display);
     return info.is_object() ? info : nlohmann::json::object();
@@ -53,33 +53,33 @@ bool DisplayFeatures::hasRichModes() const {
     return backend_->modes && backend_->configuration && backend_->modes->hasRichModes();
 }
 
-std::optional<std::vector<DisplayModeInfo>> DisplayFeatures::modes(std::uint32_t display) const {
+std::optional<std::vector<DisplayModeInfo>> DisplayFeatures::modes(DisplayId display) const {
     if (!hasRichModes()) return std::nullopt;
     auto modes = backend_->modes->richModes(display);
     if (!modes) return std::nullopt;
     return withFiniteRates(std::move(*modes));
 }
 
-std::vector<DisplayModeInfo> DisplayFeatures::publicModes(std::uint32_t display) const {
+std::vector<DisplayModeInfo> DisplayFeatures::publicModes(DisplayId display) const {
     if (!backend_->modes) return {};
     return withFiniteRates(backend_->modes->publicModes(display));
 }
 
-std::optional<std::int64_t> DisplayFeatures::currentMode(std::uint32_t display) const {
+std::optional<std::int64_t> DisplayFeatures::currentMode(DisplayId display) const {
     if (!backend_->modes) return std::nullopt;
     return backend_->modes->currentMode(display);
 }
 
-bool DisplayFeatures::canChangeBrightness(std::uint32_t display) const {
+bool DisplayFeatures::canChangeBrightness(DisplayId display) const {
     return backend_->backlight && backend_->backlight->canChange(display);
 }
 
-std::optional<double> DisplayFeatures::brightness(std::uint32_t display) const {
+std::optional<double> DisplayFeatures::brightness(DisplayId display) const {
     if (!backend_->backlight) return std::nullopt;
     return backend_->backlight->brightness(display);
 }
 
-bool DisplayFeatures::setBrightness(std::uint32_t display, double level) const {
+bool DisplayFeatures::setBrightness(DisplayId display, double level) const {
     if (!backend_->backlight || !std::isfinite(level)) return false;
     return backend_->backlight->setBrightness(display, std::clamp(level, 0.0, 1.0));
 }
@@ -89,26 +89,26 @@ std::optional<double> DisplayFeatures::builtInNits() const {
     return backend_->backlight->builtInNits();
 }
 
-bool DisplayFeatures::hasHDRModes(std::uint32_t display) const {
+bool DisplayFeatures::hasHDRModes(DisplayId display) const {
     return backend_->panel && backend_->panel->hasHDRModes(display);
 }
 
-std::optional<bool> DisplayFeatures::prefersHDR(std::uint32_t display) const {
+std::optional<bool> DisplayFeatures::prefersHDR(DisplayId display) const {
     if (!backend_->panel) return std::nullopt;
     return backend_->panel->prefersHDR(display);
 }
 
-bool DisplayFeatures::setPrefersHDR(bool on, std::uint32_t display) const {
+bool DisplayFeatures::setPrefersHDR(bool on, DisplayId display) const {
     return backend_->panel && backend_->panel->setPrefersHDR(display, on);
 }
 
-bool DisplayFeatures::canRotate(std::uint32_t display) const {
+bool DisplayFeatures::canRotate(DisplayId display) const {
     if (!backend_->configuration) return false;
     auto f = facts(display);
     return f && f->enabled && f->canRotate;
 }
 
-bool DisplayFeatures::setRotation(int degrees, std::uint32_t display) const {
+bool DisplayFeatures::setRotation(int degrees, DisplayId display) const {
     if (!canRotate(display)) return false;
     auto transaction = backend_->configuration->begin();
     if (!transaction || !transaction->setRotation(display, degrees)) return false;
@@ -125,7 +125,7 @@ bool DisplayFeatures::setDithering(bool on, const std::string& location) const {
     return backend_->panel->setDithering(location, on);
 }
 
-DisplayFeatures::Presets DisplayFeatures::presets(std::uint32_t display) const {
+DisplayFeatures::Presets DisplayFeatures::presets(DisplayId display) const {
     if (!backend_->panel) return {};
     auto list = backend_->panel->presets(display);
     if (!list) return {};
@@ -142,7 +142,7 @@ DisplayFeatures::Presets DisplayFeatures::presets(std::uint32_t display) const {
     return result;
 }
 
-bool DisplayFeatures::setActivePreset(std::int64_t id, std::uint32_t display) const {
+bool DisplayFeatures::setActivePreset(std::int64_t id, DisplayId display) const {
     return backend_->panel && backend_->panel->activatePreset(display, id);
 }
 

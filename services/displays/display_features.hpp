@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/geometry.hpp"
+#include "core/displays/display_id.hpp"
 #include "core/model/display_modes.hpp"
 #include "os/backend.hpp"
 
@@ -57,10 +58,10 @@ public:
     // ---- displays ----
     // Online display identifiers in the system's order, at most 16; empty when unknown.
     std::vector<std::uint32_t> onlineDisplays() const;
-    std::optional<os::DisplayFacts> facts(std::uint32_t display) const;
+    std::optional<os::DisplayFacts> facts(DisplayId display) const;
     std::optional<std::uint32_t> mainDisplay() const;
     // The information dictionary; an empty object when unavailable.
-    nlohmann::json info(std::uint32_t display) const;
+    nlohmann::json info(DisplayId display) const;
     std::optional<Point> pointerLocation() const;
 
     // ---- modes ----
@@ -69,31 +70,31 @@ public:
     bool hasRichModes() const;
     // The display's rich mode records; nothing when the source is missing or the query
     // failed for this display.
-    std::optional<std::vector<DisplayModeInfo>> modes(std::uint32_t display) const;
+    std::optional<std::vector<DisplayModeInfo>> modes(DisplayId display) const;
     // The public mode list; empty when unknown.
-    std::vector<DisplayModeInfo> publicModes(std::uint32_t display) const;
-    std::optional<std::int64_t> currentMode(std::uint32_t display) const;
+    std::vector<DisplayModeInfo> publicModes(DisplayId display) const;
+    std::optional<std::int64_t> currentMode(DisplayId display) const;
 
     // ---- panel brightness ----
-    bool canChangeBrightness(std::uint32_t display) const;
-    std::optional<double> brightness(std::uint32_t display) const;
-    bool setBrightness(std::uint32_t display, double level) const;
+    bool canChangeBrightness(DisplayId display) const;
+    std::optional<double> brightness(DisplayId display) const;
+    bool setBrightness(DisplayId display, double level) const;
     std::optional<double> builtInNits() const;
 
     // ---- panel features ----
-    bool hasHDRModes(std::uint32_t display) const;
-    std::optional<bool> prefersHDR(std::uint32_t display) const;
-    bool setPrefersHDR(bool on, std::uint32_t display) const;
-    bool canRotate(std::uint32_t display) const;
+    bool hasHDRModes(DisplayId display) const;
+    std::optional<bool> prefersHDR(DisplayId display) const;
+    bool setPrefersHDR(bool on, DisplayId display) const;
+    bool canRotate(DisplayId display) const;
     // Sends the orientation (degrees clockwise) as one permanent configuration. False when
     // the display cannot rotate or the system refused.
-    bool setRotation(int degrees, std::uint32_t display) const;
+    bool setRotation(int degrees, DisplayId display) const;
     // Dithering at a registry location (the connector name); nothing / false for "".
     std::optional<bool> dithering(const std::string& location) const;
     bool setDithering(bool on, const std::string& location) const;
-    Presets presets(std::uint32_t display) const;
+    Presets presets(DisplayId display) const;
     // Activates the preset with that id, valid or not.
-    bool setActivePreset(std::int64_t id, std::uint32_t display) const;
+    bool setActivePreset(std::int64_t id, DisplayId display) const;
 
     // ---- colour features ----
     std::optional<bool> nightShiftIsOn() const;

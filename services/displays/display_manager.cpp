@@ -76,7 +76,7 @@ void DisplayManager::runScheduledRefresh() {
     for (const auto& handler : handlers) handler(woke);
 }
 
-DisplayManager::Described DisplayManager::describe(std::uint32_t id, const os::DisplayFacts& facts) const {
+DisplayManager::Described DisplayManager::describe(DisplayId id, const os::DisplayFacts& facts) const {
     Described d;
     nlohmann::json info = features_->info(id);
 
@@ -166,7 +166,7 @@ void DisplayManager::refresh() {
     emit displaysChanged();
 }
 
-std::optional<DisplayInfo> DisplayManager::display(std::uint32_t id) const {
+std::optional<DisplayInfo> DisplayManager::display(DisplayId id) const {
     for (const auto& d : displays_)
         if (d.id == id) return d;
     return std::nullopt;

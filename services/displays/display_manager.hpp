@@ -64,7 +64,7 @@ public:
     // the woke flag alone.
     void refresh();
 
-    std::optional<DisplayInfo> display(std::uint32_t id) const;
+    std::optional<DisplayInfo> display(DisplayId id) const;
     // Exact, case-sensitive key match.
     std::optional<DisplayInfo> display(std::string_view key) const;
     // The first non-mirroring display under the pointer, else the main display, else none.
@@ -110,7 +110,7 @@ private:
         DisplayKind kind = DisplayKind::external;
         std::string name;
     };
-    Described describe(std::uint32_t id, const os::DisplayFacts& facts) const;
+    Described describe(DisplayId id, const os::DisplayFacts& facts) const;
     void runScheduledRefresh();
 
     std::shared_ptr<DisplayFeatures> features_;

@@ -266,7 +266,7 @@ std::optional<std::string> LayoutGuard::perform(const std::vector<DisplayLayout:
                 } else {
                     auto display = manager_.display(std::string_view(step.key));
                     if (!display) return;
-                    const std::uint32_t id = display->id;
+                    const DisplayId id = display->id;
                     if constexpr (std::is_same_v<T, DisplayLayout::StopMirroring>) {
                         auto own = beginTransaction();
                         if (!own) return;

@@ -59,7 +59,7 @@ void ModeController::start() {
     }, staticMetaObject.className());
 }
 
-std::vector<DisplayModeInfo> ModeController::modes(std::uint32_t display) {
+std::vector<DisplayModeInfo> ModeController::modes(DisplayId display) {
     if (auto it = cache_.find(display); it != cache_.end()) return it->second;
     std::vector<DisplayModeInfo> list;
     if (hasRichModes()) {
@@ -73,7 +73,7 @@ std::vector<DisplayModeInfo> ModeController::modes(std::uint32_t display) {
     return list;
 }
 
-std::vector<DisplayModeInfo> ModeController::publicModes(std::uint32_t display) {
+std::vector<DisplayModeInfo> ModeController::publicModes(DisplayId display) {
     auto list = features().publicModes(display);
     // The public list has no variable-rate flags and always 8 bits per sample.
     for (auto& m : list) {
@@ -85,7 +85,7 @@ std::vector<DisplayModeInfo> ModeController::publicModes(std::uint32_t display) 
     return list;
 }
 
-std::optional<DisplayModeInfo> ModeController::current(std::uint32_t display) {
+std::optional<DisplayModeInfo> ModeController::current(DisplayId display) {
     const auto list = modes(display);
     const auto number = features().currentMode(display);
     if (!number || *number < 0) return std::nullopt;
@@ -105,12 +105,12 @@ std::optional<bool> ModeController::showsNotch(const DisplayInfo& display) {
 
 std::map<std::uint32_t, Point> ModeController::origins() const {
     std::map<std::uint32_t, Point> placed;
-    for (const std::uint32_t id : features().onlineDisplays())
+    for (const DisplayId id : features().onlineDisplays())
         if (const auto f = features().facts(id); f && f->enabled && !f->mirrorOf) placed[id] = f->bounds.origin();
     return placed;
 }
 
-bool ModeController::write(const DisplayModeInfo& mode, std::uint32_t display, bool permanently,
+bool ModeController::write(const DisplayModeInfo& mode, DisplayId display, bool permanently,
                            const std::map<std::uint32_t, Point>& origins) {
     // Never force a mode the display does not offer now (after a display change the
     // display may be another one, or show other modes).
@@ -176,7 +176,7 @@ bool ModeController::set(const DisplayModeInfo& mode, const DisplayInfo& display
     const QString signature = QString::fromStdString("mode:" + display.key + ":" + modeSignature(mode));
 
     QPointer<ModeController> self(this);
-    const std::uint32_t id = display.id;
+    const DisplayId id = display.id;
     const DisplayModeInfo old = *previous;
     safety_.confirm(
         title, signature,
@@ -194,7 +194,7 @@ bool ModeController::setTogether(const std::vector<Change>& changes, const QStri
     struct Switched {
         DisplayModeInfo previous;
         DisplayModeInfo mode;
-        std::uint32_t id = 0;
+        DisplayId id = 0;
         std::string key;
     };
     std::vector<Switched> switched;
@@ -265,7 +265,7 @@ void ModeController::setFavorite(int index, const DisplayInfo& display) {
 
 std::optional<DisplayModeInfo> ModeController::textSizeMatch(const DisplayInfo& display, const DisplayInfo& reference,
                                                              double tolerance) {
-    auto widthMillimeters = [this](std::uint32_t id) -> double {
+    auto widthMillimeters = [this](DisplayId id) -> double {
         auto facts = features().facts(id);
         return facts && facts->sizeMillimeters ? facts->sizeMillimeters->width : 0.0;
     };

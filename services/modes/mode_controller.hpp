@@ -47,9 +47,9 @@ public:
     std::uint64_t revision() const { return revision_; }
 
     // The display's modes, possibly empty; asks the system once between display changes.
-    std::vector<DisplayModeInfo> modes(std::uint32_t display);
+    std::vector<DisplayModeInfo> modes(DisplayId display);
     // The mode the display shows now, as an entry of modes(); nothing when unknown.
-    std::optional<DisplayModeInfo> current(std::uint32_t display);
+    std::optional<DisplayModeInfo> current(DisplayId display);
     // Whether the current mode uses the rows beside the camera housing; nothing when the
     // current mode has no notch twin.
     std::optional<bool> showsNotch(const DisplayInfo& display);
@@ -77,12 +77,12 @@ public:
     // configuration completed. A mode that is not among the display's modes now is refused.
     // `origins`: where displays stand after the change (a revert puts every origin back,
     // whatever the new size made the neighbours do).
-    bool write(const DisplayModeInfo& mode, std::uint32_t display, bool permanently,
+    bool write(const DisplayModeInfo& mode, DisplayId display, bool permanently,
                const std::map<std::uint32_t, Point>& origins = {});
     // Where every display that shows its own picture stands now.
     std::map<std::uint32_t, Point> origins() const;
     // The public mode list as DisplayModeInfo.
-    std::vector<DisplayModeInfo> publicModes(std::uint32_t display);
+    std::vector<DisplayModeInfo> publicModes(DisplayId display);
 
     // The name shown in titles: the profile's name, else the system's.
     std::string shownName(const DisplayInfo& display) const;

@@ -30,7 +30,7 @@ void PointerHider::hide(const std::set<std::uint32_t>& displays) {
 void PointerHider::update() {
     const auto location = pointer_ ? pointer_->location() : std::nullopt;
     const Point at = location.value_or(Point{0, 0});
-    for (std::uint32_t id : displays_) {
+    for (DisplayId id : displays_) {
         auto display = manager_.display(id);
         if (display && display->bounds.contains(at)) {
             if (!hidden_ && pointer_) {

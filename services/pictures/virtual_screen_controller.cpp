@@ -102,7 +102,7 @@ bool VirtualScreenController::connect(const Uuid& id) {
     if (!canMakeVirtualDisplays()) return false;
 
     if (auto it = lingering_.find(id); it != lingering_.end()) {
-        const std::uint32_t display = it->second;
+        const DisplayId display = it->second;
         if (!setEnabled(true, display)) return false;
         lingering_.erase(it);
         auto map = connected_;
@@ -127,7 +127,7 @@ bool VirtualScreenController::connect(const Uuid& id) {
         log::error("virtual screen not made");
         return false;
     }
-    const std::uint32_t display = object->id();
+    const DisplayId display = object->id();
     objects_[id] = std::move(object);
     auto map = connected_;
     map[id] = display;
@@ -140,7 +140,7 @@ bool VirtualScreenController::connect(const Uuid& id) {
 void VirtualScreenController::disconnect(const Uuid& id, bool forReplacement) {
     auto it = connected_.find(id);
     if (it == connected_.end()) return;
-    const std::uint32_t display = it->second;
+    const DisplayId display = it->second;
     auto map = connected_;
     map.erase(id);
     setConnectedMap(std::move(map));
@@ -149,7 +149,7 @@ void VirtualScreenController::disconnect(const Uuid& id, bool forReplacement) {
     panicKeyChanged();
 }
 
-void VirtualScreenController::switchOffLater(std::uint32_t display, const Uuid& id, bool forReplacement) {
+void VirtualScreenController::switchOffLater(DisplayId display, const Uuid& id, bool forReplacement) {
     QPointer<VirtualScreenController> weak(this);
     QTimer::singleShot(uses_.switchOffDelay, [weak, display, id, forReplacement] {
         if (!weak) return;
@@ -165,7 +165,7 @@ void VirtualScreenController::switchOffLater(std::uint32_t display, const Uuid& 
     });
 }
 
-bool VirtualScreenController::setEnabled(bool on, std::uint32_t display) {
+bool VirtualScreenController::setEnabled(bool on, DisplayId display) {
     const auto& apis = uses_.manager.features();
     os::Configuration* configuration = apis ? apis->backend().configuration.get() : nullptr;
     if (!configuration) return false;

@@ -18,6 +18,7 @@
 
 #include <QObject>
 
+#include "core/displays/display_id.hpp"
 #include "core/pictures/virtual_screen.hpp"
 #include "os/display/virtual_displays.hpp"
 
@@ -85,9 +86,9 @@ private:
     void setScreens(std::vector<VirtualScreen> screens);
     void setConnectedMap(std::map<Uuid, std::uint32_t> connected);
     void save(const VirtualScreen& screen);
-    bool setEnabled(bool on, std::uint32_t display);
+    bool setEnabled(bool on, DisplayId display);
     void panicKeyChanged();
-    void switchOffLater(std::uint32_t display, const Uuid& id, bool forReplacement);
+    void switchOffLater(DisplayId display, const Uuid& id, bool forReplacement);
     VirtualScreen* find(const Uuid& id);
 
     Uses uses_;

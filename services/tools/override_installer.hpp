@@ -36,7 +36,7 @@ public:
     };
 
     // A display's modes in the mode controller's order.
-    using ModeSource = std::function<std::vector<DisplayModeInfo>(std::uint32_t display)>;
+    using ModeSource = std::function<std::vector<DisplayModeInfo>(DisplayId display)>;
 
     static constexpr int kSteps = 24;
 

@@ -12,7 +12,7 @@ namespace vistrel {
 OverlayWindows::OverlayWindows() = default;
 OverlayWindows::~OverlayWindows() = default;
 
-void OverlayWindows::show(std::uint32_t display, const Rect& frame, double alpha) {
+void OverlayWindows::show(DisplayId display, const Rect& frame, double alpha) {
     auto& window = windows_[display];
     if (!window) {
         // Bypassing the window manager keeps it over panels and out of task lists; a tool
@@ -37,13 +37,13 @@ void OverlayWindows::show(std::uint32_t display, const Rect& frame, double alpha
     window->raise();
 }
 
-void OverlayWindows::hide(std::uint32_t display) {
+void OverlayWindows::hide(DisplayId display) {
     auto it = windows_.find(display);
     if (it == windows_.end()) return;
     it->second->hide();
 }
 
-QWidget* OverlayWindows::window(std::uint32_t display) const {
+QWidget* OverlayWindows::window(DisplayId display) const {
     auto it = windows_.find(display);
     return it == windows_.end() ? nullptr : it->second.get();
 }

@@ -17,10 +17,10 @@ class OverlayWindows final : public OverlayWindowHost {
 public:
     OverlayWindows();
     ~OverlayWindows() override;
-    void show(std::uint32_t display, const Rect& frame, double alpha) override;
-    void hide(std::uint32_t display) override;
+    void show(DisplayId display, const Rect& frame, double alpha) override;
+    void hide(DisplayId display) override;
 
-    QWidget* window(std::uint32_t display) const;
+    QWidget* window(DisplayId display) const;
 
 private:
     std::map<std::uint32_t, std::unique_ptr<QWidget>> windows_;

@@ -91,7 +91,7 @@ void ArrangementConnectionSection::rebuild() {
         line->addStretch(1);
         auto* on = new QPushButton(AppLocale::localized("Switch On"), row);
         on->setObjectName(QStringLiteral("switchOn:%1").arg(entry.id));
-        const std::uint32_t id = entry.id;
+        const DisplayId id = entry.id;
         connect(on, &QPushButton::clicked, this, [this, id] { connection_.reconnect(id); });
         line->addWidget(on);
         rows_->addWidget(row);

@@ -83,7 +83,7 @@ ArrangementGeometry::CanvasMapping ArrangementView::mapping() const {
     return ArrangementGeometry::mapping(frames, Size{double(width()), double(height())});
 }
 
-std::optional<QRectF> ArrangementView::tileRect(std::uint32_t id) const {
+std::optional<QRectF> ArrangementView::tileRect(DisplayId id) const {
     const auto frames = currentFrames();
     auto it = frames.find(id);
     if (it == frames.end()) return std::nullopt;
@@ -176,7 +176,7 @@ void ArrangementView::paintEvent(QPaintEvent*) {
 
 // ---- dragging
 
-void ArrangementView::dragBy(std::uint32_t id, QPointF translation) {
+void ArrangementView::dragBy(DisplayId id, QPointF translation) {
     const auto shown = displays();
     auto self = std::find_if(shown.begin(), shown.end(), [&](const DisplayInfo& d) { return d.id == id; });
     if (self == shown.end()) return;

@@ -37,7 +37,7 @@ public:
     static constexpr double kKeyStep = 10;
 
     struct Dragging {
-        std::uint32_t id = 0;
+        DisplayId id = 0;
         Point origin; // after snapping, global points
     };
 
@@ -49,7 +49,7 @@ public:
     std::map<std::uint32_t, Rect> currentFrames() const;
     ArrangementGeometry::CanvasMapping mapping() const;
     // Where a tile is drawn, in view coordinates; nothing for a display not shown.
-    std::optional<QRectF> tileRect(std::uint32_t id) const;
+    std::optional<QRectF> tileRect(DisplayId id) const;
 
     const std::optional<Dragging>& dragging() const { return dragging_; }
     const std::vector<ArrangementGeometry::Guide>& guides() const { return guides_; }
@@ -69,7 +69,7 @@ protected:
 
 private:
     // One drag step: `translation` in view points from where the drag began.
-    void dragBy(std::uint32_t id, QPointF translation);
+    void dragBy(DisplayId id, QPointF translation);
     // The end of a drag: hands a changed arrangement to the layout guard, then back to idle.
     void drop();
     void cancelDrag();

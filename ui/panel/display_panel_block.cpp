@@ -136,7 +136,7 @@ DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services
     connect(&s_.modes, &ModeController::revisionChanged, this, &DisplayPanelBlock::scheduleRedraw);
     connect(&s_.settings, &SettingsViewModel::settingsChanged, this, &DisplayPanelBlock::scheduleRedraw);
     connect(&s_.ddc, &DDCController::availableChanged, this, &DisplayPanelBlock::scheduleRedraw);
-    connect(&s_.ddc, &DDCController::valuesChanged, this, [this](std::uint32_t id) {
+    connect(&s_.ddc, &DDCController::valuesChanged, this, [this](DisplayId id) {
         // A new value moves the slider; a first one may bring the row.
         if (id != display_.id) return;
         if (volumeRow_->isHidden()) scheduleRedraw();
@@ -349,7 +349,7 @@ QMenu* DisplayPanelBlock::makeMoreMenu(QWidget* parent) {
             item->setCheckable(true);
             item->setChecked(display_.mirrorOf == other.id);
             group->addAction(item);
-            const std::uint32_t id = other.id;
+            const DisplayId id = other.id;
             // Looked up again at the click: a display gone by then stops the mirroring.
             connect(item, &QAction::triggered, this,
                     [this, id] { s_.configuration.setMirror(display_, s_.manager.display(id)); });

@@ -26,7 +26,7 @@ std::unique_ptr<AreaPicker>& currentSlot() {
 }
 
 // One frame of a display at its own pixel size; a null image when it cannot be captured.
-QImage stillOf(os::ScreenCapture& capture, std::uint32_t display) {
+QImage stillOf(os::ScreenCapture& capture, DisplayId display) {
     const auto pixels = capture.displayPixels(display);
     if (!pixels || pixels->width < 1 || pixels->height < 1) return {};
     os::CaptureRequest request;
@@ -200,7 +200,7 @@ void AreaPicker::pick(std::optional<QRect> frame, Completion completion, QImage 
     view->grabKeyboard();
 }
 
-void AreaPicker::pick(std::uint32_t display, DisplayManager& manager, Completion completion) {
+void AreaPicker::pick(DisplayId display, DisplayManager& manager, Completion completion) {
     std::optional<QRect> frame;
     QImage backdrop;
     if (auto info = manager.display(display)) {

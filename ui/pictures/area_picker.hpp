@@ -18,6 +18,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "core/displays/display_id.hpp"
 #include "core/pictures/stream_config.hpp"
 
 namespace vistrel {
@@ -70,7 +71,7 @@ public:
     static void pick(std::optional<QRect> frame, Completion completion, QImage backdrop = {});
     // The same for a connected display by its id (its place as the registry sees it); with
     // no compositor, over a still capture of it.
-    static void pick(std::uint32_t display, DisplayManager& manager, Completion completion);
+    static void pick(DisplayId display, DisplayManager& manager, Completion completion);
 
     // The picker on screen, or none.
     static AreaPicker* current();

@@ -100,7 +100,7 @@ private:
 class VirtualScreensSections : public QWidget {
     Q_OBJECT
 public:
-    using ModesOf = std::function<std::vector<DisplayModeInfo>(std::uint32_t display)>;
+    using ModesOf = std::function<std::vector<DisplayModeInfo>(DisplayId display)>;
 
     VirtualScreensSections(SettingsViewModel& settings, VirtualScreenController& controller, DisplayManager& manager,
                            ModesOf modes, QWidget* parent = nullptr);
