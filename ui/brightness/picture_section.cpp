@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -25,6 +24,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/common/rows_in_place.hpp"
+#include "ui/common/slider_row.hpp"
 
 namespace vistrel {
 namespace {
@@ -104,24 +104,15 @@ PictureSection::PictureSection(DisplayInfo display, DisplayManager& manager, Bri
     controls_ = new QWidget(this);
     auto* form = new QFormLayout(controls_);
     form->setContentsMargins(0, 0, 0, 0);
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         auto* line = new QHBoxLayout();
-        auto* slider = new QSlider(Qt::Horizontal, controls_);
-        slider->setRange(0, kSteps);
-        slider->setObjectName(QString::fromLatin1(kRows[i].title));
-        auto* value = new QLabel(controls_);
-        value->setFont(digits);
-        value->setMinimumWidth(58);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(slider, 1);
-        line->addWidget(value);
-        titles_[i] = new QLabel(controls_);
-        titles_[i]->setBuddy(slider); // the row title's mnemonic reaches the slider
+        const SliderRow row = makeSliderRow(controls_, line, kRows[i].title, 58);
+        row.slider->setRange(0, kSteps);
+        titles_[i] = row.title;
         form->addRow(titles_[i], line);
-        sliders_[i] = slider;
-        values_[i] = value;
-        connect(slider, &QSlider::valueChanged, this, [this, i](int pos) {
+        sliders_[i] = row.slider;
+        values_[i] = row.value;
+        connect(row.slider, &QSlider::valueChanged, this, [this, i](int pos) {
             PictureAdjustment p = current();
             p.*(kRows[i].field) = valueAt(kRows[i], pos);
             apply(p);

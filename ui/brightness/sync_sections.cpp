@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/slider_row.hpp"
 
 namespace vistrel {
 
@@ -62,17 +62,11 @@ SyncRow::SyncRow(DisplayInfo display, DisplayManager& manager, SettingsViewModel
     auto* form = new QFormLayout(details_);
     form->setContentsMargins(24, 0, 0, 0);
     auto* line = new QHBoxLayout();
-    offset_ = new QSlider(Qt::Horizontal, details_);
-    offset_->setObjectName(QStringLiteral("offset"));
+    const SliderRow offsetRow = makeSliderRow(details_, line, "offset", 48);
+    offset_ = offsetRow.slider;
     offset_->setRange(-kOffsetSteps / 2, kOffsetSteps / 2);
-    offsetValue_ = new QLabel(details_);
-    offsetValue_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    offsetValue_->setMinimumWidth(48);
-    offsetValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    line->addWidget(offset_, 1);
-    line->addWidget(offsetValue_);
-    offsetTitle_ = new QLabel(details_);
-    offsetTitle_->setBuddy(offset_);
+    offsetValue_ = offsetRow.value;
+    offsetTitle_ = offsetRow.title;
     form->addRow(offsetTitle_, line);
     connect(offset_, &QSlider::valueChanged, this, [this](int position) {
         const double offset = double(position) / kOffsetSteps;

@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +26,7 @@
 #include "ui/common/editor_list.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/slider_row.hpp"
 #include "ui/pictures/area_picker.hpp"
 #include "ui/pictures/confirm_delete.hpp"
 #include "ui/pictures/picture_rows.hpp"
@@ -35,14 +35,6 @@
 namespace vistrel {
 namespace {
 
-QLabel* valueLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    label->setFont(digits);
-    label->setMinimumWidth(44);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
 
 // Why a lookup table is not used, as the editor says it.
 QString lutFailureText(const LutFailure& failure) {
@@ -131,17 +123,12 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
         row = new QWidget(this);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* slider = new QSlider(Qt::Horizontal, row);
-        slider->setObjectName(QString::fromLatin1(name));
-        slider->setRange(0, maximum);
-        value = valueLabel(row);
-        line->addWidget(slider, 1);
-        line->addWidget(value);
-        auto* title = new QLabel(this);
-        title->setBuddy(slider);
-        titles_[row] = title;
-        form_->addRow(title, row);
-        return slider;
+        const SliderRow made = makeSliderRow(row, line, name, 44);
+        made.slider->setRange(0, maximum);
+        value = made.value;
+        titles_[row] = made.title;
+        form_->addRow(made.title, row);
+        return made.slider;
     };
 
     showing_ = new QCheckBox(this);
