@@ -242,7 +242,7 @@ void DisplayGroupBlock::refresh(const DisplayGroup& group) {
 
 DisplayGroupsSection::DisplayGroupsSection(SettingsViewModel& settings, DisplayManager& manager,
                                            BrightnessController* brightness, QWidget* parent)
-    : QGroupBox(parent), settings_(settings), manager_(manager), brightness_(brightness),
+    : StoredRecordsSection(settings, manager, parent), brightness_(brightness),
       blocks_([this](const DisplayGroup& group, QWidget* host) {
           return new DisplayGroupBlock(
               group, manager_, brightness_,
@@ -293,13 +293,5 @@ void DisplayGroupsSection::addGroup() {
 }
 
 void DisplayGroupsSection::removeGroup(const Uuid& id) { removeStoredRecord(settings_, &AppSettings::displayGroups, id); }
-
-void DisplayGroupsSection::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        clearLayout(layout());
-        build();
-    }
-    QGroupBox::changeEvent(event);
-}
 
 } // namespace vistrel

@@ -19,6 +19,7 @@
 
 #include "core/displays/display_info.hpp"
 #include "core/records/display_group.hpp"
+#include "ui/automation/stored_records.hpp"
 #include "ui/common/editor_list.hpp"
 
 class QCheckBox;
@@ -104,7 +105,7 @@ private:
     QLabel* status_ = nullptr;
 };
 
-class DisplayGroupsSection : public QGroupBox {
+class DisplayGroupsSection : public StoredRecordsSection {
     Q_OBJECT
 public:
     // `brightness` none: the blocks have no slider.
@@ -116,24 +117,17 @@ public:
     void removeGroup(const Uuid& id);
 
     const std::vector<DisplayGroupBlock*>& blocks() const { return blocks_.editors(); }
-    QPushButton* addButton() const { return add_; }
     void refresh();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void build();
+    void build() override;
     void editGroup(const Uuid& id, const std::function<void(DisplayGroup&)>& change);
     // What decides whether the blocks are rebuilt: the group ids in order and the displays
     // with their shown names.
     std::vector<std::string> structure() const;
 
-    SettingsViewModel& settings_;
-    DisplayManager& manager_;
     BrightnessController* brightness_;
     RebuiltEditors<DisplayGroup, DisplayGroupBlock> blocks_;
-    QPushButton* add_ = nullptr;
 };
 
 } // namespace vistrel

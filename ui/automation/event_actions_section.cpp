@@ -170,7 +170,7 @@ void EventActionRow::refresh(const DisplayEventAction& rule) {
 
 EventActionsSection::EventActionsSection(SettingsViewModel& settings, DisplayManager& manager, QString shortcutsFolder,
                                          Chooser chooser, QWidget* parent)
-    : QGroupBox(parent), settings_(settings), manager_(manager), shortcutsFolder_(std::move(shortcutsFolder)),
+    : StoredRecordsSection(settings, manager, parent), shortcutsFolder_(std::move(shortcutsFolder)),
       chooser_(std::move(chooser)), rows_([this](const DisplayEventAction& rule, QWidget* host) {
           return new EventActionRow(
               rule, manager_,
@@ -241,14 +241,6 @@ void EventActionsSection::choose(const Uuid& id) {
     if (path.isEmpty()) return;
     // The rule may have gone while the dialog was open.
     editRule(id, [&path](DisplayEventAction& r) { r.target = path.toStdString(); });
-}
-
-void EventActionsSection::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        clearLayout(layout());
-        build();
-    }
-    QGroupBox::changeEvent(event);
 }
 
 } // namespace vistrel

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "core/records/display_event_action.hpp"
+#include "ui/automation/stored_records.hpp"
 #include "ui/common/editor_list.hpp"
 
 class QComboBox;
@@ -63,7 +64,7 @@ private:
     QPushButton* choose_ = nullptr;
 };
 
-class EventActionsSection : public QGroupBox {
+class EventActionsSection : public StoredRecordsSection {
     Q_OBJECT
 public:
     // Asks for a file or an application; an empty text when the user cancelled.
@@ -82,23 +83,16 @@ public:
     void choose(const Uuid& id);
 
     const std::vector<EventActionRow*>& rows() const { return rows_.editors(); }
-    QPushButton* addButton() const { return add_; }
     void refresh();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void build();
+    void build() override;
     void editRule(const Uuid& id, const std::function<void(DisplayEventAction&)>& change);
     std::vector<std::string> structure() const;
 
-    SettingsViewModel& settings_;
-    DisplayManager& manager_;
     QString shortcutsFolder_;
     Chooser chooser_;
     RebuiltEditors<DisplayEventAction, EventActionRow> rows_;
-    QPushButton* add_ = nullptr;
 };
 
 } // namespace vistrel

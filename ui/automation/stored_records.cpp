@@ -1,5 +1,6 @@
 #include "ui/automation/stored_records.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStyle>
@@ -28,6 +29,17 @@ QPushButton* addRecordButton(QVBoxLayout* rows, QWidget* parent, const QString& 
     addRow->addStretch(1);
     rows->addLayout(addRow);
     return add;
+}
+
+StoredRecordsSection::StoredRecordsSection(SettingsViewModel& settings, DisplayManager& manager, QWidget* parent)
+    : QGroupBox(parent), settings_(settings), manager_(manager) {}
+
+void StoredRecordsSection::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        clearLayout(layout());
+        build();
+    }
+    QGroupBox::changeEvent(event);
 }
 
 } // namespace vistrel

@@ -1,8 +1,10 @@
 #pragma once
 // What the display groups editor and the "When Displays Change" editor share: each edits a
 // list of records kept in the settings, a record named by its id, under an "Add …" button,
-// and redraws when the settings or the displays change.
+// redraws when the settings or the displays change, and makes its controls again in a new
+// language.
 
+#include <QGroupBox>
 #include <QString>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "core/records/uuid.hpp"
 #include "services/settings/settings_view_model.hpp"
 
+class QEvent;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -42,5 +45,22 @@ void refreshOnRecordChanges(QWidget* section, SettingsViewModel& settings, Displ
 
 // The "Add …" button, on a row of its own at the end of `rows`.
 QPushButton* addRecordButton(QVBoxLayout* rows, QWidget* parent, const QString& text, const char* objectName);
+
+// The section around such a list: the settings and the registry it reads and its "Add …"
+// button; its controls are made by build(), again after a language change.
+class StoredRecordsSection : public QGroupBox {
+    Q_OBJECT
+public:
+    QPushButton* addButton() const { return add_; }
+
+protected:
+    StoredRecordsSection(SettingsViewModel& settings, DisplayManager& manager, QWidget* parent);
+    virtual void build() = 0;
+    void changeEvent(QEvent* event) override;
+
+    SettingsViewModel& settings_;
+    DisplayManager& manager_;
+    QPushButton* add_ = nullptr;
+};
 
 } // namespace vistrel
