@@ -146,7 +146,6 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
 
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
-    name_->setAlignment(Qt::AlignRight);
     addTitled(name_);
     QObject::connect(name_, &QLineEdit::returnPressed, this, [this] {
         const std::string typed = name_->text().toStdString();

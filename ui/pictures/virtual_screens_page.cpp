@@ -43,7 +43,6 @@ VirtualScreenSection::VirtualScreenSection(Uuid id, VirtualScreenController& con
 
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
-    name_->setAlignment(Qt::AlignRight);
     nameTitle_ = new QLabel(this);
     nameTitle_->setBuddy(name_);
     form->addRow(nameTitle_, name_);
