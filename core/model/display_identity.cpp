@@ -58,10 +58,8 @@ std::vector<std::string> DisplayIdentity::keys(std::span<const DisplayIdentity> 
 
 std::optional<std::string> DisplayIdentity::storedKey(std::string_view key,
                                                       const std::unordered_set<std::string>& stored) {
-    std::string whole(key);
-    if (stored.count(whole)) return whole;
-    std::string prefix(key.substr(0, kPlainKeyLength));
-    if (stored.count(prefix)) return prefix;
+    for (const std::string_view candidate : storedKeyCandidates(key))
+        if (std::string held(candidate); stored.count(held)) return held;
     return std::nullopt;
 }
 

@@ -60,7 +60,13 @@ struct DisplayIdentity {
     // the plain key when unique, else the dated key when unique, else dated + "@" + location.
     static std::vector<std::string> keys(std::span<const DisplayIdentity> online);
 
-    // The key a stored record is found under: the key itself, else its first 18 characters.
+    // The keys a stored record of this display may be under, in the order they are tried: the
+    // key itself, else its first 18 characters.
+    static std::array<std::string_view, 2> storedKeyCandidates(std::string_view key) {
+        return {key, key.substr(0, kPlainKeyLength)};
+    }
+
+    // The key a stored record is found under: the first of the candidates above that is stored.
     static std::optional<std::string> storedKey(std::string_view key,
                                                 const std::unordered_set<std::string>& stored);
 

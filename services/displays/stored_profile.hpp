@@ -12,11 +12,11 @@
 
 namespace vistrel {
 
-// The profile under the key itself, else under its first 18 characters (as
-// `DisplayIdentity::storedKey` finds a stored record); null when neither is stored.
+// The profile under the first of the key's stored-key candidates that has one (as
+// `DisplayIdentity::storedKey` finds a stored record); null when none is stored.
 inline const DisplayProfile* storedProfile(const std::map<std::string, DisplayProfile>& profiles,
                                            std::string_view key) {
-    for (const std::string_view candidate : {key, key.substr(0, DisplayIdentity::kPlainKeyLength)}) {
+    for (const std::string_view candidate : DisplayIdentity::storedKeyCandidates(key)) {
         const auto it = profiles.find(std::string(candidate));
         if (it != profiles.end()) return &it->second;
     }

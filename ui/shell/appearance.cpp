@@ -72,11 +72,10 @@ QPalette darkPalette() {
 
 // Fusion, with what it draws too faintly on a dark palette made clear: the frame of check
 // boxes, radio buttons, fields and spin boxes (a control needs 3:1 against what is around
-// it), the focus
-// frame of a list's current row, and the chosen segment of a row of checkable buttons
-// (the theme and language pickers), drawn in the palette's highlight; and tool buttons
-// that open a menu get their arrow beside their text. The other controls show focus with
-// the input policy's ring.
+// it), the focus frame of a list's current row, and the chosen segment of a row of
+// checkable buttons (the theme and language pickers), drawn in the palette's highlight;
+// and tool buttons that open a menu get their arrow beside their text. The other controls
+// show focus with the input policy's ring.
 class ClearStyle final : public QProxyStyle {
 public:
     static constexpr int kButtonExtraWidth = 8;
