@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 namespace vistrel::log {
 
@@ -41,9 +42,10 @@ std::uint64_t Store::append(Level level, std::string message) {
     {
         std::lock_guard lock(mutex_);
         entry.sequence = next_++;
-        // A ring: however many commands run, the oldest lines make room.
-        if (entries_.size() >= kCapacity) entries_.pop_front();
-        entries_.push_back(entry);
+        // Rings: however many commands run, the oldest lines of the same kind make room.
+        auto& ring = level == Level::debug ? debugEntries_ : entries_;
+        if (ring.size() >= (level == Level::debug ? kDebugCapacity : kCapacity)) ring.pop_front();
+        ring.push_back(entry);
         if (mirror_ && level >= stderrMinimum.load(std::memory_order_relaxed)) {
             std::fprintf(stderr, "%s[%s] %s: %s\n", std::string(kSubsystem).c_str(), std::string(kCategory).c_str(),
                          std::string(levelName(level)).c_str(), entry.message.c_str());
@@ -56,12 +58,16 @@ std::uint64_t Store::append(Level level, std::string message) {
 
 std::vector<Entry> Store::since(std::uint64_t after) const {
     std::lock_guard lock(mutex_);
-    // Sequences are consecutive in the ring: find the first wanted one without a scan.
+    // Each ring is in sequence order: take what follows `after` from both, merged.
+    const auto newer = [after](const std::deque<Entry>& ring) {
+        return std::partition_point(ring.begin(), ring.end(), [after](const Entry& e) { return e.sequence <= after; });
+    };
     std::vector<Entry> out;
-    if (entries_.empty()) return out;
-    const std::uint64_t first = entries_.front().sequence;
-    const std::size_t skip = after < first ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(after - first + 1, entries_.size()));
-    out.assign(entries_.begin() + static_cast<std::ptrdiff_t>(skip), entries_.end());
+    const auto lines = newer(entries_);
+    const auto debugLines = newer(debugEntries_);
+    out.reserve(static_cast<std::size_t>((entries_.end() - lines) + (debugEntries_.end() - debugLines)));
+    std::merge(lines, entries_.end(), debugLines, debugEntries_.end(), std::back_inserter(out),
+               [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
     return out;
 }
 
@@ -73,6 +79,7 @@ std::uint64_t Store::lastSequence() const {
 void Store::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    debugEntries_.clear();
 }
 
 void Store::setMirrorToStderr(bool on) {

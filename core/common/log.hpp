@@ -47,12 +47,16 @@ public:
     using Sink = std::function<void(const Entry&)>;
     void setSink(Sink sink);
 
-    // The lines kept (the log window shows the last 2,000 of them).
+    // The lines kept (the log window shows the last 2,000 of them). Debug lines (every
+    // command run, thousands a second under load) have a ring of their own, so a burst of
+    // commands never pushes an info line or a problem out of the window's history.
     static constexpr std::size_t kCapacity = 4000;
+    static constexpr std::size_t kDebugCapacity = 1000;
 
 private:
     mutable std::mutex mutex_;
     std::deque<Entry> entries_;
+    std::deque<Entry> debugEntries_;
     std::uint64_t next_ = 1;
     bool mirror_ = true;
     Sink sink_;

@@ -298,9 +298,10 @@ std::pair<int, int> millimetresFor(const RandrSnapshot& snap, std::int32_t width
 }
 
 bool setScreenSize(Connection& connection, const RandrSnapshot& snap, std::int32_t width, std::int32_t height) {
-    const auto [mmW, mmH] = millimetresFor(snap, width, height);
-    const int error = connection.trap(
-        [&] { XRRSetScreenSize(connection.display(), connection.root(), width, height, mmW, mmH); });
+    const auto millimetres = millimetresFor(snap, width, height);
+    const int error = connection.trap([&] {
+        XRRSetScreenSize(connection.display(), connection.root(), width, height, millimetres.first, millimetres.second);
+    });
     return error == 0;
 }
 

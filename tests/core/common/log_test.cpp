@@ -35,3 +35,30 @@ TEST(Log, TheStoreIsARingOfTheNewestLines) {
     EXPECT_EQ(store.since(0).size(), log::Store::kCapacity);
     EXPECT_TRUE(store.since(store.lastSequence()).empty());
 }
+
+TEST(Log, DebugLinesNeverPushOutTheOthers) {
+    auto& store = log::Store::shared();
+    store.setMirrorToStderr(false);
+    store.clear();
+    const auto before = store.lastSequence();
+    log::error("database can't be opened");
+    log::info("display services started");
+    // A burst of routine commands, more than both rings hold.
+    for (std::size_t i = 0; i < log::Store::kCapacity + log::Store::kDebugCapacity; ++i)
+        log::debug("command get for %zu displays", i);
+    log::notice("quitting");
+
+    const auto all = store.since(before);
+    ASSERT_EQ(all.size(), 3 + log::Store::kDebugCapacity);
+    EXPECT_EQ(all[0].message, "database can't be opened");
+    EXPECT_EQ(all[1].message, "display services started");
+    EXPECT_EQ(all.back().message, "quitting");
+    // The newest debug lines, in order between them.
+    EXPECT_EQ(all[2].message, "command get for " + std::to_string(log::Store::kCapacity) + " displays");
+    for (std::size_t i = 1; i < all.size(); ++i) ASSERT_LT(all[i - 1].sequence, all[i].sequence);
+    // Reading from a point inside the burst gives what followed it, both kinds merged.
+    const auto tail = store.since(all[all.size() - 3].sequence);
+    ASSERT_EQ(tail.size(), 2u);
+    EXPECT_EQ(tail.front().level, log::Level::debug);
+    EXPECT_EQ(tail.back().message, "quitting");
+}
