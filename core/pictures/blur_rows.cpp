@@ -32,24 +32,27 @@ VISTREL_BODY void boxColumnsBody(const std::uint32_t* src, std::uint32_t* dst, i
     }
 }
 
-// The same box blur with 16-bit sums, for boxes of at most 257 bytes (r ≤ 128), where the
-// sums fit: half the work of the 32-bit ones, the same pixels. Bytes `from` … 4w − 1 of
-// each row.
+// The same box blur with 16-bit sums, for boxes of at most 255 bytes (1 ≤ r ≤ 127), where
+// the sums fit: half the work of the 32-bit ones. A sum starts at r (half the box), so the
+// rounded mean is one multiply: (s · k) >> 16 with k = boxFactor(r); a flat run stays
+// exactly flat. Bytes `from` … 4w − 1 of each row.
+VISTREL_BODY std::uint8_t boxMean(std::uint16_t s, std::uint32_t k) { return static_cast<std::uint8_t>((std::uint32_t{s} * k) >> 16); }
+
 VISTREL_BODY void boxColumns16Body(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint16_t* sums,
                                    std::size_t from = 0) {
-    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
+    const std::uint32_t scale = boxFactor(r);
     const std::size_t n = static_cast<std::size_t>(w) * 4;
     if (from >= n) return;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
     auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n; };
-    std::fill(sums + from, sums + n, std::uint16_t{0});
+    std::fill(sums + from, sums + n, static_cast<std::uint16_t>(r));
     for (int k = -r; k <= r; ++k) {
         const std::uint8_t* in = row(k);
         for (std::size_t i = from; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
     }
     for (int y = 0; y < h; ++y) {
         auto* out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
-        for (std::size_t i = from; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{sums[i]} * scale + 0x8000u) >> 16);
+        for (std::size_t i = from; i < n; ++i) out[i] = boxMean(sums[i], scale);
         const std::uint8_t* add = row(y + r + 1);
         const std::uint8_t* sub = row(y - r);
         for (std::size_t i = from; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
@@ -63,7 +66,7 @@ VISTREL_BODY void addBytesBody(std::uint16_t* sums, const std::uint8_t* in, std:
 }
 
 VISTREL_BODY void boxRowBody(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{sums[i]} * scale + 0x8000u) >> 16);
+    for (std::size_t i = 0; i < n; ++i) out[i] = boxMean(sums[i], scale);
 }
 
 // The step and the row out of the stepped sums in one walk.
@@ -74,11 +77,8 @@ VISTREL_BODY void boxStepBody(std::uint16_t* sums, const std::uint8_t* add, cons
 }
 
 #ifdef VISTREL_AVX2_ROAD
-// (s·k + 2¹⁵) >> 16 exactly, 32 at a time: the high half of s·k, plus one when the low half
-// reaches 2¹⁵. k < 2¹⁶ (2r + 1 ≥ 3 here, or k = 2¹⁶ for r = 0, which never streams).
-VISTREL_AVX2 inline __m256i roundedScale(__m256i v, __m256i k) {
-    return _mm256_add_epi16(_mm256_mulhi_epu16(v, k), _mm256_srli_epi16(_mm256_mullo_epi16(v, k), 15));
-}
+// The means of 16 sums: boxMean.
+VISTREL_AVX2 inline __m256i roundedScale(__m256i v, __m256i k) { return _mm256_mulhi_epu16(v, k); }
 
 // Sixteen bytes widened to 16-bit lanes.
 VISTREL_AVX2 inline __m256i wide(const std::uint8_t* at) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))); }
@@ -91,7 +91,7 @@ VISTREL_AVX2 inline void boxColumnGroupsAvx2(const std::uint8_t* bytes, std::uin
                                              int r, __m256i k) {
     auto row = [&](int y) { return bytes + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * n + j; };
     __m256i s[2 * L];
-    for (auto& v : s) v = _mm256_setzero_si256();
+    for (auto& v : s) v = _mm256_set1_epi16(static_cast<short>(r));
     for (int i = -r; i <= r; ++i) {
         const std::uint8_t* in = row(i);
         for (int l = 0; l < 2 * L; ++l) s[l] = _mm256_add_epi16(s[l], wide(in + 16 * l));
@@ -112,8 +112,7 @@ VISTREL_AVX2 inline void boxColumnGroupsAvx2(const std::uint8_t* bytes, std::uin
 
 // boxColumns16Body 64 (then 32) bytes of a row at a time.
 VISTREL_AVX2 void boxColumns16Avx2(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint16_t* sums) {
-    const std::uint32_t scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
-    if (scale > 0xFFFFu) return boxColumns16Body(src, dst, w, h, r, sums);
+    const std::uint32_t scale = boxFactor(r);
     const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
     const std::size_t n = static_cast<std::size_t>(w) * 4;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
@@ -125,7 +124,6 @@ VISTREL_AVX2 void boxColumns16Avx2(const std::uint32_t* src, std::uint32_t* dst,
 }
 
 VISTREL_AVX2 void boxRowAvx2(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
-    if (scale > 0xFFFFu) return boxRowBody(sums, scale, out, n);
     const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -140,7 +138,6 @@ VISTREL_AVX2 void boxRowAvx2(const std::uint16_t* sums, std::uint32_t scale, std
 
 VISTREL_AVX2 void boxStepAvx2(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, std::uint32_t scale,
                               std::uint8_t* out, std::size_t n) {
-    if (scale > 0xFFFFu) return boxStepBody(sums, add, sub, scale, out, n);
     const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {

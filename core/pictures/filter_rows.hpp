@@ -160,6 +160,12 @@ struct Reducer {
     }
 };
 
+// The factor of a 16-bit box sum's rounded mean, ⌈2¹⁶/(2r + 1)⌉ (boxColumns16Body); r ≥ 1.
+inline std::uint32_t boxFactor(int r) {
+    const auto w = static_cast<std::uint32_t>(2 * r + 1);
+    return ((1u << 16) + w - 1) / w;
+}
+
 // Three box blurs whose combined variance is σ²; widths after the usual rule.
 inline std::array<int, 3> boxRadii(double sigma) {
     const double wIdeal = std::sqrt(12 * sigma * sigma / 3 + 1);
@@ -181,7 +187,7 @@ struct BoxStream {
     int r = 0, h = 0;
     std::size_t n = 0; // bytes a row
     std::uint8_t* ring = nullptr; // (2r + 2) · n
-    std::uint16_t* sums = nullptr; // n (a box of r ≤ 128 sums to at most 65535)
+    std::uint16_t* sums = nullptr; // n (a box of r ≤ 127 sums, with its start, to less than 65536)
     std::uint32_t scale = 0;
     int received = 0, emitted = 0;
 
@@ -190,7 +196,7 @@ struct BoxStream {
         r = radius, h = rows, n = bytes;
         ring = memory;
         sums = sumRow;
-        scale = (1u << 16) / static_cast<std::uint32_t>(2 * r + 1);
+        scale = boxFactor(r);
         received = emitted = 0;
     }
     static std::size_t bytesFor(int radius, std::size_t bytes) { return static_cast<std::size_t>(2 * radius + 2) * bytes; }
@@ -211,7 +217,7 @@ struct BoxStream {
         while (emitted < h && received > std::min(emitted + r, h - 1)) {
             const int y = emitted;
             if (y == 0) {
-                std::fill(sums, sums + n, std::uint16_t{0});
+                std::fill(sums, sums + n, static_cast<std::uint16_t>(r));
                 for (int k = -r; k <= r; ++k) kernels->addBytes(sums, row(k), n);
                 kernels->boxRow(sums, scale, into(y), n);
             } else {

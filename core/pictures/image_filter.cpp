@@ -241,9 +241,9 @@ struct SharpenStage final : ImageFilter::Stage {
 
 struct BlurStage final : ImageFilter::Stage {
     explicit BlurStage(const RowKernels& k) : Stage(k, Kind::blur) {}
-    // The largest box radius whose sums fit 16 bits (257 · 255 ≤ 65535); blurs up to the
-    // largest σ (kMaxBlurRadius) never need more.
-    static constexpr int kMaxRadius16 = 128;
+    // The largest box radius whose sums fit 16 bits (255 · 255 + 127 < 65536); blurs up to
+    // the largest σ (kMaxBlurRadius) never need more.
+    static constexpr int kMaxRadius16 = 127;
     double sigma = 0;
 
     // Three box blurs down the columns of `pixels` in place (box blurs commute, so the
