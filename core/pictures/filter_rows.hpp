@@ -179,35 +179,42 @@ inline std::array<int, 3> boxRadii(double sigma) {
     return radii;
 }
 
-// One box blur down the rows of a frame that arrives a row at a time: keeps the 2r + 2
-// input rows it still needs (written in by whoever makes them) and makes each output row as
-// soon as the rows below it have come. The same arithmetic and edges (rows past either edge repeat it) as boxColumnsBody.
+// One box blur down the rows of a frame that arrives a row at a time: keeps the input rows
+// it still needs in a ring (2r + 2 of them, and room for `ahead` rows more, written in by
+// whoever makes them) and makes each output row as soon as the rows below it have come. The
+// same arithmetic and edges (rows past either edge repeat it) as boxColumns16Body.
 struct BoxStream {
     const RowKernels* kernels = nullptr;
-    int r = 0, h = 0;
+    int r = 0, h = 0, capacity = 0;
     std::size_t n = 0; // bytes a row
-    std::uint8_t* ring = nullptr; // (2r + 2) · n
+    std::uint8_t* ring = nullptr; // capacity · n
     std::uint16_t* sums = nullptr; // n (a box of r ≤ 127 sums, with its start, to less than 65536)
     std::uint32_t scale = 0;
     int received = 0, emitted = 0;
 
-    void start(const RowKernels& k, int radius, int rows, std::size_t bytes, std::uint8_t* memory, std::uint16_t* sumRow) {
+    // A multiple of `ahead`, so that `ahead` rows from a multiple of it are side by side.
+    static int capacityFor(int radius, int ahead) { return ahead * ((2 * radius + 2 + ahead - 1) / ahead + 1); }
+    static std::size_t bytesFor(int radius, int ahead, std::size_t bytes) {
+        return static_cast<std::size_t>(capacityFor(radius, ahead)) * bytes;
+    }
+
+    void start(const RowKernels& k, int radius, int ahead, int rows, std::size_t bytes, std::uint8_t* memory, std::uint16_t* sumRow) {
         kernels = &k;
         r = radius, h = rows, n = bytes;
+        capacity = capacityFor(radius, ahead);
         ring = memory;
         sums = sumRow;
         scale = boxFactor(r);
         received = emitted = 0;
     }
-    static std::size_t bytesFor(int radius, std::size_t bytes) { return static_cast<std::size_t>(2 * radius + 2) * bytes; }
 
     const std::uint8_t* row(int y) const {
         const int at = std::clamp(y, 0, h - 1);
-        return ring + static_cast<std::size_t>(at % (2 * r + 2)) * n;
+        return ring + static_cast<std::size_t>(at % capacity) * n;
     }
 
     // Where the next input row goes: written there by the one before, then taken().
-    std::uint8_t* slot() { return ring + static_cast<std::size_t>(received % (2 * r + 2)) * n; }
+    std::uint8_t* slot() { return ring + static_cast<std::size_t>(received % capacity) * n; }
 
     // The row in slot() is there; every output row that makes possible is written to
     // `into(y)` and handed to `done(y)`.

@@ -264,48 +264,51 @@ struct BlurStage final : ImageFilter::Stage {
     void run(Image& image, ImageFilter::Scratch& s) const override { runFused(image, s, nullptr, nullptr); }
 
     // A blur at full size, in one pass over the frame that stays in the caches: strips of
-    // kStrip rows are blurred across (a transposed copy of the strip, boxes down it,
-    // transposed back), then go row by row through the boxes down the frame, streamed; a
-    // finished row goes back into the frame under its alpha. A row is written only after
-    // every strip it could be read from was taken in. `colour`, if any, is drawn on each strip
-    // as it is taken in.
+    // kStrip rows are blurred across (a transposed copy of the strip, boxes down it), go
+    // transposed back into the ring of the first box down the frame, and then row by row
+    // through the boxes down, streamed; a finished row goes back into the frame under its
+    // alpha. A row is written only after every strip it could be read from was taken in.
+    // `colour`, if any, is drawn on each strip as it is taken in.
     void runFull(Image& image, ImageFilter::Scratch& s, const ColorStage* colour) const {
-        constexpr int kStrip = 32;
+        constexpr int kStrip = 16;
         const int w = image.width, h = image.height;
         const std::size_t fw = static_cast<std::size_t>(w), n = fw * 4;
         std::array<int, 3> radii{};
         int boxes = 0;
         for (int r : boxRadii(sigma))
             if (r > 0) radii[static_cast<std::size_t>(boxes++)] = r;
+        if (boxes == 0) { // not from σ 1.5 up; drawn as it is, for safety
+            if (colour) colour->runOn(image.pixels.data(), fw * static_cast<std::size_t>(h));
+            return;
+        }
         const std::size_t stripCount = fw * kStrip;
+        // The first box down takes a whole strip at a time into its ring; the others a row.
+        auto ahead = [](int b) { return b == 0 ? kStrip : 1; };
         std::size_t streamBytes = 0;
-        for (int b = 0; b < boxes; ++b) streamBytes += BoxStream::bytesFor(radii[static_cast<std::size_t>(b)], n);
-        std::uint32_t* words = sized(s.words, 3 * stripCount + 3 * n / 2 + (streamBytes + 3) / 4);
+        for (int b = 0; b < boxes; ++b) streamBytes += BoxStream::bytesFor(radii[static_cast<std::size_t>(b)], ahead(b), n);
+        std::uint32_t* words = sized(s.words, 2 * stripCount + 3 * n / 2 + (streamBytes + 3) / 4);
         std::uint32_t* tile = words;                   // the strip transposed
         std::uint32_t* turn = tile + stripCount;       // the boxes' other buffer
-        std::uint32_t* strip = turn + stripCount;      // the strip blurred across
-        auto* sums = reinterpret_cast<std::uint16_t*>(strip + stripCount); // 3 · n: a row of sums a box
+        auto* sums = reinterpret_cast<std::uint16_t*>(turn + stripCount); // 3 · n: a row of sums a box
         auto* memory = reinterpret_cast<std::uint8_t*>(sums + 3 * n);
         auto* acrossSums = reinterpret_cast<std::uint16_t*>(sized(s.more, static_cast<std::size_t>(std::max(w, kStrip)) * 4));
         std::uint32_t* last = sized(s.ring, fw); // a finished row
         std::array<BoxStream, 3> down;
         for (int b = 0; b < boxes; ++b) {
             const auto i = static_cast<std::size_t>(b);
-            down[i].start(kernels, radii[i], h, n, memory, sums + i * n);
-            memory += BoxStream::bytesFor(radii[i], n);
+            down[i].start(kernels, radii[i], ahead(b), h, n, memory, sums + i * n);
+            memory += BoxStream::bytesFor(radii[i], ahead(b), n);
         }
-        auto finish = [&](int y, const std::uint32_t* row) {
-            kernels.keepAlpha(image.pixels.data() + static_cast<std::size_t>(y) * fw, row, fw);
-        };
         // Box b's row has been written into its slot: its outputs go into box b + 1's slot,
-        // the last box's into `last`, and on.
+        // the last box's into `last`, and on into the frame.
         std::function<void(int)> taken = [&](int b) {
             auto& box = down[static_cast<std::size_t>(b)];
             if (b + 1 < boxes) {
                 auto& next = down[static_cast<std::size_t>(b + 1)];
                 box.taken([&](int) { return next.slot(); }, [&, b](int) { taken(b + 1); });
             } else {
-                box.taken([&](int) { return reinterpret_cast<std::uint8_t*>(last); }, [&](int y) { finish(y, last); });
+                box.taken([&](int) { return reinterpret_cast<std::uint8_t*>(last); },
+                          [&](int y) { kernels.keepAlpha(image.pixels.data() + static_cast<std::size_t>(y) * fw, last, fw); });
             }
         };
         for (int y0 = 0; y0 < h; y0 += kStrip) {
@@ -318,16 +321,8 @@ struct BlurStage final : ImageFilter::Stage {
                 kernels.boxColumns16(from, to, rows, w, radii[static_cast<std::size_t>(b)], acrossSums);
                 std::swap(from, to);
             }
-            kernels.transpose(from, strip, rows, w);
-            for (int k = 0; k < rows; ++k) {
-                const std::uint32_t* row = strip + static_cast<std::size_t>(k) * fw;
-                if (boxes == 0) {
-                    finish(y0 + k, row);
-                    continue;
-                }
-                std::memcpy(down[0].slot(), row, n);
-                taken(0);
-            }
+            kernels.transpose(from, reinterpret_cast<std::uint32_t*>(down[0].slot()), rows, w);
+            for (int k = 0; k < rows; ++k) taken(0);
         }
     }
 
