@@ -198,17 +198,20 @@ VISTREL_AVX2 inline __m256 lutCodes(__m256i pair, __m256i codes, __m256i w) {
     return _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_and_si256(pair, codes), w));
 }
 
-// One output channel of the affine map, clamped to 0…255 (NaN gives 0).
+// One output channel of the affine map, clamped to 0…255 (NaN gives 0) unless kClamp is
+// false: then it is known to lie within ±2³⁰ and the saturating packs clamp it alike.
+template <bool kClamp>
 VISTREL_AVX2 inline __m256i affineRow(__m256 a0, __m256 a1, __m256 a2, __m256 b, __m256 vr, __m256 vg, __m256 vb, __m256 zero,
                                       __m256 top) {
     const __m256 o = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a0, vr), _mm256_mul_ps(a1, vg)), _mm256_mul_ps(a2, vb)), b);
-    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(o, zero), top));
+    if constexpr (kClamp) return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(o, zero), top));
+    return _mm256_cvttps_epi32(o);
 }
 
 // Eight pixels at a time. The two neighbours of a pixel are adjacent in its row, so one
 // 64-bit load fetches both (plain loads, their offsets reckoned in scalar registers:
 // gathered loads, or offsets taken out of a vector, were slower).
-template <bool kDiagonal>
+template <bool kDiagonal, bool kClamp>
 VISTREL_AVX2 inline void lutRowsAvx2Loop(std::uint32_t* px, std::size_t count, const LutRows& t, const LutMap& m) {
     // Byte shuffles: red alone; bytes b g r of four pixels back into pixel order after
     // packing.
@@ -259,9 +262,9 @@ VISTREL_AVX2 inline void lutRowsAvx2Loop(std::uint32_t* px, std::size_t count, c
             green = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(vg, a[4]), b[1]));
             blue = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(vb, a[8]), b[2]));
         } else {
-            red = affineRow(a[0], a[1], a[2], b[0], vr, vg, vb, zero, top);
-            green = affineRow(a[3], a[4], a[5], b[1], vr, vg, vb, zero, top);
-            blue = affineRow(a[6], a[7], a[8], b[2], vr, vg, vb, zero, top);
+            red = affineRow<kClamp>(a[0], a[1], a[2], b[0], vr, vg, vb, zero, top);
+            green = affineRow<kClamp>(a[3], a[4], a[5], b[1], vr, vg, vb, zero, top);
+            blue = affineRow<kClamp>(a[6], a[7], a[8], b[2], vr, vg, vb, zero, top);
         }
         // Saturating packs clamp to 0…255: blue, green, red of four pixels per half.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(blue, green), _mm256_packs_epi32(red, red));
@@ -273,9 +276,11 @@ VISTREL_AVX2 inline void lutRowsAvx2Loop(std::uint32_t* px, std::size_t count, c
 
 VISTREL_AVX2 void lutRowsAvx2(std::uint32_t* px, std::size_t count, const LutRows& t, const LutMap& m) {
     if (m.diagonal)
-        lutRowsAvx2Loop<true>(px, count, t, m);
+        lutRowsAvx2Loop<true, false>(px, count, t, m);
+    else if (m.bounded)
+        lutRowsAvx2Loop<false, false>(px, count, t, m);
     else
-        lutRowsAvx2Loop<false>(px, count, t, m);
+        lutRowsAvx2Loop<false, true>(px, count, t, m);
 }
 #endif
 

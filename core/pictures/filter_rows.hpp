@@ -61,6 +61,7 @@ struct LutMap {
     float a[9]{};
     float b[3]{};
     bool diagonal = true; // no colour steps: a is diag(k)
+    bool bounded = false; // every output lies within ±2³⁰ before it is clamped to a byte
 };
 
 using RowsOfPlane = void (*)(const std::array<std::vector<float>, 3>&, int, const LutRows&, const float*, const float*,

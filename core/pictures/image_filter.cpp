@@ -138,6 +138,13 @@ struct ColorStage final : ImageFilter::Stage {
                 }
                 map.b[r] = static_cast<float>(offset);
             }
+            // Interpolated codes are at most 1023 · 255.
+            map.bounded = true;
+            for (std::size_t r = 0; r < 3; ++r) {
+                double most = std::abs(static_cast<double>(map.b[r]));
+                for (std::size_t c = 0; c < 3; ++c) most += std::abs(static_cast<double>(map.a[r * 3 + c])) * 1023.0 * 255.0;
+                map.bounded = map.bounded && most < 0x1p30;
+            }
             return;
         }
         n = lut->size;

@@ -166,6 +166,8 @@ TEST(ImageFilter, BothRoadsGiveTheSamePixels) {
     const std::vector<std::pair<const char*, FilterChain>> chains = {
         {"table", {{Kind::lookupTable, 0, warm}}},
         {"colour", {{Kind::colorControls, 1.4, nullptr}, {Kind::hueAdjust, 0.35, nullptr}, {Kind::invert, 0, nullptr}}},
+        // Outputs far past a byte either way (the vector road clamps them otherwise).
+        {"table, huge saturation", {{Kind::lookupTable, 0, warm}, {Kind::colorControls, 1e12, nullptr}}},
         {"sharpen", {{Kind::sharpenLuminance, 0.7, nullptr}}},
         {"huge sharpen", {{Kind::sharpenLuminance, 1e30, nullptr}}},
         {"blur 1", {{Kind::gaussianBlur, 1, nullptr}}},
