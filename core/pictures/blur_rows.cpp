@@ -65,15 +65,21 @@ VISTREL_BODY void addBytesBody(std::uint16_t* sums, const std::uint8_t* in, std:
     for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
 }
 
-VISTREL_BODY void boxRowBody(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = boxMean(sums[i], scale);
+// With `keepAlpha` the row out is a frame's row whose alpha bytes stay as they are.
+VISTREL_BODY void boxRowBody(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n, bool keepAlpha) {
+    if (!keepAlpha) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = boxMean(sums[i], scale);
+        return;
+    }
+    for (std::size_t i = 0; i < n; i += 4)
+        for (std::size_t c = 0; c < 3; ++c) out[i + c] = boxMean(sums[i + c], scale);
 }
 
 // The step and the row out of the stepped sums in one walk.
 VISTREL_BODY void boxStepBody(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, std::uint32_t scale,
-                              std::uint8_t* out, std::size_t n) {
+                              std::uint8_t* out, std::size_t n, bool keepAlpha) {
     for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
-    boxRowBody(sums, scale, out, n);
+    boxRowBody(sums, scale, out, n, keepAlpha);
 }
 
 #ifdef VISTREL_AVX2_ROAD
@@ -123,22 +129,34 @@ VISTREL_AVX2 void boxColumns16Avx2(const std::uint32_t* src, std::uint32_t* dst,
     boxColumns16Body(src, dst, w, h, r, sums, j);
 }
 
-VISTREL_AVX2 void boxRowAvx2(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n) {
-    const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i a = roundedScale(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)), k);
-        const __m256i b = roundedScale(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i + 16)), k);
-        // packus works per 128-bit lane: put the lanes back in order.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
-    }
-    boxRowBody(sums + i, scale, out + i, n - i);
+// 32 means packed into bytes and stored, over the alpha bytes of `out` when kKeep.
+template <bool kKeep>
+VISTREL_AVX2 inline void storeMeans(__m256i a, __m256i b, __m256i k, std::uint8_t* out) {
+    // packus works per 128-bit lane: put the lanes back in order.
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(roundedScale(a, k), roundedScale(b, k)), _MM_SHUFFLE(3, 1, 2, 0));
+    auto* at = reinterpret_cast<__m256i*>(out);
+    if constexpr (kKeep) packed = _mm256_blendv_epi8(packed, _mm256_loadu_si256(at), _mm256_set1_epi32(static_cast<int>(kAlpha)));
+    _mm256_storeu_si256(at, packed);
 }
 
-VISTREL_AVX2 void boxStepAvx2(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, std::uint32_t scale,
-                              std::uint8_t* out, std::size_t n) {
+template <bool kKeep>
+VISTREL_AVX2 inline std::size_t boxRowLoop(const std::uint16_t* sums, __m256i k, std::uint8_t* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        storeMeans<kKeep>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i + 16)), k, out + i);
+    return i;
+}
+
+VISTREL_AVX2 void boxRowAvx2(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n, bool keepAlpha) {
     const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
+    const std::size_t i = keepAlpha ? boxRowLoop<true>(sums, k, out, n) : boxRowLoop<false>(sums, k, out, n);
+    boxRowBody(sums + i, scale, out + i, n - i, keepAlpha);
+}
+
+template <bool kKeep>
+VISTREL_AVX2 inline std::size_t boxStepLoop(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, __m256i k,
+                                            std::uint8_t* out, std::size_t n) {
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         auto* at = reinterpret_cast<__m256i*>(sums + i);
@@ -146,11 +164,16 @@ VISTREL_AVX2 void boxStepAvx2(std::uint16_t* sums, const std::uint8_t* add, cons
         const __m256i b = _mm256_sub_epi16(_mm256_add_epi16(_mm256_loadu_si256(at + 1), wide(add + i + 16)), wide(sub + i + 16));
         _mm256_storeu_si256(at, a);
         _mm256_storeu_si256(at + 1, b);
-        // packus works per 128-bit lane: put the lanes back in order.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(roundedScale(a, k), roundedScale(b, k)), _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+        storeMeans<kKeep>(a, b, k, out + i);
     }
-    boxStepBody(sums + i, add + i, sub + i, scale, out + i, n - i);
+    return i;
+}
+
+VISTREL_AVX2 void boxStepAvx2(std::uint16_t* sums, const std::uint8_t* add, const std::uint8_t* sub, std::uint32_t scale,
+                              std::uint8_t* out, std::size_t n, bool keepAlpha) {
+    const __m256i k = _mm256_set1_epi16(static_cast<short>(scale));
+    const std::size_t i = keepAlpha ? boxStepLoop<true>(sums, add, sub, k, out, n) : boxStepLoop<false>(sums, add, sub, k, out, n);
+    boxStepBody(sums + i, add + i, sub + i, scale, out + i, n - i, keepAlpha);
 }
 #endif
 
@@ -436,9 +459,10 @@ void boxColumns16Portable(const std::uint32_t* s, std::uint32_t* d, int w, int h
     boxColumns16Body(s, d, w, h, r, t);
 }
 void transposePortable(const std::uint32_t* s, std::uint32_t* d, int w, int h) { transposeBody(s, d, w, h); }
-void boxRowPortable(const std::uint16_t* s, std::uint32_t k, std::uint8_t* o, std::size_t n) { boxRowBody(s, k, o, n); }
-void boxStepPortable(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t* b, std::uint32_t k, std::uint8_t* o, std::size_t n) {
-    boxStepBody(s, a, b, k, o, n);
+void boxRowPortable(const std::uint16_t* s, std::uint32_t k, std::uint8_t* o, std::size_t n, bool keep) { boxRowBody(s, k, o, n, keep); }
+void boxStepPortable(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t* b, std::uint32_t k, std::uint8_t* o, std::size_t n,
+                     bool keep) {
+    boxStepBody(s, a, b, k, o, n, keep);
 }
 void gaussAcrossPortable(const std::uint32_t* p, int w, std::uint16_t* o, const std::uint16_t* k, int r) {
     gaussAcrossBody(p, w, o, k, r, 0);

@@ -80,8 +80,8 @@ using RowsOfPlane = void (*)(const std::array<std::vector<float>, 3>&, int, cons
     attr void boxColumns16##suffix(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint16_t*);               \
     attr void addBytes##suffix(std::uint16_t*, const std::uint8_t*, std::size_t);                                       \
     attr void boxStep##suffix(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint8_t*,     \
-                              std::size_t);                                                                             \
-    attr void boxRow##suffix(const std::uint16_t*, std::uint32_t, std::uint8_t*, std::size_t);                          \
+                              std::size_t, bool);                                                                       \
+    attr void boxRow##suffix(const std::uint16_t*, std::uint32_t, std::uint8_t*, std::size_t, bool);                    \
     attr void addRow##suffix(std::uint16_t*, const std::uint32_t*, std::size_t);                                        \
     attr void emitSmall##suffix(const std::uint16_t*, int, int, std::uint32_t*, int, int, int);                         \
     attr void transpose##suffix(const std::uint32_t*, std::uint32_t*, int, int);                                        \
@@ -110,8 +110,8 @@ struct RowKernels {
     void (*keepAlpha)(std::uint32_t*, const std::uint32_t*, std::size_t);
     void (*boxColumns16)(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint16_t*);
     void (*addBytes)(std::uint16_t*, const std::uint8_t*, std::size_t);
-    void (*boxStep)(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint8_t*, std::size_t);
-    void (*boxRow)(const std::uint16_t*, std::uint32_t, std::uint8_t*, std::size_t);
+    void (*boxStep)(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint8_t*, std::size_t, bool);
+    void (*boxRow)(const std::uint16_t*, std::uint32_t, std::uint8_t*, std::size_t, bool);
     void (*addRow)(std::uint16_t*, const std::uint32_t*, std::size_t);
     void (*emitSmall)(const std::uint16_t*, int, int, std::uint32_t*, int, int, int);
     void (*transpose)(const std::uint32_t*, std::uint32_t*, int, int);
@@ -191,6 +191,7 @@ struct BoxStream {
     std::uint8_t* ring = nullptr; // capacity · n
     std::uint16_t* sums = nullptr; // n (a box of r ≤ 127 sums, with its start, to less than 65536)
     std::uint32_t scale = 0;
+    bool intoFrame = false; // the rows out are the frame's, whose alpha stays
     int received = 0, emitted = 0;
 
     // A multiple of `ahead`, so that `ahead` rows from a multiple of it are side by side.
@@ -227,9 +228,9 @@ struct BoxStream {
             if (y == 0) {
                 std::fill(sums, sums + n, static_cast<std::uint16_t>(r));
                 for (int k = -r; k <= r; ++k) kernels->addBytes(sums, row(k), n);
-                kernels->boxRow(sums, scale, into(y), n);
+                kernels->boxRow(sums, scale, into(y), n, intoFrame);
             } else {
-                kernels->boxStep(sums, row(y + r), row(y - r - 1), scale, into(y), n);
+                kernels->boxStep(sums, row(y + r), row(y - r - 1), scale, into(y), n, intoFrame);
             }
             ++emitted;
             done(y);

@@ -273,8 +273,8 @@ struct BlurStage final : ImageFilter::Stage {
     // A blur at full size, in one pass over the frame that stays in the caches: strips of
     // kStrip rows are blurred across (a transposed copy of the strip, boxes down it), go
     // transposed back into the ring of the first box down the frame, and then row by row
-    // through the boxes down, streamed; a finished row goes back into the frame under its
-    // alpha. A row is written only after every strip it could be read from was taken in.
+    // through the boxes down, streamed; the last box writes its rows into the frame under
+    // its alpha. A row is written only after every strip it could be read from was taken in.
     // `colour`, if any, is drawn on each strip as it is taken in.
     void runFull(Image& image, ImageFilter::Scratch& s, const ColorStage* colour) const {
         constexpr int kStrip = 16;
@@ -299,23 +299,23 @@ struct BlurStage final : ImageFilter::Stage {
         auto* sums = reinterpret_cast<std::uint16_t*>(turn + stripCount); // 3 · n: a row of sums a box
         auto* memory = reinterpret_cast<std::uint8_t*>(sums + 3 * n);
         auto* acrossSums = reinterpret_cast<std::uint16_t*>(sized(s.more, static_cast<std::size_t>(std::max(w, kStrip)) * 4));
-        std::uint32_t* last = sized(s.ring, fw); // a finished row
         std::array<BoxStream, 3> down;
         for (int b = 0; b < boxes; ++b) {
             const auto i = static_cast<std::size_t>(b);
             down[i].start(kernels, radii[i], ahead(b), h, n, memory, sums + i * n);
             memory += BoxStream::bytesFor(radii[i], ahead(b), n);
         }
+        down[static_cast<std::size_t>(boxes - 1)].intoFrame = true;
         // Box b's row has been written into its slot: its outputs go into box b + 1's slot,
-        // the last box's into `last`, and on into the frame.
+        // the last box's into the frame, under its alpha.
         std::function<void(int)> taken = [&](int b) {
             auto& box = down[static_cast<std::size_t>(b)];
             if (b + 1 < boxes) {
                 auto& next = down[static_cast<std::size_t>(b + 1)];
                 box.taken([&](int) { return next.slot(); }, [&, b](int) { taken(b + 1); });
             } else {
-                box.taken([&](int) { return reinterpret_cast<std::uint8_t*>(last); },
-                          [&](int y) { kernels.keepAlpha(image.pixels.data() + static_cast<std::size_t>(y) * fw, last, fw); });
+                box.taken([&](int y) { return reinterpret_cast<std::uint8_t*>(image.pixels.data() + static_cast<std::size_t>(y) * fw); },
+                          [](int) {});
             }
         };
         for (int y0 = 0; y0 < h; y0 += kStrip) {
