@@ -397,48 +397,74 @@ VISTREL_BODY void gaussDownBody(const std::uint16_t* const* rows, const std::uin
 }
 
 #ifdef VISTREL_AVX2_ROAD
-// Sixteen values at a time, every tap summed in a register (the same sums as the bodies).
-VISTREL_AVX2 void gaussAcrossAvx2(const std::uint32_t* row, int w, std::uint16_t* out, const std::uint16_t* weights, int radius) {
-    // Eight pixels a step; near the edges they are read from a copy with the edge repeated.
-    std::uint32_t edge[8 + 2 * 8];
-    const __m256i zero = _mm256_setzero_si256();
-    int x = 0;
-    for (; x + 8 <= w && radius <= 8; x += 8) {
-        const std::uint32_t* at = row + x;
-        if (x < radius || x + 8 + radius > w) {
-            for (int i = -radius; i < 8 + radius; ++i) edge[i + radius] = row[std::clamp(x + i, 0, w - 1)];
-            at = edge + radius;
-        }
-        __m256i low = zero, high = zero;
-        for (int i = -radius; i <= radius; ++i) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
-            const __m256i k = _mm256_set1_epi16(static_cast<short>(weights[i + radius]));
-            // Each byte into the high half of a 16-bit lane: the byte in 256ths.
-            low = _mm256_add_epi16(low, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, v), k));
-            high = _mm256_add_epi16(high, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, v), k));
-        }
-        // unpack works per 128-bit lane: put the values back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4), _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4 + 16), _mm256_permute2x128_si256(low, high, 0x31));
+// 4 · L pixels of a widened row across, every tap summed in L registers.
+template <int L>
+VISTREL_AVX2 inline void gaussAcrossBlock(const std::uint16_t* at, std::uint16_t* out, const std::uint16_t* weights, int radius, int x) {
+    __m256i acc[L];
+    for (auto& v : acc) v = _mm256_setzero_si256();
+    const std::uint16_t* from = at + static_cast<std::ptrdiff_t>(x - radius) * 4;
+    for (int i = 0; i <= 2 * radius; ++i, from += 4) {
+        const __m256i k = _mm256_set1_epi16(static_cast<short>(weights[i]));
+        for (int l = 0; l < L; ++l)
+            acc[l] = _mm256_add_epi16(acc[l], _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16 * l)), k));
     }
+    for (int l = 0; l < L; ++l)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(x) * 4 + 16 * static_cast<std::size_t>(l)), acc[l]);
+}
+
+// Sixteen values at a time, every tap summed in a register (the same sums as the bodies).
+// The row is first widened once into `wide`, (w + 2 · radius) pixels of four values v << 8
+// with the edges repeated, so that a tap is a load and a multiply.
+VISTREL_AVX2 void gaussAcrossAvx2(const std::uint32_t* row, int w, std::uint16_t* out, const std::uint16_t* weights, int radius,
+                                  std::uint16_t* wide) {
+    const __m256i zero = _mm256_setzero_si256();
+    auto widenOne = [&](int x, std::uint16_t* to) {
+        const std::uint32_t p = row[std::clamp(x, 0, w - 1)];
+        for (int c = 0; c < 4; ++c) to[c] = static_cast<std::uint16_t>(((p >> (8 * c)) & 0xFF) << 8);
+    };
+    std::uint16_t* at = wide + static_cast<std::size_t>(radius) * 4; // pixel 0
+    for (int x = -radius; x < 0; ++x) widenOne(x, at + static_cast<std::ptrdiff_t>(x) * 4);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i low = _mm256_unpacklo_epi8(zero, v), high = _mm256_unpackhi_epi8(zero, v);
+        // unpack works per 128-bit lane: put the pixels back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + static_cast<std::size_t>(x) * 4), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + static_cast<std::size_t>(x) * 4 + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    for (; x < w + radius; ++x) widenOne(x, at + static_cast<std::size_t>(x) * 4);
+    x = 0;
+    for (; x + 32 <= w; x += 32) gaussAcrossBlock<8>(at, out, weights, radius, x);
+    for (; x + 4 <= w; x += 4) gaussAcrossBlock<1>(at, out, weights, radius, x);
     gaussAcrossBody(row, w, out, weights, radius, x);
+}
+
+// 32 · L values of a row down, every tap summed in 2L registers: the tap's row and weight
+// are fetched once for all of them.
+template <int L>
+VISTREL_AVX2 inline void gaussDownBlock(const std::uint16_t* const* rows, const std::uint16_t* weights, int taps, std::uint8_t* out,
+                                        std::size_t j, std::uint16_t bias) {
+    __m256i acc[2 * L];
+    for (auto& v : acc) v = _mm256_set1_epi16(static_cast<short>(bias));
+    for (int i = 0; i < taps; ++i) {
+        const __m256i k = _mm256_set1_epi16(static_cast<short>(weights[i]));
+        const std::uint16_t* in = rows[i] + j;
+        for (int l = 0; l < 2 * L; ++l)
+            acc[l] = _mm256_add_epi16(acc[l], _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16 * l)), k));
+    }
+    for (int l = 0; l < L; ++l) {
+        // packus works per 128-bit lane: put the lanes back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(_mm256_srli_epi16(acc[2 * l], 8), _mm256_srli_epi16(acc[2 * l + 1], 8)), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + 32 * static_cast<std::size_t>(l)), packed);
+    }
 }
 
 VISTREL_AVX2 void gaussDownAvx2(const std::uint16_t* const* rows, const std::uint16_t* weights, int taps, std::uint16_t* sums,
                                 std::uint8_t* out, std::size_t n, std::uint16_t bias) {
     std::size_t j = 0;
-    for (; j + 32 <= n; j += 32) {
-        __m256i a = _mm256_set1_epi16(static_cast<short>(bias)), b = a;
-        for (int i = 0; i < taps; ++i) {
-            const __m256i k = _mm256_set1_epi16(static_cast<short>(weights[i]));
-            a = _mm256_add_epi16(a, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + j)), k));
-            b = _mm256_add_epi16(b, _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + j + 16)), k));
-        }
-        // packus works per 128-bit lane: put the lanes back in order.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)),
-                                                        _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), packed);
-    }
+    for (; j + 128 <= n; j += 128) gaussDownBlock<4>(rows, weights, taps, out, j, bias);
+    for (; j + 32 <= n; j += 32) gaussDownBlock<1>(rows, weights, taps, out, j, bias);
     if (j == n) return;
     std::vector<const std::uint16_t*> rest(rows, rows + taps);
     for (auto& r : rest) r += j;
@@ -464,7 +490,7 @@ void boxStepPortable(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t
                      bool keep) {
     boxStepBody(s, a, b, k, o, n, keep);
 }
-void gaussAcrossPortable(const std::uint32_t* p, int w, std::uint16_t* o, const std::uint16_t* k, int r) {
+void gaussAcrossPortable(const std::uint32_t* p, int w, std::uint16_t* o, const std::uint16_t* k, int r, std::uint16_t*) {
     gaussAcrossBody(p, w, o, k, r, 0);
 }
 void gaussDownPortable(const std::uint16_t* const* r, const std::uint16_t* k, int t, std::uint16_t* s, std::uint8_t* o,

@@ -89,7 +89,7 @@ using RowsOfPlane = void (*)(const std::array<std::vector<float>, 3>&, int, cons
                                 const std::int32_t*, const std::uint16_t*);                                             \
     attr void blendRows##suffix(const std::uint16_t*, const std::uint16_t*, std::uint16_t, std::uint32_t*,              \
                                 std::uint32_t*, int);                                                                   \
-    attr void gaussAcross##suffix(const std::uint32_t*, int, std::uint16_t*, const std::uint16_t*, int);                \
+    attr void gaussAcross##suffix(const std::uint32_t*, int, std::uint16_t*, const std::uint16_t*, int, std::uint16_t*); \
     attr void gaussDown##suffix(const std::uint16_t* const*, const std::uint16_t*, int, std::uint16_t*, std::uint8_t*, \
                                 std::size_t, std::uint16_t);
 
@@ -118,7 +118,8 @@ struct RowKernels {
     void (*spreadRow)(const std::uint32_t*, std::uint16_t*, int, int, const std::int32_t*, const std::int32_t*,
                       const std::uint16_t*);
     void (*blendRows)(const std::uint16_t*, const std::uint16_t*, std::uint16_t, std::uint32_t*, std::uint32_t*, int);
-    void (*gaussAcross)(const std::uint32_t*, int, std::uint16_t*, const std::uint16_t*, int);
+    // The last argument: room for (w + 2 · radius) · 4 values.
+    void (*gaussAcross)(const std::uint32_t*, int, std::uint16_t*, const std::uint16_t*, int, std::uint16_t*);
     void (*gaussDown)(const std::uint16_t* const*, const std::uint16_t*, int, std::uint16_t*, std::uint8_t*, std::size_t, std::uint16_t);
 };
 

@@ -355,8 +355,9 @@ struct BlurStage final : ImageFilter::Stage {
         }
         weights[static_cast<std::size_t>(radius)] = static_cast<std::uint16_t>(65536 - sides);
         const auto ring = static_cast<std::size_t>(taps);
-        std::uint16_t* across = sized(s.gauss, (ring + 1) * n);
+        std::uint16_t* across = sized(s.gauss, (ring + 2) * n + static_cast<std::size_t>(2 * radius) * 4);
         std::uint16_t* sums = across + ring * n;
+        std::uint16_t* wide = sums + n; // the row being blurred across, widened
         std::uint32_t* out = sized(s.ring, fw);
         std::vector<const std::uint16_t*> rows(ring);
         auto frameRow = [&](int y) { return pixels + static_cast<std::size_t>(y) * fw; };
@@ -364,7 +365,7 @@ struct BlurStage final : ImageFilter::Stage {
         auto bringIn = [&](int y) {
             std::uint32_t* row = frameRow(y);
             if (colour) colour->runOn(row, fw);
-            kernels.gaussAcross(row, w, acrossRow(y), weights.data(), radius);
+            kernels.gaussAcross(row, w, acrossRow(y), weights.data(), radius, wide);
         };
         const auto bias = static_cast<std::uint16_t>(128 + taps);
         int ready = 0; // rows blurred across so far
