@@ -384,7 +384,8 @@ VISTREL_BODY void gaussAcrossBody(const std::uint32_t* row, int w, std::uint16_t
         }
 }
 
-// One row down from `taps` rows across; `sums` is a row of scratch.
+// One row down from `taps` rows across into a frame's row, whose alpha bytes stay; `sums`
+// is a row of scratch.
 VISTREL_BODY void gaussDownBody(const std::uint16_t* const* rows, const std::uint16_t* weights, int taps, std::uint16_t* sums,
                                 std::uint8_t* out, std::size_t n, std::uint16_t bias) {
     std::fill(sums, sums + n, bias);
@@ -393,7 +394,8 @@ VISTREL_BODY void gaussDownBody(const std::uint16_t* const* rows, const std::uin
         const std::uint16_t* in = rows[i];
         for (std::size_t j = 0; j < n; ++j) sums[j] = static_cast<std::uint16_t>(sums[j] + highHalf(in[j], k));
     }
-    for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>(sums[j] >> 8);
+    for (std::size_t j = 0; j < n; ++j)
+        if ((j & 3) != 3) out[j] = static_cast<std::uint8_t>(sums[j] >> 8);
 }
 
 #ifdef VISTREL_AVX2_ROAD
@@ -456,7 +458,8 @@ VISTREL_AVX2 inline void gaussDownBlock(const std::uint16_t* const* rows, const 
         // packus works per 128-bit lane: put the lanes back in order.
         const __m256i packed = _mm256_permute4x64_epi64(
             _mm256_packus_epi16(_mm256_srli_epi16(acc[2 * l], 8), _mm256_srli_epi16(acc[2 * l + 1], 8)), _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + 32 * static_cast<std::size_t>(l)), packed);
+        auto* at = reinterpret_cast<__m256i*>(out + j + 32 * static_cast<std::size_t>(l));
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(packed, _mm256_loadu_si256(at), _mm256_set1_epi32(static_cast<int>(kAlpha))));
     }
 }
 
@@ -476,7 +479,6 @@ VISTREL_AVX2 void gaussDownAvx2(const std::uint16_t* const* rows, const std::uin
     attr void boxColumns##suffix(const std::uint32_t* s, std::uint32_t* d, int w, int h, int r, std::uint32_t* t) { \
         boxColumnsBody(s, d, w, h, r, t);                                                                           \
     }                                                                                                               \
-    attr void keepAlpha##suffix(std::uint32_t* i, const std::uint32_t* f, std::size_t n) { keepAlphaBody(i, f, n); } \
     attr void addBytes##suffix(std::uint16_t* s, const std::uint8_t* r, std::size_t n) { addBytesBody(s, r, n); }    \
     attr void addRow##suffix(std::uint16_t* s, const std::uint32_t* r, std::size_t n) { addRowBody(s, r, n); }
 

@@ -76,7 +76,6 @@ using RowsOfPlane = void (*)(const std::array<std::vector<float>, 3>&, int, cons
     attr void lumaRow##suffix(const std::uint32_t*, float*, float*, int);                                               \
     attr void sharpenRow##suffix(std::uint32_t*, const float*, const float*, const float*, const float*, int, float);   \
     attr void boxColumns##suffix(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint32_t*);                 \
-    attr void keepAlpha##suffix(std::uint32_t*, const std::uint32_t*, std::size_t);                                     \
     attr void boxColumns16##suffix(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint16_t*);               \
     attr void addBytes##suffix(std::uint16_t*, const std::uint8_t*, std::size_t);                                       \
     attr void boxStep##suffix(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint8_t*,     \
@@ -107,7 +106,6 @@ struct RowKernels {
     void (*lumaRow)(const std::uint32_t*, float*, float*, int);
     void (*sharpenRow)(std::uint32_t*, const float*, const float*, const float*, const float*, int, float);
     void (*boxColumns)(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint32_t*);
-    void (*keepAlpha)(std::uint32_t*, const std::uint32_t*, std::size_t);
     void (*boxColumns16)(const std::uint32_t*, std::uint32_t*, int, int, int, std::uint16_t*);
     void (*addBytes)(std::uint16_t*, const std::uint8_t*, std::size_t);
     void (*boxStep)(std::uint16_t*, const std::uint8_t*, const std::uint8_t*, std::uint32_t, std::uint8_t*, std::size_t, bool);

@@ -13,12 +13,12 @@ namespace vistrel {
 namespace filter_rows {
 
 constexpr RowKernels kPortable{affinePortable, lutRowsPortable, rowsOfPlanePortable, lumaRowPortable, sharpenRowPortable,
-                               boxColumnsPortable, keepAlphaPortable, boxColumns16Portable, addBytesPortable, boxStepPortable, boxRowPortable,
+                               boxColumnsPortable, boxColumns16Portable, addBytesPortable, boxStepPortable, boxRowPortable,
                                addRowPortable, emitSmallPortable,
                                transposePortable, spreadRowPortable, blendRowsPortable, gaussAcrossPortable, gaussDownPortable};
 #ifdef VISTREL_AVX2_ROAD
 constexpr RowKernels kAvx2{affineAvx2, lutRowsAvx2, rowsOfPlaneAvx2, lumaRowAvx2, sharpenRowAvx2, boxColumnsAvx2,
-                           keepAlphaAvx2, boxColumns16Avx2, addBytesAvx2, boxStepAvx2, boxRowAvx2, addRowAvx2, emitSmallAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2, gaussAcrossAvx2, gaussDownAvx2};
+                           boxColumns16Avx2, addBytesAvx2, boxStepAvx2, boxRowAvx2, addRowAvx2, emitSmallAvx2, transposeAvx2, spreadRowAvx2, blendRowsAvx2, gaussAcrossAvx2, gaussDownAvx2};
 #endif
 
 bool processorHasAvx2() {
@@ -358,7 +358,6 @@ struct BlurStage final : ImageFilter::Stage {
         std::uint16_t* across = sized(s.gauss, (ring + 2) * n + static_cast<std::size_t>(2 * radius) * 4);
         std::uint16_t* sums = across + ring * n;
         std::uint16_t* wide = sums + n; // the row being blurred across, widened
-        std::uint32_t* out = sized(s.ring, fw);
         std::vector<const std::uint16_t*> rows(ring);
         auto frameRow = [&](int y) { return pixels + static_cast<std::size_t>(y) * fw; };
         auto acrossRow = [&](int y) { return across + static_cast<std::size_t>(y % taps) * n; };
@@ -372,8 +371,7 @@ struct BlurStage final : ImageFilter::Stage {
         for (int y = 0; y < h; ++y) {
             for (; ready < std::min(y + radius + 1, h); ++ready) bringIn(ready);
             for (int i = 0; i < taps; ++i) rows[static_cast<std::size_t>(i)] = acrossRow(std::clamp(y + i - radius, 0, h - 1));
-            kernels.gaussDown(rows.data(), weights.data(), taps, sums, reinterpret_cast<std::uint8_t*>(out), n, bias);
-            kernels.keepAlpha(frameRow(y), out, fw);
+            kernels.gaussDown(rows.data(), weights.data(), taps, sums, reinterpret_cast<std::uint8_t*>(frameRow(y)), n, bias);
         }
     }
 
