@@ -145,12 +145,12 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string replacingInvalidUtf8(std::string_view text) {
+void appendReplacingInvalidUtf8(std::string& out, std::string_view text) {
     // Most text is plain ASCII: copied as it is, without decoding it.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(text);
-    std::string out;
-    out.reserve(text.size());
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.append(text);
+        return;
+    }
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t length = 1;
         char32_t c = decode(text, pos, length);
@@ -161,6 +161,11 @@ std::string replacingInvalidUtf8(std::string_view text) {
         }
         pos += length;
     }
+}
+
+std::string replacingInvalidUtf8(std::string_view text) {
+    std::string out;
+    appendReplacingInvalidUtf8(out, text);
     return out;
 }
 

@@ -27,6 +27,8 @@ bool isValidUtf8(std::string_view text);
 // Every maximal invalid subpart (the longest start of a sequence that could still have
 // been valid) replaced by one U+FFFD, as Unicode recommends.
 std::string replacingInvalidUtf8(std::string_view text);
+// The same, appended to `out`.
+void appendReplacingInvalidUtf8(std::string& out, std::string_view text);
 std::string replacingInvalidUtf8(std::span<const std::uint8_t> bytes);
 
 // The whole text as a decimal number: optional sign, digits, optional fraction and

@@ -2,14 +2,14 @@
 #include "services/automation/route_handlers.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 
 #include <QString>
 
-#include "core/common/text.hpp"
-#include "core/common/json.hpp"
+#include "core/common/json_writer.hpp"
 #include "core/common/log.hpp"
 #include "core/ddc/vcp.hpp"
 
@@ -174,44 +174,61 @@ std::optional<std::int64_t> roundedInteger(double value) {
     return static_cast<std::int64_t>(r);
 }
 
-std::string safeText(const std::string& text) { return text::replacingInvalidUtf8(text); }
-
-json::Json displayObject(const AutomationDisplay& d, const Displays& all) {
+// One display's object. Every value is read first, in the order the services have always
+// been asked; then the members are written in key order, as the report sorts them. Text is
+// made valid UTF-8 by the writer (each invalid sequence becomes U+FFFD).
+void writeDisplay(json::Writer& w, const AutomationDisplay& d, const Displays& all) {
     auto& env = environment();
-    json::Json o = json::Json::object();
-    o["name"] = safeText(d.shownName());
-    o["key"] = safeText(d.key);
-    o["kind"] = std::string(rawValue(d.kind));
-    o["main"] = d.isMain;
-    o["rotation"] = d.rotation;
-    if (auto* brightness = env.brightness()) {
-        const double level = brightness->value(d);
-        if (std::isfinite(level)) o["brightness"] = std::round(level * 1000) / 1000;
-        o["brightnessMethod"] = safeText(brightness->method(d));
+    auto* brightness = env.brightness();
+    std::optional<double> level;
+    std::string method;
+    if (brightness) {
+        const double value = brightness->value(d);
+        if (std::isfinite(value)) level = std::round(value * 1000) / 1000;
+        method = brightness->method(d);
     }
-    if (auto current = env.currentMode(d.id)) {
-        o["resolution"] = std::to_string(current->width) + "x" + std::to_string(current->height);
-        o["hidpi"] = current->isHiDPI;
-        if (auto rate = roundedInteger(current->refreshRate)) o["refresh"] = *rate;
-    }
+    const auto current = env.currentMode(d.id);
+    const auto refresh = current ? roundedInteger(current->refreshRate) : std::nullopt;
     auto* xdr = env.extendedBrightness();
     auto* panel = env.panelFacts();
     std::optional<double> nits;
     if (xdr) nits = xdr->nits(d);
     if (!nits && d.isBuiltIn() && panel && !(xdr && xdr->anyRunning())) nits = panel->builtInNits();
-    if (nits)
-        if (auto n = roundedInteger(*nits)) o["nits"] = *n;
-    if (d.mirrorOf) {
-        for (const auto& other : all) {
+    const auto roundedNits = nits ? roundedInteger(*nits) : std::nullopt;
+    const AutomationDisplay* mirrored = nullptr;
+    if (d.mirrorOf)
+        for (const auto& other : all)
             if (other.id == *d.mirrorOf) {
-                o["mirrors"] = safeText(other.shownName());
+                mirrored = &other;
                 break;
             }
-        }
+    std::optional<bool> hdr;
+    if (panel && panel->hasHDRModes(d.id)) hdr = panel->prefersHDR(d.id) == true;
+    std::optional<bool> boost;
+    if (xdr && xdr->isCapable(d)) boost = xdr->isBoostOn(d);
+
+    w.beginObject();
+    if (level) w.member("brightness", *level);
+    if (brightness) w.member("brightnessMethod", method);
+    if (hdr) w.member("hdr", *hdr);
+    if (current) w.member("hidpi", current->isHiDPI);
+    w.member("key", d.key);
+    w.member("kind", rawValue(d.kind));
+    w.member("main", d.isMain);
+    if (mirrored) w.member("mirrors", mirrored->shownName());
+    w.member("name", d.shownName());
+    if (roundedNits) w.member("nits", *roundedNits);
+    if (refresh) w.member("refresh", *refresh);
+    if (current) {
+        char size[48];
+        char* end = std::to_chars(size, size + 20, current->width).ptr;
+        *end++ = 'x';
+        end = std::to_chars(end, size + sizeof size, current->height).ptr;
+        w.member("resolution", std::string_view(size, static_cast<std::size_t>(end - size)));
     }
-    if (panel && panel->hasHDRModes(d.id)) o["hdr"] = panel->prefersHDR(d.id) == true;
-    if (xdr && xdr->isCapable(d)) o["xdr"] = xdr->isBoostOn(d);
-    return o;
+    w.member("rotation", d.rotation);
+    if (boost) w.member("xdr", *boost);
+    w.endObject();
 }
 
 } // namespace
@@ -273,17 +290,28 @@ std::string report(const Displays& displays) {
     try {
         auto& env = environment();
         const auto all = env.displays();
-        json::Json list = json::Json::array();
-        for (const auto& d : displays) list.push_back(displayObject(d, all));
-        json::Json document = json::Json::object();
-        document["displays"] = std::move(list);
+        std::string out;
+        out.reserve(512 * (displays.size() + 1));
+        json::Writer w(out);
+        w.beginObject();
+        w.key("displays");
+        w.beginArray();
+        for (const auto& d : displays) writeDisplay(w, d, all);
+        w.endArray();
         if (auto* connection = env.connection()) {
-            json::Json off = json::Json::array();
-            for (const auto& entry : connection->disconnected()) off.push_back(safeText(entry.name));
-            if (!off.empty()) document["switchedOff"] = std::move(off);
+            const auto off = connection->disconnected();
+            if (!off.empty()) {
+                w.key("switchedOff");
+                w.beginArray();
+                for (const auto& entry : off) w.string(entry.name);
+                w.endArray();
+            }
         }
-        if (!json::allFinite(document)) return "{}";
-        return document.dump(2, ' ', false, json::Json::error_handler_t::replace);
+        w.endObject();
+        // A number that is not finite would be written as null: no report rather than one
+        // that says something else.
+        if (!w.allFinite()) return "{}";
+        return out;
     } catch (...) {
         return "{}";
     }
