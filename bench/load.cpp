@@ -9,7 +9,8 @@
 //   rows beside the same clients against a bare one-thread server (the machine's ceiling);
 // - `vistrel display get` as a whole process on x11, next to /bin/true;
 // - `vistrel display set … resolution=…` on x11, next to `xrandr --output … --mode …`;
-// - from starting the program to its first answered `get`, on sim and on x11.
+// - from starting the program to its first answered `get`, on sim and on x11, next to a
+//   Qt Core and a Qt Widgets program that only answer on a local socket (bench/start_anchor.cpp).
 // Debug lines are not written to the program's stderr here (as in normal use).
 
 #include <benchmark/benchmark.h>
@@ -327,8 +328,38 @@ void BM_XrandrSetMode(benchmark::State& state) {
 }
 BENCHMARK(BM_XrandrSetMode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// From starting the program to its first answered `get`, on sim and on x11, polling every
-// half millisecond as a waiting script would.
+// From starting a program to its first answered `get` on `path`, polling every half
+// millisecond as a waiting script would; each iteration's time is the manual time, and the
+// median and the slowest are counters. The program is ended with SIGTERM after each answer.
+void timeStartToAnswer(benchmark::State& state, const std::vector<std::string>& argv,
+                       const std::vector<std::string>& envp, const std::string& path) {
+    std::vector<double> times;
+    for (auto _ : state) {
+        ::unlink(path.c_str());
+        const auto started = Clock::now();
+        const pid_t pid = spawnOnly(argv, envp);
+        if (pid < 0) return state.SkipWithError("the program did not start");
+        bool answered = false;
+        while (!(answered = exchange(test::connectToPath(path), "[\"get\"]\n", "OK\n"))) {
+            if (Clock::now() - started > std::chrono::seconds(20)) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - started).count();
+        state.SetIterationTime(took);
+        times.push_back(took * 1000.0);
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (!answered) return state.SkipWithError("no answer within 20 s");
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["median_ms"] = times[times.size() / 2];
+        state.counters["slowest_ms"] = times.back();
+    }
+}
+
+// The program, with automation on in a home of its own, on sim and on x11.
 void BM_StartToAnswer(benchmark::State& state) {
     const bool x11 = state.range(0) == 1;
     auto& running = target(x11);
@@ -345,34 +376,26 @@ void BM_StartToAnswer(benchmark::State& state) {
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
         env.insert(QString::fromLatin1(name), home.environment().value(QString::fromLatin1(name)));
     if (!x11) env.insert(QStringLiteral("VISTREL_SIM_CONTROL"), home.simControlPath());
-    const auto envp = environmentOf(env);
     const std::string path = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();
-    const std::vector<std::string> argv{e2e::executable().toStdString()};
-    std::vector<double> times;
-    for (auto _ : state) {
-        const auto started = Clock::now();
-        const pid_t pid = spawnOnly(argv, envp);
-        if (pid < 0) return state.SkipWithError("vistrel did not start");
-        bool answered = false;
-        while (!(answered = exchange(test::connectToPath(path), "[\"get\"]\n", "OK\n"))) {
-            if (Clock::now() - started > std::chrono::seconds(20)) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        const double took = std::chrono::duration<double>(Clock::now() - started).count();
-        state.SetIterationTime(took);
-        times.push_back(took * 1000.0);
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        if (!answered) return state.SkipWithError("no answer within 20 s");
-    }
-    // The median and the slowest, besides the mean the row shows.
-    std::sort(times.begin(), times.end());
-    if (!times.empty()) {
-        state.counters["median_ms"] = times[times.size() / 2];
-        state.counters["slowest_ms"] = times.back();
-    }
+    timeStartToAnswer(state, {e2e::executable().toStdString()}, environmentOf(env), path);
 }
 BENCHMARK(BM_StartToAnswer)->ArgName("x11")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+// Its anchors, in the same environment: what Qt alone takes to start and answer on a local
+// socket. Core: a Qt Core application. Widgets: a Qt Widgets application on the same
+// platform as the program (offscreen beside sim, xcb on the same X server beside x11).
+void startAnchor(benchmark::State& state, const char* program) {
+    const bool x11 = state.range(0) == 1;
+    auto& running = target(x11);
+    if (!running.error.empty()) return state.SkipWithError(running.error.c_str());
+    const std::string path =
+        QDir::tempPath().toStdString() + "/bench_start_anchor." + std::to_string(::getpid()) + ".sock";
+    timeStartToAnswer(state, {program, path}, environmentOf(running.env), path);
+    ::unlink(path.c_str());
+}
+void BM_StartAnchorCore(benchmark::State& state) { startAnchor(state, START_ANCHOR_CORE); }
+BENCHMARK(BM_StartAnchorCore)->ArgName("x11")->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+void BM_StartAnchorWidgets(benchmark::State& state) { startAnchor(state, START_ANCHOR_WIDGETS); }
+BENCHMARK(BM_StartAnchorWidgets)->ArgName("x11")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace
