@@ -1,11 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "os/audio/pulse_audio_output.hpp"
 
 using namespace vistrel::os;
 using T = AudioOutputInfo::Transport;
+
+namespace {
+
+bool pulseMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libpulse.so") != std::string::npos) return true;
+    return false;
+}
+
+// Taken before any test runs: whether the process mapped the library at start.
+const bool pulseMappedAtStart = pulseMapped();
+
+} // namespace
 
 TEST(PulseAudioOutput, DisplayLinksAndTheMonitorsOwnName) {
     struct Case {
@@ -34,4 +51,14 @@ TEST(PulseAudioOutput, NoServerAnswersNothingQuickly) {
     ::setenv("PULSE_SERVER", "unix:/nonexistent/vistrel-test-pulse", 1);
     PulseAudioOutput output(std::chrono::milliseconds(500));
     EXPECT_FALSE(output.defaultOutput());
+}
+
+TEST(PulseAudioOutput, TheClientLibraryIsOpenedOnTheFirstQuestionNotAtStart) {
+    EXPECT_FALSE(pulseMappedAtStart);
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/vistrel-test-pulse", 1);
+    PulseAudioOutput output(std::chrono::milliseconds(500));
+    EXPECT_FALSE(output.defaultOutput());
+    // Asked once, the library is in: the answer above came from the server, not from a
+    // missing library.
+    EXPECT_TRUE(pulseMapped());
 }
