@@ -92,16 +92,20 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
     };
     env.presentAlert = presentAlertModally;
     env.revealFile = revealInFileManager;
+    env.startHotKeys = [&statusBar] { statusBar.startHotKeys(); };
     env.startStatusItem = [&statusBar] { statusBar.start(); };
     env.startServices = [&services] { services.start(); };
+    // Requests already waiting are answered first: what comes next takes a while.
+    env.serveWaiting = [&services] {
+        if (services.isStarted()) services.automation().serveWaiting();
+    };
     env.automationOn = [&services] { return services.settings().settings().displaysAutomation; };
     env.runCommand = runLinkCommand;
     // The root made the updater with the other services; nothing is left to make here.
     env.createUpdater = [] {};
     env.openedAtLogin = [](const QDateTime& now) { return LoginItemManager::wasOpenedAtLogin(now); };
-    env.showMainWindow = [&services] {
-        // Requests already waiting are answered first: building the window takes a while.
-        if (services.isStarted()) services.automation().serveWaiting();
+    env.showMainWindow = [serveWaiting = env.serveWaiting] {
+        serveWaiting();
         WindowPresenter::showMainWindow();
     };
     env.hideMainWindow = [] { WindowPresenter::hideMainWindow(); };
@@ -143,8 +147,14 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     }
 
-    if (env_.startStatusItem) env_.startStatusItem();
+    // The status item's hot keys, with their one handler, come before the display services
+    // (the bootstrap may register the panic key). The item itself is made after the
+    // services, in the same turn, so it shows no sooner or later; a script that waits for
+    // the command socket from the start is answered before it is made.
+    if (env_.startHotKeys) env_.startHotKeys();
     if (env_.startServices) env_.startServices();
+    if (env_.serveWaiting) env_.serveWaiting();
+    if (env_.startStatusItem) env_.startStatusItem();
 
     const bool hadLinks = links_.servicesStarted();
 

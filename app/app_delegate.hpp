@@ -42,8 +42,14 @@ public:
         // Shows the alert modally; answers the chosen button (0 continue, 1 reveal).
         std::function<int(const DatabaseAlert&)> presentAlert;
         std::function<void(const QString& path)> revealFile;
+        // The status item's global hot keys (their handler is in place before the display
+        // services start) and the item itself, made after the services in the same turn.
+        std::function<void()> startHotKeys;
         std::function<void()> startStatusItem;
         std::function<void()> startServices;
+        // Answers the requests already waiting on the command socket and the HTTP endpoint,
+        // right after the services opened them, before the rest of the launch.
+        std::function<void()> serveWaiting;
         std::function<bool()> automationOn;
         // Runs a link's command; its reply is dropped.
         CommandRunner runCommand;

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,38 +329,40 @@ void BM_XrandrSetMode(benchmark::State& state) {
 }
 BENCHMARK(BM_XrandrSetMode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// From starting a program to its first answered `get` on `path`, polling every half
-// millisecond as a waiting script would; each iteration's time is the manual time, and the
-// median and the slowest are counters. The program is ended with SIGTERM after each answer.
-void timeStartToAnswer(benchmark::State& state, const std::vector<std::string>& argv,
-                       const std::vector<std::string>& envp, const std::string& path) {
-    std::vector<double> times;
-    for (auto _ : state) {
-        ::unlink(path.c_str());
-        const auto started = Clock::now();
-        const pid_t pid = spawnOnly(argv, envp);
-        if (pid < 0) return state.SkipWithError("the program did not start");
-        bool answered = false;
-        while (!(answered = exchange(test::connectToPath(path), "[\"get\"]\n", "OK\n"))) {
-            if (Clock::now() - started > std::chrono::seconds(20)) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        const double took = std::chrono::duration<double>(Clock::now() - started).count();
-        state.SetIterationTime(took);
-        times.push_back(took * 1000.0);
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        if (!answered) return state.SkipWithError("no answer within 20 s");
+// One start: from starting `argv` to its first answered `get` on `path`, polling every
+// half millisecond as a waiting script would; then the program is ended with SIGTERM. In
+// milliseconds; nothing when it did not start or answer within 20 s.
+std::optional<double> startToAnswer(const std::vector<std::string>& argv, const std::vector<std::string>& envp,
+                                    const std::string& path) {
+    ::unlink(path.c_str());
+    const auto started = Clock::now();
+    const pid_t pid = spawnOnly(argv, envp);
+    if (pid < 0) return std::nullopt;
+    bool answered = false;
+    while (!(answered = exchange(test::connectToPath(path), "[\"get\"]\n", "OK\n"))) {
+        if (Clock::now() - started > std::chrono::seconds(20)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    std::sort(times.begin(), times.end());
-    if (!times.empty()) {
-        state.counters["median_ms"] = times[times.size() / 2];
-        state.counters["slowest_ms"] = times.back();
-    }
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!answered) return std::nullopt;
+    return took;
 }
 
-// The program, with automation on in a home of its own, on sim and on x11.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The program, with automation on in a home of its own, on sim and on x11, and in each
+// iteration right after it its anchors in the same environment (so a change of the
+// machine's load falls on all three alike): what Qt alone takes to start and answer on a
+// local socket. core: a Qt Core application; widgets: a Qt Widgets application on the same
+// platform as the program (offscreen beside sim, xcb on the same X server beside x11). The
+// row's time is the program's; counters: the medians of the three, the program's slowest,
+// and the median of the program's time over the Widgets anchor's in the same iteration.
 void BM_StartToAnswer(benchmark::State& state) {
     const bool x11 = state.range(0) == 1;
     auto& running = target(x11);
@@ -377,25 +380,31 @@ void BM_StartToAnswer(benchmark::State& state) {
         env.insert(QString::fromLatin1(name), home.environment().value(QString::fromLatin1(name)));
     if (!x11) env.insert(QStringLiteral("VISTREL_SIM_CONTROL"), home.simControlPath());
     const std::string path = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();
-    timeStartToAnswer(state, {e2e::executable().toStdString()}, environmentOf(env), path);
+    const auto programEnv = environmentOf(env);
+    const auto anchorEnv = environmentOf(running.env);
+    const std::string anchorPath =
+        QDir::tempPath().toStdString() + "/bench_start_anchor." + std::to_string(::getpid()) + ".sock";
+
+    std::vector<double> program, widgets, core, overWidgets;
+    for (auto _ : state) {
+        const auto took = startToAnswer({e2e::executable().toStdString()}, programEnv, path);
+        const auto widgetsTook = startToAnswer({START_ANCHOR_WIDGETS, anchorPath}, anchorEnv, anchorPath);
+        const auto coreTook = startToAnswer({START_ANCHOR_CORE, anchorPath}, anchorEnv, anchorPath);
+        if (!took) return state.SkipWithError("the program did not answer within 20 s");
+        if (!widgetsTook || !coreTook) return state.SkipWithError("an anchor did not answer within 20 s");
+        state.SetIterationTime(*took / 1000.0);
+        program.push_back(*took);
+        widgets.push_back(*widgetsTook);
+        core.push_back(*coreTook);
+        overWidgets.push_back(*took - *widgetsTook);
+    }
+    ::unlink(anchorPath.c_str());
+    state.counters["median_ms"] = median(program);
+    state.counters["slowest_ms"] = program.empty() ? 0 : *std::max_element(program.begin(), program.end());
+    state.counters["widgets_median_ms"] = median(widgets);
+    state.counters["core_median_ms"] = median(core);
+    state.counters["over_widgets_ms"] = median(overWidgets);
 }
 BENCHMARK(BM_StartToAnswer)->ArgName("x11")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-
-// Its anchors, in the same environment: what Qt alone takes to start and answer on a local
-// socket. Core: a Qt Core application. Widgets: a Qt Widgets application on the same
-// platform as the program (offscreen beside sim, xcb on the same X server beside x11).
-void startAnchor(benchmark::State& state, const char* program) {
-    const bool x11 = state.range(0) == 1;
-    auto& running = target(x11);
-    if (!running.error.empty()) return state.SkipWithError(running.error.c_str());
-    const std::string path =
-        QDir::tempPath().toStdString() + "/bench_start_anchor." + std::to_string(::getpid()) + ".sock";
-    timeStartToAnswer(state, {program, path}, environmentOf(running.env), path);
-    ::unlink(path.c_str());
-}
-void BM_StartAnchorCore(benchmark::State& state) { startAnchor(state, START_ANCHOR_CORE); }
-BENCHMARK(BM_StartAnchorCore)->ArgName("x11")->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-void BM_StartAnchorWidgets(benchmark::State& state) { startAnchor(state, START_ANCHOR_WIDGETS); }
-BENCHMARK(BM_StartAnchorWidgets)->ArgName("x11")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace

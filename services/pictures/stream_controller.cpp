@@ -40,11 +40,15 @@ void StreamController::start() {
             loaded.clear();
         }
     }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(loaded.begin(), loaded.end(), [&](const StreamConfig& a, const StreamConfig& b) {
-        return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
-    });
+    // A collator loads the locale's collation data (milliseconds, at every start): made only
+    // when there is something to sort.
+    if (loaded.size() > 1) {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(loaded.begin(), loaded.end(), [&](const StreamConfig& a, const StreamConfig& b) {
+            return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+        });
+    }
     configs_ = std::move(loaded);
     appendWeakChangeHandler(uses_.manager, this, [](StreamController& self, bool) { self.displaysChanged(); });
     emit configsChanged();

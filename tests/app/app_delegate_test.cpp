@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_delegate.hpp"
+#include "services/automation/command_socket.hpp"
+#include "tests/support/raw_sockets.hpp"
 #include "tests/support/widget_application.hpp"
 
 namespace vistrel {
@@ -32,8 +39,10 @@ protected:
             return alertAnswer;
         };
         env.revealFile = [this](const QString& path) { steps.push_back("reveal " + path.toStdString()); };
+        env.startHotKeys = [this] { steps.push_back("hot keys"); };
         env.startStatusItem = [this] { steps.push_back("status item"); };
         env.startServices = [this] { steps.push_back("services"); };
+        env.serveWaiting = [this] { steps.push_back("serve waiting"); };
         env.automationOn = [this] { return automationOn; };
         env.runCommand = [this](const DisplayCommand& command) {
             steps.push_back("run " + std::string(verbName(command.verb)));
@@ -66,7 +75,7 @@ using Steps = std::vector<std::string>;
 TEST_F(AppDelegateTest, LaunchRunsInOrderAndShowsTheWindowOneTurnLater) {
     AppDelegate delegate(recording());
     delegate.applicationDidFinishLaunching();
-    EXPECT_EQ(steps, (Steps{"appearance", "database", "status item", "services", "updater"}));
+    EXPECT_EQ(steps, (Steps{"appearance", "database", "hot keys", "services", "serve waiting", "status item", "updater"}));
     nextTurn();
     EXPECT_EQ(steps.back(), "show window");
 }
@@ -86,14 +95,50 @@ TEST_F(AppDelegateTest, TheFirstWindowWaitsItsDelaySoThatWaitingScriptsAreAnswer
     EXPECT_GE(timer.elapsed(), 200);
 }
 
+// A script that starts the program and waits for its command socket connects as soon as
+// the services open it: its request is answered before the status item is made (on a
+// desktop that asks the tray host and the session bus), in the launch's own turn.
+TEST_F(AppDelegateTest, ARequestWaitingWhenTheSocketOpensIsAnsweredBeforeTheStatusItemIsMade) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = (folder.path() + QStringLiteral("/command.sock")).toStdString();
+    CommandSocket socket([](const DisplayCommand&) { return AutomationReply{true, "ok"}; });
+    int client = -1;
+    std::string replyBeforeStatusItem;
+
+    auto env = recording();
+    env.startServices = [&] {
+        steps.push_back("services");
+        ASSERT_TRUE(socket.open(path));
+        client = test::connectToPath(path);
+        ASSERT_GE(client, 0);
+        const std::string request = "[\"get\"]\n";
+        ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    };
+    env.serveWaiting = [&] { socket.serveWaiting(); };
+    env.startStatusItem = [&] {
+        steps.push_back("status item");
+        pollfd ready{client, POLLIN, 0};
+        if (::poll(&ready, 1, 0) != 1) return;
+        char buffer[64];
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n > 0) replyBeforeStatusItem.assign(buffer, static_cast<std::size_t>(n));
+    };
+    AppDelegate delegate(std::move(env));
+    delegate.applicationDidFinishLaunching();
+    if (client >= 0) ::close(client);
+    EXPECT_EQ(replyBeforeStatusItem, "OK\nok\n");
+    EXPECT_EQ(steps, (Steps{"appearance", "database", "hot keys", "services", "status item", "updater"}));
+}
+
 TEST_F(AppDelegateTest, DatabaseFailureShowsTheAlertOnceBeforeTheStatusItem) {
     databaseError = QStringLiteral("file is not a database");
     alertAnswer = 1; // the second button reveals the file
     AppDelegate delegate(recording());
     delegate.applicationDidFinishLaunching();
     nextTurn();
-    EXPECT_EQ(steps, (Steps{"appearance", "database", "alert", "reveal /data/vistrel.db", "status item", "services",
-                            "updater", "show window"}));
+    EXPECT_EQ(steps, (Steps{"appearance", "database", "alert", "reveal /data/vistrel.db", "hot keys", "services",
+                            "serve waiting", "status item", "updater", "show window"}));
     ASSERT_EQ(alerts.size(), 1u);
     const DatabaseAlert& alert = alerts.front();
     EXPECT_EQ(alert.message, QStringLiteral("Vistrel can't open its database"));
@@ -119,7 +164,8 @@ TEST_F(AppDelegateTest, LinksBeforeTheBootstrapWaitAndHideTheWindow) {
     EXPECT_TRUE(steps.empty()); // nothing runs before the services
     delegate.applicationDidFinishLaunching();
     nextTurn();
-    EXPECT_EQ(steps, (Steps{"appearance", "database", "status item", "services", "run get", "updater", "hide window"}));
+    EXPECT_EQ(steps, (Steps{"appearance", "database", "hot keys", "services", "serve waiting", "status item", "run get",
+                            "updater", "hide window"}));
     EXPECT_FALSE(delegate.hasPendingLinks());
 
     // After the bootstrap a link runs at once and the window is left alone.

@@ -1,7 +1,7 @@
 #pragma once
 // Starts the services as the application does for a test of the hot keys: the status item,
 // holding the display actions of the hot keys, starts the hot keys before the services
-// start. The Shift key never counts as held.
+// start, and is made after them. The Shift key never counts as held.
 
 #include <functional>
 #include <memory>
@@ -16,8 +16,9 @@ inline std::unique_ptr<StatusBarController> startWithHotKeys(AppServices& servic
     services.setShiftQuery([] { return false; });
     auto statusBar = std::make_unique<StatusBarController>(std::function<qint64()>{}, nullptr, nullptr, &services.hotKeys());
     statusBar->setHotKeyActions(displayHotKeyActions(services.actions(), services.displays()));
-    statusBar->start();
+    statusBar->startHotKeys();
     services.start();
+    statusBar->start();
     return statusBar;
 }
 

@@ -153,6 +153,12 @@ StatusBarController::~StatusBarController() {
     delete quickMenu_;
 }
 
+void StatusBarController::startHotKeys() {
+    if (!hotKeys_ || hotKeys_->isStarted()) return;
+    hotKeys_->setPressHandler([this](const QString& key) { handleHotKey(key); });
+    hotKeys_->start(actions_.hotKeyNames());
+}
+
 void StatusBarController::start() {
     if (statusItem_) return;
     statusItem_ = new QSystemTrayIcon(appIcon(), this);
@@ -177,11 +183,7 @@ void StatusBarController::start() {
         }
     });
 
-    // The hot keys work from here on, before the display services start.
-    if (hotKeys_ && !hotKeys_->isStarted()) {
-        hotKeys_->setPressHandler([this](const QString& key) { handleHotKey(key); });
-        hotKeys_->start(actions_.hotKeyNames());
-    }
+    startHotKeys();
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         statusItem_->show();

@@ -73,11 +73,15 @@ public:
         std::function<void()> stopAll;
     };
     void setPictures(Pictures pictures) { pictures_ = std::move(pictures); }
-    // The one hot-key manager, started by start(); null without one.
+    // The one hot-key manager, started by startHotKeys() or start(); null without one.
     HotKeyManager* hotKeys() const { return hotKeys_; }
 
-    // Creates the status item and starts the hot keys, whose presses come to handleHotKey.
-    // Without a system tray the program runs on without one.
+    // Starts the hot keys, whose presses come to handleHotKey. Once; start() does it too.
+    // The launch starts them before the display services and makes the item itself after
+    // them, in the same turn of the event loop.
+    void startHotKeys();
+    // Creates the status item and starts the hot keys (when not started yet). Without a
+    // system tray the program runs on without one.
     void start();
     bool hasStatusItem() const;
     QSystemTrayIcon* statusItem() const { return statusItem_; }
