@@ -136,7 +136,7 @@ void drag(benchmark::State& state, Rig& rig, Tick tick) {
 
 void BM_ControllerSliderDrag(benchmark::State& state) {
     for (auto _ : state) {
-        Rig rig(std::string(os::sim::defaultRigText()));
+        Rig rig{std::string(os::sim::defaultRigText())};
         rig.seed();
         const DisplayInfo display = *rig.manager->display(2u);
         rig.ports->monitor("DP-1")->log()->clear();
@@ -147,7 +147,7 @@ BENCHMARK(BM_ControllerSliderDrag)->Iterations(1)->UseRealTime()->Unit(benchmark
 
 void BM_SectionSliderDrag(benchmark::State& state) {
     for (auto _ : state) {
-        Rig rig(std::string(os::sim::defaultRigText()));
+        Rig rig{std::string(os::sim::defaultRigText())};
         rig.seed();
         SettingsViewModel settings(AppDatabase::inMemory());
         DDCSection section(*rig.manager->display(2u), false, *rig.manager, *rig.controller, rig.service.get(), settings);

@@ -76,8 +76,10 @@ struct Services {
         modes.start();
         brightness.start();
     }
-    auto parts() {
-        return std::tie(safety, settings, machine, manager, modes, gamma, xdr, ddc, brightness, configuration, connection);
+    // What a display page is handed.
+    DisplayPageServices page() {
+        return DisplayPageServices{manager, settings, brightness, modes, configuration, ddc,
+                                   nullptr, &connection, nullptr, &xdr, {}, {}};
     }
     static BrightnessNeighbours neighbours(DDCController& ddc) {
         BrightnessNeighbours n;
@@ -106,8 +108,7 @@ struct Services {
 
 void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
     Services services(sixteenDisplays());
-    auto [safety, settings, machine, manager, modes, gamma, xdr, ddc, brightness, configuration, connection] =
-        services.parts();
+    DisplayManager& manager = services.manager;
 
     AppNavigationState navigation;
     MainWindow window(navigation);
@@ -115,17 +116,15 @@ void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
     for (const auto& d : manager.displays())
         listed.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain, d.kind});
     window.setDisplays(listed);
-    window.setPageFactory([&](const SidebarSection& section) -> QWidget* {
-        auto display = manager.display(std::string_view(section.displayKey.toStdString()));
+    window.setPageFactory([&services](const SidebarSection& section) -> QWidget* {
+        auto display = services.manager.display(std::string_view(section.displayKey.toStdString()));
         if (!display) return nullptr;
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
-        scroll->setWidget(new DisplaySections(*display, DisplayPageServices{manager, settings, brightness, modes,
-                                                                           configuration, ddc, nullptr, &connection,
-                                                                           nullptr, &xdr, {}, {}}));
+        scroll->setWidget(new DisplaySections(*display, services.page()));
         return scroll;
     });
-    window.setHeaderFactory([&] { return new DisplayNotices(safety, &gamma); });
+    window.setHeaderFactory([&services] { return new DisplayNotices(services.safety, &services.gamma); });
     window.resize(1000, 800);
     window.show();
     QCoreApplication::processEvents();
@@ -160,8 +159,10 @@ BENCHMARK(BM_DisplayPageSwitchSixteenDisplays)->Unit(benchmark::kMillisecond)->M
 
 void BM_SetResolutionWithThePageShown(benchmark::State& state) {
     Services services(os::sim::defaultRig());
-    auto [safety, settings, machine, manager, modes, gamma, xdr, ddc, brightness, configuration, connection] =
-        services.parts();
+    DisplayManager& manager = services.manager;
+    ModeController& modes = services.modes;
+    DisplaySafety& safety = services.safety;
+    auto& machine = services.machine;
 
     // The external monitor, with every resolution listed (the check mark moves at each change).
     const auto monitor = manager.display(2);
@@ -174,17 +175,16 @@ void BM_SetResolutionWithThePageShown(benchmark::State& state) {
     window.setDisplays({{QString::fromStdString(monitor->key), QString::fromStdString(monitor->systemName),
                          monitor->isMain, monitor->kind}});
     DisplaySections* page = nullptr;
-    window.setPageFactory([&](const SidebarSection& section) -> QWidget* {
-        auto display = manager.display(std::string_view(section.displayKey.toStdString()));
+    window.setPageFactory([&services, &page](const SidebarSection& section) -> QWidget* {
+        auto display = services.manager.display(std::string_view(section.displayKey.toStdString()));
         if (!display) return nullptr;
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
-        page = new DisplaySections(*display, DisplayPageServices{manager, settings, brightness, modes, configuration, ddc,
-                                                                 nullptr, &connection, nullptr, &xdr, {}, {}});
+        page = new DisplaySections(*display, services.page());
         scroll->setWidget(page);
         return scroll;
     });
-    window.setHeaderFactory([&] { return new DisplayNotices(safety, &gamma); });
+    window.setHeaderFactory([&services] { return new DisplayNotices(services.safety, &services.gamma); });
     navigation.setSidebarSelection(SidebarSection::display(QString::fromStdString(monitor->key)));
     window.resize(1000, 800);
     window.show();

@@ -222,8 +222,9 @@ void X11GlobalKeys::grabMediaKeys(std::map<unsigned, MediaKey> codes) {
     // After a map change each key is held on its own: one the desktop holds is left to it.
     Display* d = connection_->display();
     for (const auto& [keycode, key] : codes) {
+        const int code = int(keycode);
         const int error = connection_->trap(
-            [&] { XGrabKey(d, int(keycode), AnyModifier, connection_->root(), False, GrabModeAsync, GrabModeAsync); });
+            [&] { XGrabKey(d, code, AnyModifier, connection_->root(), False, GrabModeAsync, GrabModeAsync); });
         if (error == 0) {
             mediaGrabs_[keycode] = key;
         } else {
