@@ -29,11 +29,13 @@ int remainingMillis(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool peerIsThisUser(int fd) {
+bool peerIs(int fd, uid_t user) {
     ucred peer{};
     socklen_t length = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == user;
 }
+
+bool peerIsThisUser(int fd) { return peerIs(fd, ::geteuid()); }
 
 } // namespace
 
@@ -112,6 +114,7 @@ Listener::Opened Listener::open(const std::string& path, int backlog) {
     path_ = path;
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    owner_ = ::geteuid();
     return Opened::ok;
 }
 
@@ -157,7 +160,7 @@ Listener::Accepted Listener::accept(Descriptor& connection) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return Accepted::none;
         }
-        if (port_ == 0 && !peerIsThisUser(fd)) {
+        if (port_ == 0 && !peerIs(fd, owner_)) {
             ::close(fd);
             return Accepted::refused;
         }

@@ -87,6 +87,7 @@ private:
     std::uint16_t port_ = 0;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    uid_t owner_ = 0; // the user who opened it, the only one it serves at a path
 };
 
 // Non-blocking reads and writes on a connection.

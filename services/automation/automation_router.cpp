@@ -242,10 +242,12 @@ AutomationEnvironment& environment() {
 
 std::string describe(const DisplayCommand::ParseError& error) { return vistrel::describe(error); }
 
-std::vector<AutomationDisplay> targets(const DisplayCommand::Target& target) {
+namespace {
+
+// The targets among the displays as read once for the command.
+Displays targetsAmong(const DisplayCommand::Target& target, const Displays& all) {
     using Kind = DisplayCommand::Target::Kind;
     auto& env = environment();
-    const auto all = env.displays();
     Displays out;
     switch (target.kind) {
     case Kind::name:
@@ -286,10 +288,9 @@ std::vector<AutomationDisplay> targets(const DisplayCommand::Target& target) {
     return out;
 }
 
-std::string report(const Displays& displays) {
+std::string reportAmong(const Displays& displays, const Displays& all) {
     try {
         auto& env = environment();
-        const auto all = env.displays();
         std::string out;
         out.reserve(512 * (displays.size() + 1));
         json::Writer w(out);
@@ -317,11 +318,29 @@ std::string report(const Displays& displays) {
     }
 }
 
+} // namespace
+
+std::vector<AutomationDisplay> targets(const DisplayCommand::Target& target) {
+    return targetsAmong(target, environment().displays());
+}
+
+std::string report(const Displays& displays) {
+    try {
+        return reportAmong(displays, environment().displays());
+    } catch (...) {
+        return "{}";
+    }
+}
+
 AutomationReply run(const DisplayCommand& command) {
     // A get for the pointer's display reports every display anyway: the pointer is asked
     // for only where it picks what a command changes (on X11 that is a server round trip).
     const bool reportAll = command.verb == Verb::get && command.target.kind == DisplayCommand::Target::Kind::pointer;
-    const auto displays = reportAll ? environment().displays() : targets(command.target);
+    // The displays are read once per command: the report and the targets come from one list.
+    const auto all = environment().displays();
+    Displays chosen;
+    if (!reportAll) chosen = targetsAmong(command.target, all);
+    const Displays& displays = reportAll ? all : chosen;
     log::debug("command %s for %ld displays", std::string(verbName(command.verb)), static_cast<long>(displays.size()));
     switch (command.verb) {
     case Verb::set:
@@ -334,7 +353,7 @@ AutomationReply run(const DisplayCommand& command) {
             if (auto error = dispatch(command.verb, name, {}, displays)) return {false, *error};
         break;
     case Verb::get:
-        return {true, report(displays)};
+        return {true, reportAmong(displays, all)};
     }
     return {true, "ok"};
 }

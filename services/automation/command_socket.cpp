@@ -27,7 +27,11 @@ std::string socketReply(std::string_view requestBytes, const CommandRunner& runn
             reply = {false, describe(error)};
         }
     }
-    return std::string(reply.ok ? "OK" : "ERROR") + "\n" + reply.text + "\n";
+    // The reply's own text, framed in place (a report has room for it): no second copy.
+    std::string framed = std::move(reply.text);
+    framed.insert(0, reply.ok ? "OK\n" : "ERROR\n");
+    framed += '\n';
+    return framed;
 }
 
 CommandSocket::CommandSocket(CommandRunner runner, QObject* parent) : QObject(parent), runner_(std::move(runner)) {

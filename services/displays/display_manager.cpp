@@ -1,6 +1,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/displays/stored_profile.hpp"
 
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -25,7 +26,8 @@ void DisplayManager::start() {
 
     if (store_) {
         try {
-            profiles_ = store_->load<DisplayProfile>(DisplayStore::Table::profile);
+            auto stored = store_->load<DisplayProfile>(DisplayStore::Table::profile);
+            profiles_ = {std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end())};
         } catch (const std::exception&) {
             profiles_.clear(); // runs on without stored profiles; not reported
         }

@@ -51,7 +51,7 @@ public:
     // The online displays in the system's order; empty until start().
     const std::vector<DisplayInfo>& displays() const { return displays_; }
     // Every stored profile by display key, also of displays not connected.
-    const std::map<std::string, DisplayProfile>& profiles() const { return profiles_; }
+    const std::map<std::string, DisplayProfile, std::less<>>& profiles() const { return profiles_; }
 
     // Appends a change handler; handlers are never removed. A handler that belongs to an
     // object should hold it weakly and do nothing once it is gone.
@@ -119,7 +119,7 @@ private:
     SaveState saves_;
 
     std::vector<DisplayInfo> displays_;
-    std::map<std::string, DisplayProfile> profiles_;
+    std::map<std::string, DisplayProfile, std::less<>> profiles_;
     std::vector<ChangeHandler> onChange_;
     std::vector<std::string> changeHandlerNames_;
     bool started_ = false;

@@ -1,7 +1,8 @@
 #pragma once
 // The stored profile a display's key finds, read in place: the look-up `DisplayManager::profile`
-// makes, without copying the profile or building a set of the stored keys. Made for what is
-// asked many times a second (each `get` of a script reads every display's profile).
+// makes, without copying the profile, building a set of the stored keys or a text of the key
+// (the profiles are looked up by string_view). Made for what is asked many times a second
+// (each `get` of a script reads every display's profile).
 
 #include <map>
 #include <string>
@@ -14,10 +15,10 @@ namespace vistrel {
 
 // The profile under the first of the key's stored-key candidates that has one (as
 // `DisplayIdentity::storedKey` finds a stored record); null when none is stored.
-inline const DisplayProfile* storedProfile(const std::map<std::string, DisplayProfile>& profiles,
+inline const DisplayProfile* storedProfile(const std::map<std::string, DisplayProfile, std::less<>>& profiles,
                                            std::string_view key) {
     for (const std::string_view candidate : DisplayIdentity::storedKeyCandidates(key)) {
-        const auto it = profiles.find(std::string(candidate));
+        const auto it = profiles.find(candidate);
         if (it != profiles.end()) return &it->second;
     }
     return nullptr;
@@ -25,7 +26,7 @@ inline const DisplayProfile* storedProfile(const std::map<std::string, DisplayPr
 
 // The display's profile as `DisplayManager::profile` gives it, by reference: the stored one,
 // else a fresh one. Holds until the profiles next change.
-inline const DisplayProfile& profileIn(const std::map<std::string, DisplayProfile>& profiles, std::string_view key) {
+inline const DisplayProfile& profileIn(const std::map<std::string, DisplayProfile, std::less<>>& profiles, std::string_view key) {
     static const DisplayProfile fresh = DisplayProfile::fresh();
     const DisplayProfile* stored = storedProfile(profiles, key);
     return stored ? *stored : fresh;
