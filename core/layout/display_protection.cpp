@@ -1,5 +1,6 @@
 #include "core/layout/display_protection.hpp"
 
+#include <map>
 #include <type_traits>
 
 namespace vistrel {
@@ -35,6 +36,37 @@ std::vector<DisplayLayout::Operation> DisplayProtection::allowed(const std::vect
     for (const auto& op : operations)
         if (aspectOn(op, settings)) kept.push_back(op);
     return kept;
+}
+
+std::vector<DisplayLayout::Operation> DisplayProtection::steps(const DisplayLayout& saved,
+                                                               const std::vector<DisplayLayout::Placed>& live,
+                                                               const DisplayProtectionSettings& settings) {
+    if (!settings.enabled) return {};
+    std::map<std::string, const DisplayLayout::Placed*> index;
+    for (const auto& p : live) index.emplace(p.key, &p); // the first of a repeated key, as operations() takes it
+    // The layout to compare with: the saved one, with the live value of each unprotected
+    // aspect that shapes the arrangement. Colour profile and HDR move nothing; their steps
+    // are left to the filter below.
+    DisplayLayout wanted = saved;
+    for (auto& item : wanted.items) {
+        auto found = index.find(item.key);
+        if (found == index.end()) continue;
+        const DisplayLayout::Placed& now = *found->second;
+        if (!settings.rotation) item.rotation = now.rotation;
+        if (!settings.resolution) {
+            // No saved mode: no mode step, and the arrangement is worked out from the size
+            // the display has now.
+            item.resolution.reset();
+            item.refreshRate.reset();
+        }
+        if (!settings.mirroring && item.mirrorOf != now.mirrorOf) {
+            // A display that mirrors now has no place of its own (the displays placed
+            // beside it are left where they are); one that stopped has no saved place.
+            item.mirrorOf = now.mirrorOf;
+            if (now.mirrorOf) item.anchor.reset();
+        }
+    }
+    return allowed(wanted.operations(live), settings);
 }
 
 bool DisplayProtection::Attempts::shouldTry(const std::string& signature, Clock::time_point now) {

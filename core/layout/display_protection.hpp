@@ -26,6 +26,16 @@ struct DisplayProtection {
     static std::vector<DisplayLayout::Operation> allowed(const std::vector<DisplayLayout::Operation>& operations,
                                                          const DisplayProtectionSettings& settings);
 
+    // What a protection check puts back: the steps that bring `live` to `saved`, compared
+    // only in the aspects the settings protect. An aspect that is off counts as it stands
+    // now, also where it shapes the arrangement: positions are those the saved layout gives
+    // the displays at their present sizes, turns and mirrors, so a mode another program was
+    // allowed to change moves a neighbour only when the neighbour no longer sits where the
+    // saved layout puts it. None while protection is off.
+    static std::vector<DisplayLayout::Operation> steps(const DisplayLayout& saved,
+                                                       const std::vector<DisplayLayout::Placed>& live,
+                                                       const DisplayProtectionSettings& settings);
+
     using Clock = std::chrono::steady_clock;
 
     class Attempts {

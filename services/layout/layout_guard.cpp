@@ -195,7 +195,7 @@ void LayoutGuard::check() {
     if (safety_.hasPendingRevert()) return;
     const auto saved = savedForCurrentDisplays();
     if (!saved) return;
-    const auto steps = DisplayProtection::allowed(saved->operations(current()), settings.displaysProtection);
+    const auto steps = DisplayProtection::steps(*saved, current(), settings.displaysProtection);
     if (steps.empty()) {
         attempts_.succeeded();
         setGaveUp(false);

@@ -88,3 +88,83 @@ TEST(DisplayProtection, AnotherSetOrASuccessStartsAgain) {
     EXPECT_FALSE(attempts.gaveUp());
     EXPECT_TRUE(attempts.shouldTry("a|b|c", at(7)));
 }
+
+namespace {
+
+DisplayLayout::Placed shown(std::string key, Rect frame, bool main = false, std::int64_t rotation = 0) {
+    DisplayLayout::Placed p;
+    p.key = std::move(key);
+    p.frame = frame;
+    p.isMain = main;
+    p.rotation = rotation;
+    const bool turned = rotation % 180 != 0;
+    p.resolution = DisplayResolution{std::int64_t(turned ? frame.height : frame.width),
+                                     std::int64_t(turned ? frame.width : frame.height), false};
+    p.refreshRate = 60;
+    return p;
+}
+
+} // namespace
+
+// An aspect the user lets change counts as it stands now, also in the arrangement it
+// shapes: a neighbour moves only when it is not where the saved layout puts it beside the
+// display as it is now.
+TEST(DisplayProtection, StepsCompareOnlyTheProtectedAspects) {
+    // L left of M, R right of M; all 1920 × 1080.
+    const std::vector<DisplayLayout::Placed> before{shown("M", {0, 0, 1920, 1080}, true), shown("L", {-1920, 0, 1920, 1080}),
+                                                    shown("R", {1920, 0, 1920, 1080})};
+    const DisplayLayout saved = DisplayLayout::capture(before);
+    DisplayProtectionSettings defaults;
+    defaults.enabled = true;
+    auto without = [&](auto change) {
+        DisplayProtectionSettings s = defaults;
+        change(s);
+        return s;
+    };
+    const auto noResolution = without([](auto& s) { s.resolution = false; });
+    const auto noRotation = without([](auto& s) { s.rotation = false; });
+    using A = DisplayLayout::Arrange;
+    struct Case {
+        const char* name;
+        std::vector<DisplayLayout::Placed> now;
+        DisplayProtectionSettings settings;
+        std::vector<Op> expected;
+    } cases[] = {
+        {"R smaller, resolution off: R's left edge still touches M",
+         {shown("M", {0, 0, 1920, 1080}, true), shown("L", {-1920, 0, 1920, 1080}), shown("R", {1920, 0, 1280, 720})},
+         noResolution,
+         {}},
+        {"L smaller, resolution off: L is put back against M at its new size",
+         {shown("M", {0, 0, 1920, 1080}, true), shown("L", {-1920, 0, 1680, 1050}), shown("R", {1920, 0, 1920, 1080})},
+         noResolution,
+         {A{{{"M", {0, 0}}, {"L", {-1680, 0}}, {"R", {1920, 0}}}}}},
+        {"M smaller, resolution off: R follows M's right edge",
+         {shown("M", {0, 0, 1280, 720}, true), shown("L", {-1920, 0, 1920, 1080}), shown("R", {1920, 0, 1920, 1080})},
+         noResolution,
+         {A{{{"M", {0, 0}}, {"L", {-1920, 0}}, {"R", {1280, 0}}}}}},
+        {"R smaller and moved, resolution off: the move comes back",
+         {shown("M", {0, 0, 1920, 1080}, true), shown("L", {-1920, 0, 1920, 1080}), shown("R", {1920, 300, 1280, 720})},
+         noResolution,
+         {A{{{"M", {0, 0}}, {"L", {-1920, 0}}, {"R", {1920, 0}}}}}},
+        {"L smaller, resolution on: the mode and the place at the saved size",
+         {shown("M", {0, 0, 1920, 1080}, true), shown("L", {-1920, 0, 1680, 1050}), shown("R", {1920, 0, 1920, 1080})},
+         defaults,
+         {DisplayLayout::SetMode{"L", {1920, 1080, false}, 60}, A{{{"M", {0, 0}}, {"L", {-1920, 0}}, {"R", {1920, 0}}}}}},
+        {"R turned, rotation off: R's left edge still touches M",
+         {shown("M", {0, 0, 1920, 1080}, true), shown("L", {-1920, 0, 1920, 1080}), shown("R", {1920, 0, 1080, 1920}, false, 90)},
+         noRotation,
+         {}},
+        {"L turned, rotation and resolution off: L is put back against M as it stands",
+         {shown("M", {0, 0, 1920, 1080}, true), shown("L", {-1920, 0, 1080, 1920}, false, 90), shown("R", {1920, 0, 1920, 1080})},
+         without([](auto& s) { s.rotation = s.resolution = false; }),
+         {A{{{"M", {0, 0}}, {"L", {-1080, 0}}, {"R", {1920, 0}}}}}},
+        {"R mirrors M, mirroring off: R has no place of its own",
+         {shown("M", {0, 0, 1920, 1080}, true), shown("L", {-1920, 0, 1920, 1080}),
+          [] { auto r = shown("R", {0, 0, 1920, 1080}); r.mirrorOf = "M"; return r; }()},
+         without([](auto& s) { s.mirroring = false; }),
+         {}},
+        {"protection off", {shown("M", {0, 0, 1920, 1080}, true), shown("L", {-1920, 500, 1920, 1080}), shown("R", {1920, 0, 1920, 1080})},
+         DisplayProtectionSettings{}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DisplayProtection::steps(saved, c.now, c.settings), c.expected) << c.name;
+}

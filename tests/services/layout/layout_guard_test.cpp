@@ -225,6 +225,68 @@ TEST_F(LayoutGuardTest, OnlyTheProtectedAspectsComeBack) {
     EXPECT_FALSE(guard->gaveUp());
 }
 
+// An aspect switched off is no difference, also where it shapes the arrangement: after
+// another program changed it, what sits where the saved layout puts it at today's sizes
+// stays, a neighbour it left apart is put back against it, and protection does not give
+// up; a later move is still put back.
+TEST_F(LayoutGuardTest, AnAspectSwitchedOffIsNoDifference) {
+    struct Case {
+        const char* name;
+        std::function<void(AppSettings&)> off;
+        std::function<void(os::sim::Machine&)> change;
+        std::function<void(LayoutGuardTest&)> expect;
+    } cases[] = {
+        {"resolution off, the left display smaller: put back against the main one",
+         [](AppSettings& s) { s.displaysProtection.resolution = false; },
+         [](os::sim::Machine& m) { ASSERT_TRUE(m.setModeExternally(3, 23)); },
+         [](LayoutGuardTest& t) {
+             EXPECT_EQ(t.mode(3), 23);
+             EXPECT_EQ(t.origin(3), (Point{-1680, 0}));
+         }},
+        {"resolution off, the right display smaller: its place still fits",
+         [](AppSettings& s) { s.displaysProtection.resolution = false; },
+         [](os::sim::Machine& m) { ASSERT_TRUE(m.setModeExternally(2, 14)); },
+         [](LayoutGuardTest& t) {
+             EXPECT_EQ(t.mode(2), 14);
+             EXPECT_EQ(t.origin(2), (Point{1440, -540}));
+             EXPECT_EQ(t.origin(3), (Point{-1920, 0}));
+         }},
+        {"rotation off, the left display turned",
+         [](AppSettings& s) { s.displaysProtection.rotation = false; },
+         [](os::sim::Machine& m) {
+             auto t = m.backend()->configuration->begin();
+             t->setRotation(3, 90);
+             ASSERT_TRUE(t->complete(os::ConfigScope::permanent));
+         },
+         [](LayoutGuardTest& t) { EXPECT_EQ(t.machine->display(3)->rig.rotation, 90); }},
+    };
+    for (const auto& c : cases) {
+        start();
+        settings->edit([&](AppSettings& s) {
+            s.displaysProtection.enabled = true;
+            c.off(s);
+        });
+        guard->saveCurrent();
+        const auto logBefore = log::Store::shared().lastSequence();
+        c.change(*machine);
+        for (int i = 0; i < 6; ++i) settle(); // every check the change and its restore bring
+        c.expect(*this);
+        EXPECT_EQ(guard->attempts().count(), 0) << c.name;
+        EXPECT_FALSE(guard->gaveUp()) << c.name;
+        EXPECT_EQ(count(logSince(logBefore), "layout protection stopped: the system keeps changing it"), 0u) << c.name;
+
+        // Position is still protected: moves within the same minute come back each time.
+        const Point home = origin(2);
+        for (int i = 0; i < 3; ++i) {
+            now += std::chrono::seconds(5);
+            nudge();
+            EXPECT_EQ(origin(2), home) << c.name << ", move " << i;
+            settle();
+        }
+        EXPECT_FALSE(guard->gaveUp()) << c.name;
+    }
+}
+
 TEST_F(LayoutGuardTest, RestoreNowPutsBackEveryAspectWhateverTheSettings) {
     start(); // protection stays off
     QTemporaryDir folder;
