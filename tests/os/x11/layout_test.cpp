@@ -158,6 +158,32 @@ TEST_F(X11LayoutTest, GivesUpWhenXrandrKeepsUndoingIt) {
     EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 40}));
 }
 
+TEST_F(X11LayoutTest, AModeChangeWithResolutionOffKeepsProtectionGoing) {
+    boot(true);
+    settings->edit([](AppSettings& s) { s.displaysProtection.resolution = false; });
+    const auto logBefore = log::Store::shared().lastSequence();
+    // Runs every check the change and what the guard does about it bring.
+    auto settle = [&] {
+        for (int i = 0; i < 8 && waitFor([&] { return timer->isPending(); }, 1500); ++i) timer->fire();
+    };
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1024x768"}).status, 0);
+    settle();
+    EXPECT_EQ(server.output("DUMMY1")->currentMode, "1024x768") << "resolution is not protected";
+    EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 1124})) << "still where the layout puts it beside DUMMY0";
+    EXPECT_FALSE(guard->gaveUp());
+    EXPECT_EQ(guard->attempts().count(), 0);
+
+    // Positions are still put back, again and again.
+    for (int y : {0, 50}) {
+        ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x" + std::to_string(y)}).status, 0);
+        settle();
+        EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 1124})) << y;
+    }
+    EXPECT_FALSE(guard->gaveUp());
+    for (const auto& e : log::Store::shared().since(logBefore))
+        EXPECT_NE(e.message, "layout protection stopped: the system keeps changing it");
+}
+
 TEST_F(X11LayoutTest, ManualArrangementRevertedAndRestoreNow) {
     boot();
     const auto d1 = ids["DUMMY1"];
