@@ -48,8 +48,13 @@ bool DisplayShortcuts::changeVolume(const DisplayInfo& display, os::MediaKey key
         }
         return true;
     }
-    const auto volume = ddc_.known(VCPCode::volume, display);
-    if (!volume) return false;
+    auto volume = ddc_.known(VCPCode::volume, display);
+    if (!volume) {
+        // The first reads may still bring the monitor's own level: no step from a guess yet.
+        if (!ddc_.wasRead(display.id)) return false;
+        // They are through and it reports none, nor was one saved: steps start from the middle.
+        volume = VCPValue{DDCController::kAssumedMaximum / 2, DDCController::kAssumedMaximum};
+    }
     const std::uint16_t maximum = volume->maximum != 0 ? volume->maximum : DDCController::kAssumedMaximum;
     const std::uint16_t next =
         BrightnessCurve::stepLevel(volume->current, maximum, key == os::MediaKey::soundUp, fine);

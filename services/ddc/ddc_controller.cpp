@@ -167,6 +167,7 @@ void DDCController::finishDisplay(const std::shared_ptr<Seeding>& run) {
         }
     }
     values_[id] = std::move(seeded);
+    read_.insert(id);
     emit valuesChanged(id);
     ++run->index;
     seedNext(run);

@@ -86,6 +86,10 @@ public:
     // when neither is known: a step must not start from a guess.
     std::optional<VCPValue> known(VCPCode code, const DisplayInfo& display) const;
 
+    // Whether a seeding ran to the end for the display since the start: every read was
+    // answered or gave up, so what known() does not hold the monitor does not report.
+    bool wasRead(DisplayId display) const { return read_.contains(display); }
+
     // The EDID through the display's matched port, read when the ports were matched (at each
     // display change); nothing without one or when unreadable.
     std::optional<std::vector<std::uint8_t>> edid(const DisplayInfo& display) const;
@@ -143,6 +147,8 @@ private:
     std::map<DisplayId, std::map<std::uint8_t, std::uint64_t>> lastSet_;
     // Codes set since the display's last save ran: the profile does not hold them yet.
     std::map<DisplayId, std::set<std::uint8_t>> unsaved_;
+    // Displays whose seeding ran to the end at least once.
+    std::set<DisplayId> read_;
     // The seeding of the latest discovery; an older one sees it is no longer current.
     std::shared_ptr<Seeding> seeding_;
 };

@@ -562,6 +562,45 @@ TEST_F(BrightnessFeatures, VolumeKeysGoToTheMonitorThatPlaysTheSound) {
     }
 }
 
+// A monitor that never reports its volume, with none saved: while its first reads run a
+// step waits for them; once they are through, steps start from the middle.
+TEST_F(BrightnessFeatures, VolumeStepsOfAMonitorThatNeverReportsItsVolume) {
+    auto rig = os::sim::defaultRig();
+    rig.displays[1].ddc["vcp"].erase("0x62");
+    boot(rig);
+    // A controller whose first reads are still waiting on the bus.
+    DDCController fresh(*manager, backend, service.get());
+    DisplayShortcuts early(*manager, *brightness, *xdr, fresh, *osd);
+    fresh.start();
+    ASSERT_TRUE(fresh.isSeeding());
+    EXPECT_FALSE(early.changeVolume(display(2), Key::soundUp, false)) << "its own level may still come";
+    EXPECT_FALSE(fresh.value(VCPCode::volume, display(2)));
+    for (int i = 0; i < 200 && fresh.isSeeding(); ++i) {
+        executor->runUntilIdle();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(fresh.isSeeding());
+    ASSERT_FALSE(fresh.known(VCPCode::volume, display(2))) << "the monitor gave no volume and none is saved";
+    EXPECT_TRUE(fresh.wasRead(2));
+
+    // The monitor drops what it does not know, but each step goes out on the bus.
+    auto lastSent = [&]() -> std::optional<int> {
+        std::optional<int> value;
+        for (const auto& t : ports()->monitor("DP-1")->transfers())
+            if (t.isWrite && t.bytes.size() == 7 && t.bytes[2] == 0x03 && t.bytes[3] == 0x62) value = t.bytes[4] << 8 | t.bytes[5];
+        return value;
+    };
+    EXPECT_TRUE(early.changeVolume(display(2), Key::soundUp, false));
+    EXPECT_EQ(fresh.value(VCPCode::volume, display(2)), 56) << "one sixteenth above the middle";
+    EXPECT_EQ(osd->model().kind, OSDKind::volume);
+    runBus();
+    EXPECT_EQ(lastSent(), 56);
+    EXPECT_TRUE(early.changeVolume(display(2), Key::soundDown, false));
+    EXPECT_EQ(fresh.value(VCPCode::volume, display(2)), 50);
+    runBus();
+    EXPECT_EQ(lastSent(), 50);
+}
+
 TEST_F(BrightnessFeatures, EachStartsOnceAndTakesOneHandler) {
     boot();
     const auto handlers = manager->changeHandlerCount();
