@@ -311,6 +311,13 @@ bool InputPolicy::eventFilter(QObject* watched, QEvent* event) {
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         if (!tab || mods != Qt::NoModifier || w != QApplication::focusWidget() || keepsTab(w)) break;
         const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        // A control made of parts of its own (the arrangement canvas's displays) goes
+        // through them first, and hands Tab on after its last.
+        if (w->metaObject()->indexOfMethod("tabWithin(bool)") >= 0) {
+            bool taken = false;
+            QMetaObject::invokeMethod(w, "tabWithin", Qt::DirectConnection, Q_RETURN_ARG(bool, taken), Q_ARG(bool, forward));
+            if (taken) return true;
+        }
         if (moveFocus(w, forward)) return true;
         break;
     }

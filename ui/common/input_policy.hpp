@@ -11,7 +11,9 @@
 //   switches and links when the keyboard brought focus there (the style's own marks
 //   are faint, or absent in the dark theme);
 // - Tab and Shift+Tab go through a window's controls in the order they stand on screen,
-//   top to bottom and left to right, however often a page rebuilt its rows.
+//   top to bottom and left to right, however often a page rebuilt its rows. A control
+//   with parts of its own declares `Q_INVOKABLE bool tabWithin(bool forward)`: Tab asks it
+//   first, and moves on only when it answers false (it was at its last part).
 // Main thread only.
 
 #include <QList>

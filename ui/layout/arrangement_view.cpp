@@ -15,6 +15,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/layout/layout_guard.hpp"
+#include "ui/common/tones.hpp"
 
 namespace vistrel {
 
@@ -48,10 +49,7 @@ ArrangementView::ArrangementView(DisplayManager& manager, LayoutGuard& layout, Q
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kCanvasHeight);
     setAccessibleName(AppLocale::localized("Arrangement"));
-    connect(&manager_, &DisplayManager::displaysChanged, this, [this] {
-        selectedIndex_ = std::clamp(selectedIndex_, 0, std::max(0, int(displays().size()) - 1));
-        update();
-    });
+    connect(&manager_, &DisplayManager::displaysChanged, this, qOverload<>(&QWidget::update));
     connect(&manager_, &DisplayManager::profilesChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -93,10 +91,22 @@ std::optional<QRectF> ArrangementView::tileRect(DisplayId id) const {
                   f.height * m.scale - 2);
 }
 
+std::vector<DisplayId> ArrangementView::tabOrder() const {
+    auto shown = displays();
+    std::stable_sort(shown.begin(), shown.end(), [](const DisplayInfo& a, const DisplayInfo& b) {
+        if (a.bounds.x != b.bounds.x) return a.bounds.x < b.bounds.x;
+        return a.bounds.y < b.bounds.y;
+    });
+    std::vector<DisplayId> order;
+    for (const auto& d : shown) order.push_back(d.id);
+    return order;
+}
+
 std::optional<std::uint32_t> ArrangementView::selected() const {
-    const auto shown = displays();
-    if (shown.empty()) return std::nullopt;
-    return shown[std::size_t(std::clamp(selectedIndex_, 0, int(shown.size()) - 1))].id;
+    const auto order = tabOrder();
+    if (order.empty()) return std::nullopt;
+    if (selectedId_ && std::find(order.begin(), order.end(), *selectedId_) != order.end()) return *selectedId_;
+    return order.front();
 }
 
 QString ArrangementView::nameOf(const DisplayInfo& display) const {
@@ -143,11 +153,6 @@ void ArrangementView::paintEvent(QPaintEvent*) {
         const bool isDragged = dragging_ && dragging_->id == d.id;
         p.setPen(QPen(isDragged ? accent : secondary, 1));
         p.drawPath(tile);
-        if (hasFocus() && selection == d.id) {
-            QPen focusPen(accent, 2);
-            p.setPen(focusPen);
-            p.drawRoundedRect(r->adjusted(-2, -2, 2, 2), 6, 6);
-        }
         if (d.isMain) {
             // The white strip by which the page's hint names the main display.
             QPainterPath strip;
@@ -171,6 +176,15 @@ void ArrangementView::paintEvent(QPaintEvent*) {
         }
         p.setPen(pal.color(QPalette::WindowText));
         p.drawText(QRectF(inner.left(), y, inner.width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop, name);
+    }
+
+    // The tile the keyboard picked: a ring in the focus colour, above the neighbours.
+    if (hasFocus() && selection) {
+        if (const auto r = tileRect(*selection); r && r->width() > 0 && r->height() > 0) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(focusColour(pal), 2));
+            p.drawRoundedRect(r->adjusted(-2, -2, 2, 2), 6, 6);
+        }
     }
 }
 
@@ -224,7 +238,7 @@ void ArrangementView::mousePressEvent(QMouseEvent* event) {
         if (r && r->contains(event->position())) {
             pressed_ = shown[std::size_t(i)].id;
             pressPosition_ = event->position();
-            selectedIndex_ = i;
+            selectedId_ = *pressed_;
             describeSelection();
             update();
             return;
@@ -249,26 +263,33 @@ void ArrangementView::mouseReleaseEvent(QMouseEvent* event) {
 bool ArrangementView::event(QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(e);
-        const bool tab = key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-        const bool backtab = key->key() == Qt::Key_Backtab;
-        const int count = int(displays().size());
-        if ((tab && selectedIndex_ + 1 < count) || (backtab && selectedIndex_ > 0)) {
-            cancelDrag();
-            selectedIndex_ += tab ? 1 : -1;
-            describeSelection();
-            update();
-            return true;
-        }
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        const bool backtab = key->key() == Qt::Key_Backtab ||
+                             (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && tabWithin(!backtab)) return true;
     }
     if (e->type() == QEvent::LanguageChange) setAccessibleName(AppLocale::localized("Arrangement"));
     return QWidget::event(e);
 }
 
+bool ArrangementView::tabWithin(bool forward) {
+    const auto order = tabOrder();
+    const auto current = selected();
+    if (!current) return false;
+    const auto at = std::size_t(std::find(order.begin(), order.end(), *current) - order.begin());
+    if (forward ? at + 1 >= order.size() : at == 0) return false;
+    cancelDrag();
+    selectedId_ = order[forward ? at + 1 : at - 1];
+    describeSelection();
+    update();
+    return true;
+}
+
 void ArrangementView::focusInEvent(QFocusEvent* event) {
     // Entering with Shift+Tab starts at the last tile, with Tab at the first.
-    const int count = int(displays().size());
-    if (event->reason() == Qt::BacktabFocusReason) selectedIndex_ = std::max(0, count - 1);
-    else if (event->reason() == Qt::TabFocusReason) selectedIndex_ = 0;
+    const auto order = tabOrder();
+    if (!order.empty() && event->reason() == Qt::BacktabFocusReason) selectedId_ = order.back();
+    else if (!order.empty() && event->reason() == Qt::TabFocusReason) selectedId_ = order.front();
     describeSelection();
     QWidget::focusInEvent(event);
     update();

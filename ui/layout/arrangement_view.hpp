@@ -6,9 +6,9 @@
 // at (0, 0), and LayoutGuard::arrange moves the displays and asks to keep or revert. The
 // view itself changes no display and stores nothing; it redraws from the registry.
 //
-// Keyboard: Tab and Shift+Tab pick the tile (and leave the canvas after the last one), the
-// arrow keys move it as a drag does (10 view points; with Shift 1), Return drops it, Escape
-// puts it back.
+// Keyboard: Tab and Shift+Tab go from tile to tile, left to right as the displays stand
+// (and leave the canvas after the last one); the arrow keys move the picked tile as a drag
+// does (10 view points; with Shift 1), Return drops it, Escape puts it back.
 
 #include <cstdint>
 #include <map>
@@ -54,6 +54,11 @@ public:
     const std::optional<Dragging>& dragging() const { return dragging_; }
     const std::vector<ArrangementGeometry::Guide>& guides() const { return guides_; }
     std::optional<std::uint32_t> selected() const;
+    // The displays in the order Tab takes them: by left edge, then by top edge.
+    std::vector<DisplayId> tabOrder() const;
+    // Tab (forward) or Shift+Tab inside the canvas: picks the next tile and answers true;
+    // false after the last one, where focus moves on to the page's next control.
+    Q_INVOKABLE bool tabWithin(bool forward);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -84,8 +89,9 @@ private:
     // Pointer drag in progress: the pressed tile and where the press was.
     std::optional<std::uint32_t> pressed_;
     QPointF pressPosition_;
-    // Keyboard: the selected tile's index in displays(), and the translation so far.
-    int selectedIndex_ = 0;
+    // Keyboard: the picked tile (none or gone: the first in tab order), and the
+    // translation so far.
+    std::optional<DisplayId> selectedId_;
     QPointF keyTranslation_;
 };
 

@@ -1,8 +1,8 @@
 // The arrangement page's own sections over the sim machine: the editor's drawing, a drag
 // with the pointer and with the keyboard, the swap of an identical pair, and protection.
 // With VISTREL_SCREENSHOT_DIR=<folder> set, the sections are also saved there
-// (docs/arrangement-page.png, docs/arrangement-drag.png, docs/arrangement-keep-failed.png and
-// its dark twin).
+// (docs/arrangement-page.png, docs/arrangement-drag.png, docs/arrangement-keyboard.png,
+// docs/arrangement-keep-failed.png and its dark twin).
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "tests/services/layout/layout_fixture.hpp"
 #include "tests/support/refusing_database.hpp"
 #include "tests/support/widget_application.hpp"
+#include "ui/common/input_policy.hpp"
 #include "ui/shell/appearance.hpp"
 #include "ui/layout/arrangement_sections.hpp"
 #include "ui/layout/arrangement_view.hpp"
@@ -220,6 +221,8 @@ TEST_F(ArrangementPageTest, TheKeyboardPicksAndMovesATile) {
     ArrangementView& view = page.view();
     view.setFocus(Qt::TabFocusReason);
     spin();
+    EXPECT_EQ(view.selected(), 3u) << "the leftmost display first";
+    QTest::keyClick(&view, Qt::Key_Tab);
     EXPECT_EQ(view.selected(), 1u);
     QTest::keyClick(&view, Qt::Key_Tab);
     EXPECT_EQ(view.selected(), 2u);
@@ -240,10 +243,67 @@ TEST_F(ArrangementPageTest, TheKeyboardPicksAndMovesATile) {
 
     // After the last tile, Tab leaves the canvas.
     safety->resolvePending(true);
-    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(view.selected(), 2u);
     QTest::keyClick(&view, Qt::Key_Tab);
     spin();
     EXPECT_FALSE(view.hasFocus());
+}
+
+// As the program runs it, with its Tab order for every window: Tab enters the canvas on
+// the leftmost display, goes through every display as they stand, then on to the page's
+// next control; Shift+Tab the same way back. The picked display shows a focus mark.
+TEST_F(ArrangementPageTest, TabGoesThroughEveryDisplayInThePageOrder) {
+    InputPolicy::install(*static_cast<QApplication*>(QCoreApplication::instance()));
+    start();
+    Page page(*this);
+    ArrangementView& view = page.view();
+    const auto order = InputPolicy::tabOrder(&page.window);
+    const auto at = order.indexOf(&view);
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 1, order.size()) << "a control follows the canvas";
+    QWidget* before = at > 0 ? order[at - 1] : order.back();
+    QWidget* after = order[at + 1];
+
+    auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+        spin();
+    };
+    // Where focus is after each key: the picked display while on the canvas, else 0 for
+    // the control after it and 99 for the one before it.
+    auto where = [&]() -> std::uint32_t {
+        QWidget* f = QApplication::focusWidget();
+        if (f == &view) return view.selected().value_or(0);
+        if (f == after) return 0;
+        if (f == before) return 99;
+        ADD_FAILURE() << "focus on " << (f ? f->metaObject()->className() : "nothing");
+        return 1000;
+    };
+    before->setFocus(Qt::TabFocusReason);
+    spin();
+    std::vector<std::uint32_t> forward, back;
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Tab);
+        forward.push_back(where());
+    }
+    EXPECT_EQ(forward, (std::vector<std::uint32_t>{3, 1, 2, 0}));
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        back.push_back(where());
+    }
+    EXPECT_EQ(back, (std::vector<std::uint32_t>{2, 1, 3, 99}));
+
+    // The picked display is marked: the canvas looks different with focus on another one.
+    press(Qt::Key_Tab);
+    ASSERT_EQ(view.selected(), 3u);
+    const QImage onLeft = view.grab().toImage();
+    press(Qt::Key_Tab);
+    ASSERT_EQ(view.selected(), 1u);
+    const QImage onMain = view.grab().toImage();
+    EXPECT_NE(onLeft, onMain);
+    page.save("arrangement-keyboard.png");
+    view.clearFocus();
+    spin();
+    EXPECT_NE(view.grab().toImage(), onMain) << "no mark without focus";
 }
 
 TEST_F(ArrangementPageTest, SwapsTwoMonitorsOfOneModel) {
