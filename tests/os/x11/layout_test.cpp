@@ -162,12 +162,14 @@ TEST_F(X11LayoutTest, AModeChangeWithResolutionOffKeepsProtectionGoing) {
     boot(true);
     settings->edit([](AppSettings& s) { s.displaysProtection.resolution = false; });
     const auto logBefore = log::Store::shared().lastSequence();
-    // Runs every check the change and what the guard does about it bring.
+    // Runs the check of xrandr's change, then those of what the guard did about it.
     auto settle = [&] {
+        ASSERT_TRUE(waitFor([&] { return timer->isPending(); }, 15000)) << "xrandr's change reaches the registry";
+        timer->fire();
         for (int i = 0; i < 8 && waitFor([&] { return timer->isPending(); }, 1500); ++i) timer->fire();
     };
     ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1024x768"}).status, 0);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(server.output("DUMMY1")->currentMode, "1024x768") << "resolution is not protected";
     EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 1124})) << "still where the layout puts it beside DUMMY0";
     EXPECT_FALSE(guard->gaveUp());
@@ -176,7 +178,7 @@ TEST_F(X11LayoutTest, AModeChangeWithResolutionOffKeepsProtectionGoing) {
     // Positions are still put back, again and again.
     for (int y : {0, 50}) {
         ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x" + std::to_string(y)}).status, 0);
-        settle();
+        ASSERT_NO_FATAL_FAILURE(settle());
         EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 1124})) << y;
     }
     EXPECT_FALSE(guard->gaveUp());
