@@ -85,12 +85,17 @@ VISTREL_BODY void boxColumns16Body(const std::uint32_t* src, std::uint32_t* dst,
         const std::uint8_t* in = row(k);
         for (std::size_t i = from; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
     }
+    // The row out and the step in one loop: the rows of a strip's transposed copy are short
+    // (64 bytes), so a loop's start costs as much as its work.
     for (int y = 0; y < h; ++y) {
-        auto* out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
-        for (std::size_t i = from; i < n; ++i) out[i] = boxMean(sums[i], scale);
-        const std::uint8_t* add = row(y + r + 1);
-        const std::uint8_t* sub = row(y - r);
-        for (std::size_t i = from; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
+        std::uint8_t* __restrict out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
+        const std::uint8_t* __restrict add = row(y + r + 1);
+        const std::uint8_t* __restrict sub = row(y - r);
+        std::uint16_t* __restrict sum = sums;
+        for (std::size_t i = from; i < n; ++i) {
+            out[i] = boxMean(sum[i], scale);
+            sum[i] = static_cast<std::uint16_t>(sum[i] + add[i] - sub[i]);
+        }
     }
 }
 
