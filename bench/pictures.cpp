@@ -86,6 +86,12 @@ BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond);
 void BM_Blur(benchmark::State& state) { runChain(state, {{Kind::gaussianBlur, static_cast<double>(state.range(0)), nullptr}}); }
 BENCHMARK(BM_Blur)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 
+// The same blurs on the plain road, the one a processor without AVX2 takes.
+void BM_BlurPortable(benchmark::State& state) {
+    runChain(state, {{Kind::gaussianBlur, static_cast<double>(state.range(0)), nullptr}}, ImageFilter::Road::portable);
+}
+BENCHMARK(BM_BlurPortable)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
 void BM_FullChain(benchmark::State& state) { runChain(state, fullChain()); }
 BENCHMARK(BM_FullChain)->Unit(benchmark::kMillisecond);
 

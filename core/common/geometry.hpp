@@ -4,8 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace vistrel {
+
+// Whether a coordinate is finite and within the 32-bit integers the display server's
+// positions are.
+inline bool fitsInt32(double value) {
+    return std::isfinite(value) && value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
 
 struct Point {
     double x = 0;

@@ -38,4 +38,12 @@ std::optional<double> readDouble(std::string_view text);
 // The whole text as a decimal integer with an optional "+" or "-"; nothing on overflow.
 std::optional<std::int64_t> readInteger(std::string_view text, int base = 10);
 
+// The value of one hexadecimal digit, either case; -1 for any other character.
+constexpr int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace vistrel::text

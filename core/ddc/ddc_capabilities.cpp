@@ -1,5 +1,7 @@
 #include "core/ddc/ddc_capabilities.hpp"
 
+#include "core/common/text.hpp"
+
 namespace vistrel {
 
 namespace {
@@ -29,19 +31,12 @@ std::optional<std::string_view> group(std::string_view body, std::string_view ke
     return body.substr(open + 1, close - open - 1);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A whole piece of hex digits no greater than `limit`. Saturates instead of overflowing.
 std::optional<std::uint32_t> readHex(std::string_view piece, std::uint32_t limit) {
     if (piece.empty()) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : piece) {
-        int d = hexDigit(c);
+        int d = text::hexDigit(c);
         if (d < 0) return std::nullopt;
         value = value > limit ? value : value * 16 + static_cast<std::uint32_t>(d);
     }
@@ -85,9 +80,9 @@ std::optional<DDCCapabilities> DDCCapabilities::parse(std::string_view text) {
     std::size_t i = 0;
     while (i < list->size()) {
         char c = (*list)[i];
-        if (hexDigit(c) >= 0) {
+        if (text::hexDigit(c) >= 0) {
             std::size_t end = i;
-            while (end < list->size() && hexDigit((*list)[end]) >= 0) ++end;
+            while (end < list->size() && text::hexDigit((*list)[end]) >= 0) ++end;
             if (auto code = readHex(list->substr(i, end - i), 0xFF)) {
                 current = static_cast<std::uint8_t>(*code);
                 caps.codes[*current] = {};

@@ -17,15 +17,19 @@ std::uint8_t checksum(std::span<const std::uint8_t> bytes, std::uint8_t host) {
     return sum;
 }
 
+namespace {
+// The request's bytes followed by their checksum.
+std::vector<std::uint8_t> withChecksum(std::vector<std::uint8_t> bytes) {
+    bytes.push_back(checksum(bytes, hostAddress));
+    return bytes;
+}
+} // namespace
+
 std::vector<std::uint8_t> setVCP(std::uint8_t code, std::uint16_t value) {
-    std::uint8_t hi = static_cast<std::uint8_t>(value >> 8);
-    std::uint8_t lo = static_cast<std::uint8_t>(value & 0xFF);
-    return {0x84, 0x03, code, hi, lo, static_cast<std::uint8_t>(code ^ hi ^ lo ^ 0xB8)};
+    return withChecksum({0x84, 0x03, code, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)});
 }
 
-std::vector<std::uint8_t> getVCP(std::uint8_t code) {
-    return {0x82, 0x01, code, static_cast<std::uint8_t>(code ^ 0xBC)};
-}
+std::vector<std::uint8_t> getVCP(std::uint8_t code) { return withChecksum({0x82, 0x01, code}); }
 
 std::vector<std::uint8_t> frame(std::span<const std::uint8_t> request) {
     std::vector<std::uint8_t> bytes;

@@ -32,15 +32,50 @@ VISTREL_BODY void boxColumnsBody(const std::uint32_t* src, std::uint32_t* dst, i
     }
 }
 
+// The rgb of `from` under the alpha of `into`.
+VISTREL_BODY void keepAlphaBody(std::uint32_t* into, const std::uint32_t* from, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) into[i] = (into[i] & kAlpha) | (from[i] & ~kAlpha);
+}
+
+// A stretch of a row's values: short enough that it and its inputs stay in the first-level
+// cache while a loop walks it once per tap.
+constexpr std::size_t kStretch = 512;
+
+// `m` bytes (m ≤ kStretch, whole pixels), byte j = byteOf(j), into a frame's row under its
+// alpha. Bytes with gaps between their stores are not vectorised (or are stored one by
+// one), so the bytes are made whole and then merged a pixel at a time.
+template <typename ByteOf>
+VISTREL_BODY void intoFrameRow(std::uint8_t* out, std::size_t m, ByteOf byteOf) {
+    std::uint32_t words[kStretch / 4];
+    auto* bytes = reinterpret_cast<std::uint8_t*>(words);
+    for (std::size_t j = 0; j < m; ++j) bytes[j] = byteOf(j);
+    keepAlphaBody(reinterpret_cast<std::uint32_t*>(out), words, m / 4);
+}
+
+// The factor of a box's mean as a 16-bit value the compiler takes as it is. Seen through,
+// it is folded back into the 32-bit value it came from, and the vectorised loops then
+// multiply in 32-bit lanes (several instructions for four values on plain x86-64) instead
+// of one 16-bit multiply-high for eight. The empty asm emits nothing; it only hides where
+// the value came from.
+VISTREL_BODY std::uint16_t factor16(std::uint32_t k) {
+    auto v = static_cast<std::uint16_t>(k);
+#if defined(__GNUC__)
+    asm("" : "+r"(v));
+#endif
+    return v;
+}
+
 // The same box blur with 16-bit sums, for boxes of at most 255 bytes (1 ≤ r ≤ 127), where
 // the sums fit: half the work of the 32-bit ones. A sum starts at r (half the box), so the
 // rounded mean is one multiply: (s · k) >> 16 with k = boxFactor(r); a flat run stays
 // exactly flat. Bytes `from` … 4w − 1 of each row.
-VISTREL_BODY std::uint8_t boxMean(std::uint16_t s, std::uint32_t k) { return static_cast<std::uint8_t>((std::uint32_t{s} * k) >> 16); }
+VISTREL_BODY std::uint8_t boxMean(std::uint16_t s, std::uint16_t k) {
+    return static_cast<std::uint8_t>((std::uint32_t{s} * std::uint32_t{k}) >> 16);
+}
 
 VISTREL_BODY void boxColumns16Body(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int r, std::uint16_t* sums,
                                    std::size_t from = 0) {
-    const std::uint32_t scale = boxFactor(r);
+    const std::uint16_t scale = factor16(boxFactor(r));
     const std::size_t n = static_cast<std::size_t>(w) * 4;
     if (from >= n) return;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
@@ -50,12 +85,17 @@ VISTREL_BODY void boxColumns16Body(const std::uint32_t* src, std::uint32_t* dst,
         const std::uint8_t* in = row(k);
         for (std::size_t i = from; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
     }
+    // The row out and the step in one loop: the rows of a strip's transposed copy are short
+    // (64 bytes), so a loop's start costs as much as its work.
     for (int y = 0; y < h; ++y) {
-        auto* out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
-        for (std::size_t i = from; i < n; ++i) out[i] = boxMean(sums[i], scale);
-        const std::uint8_t* add = row(y + r + 1);
-        const std::uint8_t* sub = row(y - r);
-        for (std::size_t i = from; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + add[i] - sub[i]);
+        std::uint8_t* __restrict out = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(y) * n;
+        const std::uint8_t* __restrict add = row(y + r + 1);
+        const std::uint8_t* __restrict sub = row(y - r);
+        std::uint16_t* __restrict sum = sums;
+        for (std::size_t i = from; i < n; ++i) {
+            out[i] = boxMean(sum[i], scale);
+            sum[i] = static_cast<std::uint16_t>(sum[i] + add[i] - sub[i]);
+        }
     }
 }
 
@@ -66,13 +106,14 @@ VISTREL_BODY void addBytesBody(std::uint16_t* sums, const std::uint8_t* in, std:
 }
 
 // With `keepAlpha` the row out is a frame's row whose alpha bytes stay as they are.
-VISTREL_BODY void boxRowBody(const std::uint16_t* sums, std::uint32_t scale, std::uint8_t* out, std::size_t n, bool keepAlpha) {
+VISTREL_BODY void boxRowBody(const std::uint16_t* sums, std::uint32_t factor, std::uint8_t* out, std::size_t n, bool keepAlpha) {
+    const std::uint16_t scale = factor16(factor);
     if (!keepAlpha) {
         for (std::size_t i = 0; i < n; ++i) out[i] = boxMean(sums[i], scale);
         return;
     }
-    for (std::size_t i = 0; i < n; i += 4)
-        for (std::size_t c = 0; c < 3; ++c) out[i + c] = boxMean(sums[i + c], scale);
+    for (std::size_t j0 = 0; j0 < n; j0 += kStretch)
+        intoFrameRow(out + j0, std::min(kStretch, n - j0), [&](std::size_t j) { return boxMean(sums[j0 + j], scale); });
 }
 
 // The step and the row out of the stepped sums in one walk.
@@ -176,11 +217,6 @@ VISTREL_AVX2 void boxStepAvx2(std::uint16_t* sums, const std::uint8_t* add, cons
     boxStepBody(sums + i, add + i, sub + i, scale, out + i, n - i, keepAlpha);
 }
 #endif
-
-// The rgb of `from` under the alpha of `into`.
-VISTREL_BODY void keepAlphaBody(std::uint32_t* into, const std::uint32_t* from, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) into[i] = (into[i] & kAlpha) | (from[i] & ~kAlpha);
-}
 
 // The blur's reduction: averages of 2^levels square blocks, edges repeated, written
 // transposed (column sx of the small image is row sx of `dst`, sh pixels long) so that the
@@ -384,18 +420,66 @@ VISTREL_BODY void gaussAcrossBody(const std::uint32_t* row, int w, std::uint16_t
         }
 }
 
+// The row widened once into `wide`: (w + 2 · radius) pixels of four values v << 8, the
+// edge pixels repeated `radius` times on each side, so that no tap needs a clamp.
+VISTREL_BODY void widenRowBody(const std::uint32_t* row, int w, int radius, std::uint16_t* wide) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row);
+    const std::size_t n = static_cast<std::size_t>(w) * 4, side = static_cast<std::size_t>(radius) * 4;
+    std::uint16_t* at = wide + side; // pixel 0
+    for (std::size_t i = 0; i < n; ++i) at[i] = static_cast<std::uint16_t>(bytes[i] << 8);
+    for (std::size_t i = 0; i < side; ++i) {
+        wide[i] = at[i & 3];
+        at[n + i] = at[n - 4 + (i & 3)];
+    }
+}
+
+// Σ highHalf(tap_i[j], k_i) over the taps into `sums[j]` (plus `bias`), j < m: the first
+// three taps set the sums, the others are added two at a time, so each pass over the sums
+// does the work of two taps or three. Plain loops of 16-bit multiply-highs that the
+// compiler vectorises on any processor; the sums wrap like the vector road's.
+template <typename Tap>
+VISTREL_BODY void tapSums(std::uint16_t* __restrict sums, std::size_t m, const std::uint16_t* weights, int taps, std::uint16_t bias,
+                          Tap tap) {
+    int i = 0;
+    if (taps >= 3) {
+        const std::uint16_t *__restrict a = tap(0), *__restrict b = tap(1), *__restrict c = tap(2);
+        const std::uint16_t ka = weights[0], kb = weights[1], kc = weights[2];
+        for (std::size_t j = 0; j < m; ++j)
+            sums[j] = static_cast<std::uint16_t>(bias + highHalf(a[j], ka) + highHalf(b[j], kb) + highHalf(c[j], kc));
+        i = 3;
+    } else {
+        std::fill(sums, sums + m, bias);
+    }
+    for (; i + 1 < taps; i += 2) {
+        const std::uint16_t *__restrict a = tap(i), *__restrict b = tap(i + 1);
+        const std::uint16_t ka = weights[i], kb = weights[i + 1];
+        for (std::size_t j = 0; j < m; ++j) sums[j] = static_cast<std::uint16_t>(sums[j] + highHalf(a[j], ka) + highHalf(b[j], kb));
+    }
+    if (i < taps) {
+        const std::uint16_t* __restrict a = tap(i);
+        const std::uint16_t ka = weights[i];
+        for (std::size_t j = 0; j < m; ++j) sums[j] = static_cast<std::uint16_t>(sums[j] + highHalf(a[j], ka));
+    }
+}
+
+// The same sums as gaussAcrossBody on a widened row, a stretch of it at a time.
+VISTREL_BODY void gaussAcrossWideBody(const std::uint16_t* wide, std::size_t n, std::uint16_t* out, const std::uint16_t* weights,
+                                      int radius) {
+    for (std::size_t j0 = 0; j0 < n; j0 += kStretch)
+        tapSums(out + j0, std::min(kStretch, n - j0), weights, 2 * radius + 1, 0,
+                [&](int i) { return wide + j0 + static_cast<std::size_t>(i) * 4; });
+}
+
 // One row down from `taps` rows across into a frame's row, whose alpha bytes stay; `sums`
 // is a row of scratch.
 VISTREL_BODY void gaussDownBody(const std::uint16_t* const* rows, const std::uint16_t* weights, int taps, std::uint16_t* sums,
                                 std::uint8_t* out, std::size_t n, std::uint16_t bias) {
-    std::fill(sums, sums + n, bias);
-    for (int i = 0; i < taps; ++i) {
-        const std::uint16_t k = weights[i];
-        const std::uint16_t* in = rows[i];
-        for (std::size_t j = 0; j < n; ++j) sums[j] = static_cast<std::uint16_t>(sums[j] + highHalf(in[j], k));
+    for (std::size_t j0 = 0; j0 < n; j0 += kStretch) {
+        const std::size_t m = std::min(kStretch, n - j0);
+        std::uint16_t* s = sums + j0;
+        tapSums(s, m, weights, taps, bias, [&](int i) { return rows[i] + j0; });
+        intoFrameRow(out + j0, m, [&](std::size_t j) { return static_cast<std::uint8_t>(s[j] >> 8); });
     }
-    for (std::size_t j = 0; j < n; ++j)
-        if ((j & 3) != 3) out[j] = static_cast<std::uint8_t>(sums[j] >> 8);
 }
 
 #ifdef VISTREL_AVX2_ROAD
@@ -492,8 +576,9 @@ void boxStepPortable(std::uint16_t* s, const std::uint8_t* a, const std::uint8_t
                      bool keep) {
     boxStepBody(s, a, b, k, o, n, keep);
 }
-void gaussAcrossPortable(const std::uint32_t* p, int w, std::uint16_t* o, const std::uint16_t* k, int r, std::uint16_t*) {
-    gaussAcrossBody(p, w, o, k, r, 0);
+void gaussAcrossPortable(const std::uint32_t* p, int w, std::uint16_t* o, const std::uint16_t* k, int r, std::uint16_t* wide) {
+    widenRowBody(p, w, r, wide);
+    gaussAcrossWideBody(wide, static_cast<std::size_t>(w) * 4, o, k, r);
 }
 void gaussDownPortable(const std::uint16_t* const* r, const std::uint16_t* k, int t, std::uint16_t* s, std::uint8_t* o,
                        std::size_t n, std::uint16_t b) {

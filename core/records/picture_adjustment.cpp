@@ -21,6 +21,13 @@ PictureAdjustment PictureAdjustment::withoutPictureChanges() const {
     return copy;
 }
 
+bool PictureAdjustment::pictureIsNeutral() const {
+    PictureAdjustment p = *this;
+    p.brightness = 1;
+    p.boost = 1;
+    return p.isNeutral();
+}
+
 json::Json PictureAdjustment::toJson() const {
     return json::Json{
         {"brightness", brightness}, {"contrast", contrast},   {"gamma", gamma},

@@ -63,6 +63,10 @@ struct PictureAdjustment {
     // Every field back to neutral except brightness and boost, so resetting the picture
     // keeps software dimming and extended brightness.
     PictureAdjustment withoutPictureChanges() const;
+    // Every field exactly neutral except brightness and boost, whatever they hold: nothing
+    // for a reset to undo, and no colour table needed beyond dimming and boost (which the
+    // gamma controller fills in itself).
+    bool pictureIsNeutral() const;
 
     // All ten members. A non-finite field stays non-finite here; json::dump refuses it.
     json::Json toJson() const;

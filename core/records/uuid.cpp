@@ -1,15 +1,10 @@
 #include "core/records/uuid.hpp"
 
+#include "core/common/text.hpp"
+
 namespace vistrel {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -30,7 +25,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             if (text[i] != '-') return std::nullopt;
             continue;
         }
-        int d = hexDigit(text[i]);
+        int d = text::hexDigit(text[i]);
         if (d < 0) return std::nullopt;
         auto& byte = bytes[nibble / 2];
         byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? d << 4 : byte | d);

@@ -28,13 +28,6 @@ bool finite(const PictureAdjustment& p) {
     return true;
 }
 
-// The picture without the two fields the gamma controller fills in itself.
-bool pictureIsNeutral(PictureAdjustment p) {
-    p.brightness = 1;
-    p.boost = 1;
-    return p.isNeutral();
-}
-
 } // namespace
 
 BrightnessController::BrightnessController(DisplayManager& manager, GammaController& gamma, DimOverlay& overlay,
@@ -346,7 +339,7 @@ void BrightnessController::applyPicture(const PictureAdjustment& picture, const 
     // A display dimmed by an overlay gets no colour table.
     const PictureAdjustment effective =
         softwareMethod(display) == BrightnessMethod::gamma ? picture : PictureAdjustment::neutral();
-    gamma_.setPicture(display.id, pictureIsNeutral(effective) ? std::nullopt : std::optional(effective));
+    gamma_.setPicture(display.id, effective.pictureIsNeutral() ? std::nullopt : std::optional(effective));
     gamma_.apply(display.id);
 }
 
@@ -444,7 +437,7 @@ void BrightnessController::restore(const DisplayInfo& display) {
 
     if (!profile.picture.isNeutral() && finite(profile.picture) &&
         softwareMethod(display) == BrightnessMethod::gamma) {
-        gamma_.setPicture(display.id, pictureIsNeutral(profile.picture) ? std::nullopt : std::optional(profile.picture));
+        gamma_.setPicture(display.id, profile.picture.pictureIsNeutral() ? std::nullopt : std::optional(profile.picture));
         gamma_.apply(display.id);
         safety_.updatePanicHotKey();
     }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "core/common/geometry.hpp"
 #include "os/appearance/appearance.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/displays/display_features.hpp"
@@ -39,11 +40,6 @@ QString fill(const QString& pattern, const QStringList& names) {
 }
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-bool fitsInt32(double value) {
-    return std::isfinite(value) && value >= std::numeric_limits<std::int32_t>::min() &&
-           value <= std::numeric_limits<std::int32_t>::max();
-}
 
 } // namespace
 

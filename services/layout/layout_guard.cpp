@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "core/common/geometry.hpp"
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
 #include "os/display/configuration.hpp"
@@ -31,11 +32,6 @@ namespace {
 
 constexpr const char* kLayoutNotSaved = QT_TRANSLATE_NOOP(
     "Vistrel", "The arrangement could not be saved (is the disk full or the data folder read-only?).");
-
-bool fitsInt32(double value) {
-    return std::isfinite(value) && value >= std::numeric_limits<std::int32_t>::min() &&
-           value <= std::numeric_limits<std::int32_t>::max();
-}
 
 bool isRightAngle(std::int64_t degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
 

@@ -54,13 +54,6 @@ double valueAt(const PictureSection::Row& row, int position) {
     return row.minimum + (row.maximum - row.minimum) * position / PictureSection::kSteps;
 }
 
-// The picture with the two fields the colour table fills in itself taken as 1.
-bool pictureIsNeutral(PictureAdjustment p) {
-    p.brightness = 1;
-    p.boost = 1;
-    return p.isNeutral();
-}
-
 } // namespace
 
 const std::array<PictureSection::Row, 6> PictureSection::kRows{{
@@ -230,7 +223,7 @@ void PictureSection::refresh() {
         const int index = steps_->findData(static_cast<int>(p.quantization));
         steps_->setCurrentIndex(index);
     }
-    reset_->setEnabled(!pictureIsNeutral(p));
+    reset_->setEnabled(!p.pictureIsNeutral());
 }
 
 } // namespace vistrel

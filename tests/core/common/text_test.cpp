@@ -49,3 +49,10 @@ TEST(Text, TrimHorizontalSpaceOnly) {
     };
     for (const auto& c : cases) EXPECT_EQ(text::trimmedBlanks(c.raw), c.trimmed) << c.raw;
 }
+
+TEST(Text, HexDigitsInEitherCase) {
+    struct Case { char c; int value; };
+    const Case cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                          {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'`', -1}, {'@', -1}, {' ', -1}, {'\0', -1}};
+    for (const auto& c : cases) EXPECT_EQ(text::hexDigit(c.c), c.value) << c.c;
+}

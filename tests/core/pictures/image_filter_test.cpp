@@ -218,6 +218,25 @@ TEST(ImageFilter, BothRoadsGiveTheSamePixels) {
     }
 }
 
+// The small-σ blur on frames narrower or shorter than its reach (σ 1.49 reaches 5 pixels
+// each way), where every tap near an edge falls past it: both roads give the same pixels,
+// near the Gaussian, alpha kept.
+TEST(ImageFilter, SmallBlurOnFramesNarrowerThanItsReach) {
+    for (const auto& [w, h] : {std::pair{1, 1}, {2, 7}, {3, 2}, {5, 1}, {7, 9}, {11, 4}})
+        for (double sigma : {0.6, 1.0, 1.49}) {
+            const Image source = noise(w, h, static_cast<std::uint32_t>(w * 31 + h));
+            Image fast = source, plain = source;
+            const FilterChain chain = {{Kind::gaussianBlur, sigma, nullptr}};
+            ImageFilter(chain, ImageFilter::Road::best).apply(fast);
+            ImageFilter(chain, ImageFilter::Road::portable).apply(plain);
+            EXPECT_EQ(worstDifference(fast, plain), 0) << w << " × " << h << " at σ " << sigma;
+            EXPECT_LE(channelDifference(plain, referenceBlur(source, sigma)).first, 12) << w << " × " << h << " at σ " << sigma;
+            bool alphaKept = true;
+            for (std::size_t i = 0; i < source.pixels.size(); ++i) alphaKept &= (plain.pixels[i] >> 24) == (source.pixels[i] >> 24);
+            EXPECT_TRUE(alphaKept) << w << " × " << h << " at σ " << sigma;
+        }
+}
+
 // Sharpen against the formula in doubles: amount × (luma − [1 2 1]² luma) on every channel.
 TEST(ImageFilter, SharpenStaysWithinOneOfTheFormula) {
     const Image source = noise(45, 31, 3);

@@ -58,6 +58,22 @@ TEST(PictureAdjustment, ResetKeepsBrightnessAndBoostOnly) {
     EXPECT_EQ(PictureAdjustment::neutral().withoutPictureChanges(), PictureAdjustment::neutral());
 }
 
+// Brightness and boost are the dimming's, whatever they hold (not a number included); every
+// other field counts.
+TEST(PictureAdjustment, PictureNeutralApartFromBrightnessAndBoost) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(PictureAdjustment::neutral().pictureIsNeutral());
+    EXPECT_TRUE(make(0.3, 0, 1, 1, 1, 1, 6500, false, 0, 2).pictureIsNeutral());
+    EXPECT_TRUE(make(nan, 0, 1, 1, 1, 1, 6500, false, 0, nan).pictureIsNeutral());
+    EXPECT_FALSE(make(0.3, 0, 1, 1, 1, 1, 6500, true, 0, 2).pictureIsNeutral());
+    EXPECT_FALSE(make(1, 0, 1, 1, 1, 1, 6499, false, 0, 1).pictureIsNeutral());
+    EXPECT_FALSE(make(1, 0, 1, 1, 1, 1, 6500, false, 2, 1).pictureIsNeutral());
+    EXPECT_FALSE(make(1, nan, 1, 1, 1, 1, 6500, false, 0, 1).pictureIsNeutral());
+    auto p = make(0.4, 0.2, 1.8, 0.9, 1, 1.1, 3400, true, 8, 1.5);
+    EXPECT_FALSE(p.pictureIsNeutral());
+    EXPECT_TRUE(p.withoutPictureChanges().pictureIsNeutral()) << "a reset leaves nothing to reset";
+}
+
 TEST(PictureAdjustment, JsonNeedsAllTenMembers) {
     auto p = make(0.4, 0.2, 1.8, 0.9, 1, 1.1, 3400, true, 8, 1.5);
     auto text = json::dump(p.toJson());
