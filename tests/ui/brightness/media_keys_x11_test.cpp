@@ -78,6 +78,8 @@ protected:
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety, n);
         osd = std::make_unique<DisplayOSD>(*manager, settings);
         host = std::make_shared<OSDPanelHost>(*osd);
+        // As the application wires it.
+        host->setTranslucentWindows([this] { return !backend->compositing || backend->compositing->translucentWindows(); });
         osd->setHost(host);
         shortcuts = std::make_unique<DisplayShortcuts>(*manager, *brightness, *xdr, *ddc, *osd);
         permissions = std::make_unique<Permissions>(std::make_shared<os::OpenPrivacyGrants>());
@@ -186,7 +188,6 @@ TEST_F(MediaKeysX11, ABrightnessKeyDimsTheDisplayUnderThePointerAndShowsTheOSD) 
 TEST_F(MediaKeysX11, WithoutACompositorTheOSDsCornersShowWhatLiesBeneath) {
     ASSERT_TRUE(backend->compositing);
     ASSERT_FALSE(backend->compositing->translucentWindows());
-    host->setTranslucentWindows([this] { return backend->compositing->translucentWindows(); });
     const auto right = named("DUMMY1");
     ASSERT_TRUE(right);
     QScreen* screen = QGuiApplication::screenAt(QPoint(int(right->bounds.x) + 10, 10));
