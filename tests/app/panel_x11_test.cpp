@@ -292,14 +292,18 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
     QWidget window;
     window.resize(800, 500);
     window.move(461, 287);
-    window.show();
-    // Mapped by the window manager.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return server->run({"xwininfo", "-id", std::to_string(window.winId())}).out.find("IsViewable") !=
-                   std::string::npos;
-        },
-        20000));
+    // Mapped by the window manager. One just started may miss a window mapped while it
+    // settles: shown again then.
+    const auto viewable = [&] {
+        return server->run({"xwininfo", "-id", std::to_string(window.winId())}).out.find("IsViewable") != std::string::npos;
+    };
+    bool mapped = false;
+    for (int attempt = 0; attempt < 4 && !mapped; ++attempt) {
+        window.hide();
+        window.show();
+        mapped = QTest::qWaitFor(viewable, 5000);
+    }
+    ASSERT_TRUE(mapped);
     QPoint at = window.pos();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
