@@ -171,7 +171,11 @@ int runApplication(int argc, char** argv) {
     static const RootInstance<LogWindowController>::Registration logWindowShared(*logWindow);
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
     services->dimOverlay().setHost(std::make_shared<OverlayWindows>());
-    services->osd().setHost(std::make_shared<OSDPanelHost>(services->osd()));
+    auto osdHost = std::make_shared<OSDPanelHost>(services->osd());
+    // Round corners see-through where windows blend, cut out with a mask where they do not.
+    osdHost->setTranslucentWindows(
+        [compositing = running->backend->compositing] { return !compositing || compositing->translucentWindows(); });
+    services->osd().setHost(std::move(osdHost));
     // Whether pictures may try GL is asked of the display server, not of a GL library.
     if (running->backend->capture) GlPictureFilter::setGpuOffered(running->backend->capture->offersGpu());
     services->streams().setWindowFactory(

@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QTest>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,8 @@
 #include "services/displays/display_manager.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
 #include "services/modes/mode_controller.hpp"
+#include "services/configuration/configuration_controller.hpp"
+#include "services/connection/connection_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/widgets_main.hpp"
@@ -39,6 +43,7 @@
 #include "ui/hotkeys/shortcuts_page.hpp"
 #include "ui/panel/displays_panel_content.hpp"
 #include "ui/common/screen_follower.hpp"
+#include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/status_bar_controller.hpp"
 
 namespace vistrel {
@@ -248,6 +253,192 @@ TEST_F(PanelOnX11, ThePanelMovesWithItsDisplayAndStaysInsideIt) {
     ASSERT_EQ(server->output("DUMMY1")->x, 1920);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1920, 0, 1280, 1024).contains(panel->geometry()); }, 5000))
         << panel->x() << "," << panel->y();
+}
+
+// A window manager on the server while this lives (openbox); skipped where there is none.
+class WindowManager {
+public:
+    bool start() {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server->displayName()));
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!process_.waitForStarted(10000)) return false;
+        // Running once it names itself on the root window.
+        return QTest::qWaitFor(
+            [] { return server->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
+            20000);
+    }
+    ~WindowManager() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        server->run({"xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
+    }
+
+private:
+    QProcess process_;
+};
+
+// Ending a mirror from a page leaves an ordinary window where it stood.
+TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
+    WindowManager manager;
+    if (!manager.start()) GTEST_SKIP() << "needs openbox";
+    ScreenFollower follower;
+    QWidget window;
+    window.resize(800, 500);
+    window.move(461, 287);
+    // Mapped by the window manager. One just started may miss a window mapped while it
+    // settles: shown again then.
+    const auto viewable = [&] {
+        return server->run({"xwininfo", "-id", std::to_string(window.winId())}).out.find("IsViewable") != std::string::npos;
+    };
+    bool mapped = false;
+    for (int attempt = 0; attempt < 4 && !mapped; ++attempt) {
+        window.hide();
+        window.show();
+        mapped = QTest::qWaitFor(viewable, 5000);
+    }
+    ASSERT_TRUE(mapped);
+    QPoint at = window.pos();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QPoint now = window.pos();
+            const bool still = now == at;
+            at = now;
+            return still && QRect(0, 0, 1920, 1080).contains(window.frameGeometry());
+        },
+        10000));
+
+    DisplaySafety& safety = services->safety();
+    const DisplayInfo left = services->displays().displays().front();
+    DisplayInfo right = services->displays().displays().back();
+    ASSERT_TRUE(services->configuration().setMirror(right, left));
+    safety.resolvePending(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services->displays().display(right.id) && services->displays().display(right.id)->mirrorOf; }, 10000));
+    right = *services->displays().display(right.id);
+    const QPoint mirrored = window.pos();
+    ASSERT_TRUE(services->configuration().setMirror(right, std::nullopt));
+    safety.resolvePending(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->output("DUMMY1")->x >= 1920; }, 10000));
+    // Qt has the display back beside the other.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            const auto screens = QGuiApplication::screens();
+            return screens.size() == 2 && std::any_of(screens.begin(), screens.end(), [](QScreen* s) { return s->geometry().x() == 1920; });
+        },
+        10000));
+    // Whatever the window manager did with it has reached the program: a probe window shown
+    // after it is exposed.
+    QWidget probe;
+    probe.setGeometry(100, 100, 20, 20);
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return server->run({"xwininfo", "-id", std::to_string(probe.winId())}).out.find("IsViewable") !=
+                   std::string::npos;
+        },
+        20000));
+    QCoreApplication::processEvents(); // what the server said meanwhile
+    EXPECT_EQ(mirrored, at);
+    EXPECT_EQ(window.pos(), at) << window.x() << "," << window.y();
+}
+
+// The panel is a pop-up: while it is open it takes every press, and one outside it closes
+// it and goes no further. A click on the countdown's Keep keeps the change all the same, with
+// one countdown panel on each display: after a resolution chosen in the panel, and after a
+// display switched off from it.
+TEST_F(PanelOnX11, OneClickOnKeepKeepsWhateverIsOpen) {
+    auto host = std::make_shared<CountdownPanels>();
+    host->setDisplayAreas(registryDisplayAreas(services->displays()));
+    QObject::connect(&services->displays(), &DisplayManager::displaysChanged, host.get(), &CountdownPanels::displaysChanged);
+    DisplaySafety& safety = services->safety();
+    safety.setPanelHost(host);
+    services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
+    ASSERT_TRUE(services->hotKeys().failed().empty());
+    const auto openPanel = [&] {
+        // Pressed again until it opens: it does not open right after it closed.
+        return QTest::qWaitFor(
+            [&] {
+                if (statusBar->panel() && statusBar->panel()->isVisible()) return true;
+                xdotool({"mousemove", "1500", "40"});
+                xdotool({"key", "ctrl+alt+p"});
+                return QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 1000);
+            },
+            20000);
+    };
+    // Shown countdown panels, and the displays that show a picture of their own.
+    const auto shownPanels = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<CountdownPanel*>(w) && w->isVisible()) ++n;
+        return n;
+    };
+    const auto ownPictures = [&] {
+        int n = 0;
+        for (const auto& o : server->query())
+            if (o.on) ++n;
+        return n;
+    };
+    const auto clickKeep = [&] {
+        // Once every panel stands centred on a display that shows a picture.
+        const bool placed = QTest::qWaitFor(
+            [&] {
+                for (CountdownPanel* countdown : host->panels()) {
+                    bool centred = false;
+                    for (const auto& o : server->query()) {
+                        const QRect area(o.x, o.y, o.width, o.height);
+                        centred = centred || (o.on && countdown->geometry().center() == area.center());
+                    }
+                    if (!centred) return false;
+                }
+                return true;
+            },
+            10000);
+        if (!placed) return false;
+        MenuBarPanel* panel = statusBar->panel();
+        for (CountdownPanel* countdown : host->panels()) {
+            QPushButton* keep = countdown->keepButton();
+            const QPoint at = keep->mapToGlobal(keep->rect().center());
+            if (panel->geometry().contains(at)) continue; // under the menu-bar panel
+            return xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) && xdotool({"click", "1"});
+        }
+        return false;
+    };
+
+    // A smaller resolution for the left display, as the panel's menu sets it.
+    ASSERT_TRUE(openPanel());
+    const DisplayInfo left = services->displays().displays().front();
+    const auto list = services->modes().modes(left.id);
+    auto smaller = std::find_if(list.begin(), list.end(), [](auto& m) { return m.width == 1600 && m.height == 900; });
+    ASSERT_NE(smaller, list.end());
+    ASSERT_TRUE(services->modes().set(*smaller, left));
+    ASSERT_TRUE(safety.hasPendingRevert());
+    ASSERT_TRUE(statusBar->panel()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == ownPictures(); }, 5000)) << shownPanels();
+    ASSERT_TRUE(clickKeep());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !safety.hasPendingRevert(); }, 10000)) << "one click keeps";
+    EXPECT_EQ(server->output("DUMMY0")->currentMode, "1600x900") << "kept, not reverted";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !statusBar->panel()->isVisible(); }, 5000)) << "the click closes the panel too";
+
+    // The right display switched off from the panel.
+    ASSERT_TRUE(openPanel());
+    const DisplayInfo right = services->displays().displays().back();
+    ASSERT_TRUE(services->connection().disconnect(right, true));
+    ASSERT_TRUE(safety.hasPendingRevert());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->output("DUMMY1")->on; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == 1; }, 10000)) << shownPanels() << " on one display";
+    ASSERT_TRUE(statusBar->panel()->isVisible());
+    ASSERT_TRUE(clickKeep());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !safety.hasPendingRevert(); }, 10000)) << "one click keeps";
+    EXPECT_FALSE(server->output("DUMMY1")->on) << "kept off";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == 0; }, 5000));
+    services->connection().reconnectAll();
 }
 
 } // namespace

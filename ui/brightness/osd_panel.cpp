@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QScreen>
 #include <QStyle>
 
@@ -82,7 +83,27 @@ QRect OSDPanel::placement(const QRect& displayFrame, const QRect& available) {
     return {area.right() + 1 - kWidth - kRightMargin, area.top() + kTopMargin, kWidth, kHeight};
 }
 
-void OSDPanel::present(const Rect& frame) {
+QPainterPath OSDPanel::outline(const QSize& size) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), kCorner, kCorner);
+    return shape;
+}
+
+void OSDPanel::setTranslucent(bool translucent) {
+    if (translucent == translucent_) return;
+    translucent_ = translucent;
+    if (translucent) {
+        clearMask();
+    } else {
+        // Without blending the window is cut to its outline instead.
+        QPainterPath whole;
+        whole.addRoundedRect(QRectF(rect()), kCorner, kCorner);
+        setMask(QRegion(whole.toFillPolygon().toPolygon()));
+    }
+    update();
+}
+
+void OSDPanel::present(const Rect& frame, bool translucent) {
     const QRect display(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
                         static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
     // The work area is that of the screen under the display's centre (panels and docks
@@ -90,6 +111,7 @@ void OSDPanel::present(const Rect& frame) {
     QRect available = display;
     if (QScreen* screen = QGuiApplication::screenAt(display.center())) available = screen->availableGeometry();
     fade_->stop();
+    setTranslucent(translucent);
     setGeometry(placement(display, available));
     setWindowOpacity(1.0);
     show();
@@ -110,10 +132,11 @@ void OSDPanel::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
     QColor material = pal.color(QPalette::Window);
-    material.setAlphaF(0.94);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCorner, kCorner);
-    painter.fillPath(shape, material);
+    // Without blending, what lies beneath cannot show through: solid, inside the mask.
+    if (translucent_) material.setAlphaF(0.94);
+    const QPainterPath shape = outline(size());
+    if (translucent_) painter.fillPath(shape, material);
+    else painter.fillRect(rect(), material);
     QColor edge = pal.color(QPalette::WindowText);
     edge.setAlphaF(0.12);
     painter.setPen(edge);
@@ -155,7 +178,7 @@ void OSDPanel::paintEvent(QPaintEvent*) {
 
 void OSDPanelHost::present(const Rect& displayFrame) {
     if (!panel_) panel_ = std::make_unique<OSDPanel>(osd_);
-    panel_->present(displayFrame);
+    panel_->present(displayFrame, !translucent_ || translucent_());
 }
 
 void OSDPanelHost::fadeOut() {

@@ -3,13 +3,17 @@
 // the top of the work area of the display it shows, never focused, never clicked (input
 // goes through it), above other windows; an icon for what changed, a level bar and a short
 // text. Made once and moved to whichever display it shows next; fades out in 0.25 s.
+// Its corners are round: drawn see-through where a compositing manager blends windows,
+// cut out with a shape mask where none does (a see-through pixel would show black there).
 
+#include <functional>
 #include <memory>
 
 #include <QWidget>
 
 #include "services/brightness/display_osd.hpp"
 
+class QPainterPath;
 class QPropertyAnimation;
 
 namespace vistrel {
@@ -28,28 +32,38 @@ public:
     // the desktop's panels leave free (`available`, window-system coordinates).
     static QRect placement(const QRect& displayFrame, const QRect& available);
 
-    void present(const Rect& displayFrame);
+    // `translucent`: whether see-through windows blend with what lies beneath now.
+    void present(const Rect& displayFrame, bool translucent = true);
     void fadeOut();
     bool isFading() const;
+    // The panel's outline, in its own coordinates.
+    static QPainterPath outline(const QSize& size);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void setTranslucent(bool translucent);
+
     const DisplayOSD& osd_;
     QPropertyAnimation* fade_ = nullptr;
+    bool translucent_ = true;
 };
 
 // The host the application hands the on-screen display service.
 class OSDPanelHost : public OSDHost {
 public:
     explicit OSDPanelHost(const DisplayOSD& osd) : osd_(osd) {}
+    // Whether windows can be see-through now (a compositing manager runs); asked each time
+    // the panel shows. Unset: they can.
+    void setTranslucentWindows(std::function<bool()> query) { translucent_ = std::move(query); }
     void present(const Rect& displayFrame) override;
     void fadeOut() override;
     OSDPanel* panel() const { return panel_.get(); }
 
 private:
     const DisplayOSD& osd_;
+    std::function<bool()> translucent_;
     std::unique_ptr<OSDPanel> panel_;
 };
 

@@ -72,8 +72,18 @@ void ScreenFollower::watch(QScreen* screen) {
 }
 
 bool ScreenFollower::follows(const QWidget* window) {
-    return window->isWindow() && window->isVisible() && !window->property(kFollowsItsDisplay).toBool() &&
-           window->windowType() != Qt::Desktop;
+    if (!window->isWindow() || !window->isVisible() || window->property(kFollowsItsDisplay).toBool() ||
+        window->windowType() == Qt::Desktop)
+        return false;
+    // The status item's icon lives inside the tray's own window: Qt keeps its place in
+    // screen coordinates, but a move would place it that far inside the tray.
+    if (window->inherits("QSystemTrayIconSys")) return false;
+    // Windows past the window manager are placed by their own code (or embedded by a tray),
+    // and a maximized or full-screen window is the window manager's to fit.
+    if (window->windowFlags().testFlag(Qt::BypassWindowManagerHint) ||
+        window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint))
+        return false;
+    return !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 void ScreenFollower::screenChanged(QScreen* screen) {
@@ -81,13 +91,29 @@ void ScreenFollower::screenChanged(QScreen* screen) {
     const QRect now = screen->geometry();
     known_[screen] = now;
     const QPoint shift = now.topLeft() - before.topLeft();
+    // The work area comes from the window manager, which may not have caught up with a new
+    // layout yet: one that misses the display says nothing, and the display's frame counts.
+    QRect area = screen->availableGeometry();
+    if (!area.isValid() || !now.contains(area)) area = now;
+    if (mirroredBy(screen, before)) return;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!follows(window)) continue;
         const QRect frame = window->frameGeometry();
         if (!before.contains(frame.center())) continue;
-        const QRect placed = fitted(frame.translated(shift), screen->availableGeometry());
+        const QRect placed = fitted(frame.translated(shift), area);
         if (placed.topLeft() != frame.topLeft()) window->move(placed.topLeft());
     }
+}
+
+bool ScreenFollower::mirroredBy(QScreen* changed, const QRect& before) const {
+    // Another display showed the same place (a mirror and its source) and stays there: the
+    // windows are on that one, and ending the mirror does not take them along.
+    for (QScreen* other : QGuiApplication::screens()) {
+        if (other == changed || other->geometry() != before) continue;
+        const auto it = known_.find(other);
+        if (it == known_.end() || it->second == before) return true;
+    }
+    return false;
 }
 
 void ScreenFollower::screenGone(QScreen* screen) {

@@ -4,7 +4,9 @@
 // the windows on it move along and stay inside its new bounds; when a display goes away,
 // its windows go to the main display. Windows that a service places on their display
 // itself (pictures across a display, dimming overlays) carry the property
-// `kFollowsItsDisplay` and are left to it. Made once by the composition root.
+// `kFollowsItsDisplay` and are left to it; so are windows others own: the status item's
+// icon (the tray's), windows past the window manager, maximized and full-screen windows
+// (the window manager's). Made once by the composition root.
 
 #include <map>
 
@@ -37,6 +39,8 @@ private:
     void screenChanged(QScreen* screen);
     void screenGone(QScreen* screen);
     static bool follows(const QWidget* window);
+    // Another display than `changed` had its former place `before` and still has it.
+    bool mirroredBy(QScreen* changed, const QRect& before) const;
     static void keepOnScreens(QWidget* window);
 
     std::map<QScreen*, QRect> known_; // each display's bounds as last seen

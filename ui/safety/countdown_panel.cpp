@@ -3,6 +3,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/language/app_locale.hpp"
+#include "ui/common/screen_follower.hpp"
 #include "ui/common/tones.hpp"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -50,6 +52,9 @@ CountdownPanel::CountdownPanel(DisplaySafety& safety, QWidget* parent, bool roun
     if (rounded_) setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(kWidth, kHeight);
     setObjectName(QStringLiteral("countdownPanel"));
+    // Its host keeps it on a display (placeOn, CountdownPanels): the windows that follow
+    // their display leave it be.
+    setProperty(ScreenFollower::kFollowsItsDisplay, true);
 
     question_ = new QLabel(this);
     QFont headline = question_->font();
@@ -138,7 +143,10 @@ void CountdownPanel::placeOn(QScreen* screen) {
         screen_ = screen;
         // The screen's display changed mode, moved or became a mirror: the panel stays
         // centred on it instead of where the old geometry put it.
-        auto follow = [this] { placeOn(screen_); };
+        auto follow = [this] {
+            placeOn(screen_);
+            emit followedScreen();
+        };
         screenConnections_ << connect(screen, &QScreen::geometryChanged, this, follow)
                            << connect(screen, &QScreen::availableGeometryChanged, this, follow);
     }
@@ -196,12 +204,32 @@ void CountdownPanels::showPanels(DisplaySafety& safety) {
     hidePanels();
     safety_ = &safety;
     // One panel per screen there is now; with no screen the countdown runs without one.
-    for (QScreen* screen : QGuiApplication::screens()) {
+    // One panel per display that shows a picture of its own (mirrors share their source's).
+    // Where the registry knows the displays, their areas count: Qt's screens may still have
+    // the geometry of a mirror that has ended.
+    const std::vector<QRect> areas = areas_ ? areas_() : std::vector<QRect>{};
+    QList<QRect> shown;
+    const auto add = [&](QScreen* screen, const std::optional<QRect>& area) {
         auto* panel = new CountdownPanel(safety, nullptr, !translucent_ || translucent_());
-        panel->placeOn(screen);
+        if (screen) panel->placeOn(screen);
+        if (area) panel->centreOn(*area);
+        connect(panel, &CountdownPanel::followedScreen, this, &CountdownPanels::dropStacked);
         panel->show();
         panel->raise();
         panels_.append(panel);
+    };
+    if (!areas.empty()) {
+        for (const QRect& area : areas) {
+            if (shown.contains(area)) continue;
+            shown.append(area);
+            add(QGuiApplication::screenAt(area.center()), area);
+        }
+    } else {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (shown.contains(screen->geometry())) continue;
+            shown.append(screen->geometry());
+            add(screen, std::nullopt);
+        }
     }
     if (!filtering_ && qApp != nullptr) {
         qApp->installEventFilter(this);
@@ -237,6 +265,29 @@ void CountdownPanels::displaysChanged() {
             std::min_element(areas.begin(), areas.end(), [&](const QRect& a, const QRect& b) { return distance(a) < distance(b); });
         panel->centreOn(*nearest);
     }
+    dropStacked();
+}
+
+void CountdownPanels::dropStacked() {
+    // Two panels over each other: their displays now show one picture (one became a mirror,
+    // or one left and its panel came over). One panel per display is enough.
+    QList<QRect> kept;
+    for (auto it = panels_.begin(); it != panels_.end();) {
+        CountdownPanel* panel = *it;
+        if (!panel || !panel->isVisible()) {
+            ++it;
+            continue;
+        }
+        const QRect frame = panel->geometry();
+        if (std::none_of(kept.begin(), kept.end(), [&](const QRect& k) { return k.intersects(frame); })) {
+            kept.append(frame);
+            ++it;
+            continue;
+        }
+        panel->hide();
+        panel->deleteLater();
+        it = panels_.erase(it);
+    }
 }
 
 void CountdownPanels::screenRemoved(QScreen* screen) {
@@ -252,6 +303,7 @@ void CountdownPanels::screenRemoved(QScreen* screen) {
         if (refuge) panel->placeOn(refuge);
         else panel->hide();
     }
+    dropStacked();
 }
 
 void CountdownPanels::hidePanels() {
@@ -283,7 +335,30 @@ QList<CountdownPanel*> CountdownPanels::panels() const {
     return out;
 }
 
+QPushButton* CountdownPanels::buttonAt(const QPoint& global) const {
+    for (CountdownPanel* panel : panels()) {
+        if (!panel->isVisible()) continue;
+        for (QPushButton* button : {panel->keepButton(), panel->goBackButton()}) {
+            if (button->isVisible() && button->isEnabled() &&
+                QRect(button->mapToGlobal(QPoint(0, 0)), button->size()).contains(global))
+                return button;
+        }
+    }
+    return nullptr;
+}
+
 bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && safety_) {
+        // While a pop-up is open (the menu-bar panel, a menu) it takes every press, closes on
+        // one outside itself and lets it go no further: a press on Keep or Go Back answers
+        // the countdown all the same, and the pop-up closes as it would.
+        const auto* press = static_cast<QMouseEvent*>(event);
+        QWidget* popup = QApplication::activePopupWidget();
+        const QPoint at = press->globalPosition().toPoint();
+        if (popup && press->button() == Qt::LeftButton && !popup->frameGeometry().contains(at)) {
+            if (QPushButton* button = buttonAt(at)) button->click(); // hides the panels: once
+        }
+    }
     if (event->type() == QEvent::KeyPress && safety_ && watched->isWidgetType()) {
         const auto* keyEvent = static_cast<QKeyEvent*>(event);
         if (const auto key = keyCode(keyEvent->key())) {

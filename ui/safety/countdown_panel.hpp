@@ -48,6 +48,10 @@ public:
     QPushButton* goBackButton() const { return goBack_; }
     QPushButton* keepButton() const { return keep_; }
 
+signals:
+    // Centred again on its screen after the screen's geometry changed.
+    void followedScreen();
+
 protected:
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -89,7 +93,8 @@ public:
     // panels are shown. Unset: they can.
     void setTranslucentWindows(std::function<bool()> query) { translucent_ = std::move(query); }
     // After a display change: a panel no longer whole on a display goes to the centre of the
-    // display nearest to it (its own display in its new geometry, else another).
+    // display nearest to it (its own display in its new geometry, else another). Panels that
+    // end up over each other (their displays became one picture) leave one on screen.
     void displaysChanged();
 
     void showPanels(DisplaySafety& safety) override;
@@ -98,12 +103,17 @@ public:
     QList<CountdownPanel*> panels() const;
 
 protected:
-    // Return and Escape in the program's own windows while panels show.
+    // Return and Escape in the program's own windows while panels show, and a press on a
+    // panel's button while a pop-up takes the presses.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A screen left while panels show: its panels go to a screen that is still there.
     void screenRemoved(QScreen* screen);
+    // Of panels over each other, the first one stays; the others go.
+    void dropStacked();
+    // The Keep or Go Back button of a panel on screen under a point.
+    QPushButton* buttonAt(const QPoint& global) const;
 
     QList<QPointer<CountdownPanel>> panels_;
     QMetaObject::Connection screenRemovedConnection_;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,6 +78,8 @@ protected:
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety, n);
         osd = std::make_unique<DisplayOSD>(*manager, settings);
         host = std::make_shared<OSDPanelHost>(*osd);
+        // As the application wires it.
+        host->setTranslucentWindows([this] { return !backend->compositing || backend->compositing->translucentWindows(); });
         osd->setHost(host);
         shortcuts = std::make_unique<DisplayShortcuts>(*manager, *brightness, *xdr, *ddc, *osd);
         permissions = std::make_unique<Permissions>(std::make_shared<os::OpenPrivacyGrants>());
@@ -178,6 +181,45 @@ TEST_F(MediaKeysX11, ABrightnessKeyDimsTheDisplayUnderThePointerAndShowsTheOSD) 
 
     settings.edit([](AppSettings& s) { s.displaysKeysEnabled = false; });
     EXPECT_FALSE(backend->keys->holdsMediaKeys());
+}
+
+// The dummy server runs no compositing manager: a see-through pixel would show black, so
+// the panel's round corners are cut out and what lies beneath shows there instead.
+TEST_F(MediaKeysX11, WithoutACompositorTheOSDsCornersShowWhatLiesBeneath) {
+    ASSERT_TRUE(backend->compositing);
+    ASSERT_FALSE(backend->compositing->translucentWindows());
+    const auto right = named("DUMMY1");
+    ASSERT_TRUE(right);
+    QScreen* screen = QGuiApplication::screenAt(QPoint(int(right->bounds.x) + 10, 10));
+    ASSERT_TRUE(screen);
+    const QRect place = OSDPanel::placement(QRect(int(right->bounds.x), 0, 1280, 1024), screen->availableGeometry());
+
+    // A white window where the panel shows.
+    QWidget beneath(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    QPalette white = beneath.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    beneath.setPalette(white);
+    beneath.setAutoFillBackground(true);
+    beneath.setGeometry(place.adjusted(-20, -20, 20, 20));
+    beneath.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
+
+    host->present(right->bounds); // no hide is scheduled this way
+    OSDPanel* panel = host->panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const auto pixel = [&](QPoint global) {
+        const QPoint at = global - screen->geometry().topLeft();
+        return screen->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    const QColor material = panel->palette().color(QPalette::Window);
+    // Drawn: the middle of its left end (no icon, no bar there) has the panel's colour.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pixel(place.topLeft() + QPoint(4, 26)) == material; }, 10000))
+        << pixel(place.topLeft() + QPoint(4, 26)).name().toStdString();
+    for (const QPoint corner : {place.topLeft(), place.topRight(), place.bottomLeft(), place.bottomRight()})
+        EXPECT_EQ(pixel(corner), QColor(Qt::white)) << corner.x() << "," << corner.y();
+    host->fadeOut();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
 }
 
 TEST_F(MediaKeysX11, KeysTheDesktopHoldsAreNotTaken) {

@@ -155,8 +155,6 @@ TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
         // Still whole on its display: it stays where it is.
         {"unchanged", {dp, QRect(2560, 200, 800, 600)}, centred(QRect(2560, 200, 800, 600))},
         {"larger again", {dp, QRect(2560, 200, 1280, 720)}, centred(QRect(2560, 200, 800, 600))},
-        // HDMI-1 mirrors DP-1, or is switched off: its panel goes to the display left.
-        {"mirrored", {dp}, centred(dp)},
     };
     for (const auto& step : steps) {
         areas = step.areas;
@@ -165,6 +163,13 @@ TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
         EXPECT_EQ(panels[0]->pos(), first) << step.what << ": the panel on DP-1 never moves";
     }
     EXPECT_EQ(host->panelCount(), 2);
+    // HDMI-1 mirrors DP-1, or is switched off: its panel would stand over DP-1's, which
+    // stays alone.
+    areas = {dp};
+    host->displaysChanged();
+    EXPECT_EQ(host->panelCount(), 1);
+    EXPECT_EQ(host->panels().value(0), panels[0]);
+    EXPECT_EQ(panels[0]->pos(), first);
 }
 
 TEST_F(CountdownPanelTest, ButtonsKeepAndGoBack) {

@@ -1,6 +1,7 @@
 // The countdown panels on a real X server (the Xorg dummy driver, Qt's xcb platform): a
-// display that changes its mode, is mirrored or is switched off while the panels show
-// takes its panel along, instead of leaving it where the old geometry put it.
+// display that changes its mode while the panels show takes its panel along, instead of
+// leaving it where the old geometry put it; one that becomes a mirror or is switched off
+// leaves one panel on the display that still shows the picture.
 
 #include "ui/safety/countdown_panel.hpp"
 
@@ -14,6 +15,7 @@
 #include "tests/os/x11/xorg_dummy.hpp"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,11 +100,11 @@ protected:
 
 } // namespace
 
-TEST_F(CountdownPanelX11, APanelFollowsItsDisplayThroughAModeChangeAMirrorAndASwitchOff) {
+TEST_F(CountdownPanelX11, APanelFollowsItsDisplayThroughAModeChangeAndOneStandsAfterAMirrorOrASwitchOff) {
     safety->confirm("DUMMY1: 1280 × 1024", "mode:test:1280x1024:false:60", [] {});
     ASSERT_EQ(host->panelCount(), 2);
     CountdownPanel* moved = panelOn(QStringLiteral("DUMMY1"));
-    CountdownPanel* still = panelOn(QStringLiteral("DUMMY0"));
+    QPointer<CountdownPanel> still = panelOn(QStringLiteral("DUMMY0"));
     ASSERT_TRUE(moved && still);
     EXPECT_TRUE(allPanelsOnOutputs(host->panels()));
     const QPoint stillAt = still->pos();
@@ -113,21 +115,40 @@ TEST_F(CountdownPanelX11, APanelFollowsItsDisplayThroughAModeChangeAMirrorAndASw
     EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY1")); }, 5000))
         << moved->x() << "," << moved->y();
 
-    // DUMMY1 mirrors DUMMY0: the root window shrinks to DUMMY0 and the panel goes there.
+    // DUMMY1 mirrors DUMMY0: both show one picture, and one panel stands on it, the one
+    // that was there.
+    const QPointer<CountdownPanel> mirrored = moved;
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1920x1080", "--same-as", "DUMMY0"}).status, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY0")); }, 5000))
-        << moved->x() << "," << moved->y();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host->panelCount() == 1; }, 5000)) << host->panelCount();
+    EXPECT_EQ(host->panels().value(0), still);
     EXPECT_TRUE(allPanelsOnOutputs(host->panels()));
+    EXPECT_EQ(still->pos(), stillAt);
+    EXPECT_TRUE(!mirrored || !mirrored->isVisible());
+    safety->resolvePending(true);
 
-    // Back beside it, then switched off: its screen leaves and the panel stays on DUMMY0.
+    // Back beside it, a new countdown, then switched off: its screen leaves, its panel comes
+    // over to DUMMY0, and one panel stays there.
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->displays().size() == 2 && !manager->displays().back().mirrorOf; }, 5000));
+    safety->confirm("DUMMY1: 800 × 600", "mode:test:800x600:false:60", [] {});
+    ASSERT_EQ(host->panelCount(), 2);
+    // Found by place: Qt's screen of DUMMY1 may still have the mirror's geometry.
+    const auto panelAt = [&](const std::string& output) -> CountdownPanel* {
+        for (CountdownPanel* p : host->panels())
+            if (p->pos() == centredOn(outputArea(output))) return p;
+        return nullptr;
+    };
+    still = panelAt("DUMMY0");
+    ASSERT_TRUE(still);
+    const QPointer<CountdownPanel> gone = panelAt("DUMMY1");
+    ASSERT_TRUE(gone);
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--off"}).status, 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY0")); }, 5000))
-        << moved->x() << "," << moved->y();
-    EXPECT_TRUE(moved->isVisible());
-    EXPECT_EQ(host->panelCount(), 2) << "the countdown's panels stay";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host->panelCount() == 1; }, 5000)) << host->panelCount();
+    EXPECT_EQ(host->panels().value(0), still);
+    EXPECT_TRUE(still->isVisible());
+    EXPECT_TRUE(!gone || !gone->isVisible());
     EXPECT_TRUE(allPanelsOnOutputs(host->panels()));
     EXPECT_EQ(still->pos(), stillAt) << "the panel on DUMMY0 never moves";
     safety->resolvePending(true);
