@@ -143,7 +143,6 @@ public:
     DDCService& ddcService() { return *ddcService_; }
     DDCController& ddc() { return *ddc_; }
     XDRController& xdr() { return *xdr_; }
-    BrightnessSyncController& brightnessSync() { return *brightnessSync_; }
     DisplayOSD& osd() { return *osd_; }
     DisplayShortcuts& shortcuts() { return *shortcuts_; }
     ConnectionController& connection() { return *connection_; }
@@ -154,7 +153,6 @@ public:
     AutomationToken& automationToken() { return *automationToken_; }
     AutomationServer& automation() { return *automation_; }
     ShortcutBus& shortcutBus() { return *shortcutBus_; }
-    MediaKeyTap& mediaKeys() { return *mediaKeys_; }
     DisplayKeepAwake& keepAwake() { return *keepAwake_; }
     ColorPauseController& colorPause() { return *colorPause_; }
     TextSizeMatcher& textSize() { return *textSize_; }

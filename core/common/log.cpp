@@ -38,7 +38,6 @@ std::uint64_t Store::append(Level level, std::string message) {
     entry.unixMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-    Sink sink;
     {
         std::lock_guard lock(mutex_);
         entry.sequence = next_++;
@@ -50,9 +49,7 @@ std::uint64_t Store::append(Level level, std::string message) {
             std::fprintf(stderr, "%s[%s] %s: %s\n", std::string(kSubsystem).c_str(), std::string(kCategory).c_str(),
                          std::string(levelName(level)).c_str(), entry.message.c_str());
         }
-        sink = sink_;
     }
-    if (sink) sink(entry);
     return entry.sequence;
 }
 
@@ -85,11 +82,6 @@ void Store::clear() {
 void Store::setMirrorToStderr(bool on) {
     std::lock_guard lock(mutex_);
     mirror_ = on;
-}
-
-void Store::setSink(Sink sink) {
-    std::lock_guard lock(mutex_);
-    sink_ = std::move(sink);
 }
 
 } // namespace vistrel::log

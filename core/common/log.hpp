@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -43,9 +42,6 @@ public:
     void clear();
 
     void setMirrorToStderr(bool on);
-    // Called for each entry after it is stored (for example the journal sink).
-    using Sink = std::function<void(const Entry&)>;
-    void setSink(Sink sink);
 
     // The lines kept (the log window shows the last 2,000 of them). Debug lines (every
     // command run, thousands a second under load) have a ring of their own, so a burst of
@@ -59,7 +55,6 @@ private:
     std::deque<Entry> debugEntries_;
     std::uint64_t next_ = 1;
     bool mirror_ = true;
-    Sink sink_;
 };
 
 // printf-style placeholders rendered as plain text: write("display %u switched off", id).

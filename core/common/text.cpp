@@ -113,8 +113,6 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) { return lowercased(a) == lowercased(b); }
-
 std::string_view trimmedBlanks(std::string_view text) {
     // Leading.
     std::size_t start = 0;

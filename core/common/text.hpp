@@ -16,9 +16,6 @@ namespace vistrel::text {
 // through unchanged.
 std::string lowercased(std::string_view text);
 
-// True when both texts are equal once lower-cased.
-bool equalIgnoringCase(std::string_view a, std::string_view b);
-
 // Removes leading and trailing spaces: tab and the Unicode space separators (U+0020,
 // U+00A0, U+1680, U+2000..U+200A, U+202F, U+205F, U+3000). Line breaks stay.
 std::string_view trimmedBlanks(std::string_view text);

@@ -75,17 +75,6 @@ bool readOptional(const json::Json& object, const char* name, std::optional<T>& 
 
 std::string_view rawValue(DisplayLayout::Edge edge) { return json::nameOf(edge, kDisplayLayoutEdgeNames); }
 
-std::string operationKey(const DisplayLayout::Operation& operation) {
-    return std::visit(
-        [](const auto& step) -> std::string {
-            if constexpr (std::is_same_v<std::decay_t<decltype(step)>, DisplayLayout::Arrange>)
-                return {};
-            else
-                return step.key;
-        },
-        operation);
-}
-
 // ---- signature
 
 std::string DisplayLayout::signature(std::vector<std::string> keys) {

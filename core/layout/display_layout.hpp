@@ -152,7 +152,4 @@ inline constexpr json::NameTable<DisplayLayout::Edge, 4> kDisplayLayoutEdgeNames
 
 std::string_view rawValue(DisplayLayout::Edge edge);
 
-// The key of the display an operation acts on; "" for Arrange.
-std::string operationKey(const DisplayLayout::Operation& operation);
-
 } // namespace vistrel

@@ -73,7 +73,6 @@ struct FilterPass {
     std::array<double, 3> offset{};                       // row-major, values in 0…1
     double amount = 0;                                    // sharpen: amount; blur: σ (≤ kMaxBlurRadius)
 
-    bool identityMap() const { return matrix == FilterPass{}.matrix && offset == FilterPass{}.offset; }
 };
 
 // Tables whose size or values do not match are left out, like a missing one.

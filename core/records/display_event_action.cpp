@@ -8,14 +8,6 @@ std::string_view rawValue(DisplayEventAction::Trigger trigger) {
 
 std::string_view rawValue(DisplayEventAction::Kind kind) { return json::nameOf(kind, kDisplayEventKindNames); }
 
-std::optional<DisplayEventAction::Trigger> displayEventTriggerFromRaw(std::string_view text) {
-    return json::fromName(text, kDisplayEventTriggerNames);
-}
-
-std::optional<DisplayEventAction::Kind> displayEventKindFromRaw(std::string_view text) {
-    return json::fromName(text, kDisplayEventKindNames);
-}
-
 std::vector<DisplayEventAction> DisplayEventAction::matching(const std::vector<DisplayEventAction>& actions,
                                                              Trigger trigger,
                                                              const std::optional<std::string>& display) {

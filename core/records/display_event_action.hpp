@@ -56,7 +56,5 @@ inline constexpr json::NameTable<DisplayEventAction::Kind, 2> kDisplayEventKindN
 
 std::string_view rawValue(DisplayEventAction::Trigger trigger);
 std::string_view rawValue(DisplayEventAction::Kind kind);
-std::optional<DisplayEventAction::Trigger> displayEventTriggerFromRaw(std::string_view text);
-std::optional<DisplayEventAction::Kind> displayEventKindFromRaw(std::string_view text);
 
 } // namespace vistrel

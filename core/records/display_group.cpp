@@ -8,10 +8,6 @@ std::string_view rawValue(DisplayGroup::Activation activation) {
     return json::nameOf(activation, kDisplayGroupActivationNames);
 }
 
-std::optional<DisplayGroup::Activation> displayGroupActivationFromRaw(std::string_view text) {
-    return json::fromName(text, kDisplayGroupActivationNames);
-}
-
 bool DisplayGroup::isActive(const std::vector<std::string>& connected) const {
     const std::set<std::string> members(displays.begin(), displays.end());
     const std::set<std::string> online(connected.begin(), connected.end());

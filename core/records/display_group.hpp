@@ -49,6 +49,5 @@ inline constexpr json::NameTable<DisplayGroup::Activation, 3> kDisplayGroupActiv
 }};
 
 std::string_view rawValue(DisplayGroup::Activation activation);
-std::optional<DisplayGroup::Activation> displayGroupActivationFromRaw(std::string_view text);
 
 } // namespace vistrel

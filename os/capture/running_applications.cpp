@@ -90,10 +90,6 @@ std::vector<std::string> desktopFileNames(const std::vector<std::string>& appCla
     return byWmClass;
 }
 
-std::string desktopFileName(const std::string& appClass, const std::vector<std::string>& folders) {
-    return desktopFileNames({appClass}, folders).front();
-}
-
 std::vector<std::string> applicationFolders() {
     std::vector<std::string> folders;
     const char* home = std::getenv("HOME");

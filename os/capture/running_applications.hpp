@@ -22,11 +22,6 @@ public:
     virtual std::vector<RunningApplication> withWindows() = 0;
 };
 
-// The Name of the desktop file that belongs to an application class: the first file under
-// one of `folders` (each an "applications" folder, searched in order) whose StartupWMClass is
-// the class, else one named after the class ("<class>.desktop", any letter case). Only the
-// [Desktop Entry] group counts. Empty when none matches.
-std::string desktopFileName(const std::string& appClass, const std::vector<std::string>& folders);
 // The same for several classes, reading each desktop file once.
 std::vector<std::string> desktopFileNames(const std::vector<std::string>& appClasses,
                                           const std::vector<std::string>& folders);

@@ -67,9 +67,6 @@ inline constexpr std::uint32_t unmirror = 1u << 11;
 inline constexpr std::uint32_t rotated = 1u << 12;
 } // namespace change
 
-// "moved,mode" for logs and the sim's change record.
-std::string changeFlagsText(std::uint32_t flags);
-
 // One display-reconfiguration notice.
 struct DisplayNotice {
     DisplayId display = 0;

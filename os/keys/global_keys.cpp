@@ -50,11 +50,4 @@ KeyCode keyCodeOf(MediaKey key) {
     return 0;
 }
 
-std::optional<MediaKey> mediaKeyOf(KeyCode code) {
-    for (MediaKey key : {MediaKey::soundUp, MediaKey::soundDown, MediaKey::brightnessUp, MediaKey::brightnessDown,
-                         MediaKey::mute})
-        if (keyCodeOf(key) == code) return key;
-    return std::nullopt;
-}
-
 } // namespace vistrel::os

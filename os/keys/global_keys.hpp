@@ -37,7 +37,6 @@ inline constexpr KeyCode monBrightnessDown = 0x1008ff03;
 // The keyboard's brightness, volume and mute keys.
 enum class MediaKey { soundUp, soundDown, brightnessUp, brightnessDown, mute };
 KeyCode keyCodeOf(MediaKey key);
-std::optional<MediaKey> mediaKeyOf(KeyCode code);
 
 // Bit mask of modifier keys.
 using Modifiers = std::uint32_t;
@@ -110,16 +109,14 @@ public:
 
     // The media keys: each press and release of the five keys, whatever modifiers are held,
     // goes to the handler instead of the desktop. The handler answers whether it handled
-    // the key; a backend that can give an unhandled key back to the desktop does
-    // (passesUnhandledMediaKeys), X11 cannot: a grabbed key stays with the grabber. Taken
-    // keys follow the keyboard map as registrations do.
+    // the key; on X11 a grabbed key stays with the grabber, handled or not. Taken keys
+    // follow the keyboard map as registrations do.
     using MediaKeyHandler = std::function<bool(MediaKey, bool isDown, Modifiers)>;
     // False when the machine has no global keys or another program (the desktop) holds one
     // of them; nothing is taken then. Taking them again replaces the handler.
     virtual bool takeMediaKeys(MediaKeyHandler) { return false; }
     virtual void releaseMediaKeys() {}
     virtual bool holdsMediaKeys() const { return false; }
-    virtual bool passesUnhandledMediaKeys() const { return false; }
 };
 
 } // namespace vistrel::os

@@ -23,7 +23,6 @@ public:
     bool takeMediaKeys(MediaKeyHandler handler) override;
     void releaseMediaKeys() override { mediaHandler_ = nullptr; }
     bool holdsMediaKeys() const override { return mediaHandler_ != nullptr; }
-    bool passesUnhandledMediaKeys() const override { return true; }
 
     // --- control ---
 

@@ -107,7 +107,6 @@ public:
     // The folder that stands for the machine's file system root: the rig's "fileRoot", one
     // set here, else a temporary folder made on first use and removed with the machine.
     std::string fileRoot();
-    void setFileRoot(std::string folder) { fileRoot_ = std::move(folder); }
     // Any display-reconfiguration notice, as the system might send on its own.
     void postDisplayNotice(DisplayNotice notice);
     // Whether a virtual display stays online after the program lets go of it, as some
@@ -136,7 +135,6 @@ public:
     bool pointerHidden() const { return pointerHidden_; }
     int pointerHides() const { return pointerHides_; }
     bool asleep() const { return asleep_; }
-    bool screensAsleep() const { return screensAsleep_; }
     int keepAwakeCount() const { return keepAwakeCount_; }
     std::vector<ChangeRecord> changes() const { return {changes_.begin(), changes_.end()}; }
     std::vector<ChangeRecord> changesSince(std::uint64_t sequence) const;

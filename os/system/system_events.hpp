@@ -18,8 +18,6 @@ enum class SystemEvent {
     thermalStateChanged, // the machine got hotter or cooler (os::Power::thermalState)
 };
 
-std::string_view systemEventName(SystemEvent event);
-
 class SystemEvents {
 public:
     virtual ~SystemEvents() = default;

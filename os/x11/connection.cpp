@@ -134,7 +134,6 @@ std::shared_ptr<void> Connection::removalHandle(std::vector<Entry> Connection::*
 }
 
 int Connection::queuedEvents() {
-    ++socketReads_;
     const int queued = XEventsQueued(display_, QueuedAfterReading);
     if (queued > 0) noteQueued();
     return queued;

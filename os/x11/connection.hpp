@@ -28,8 +28,6 @@ public:
     std::string name() const { return name_; }
 
     int randrEventBase() const { return randrEventBase_; }
-    int randrMajor() const { return randrMajor_; }
-    int randrMinor() const { return randrMinor_; }
     // XInput 2 major opcode, or -1 when the server has no XInput 2.2.
     int xinputOpcode() const { return xinputOpcode_; }
 
@@ -54,8 +52,6 @@ public:
     int queuedEvents();
     // The number of events already in the client's queue; no I/O.
     int queuedAlready();
-    // How often queuedEvents() has read the socket (diagnostics and tests).
-    std::uint64_t socketReads() const { return socketReads_; }
 
     void flush();
     void sync();
@@ -70,7 +66,6 @@ private:
     _XDisplay* display_ = nullptr;
     std::uint32_t root_ = 0;
     std::string name_;
-    std::uint64_t socketReads_ = 0;
     int randrEventBase_ = 0;
     int randrMajor_ = 0;
     int randrMinor_ = 0;

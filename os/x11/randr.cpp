@@ -223,16 +223,6 @@ std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid,
     return snap;
 }
 
-const char* applyResultName(ApplyResult result) {
-    switch (result) {
-    case ApplyResult::applied: return "applied";
-    case ApplyResult::unchanged: return "unchanged";
-    case ApplyResult::refused: return "refused";
-    case ApplyResult::failed: return "failed";
-    }
-    return "failed";
-}
-
 Layout currentLayout(const RandrSnapshot& snapshot) {
     Layout layout;
     for (const auto& o : snapshot.outputs) {

@@ -110,7 +110,6 @@ struct Layout {
 };
 
 enum class ApplyResult { applied, unchanged, refused, failed };
-const char* applyResultName(ApplyResult result);
 
 // Applies a layout the way a careful RandR client does: checks it against the snapshot
 // (known outputs and modes, a free CRTC for every newly enabled output, supported

@@ -44,7 +44,6 @@ HttpEndpoint::HttpEndpoint(CommandRunner runner, std::function<std::string()> to
             break;
         case Ending::closed: return {};
         }
-        emit responded();
         return reply;
     };
     server_ = new os::ipc::LocalServer(std::move(options), requestComplete, std::move(respond), this);

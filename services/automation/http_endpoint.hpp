@@ -54,9 +54,6 @@ public:
     static constexpr int kConnectionLimit = 128;
     static constexpr int kListenBacklog = 1024;
 
-signals:
-    void responded();
-
 private:
     CommandRunner runner_;
     std::function<std::string()> token_;

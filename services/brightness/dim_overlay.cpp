@@ -30,7 +30,6 @@ void DimOverlay::setLevel(DisplayId id, std::optional<double> level) {
 void DimOverlay::setLevels(std::map<std::uint32_t, double> levels) {
     if (levels == levels_) return;
     levels_ = std::move(levels);
-    emit levelsChanged();
 }
 
 std::optional<Rect> DimOverlay::screen(DisplayId id) const {

@@ -54,9 +54,6 @@ public:
     void layout();
     const std::map<std::uint32_t, Window>& windows() const { return windows_; }
 
-signals:
-    void levelsChanged();
-
 private:
     std::optional<Rect> screen(DisplayId id) const;
 

@@ -45,10 +45,6 @@ PictureAdjustment GammaController::adjustment(DisplayId id) const {
     return a;
 }
 
-bool GammaController::hasRequest(DisplayId id) const {
-    return dimming_.count(id) || pictures_.count(id) || boosts_.count(id);
-}
-
 void GammaController::apply(DisplayId id) {
     const PictureAdjustment a = adjustment(id);
     if (!a.isNeutral()) {

@@ -64,7 +64,6 @@ public:
     // change, writes every kept display that is not in conflict again. Also retries displays
     // whose table could not be read before.
     void reapplyAfterReset();
-    bool hasPendingReapply() const { return pendingReapply_.isActive(); }
     // Drops every request and puts every display's own table back (panic).
     void resetAll();
     // Puts back the tables of the displays written to (quit), keeping the requests.
@@ -81,7 +80,6 @@ private:
     void setConflict(bool conflict);
     void reapplyNow();
     void restore(DisplayId id);
-    bool hasRequest(DisplayId id) const;
 
     DisplayManager& manager_;
     std::shared_ptr<os::Backend> backend_;

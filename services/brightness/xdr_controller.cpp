@@ -118,7 +118,6 @@ void XDRController::setFactor(DisplayId id, std::optional<double> factor) {
         if (it != factors_.end() && it->second == *factor) return;
         factors_[id] = *factor;
     }
-    emit factorsChanged();
 }
 
 void XDRController::apply(const DisplayInfo& display) {

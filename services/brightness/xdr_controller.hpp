@@ -100,7 +100,6 @@ public:
     void checkLimits();
 
 signals:
-    void factorsChanged();
     void stopReasonChanged();
     void slidersChanged();
 

@@ -70,8 +70,6 @@ public:
     void runUntilIdle();             // runs everything, moving time to each next deadline
     void advance(Nanoseconds length); // runs what falls due within `length`, then time is now + length
 
-    bool onExecutorThread() const { return std::this_thread::get_id() == thread_.get_id(); }
-
 private:
     struct Job {
         std::function<void()> function;

@@ -53,7 +53,6 @@ public:
     explicit DisplayFeatures(std::shared_ptr<os::Backend> backend);
 
     const os::Backend& backend() const { return *backend_; }
-    const std::shared_ptr<os::Backend>& backendPointer() const { return backend_; }
 
     // ---- displays ----
     // Online display identifiers in the system's order, at most 16; empty when unknown.

@@ -63,18 +63,6 @@ bool isColorProfileFile(const std::string& path) {
     return std::string_view(header.data() + 36, 4) == "acsp";
 }
 
-std::map<std::string, nlohmann::json> loadDocuments(const std::optional<DisplayStore>& store, DisplayStore::Table table) {
-    std::map<std::string, nlohmann::json> documents;
-    if (!store) return documents;
-    try {
-        for (auto& [key, text] : store->loadTexts(table))
-            if (auto value = json::parse(text)) documents.emplace(key, std::move(*value));
-    } catch (const std::exception&) {
-        documents.clear(); // runs on with nothing loaded
-    }
-    return documents;
-}
-
 LayoutGuard::LayoutGuard(DisplayManager& manager, ModeController& modes, ConfigurationController& configuration,
                          DisplaySafety& safety, SettingsViewModel& settings, QObject* parent)
     : QObject(parent), manager_(manager), modes_(modes), configuration_(configuration), safety_(safety),

@@ -125,8 +125,4 @@ private:
 // such a file is ever assigned to a display.
 bool isColorProfileFile(const std::string& path);
 
-// Loads every document of a display-store table that parses as JSON (the others are
-// skipped, as the store does for records). Empty without a store or when the load fails.
-std::map<std::string, nlohmann::json> loadDocuments(const std::optional<DisplayStore>& store, DisplayStore::Table table);
-
 } // namespace vistrel

@@ -56,13 +56,6 @@ void HeadlessPictureWindow::setShowing(bool showing) {
     if (onVisibilityChanged) onVisibilityChanged();
 }
 
-void HeadlessPictureWindow::resizeTo(Size size) {
-    frame_.width = size.width;
-    frame_.height = size.height;
-    if (onResized) onResized();
-    if (onResizeEnded) onResizeEnded();
-}
-
 void HeadlessPictureWindow::userClose() {
     auto callback = onClose;
     close();

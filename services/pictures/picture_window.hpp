@@ -81,7 +81,6 @@ public:
 
     // Test controls: the user hides (minimises) or shows the window, resizes it, closes it.
     void setShowing(bool showing);
-    void resizeTo(Size size);
     void userClose();
     // Test control: the window draws the filters itself (as a GL window does), or stops.
     void setDrawsFilters(bool draws);

@@ -47,19 +47,6 @@ DisplaySafety::~DisplaySafety() {
     }
 }
 
-void DisplaySafety::setGlobalKeys(std::shared_ptr<os::GlobalKeys> keys) {
-    if (keys_ && panicHotKeyRegistered_) {
-        keys_->unregisterHotKey(os::kPanicHotKeyId);
-        panicHotKeyRegistered_ = false;
-    }
-    if (keys_ && keyObserver_ != 0) {
-        keys_->stopObserving(keyObserver_);
-        keyObserver_ = 0;
-    }
-    keys_ = std::move(keys);
-    updatePanicHotKey();
-}
-
 void DisplaySafety::setPanelHost(std::shared_ptr<CountdownPanelHost> host) {
     if (panelHost_) {
         panelHost_->hidePanels();

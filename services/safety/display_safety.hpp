@@ -89,7 +89,6 @@ public:
                            QObject* parent = nullptr);
     ~DisplaySafety() override;
 
-    void setGlobalKeys(std::shared_ptr<os::GlobalKeys> keys);
     void setPanelHost(std::shared_ptr<CountdownPanelHost> host);
     CountdownPanelHost* panelHost() const { return panelHost_.get(); }
     // One countdown step; one second unless a test shortens it.

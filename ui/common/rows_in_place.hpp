@@ -45,7 +45,6 @@ public:
     RedrawWhenShown(QWidget* view, std::function<void()> redraw);
     // Redraws now when the view is visible, else when it is next shown.
     void request();
-    bool isStale() const { return stale_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

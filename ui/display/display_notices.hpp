@@ -48,7 +48,6 @@ public:
     QLabel* safeModeText() const { return safeText_; }
     QPushButton* applyButton() const { return apply_; }
     QLabel* otherAppText() const { return otherText_; }
-    QLabel* conflictText() const { return conflictText_; }
     QWidget* notSavedRow() const { return notSavedRow_; }
 
 private:

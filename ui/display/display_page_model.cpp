@@ -231,8 +231,6 @@ constexpr std::array<DisplayApp, 9> kDisplayApps{{
 
 } // namespace
 
-std::span<const DisplayApp> otherDisplayApps() { return kDisplayApps; }
-
 std::optional<std::string> runningDisplayApp(const std::vector<std::string>& running) {
     for (const auto& process : running)
         for (const auto& app : kDisplayApps)

@@ -120,7 +120,6 @@ struct DisplayApp {
     const char* process;
     const char* shown;
 };
-std::span<const DisplayApp> otherDisplayApps();
 // The shown name of the first process of `running` (in its order) that is in the table.
 std::optional<std::string> runningDisplayApp(const std::vector<std::string>& running);
 

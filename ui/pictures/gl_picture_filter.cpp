@@ -430,8 +430,6 @@ void GlPictureFilter::setChain(const FilterChain& chain) {
     }
 }
 
-bool GlPictureFilter::hasFilters() const { return gl_ && !gl_->passes.empty(); }
-
 void GlPictureFilter::upload(const Image& frame) {
     if (!gl_ || frame.width <= 0 || frame.height <= 0 ||
         frame.pixels.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height))

@@ -48,7 +48,6 @@ public:
 
     // The passes to draw from now on (tables uploaded here, once per table).
     void setChain(const FilterChain& chain);
-    bool hasFilters() const;
 
     // Uploads a frame (the only copy of its pixels this road makes).
     void upload(const Image& frame);

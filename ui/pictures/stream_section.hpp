@@ -71,7 +71,6 @@ public:
     StreamSection(Uuid id, StreamController& controller, DisplayManager& manager, const StreamsEnvironment& environment,
                   QWidget* parent = nullptr);
 
-    const Uuid& pictureId() const { return id_; }
     void refresh();
 
     // The value texts as the rows show them.

@@ -46,7 +46,6 @@ public:
     QToolButton* newPictureButton() const { return newPicture_; }
     QMenu* newPictureMenu() const { return menu_; }
     QWidget* permissionRow() const { return permissionRow_; }
-    QPushButton* allowButton() const { return allow_; }
     std::vector<StreamSection*> editors() const;
 
 protected:

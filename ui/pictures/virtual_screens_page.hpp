@@ -44,7 +44,6 @@ public:
 
     VirtualScreenSection(Uuid id, VirtualScreenController& controller, QWidget* parent = nullptr);
 
-    const Uuid& screenId() const { return id_; }
     // Shows the stored screen; the text fields are filled again when it changed.
     void refresh();
 
@@ -61,7 +60,6 @@ public:
     QLineEdit* nameField() const { return name_; }
     QLineEdit* widthField() const { return width_; }
     QLineEdit* heightField() const { return height_; }
-    QCheckBox* hiDPISwitch() const { return hiDPI_; }
     QPushButton* rateButton(std::size_t i) const { return rates_[i]; }
     QCheckBox* hdrSwitch() const { return hdr_; }
     QWidget* hdrNote() const { return hdrNote_; }

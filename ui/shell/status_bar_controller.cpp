@@ -193,8 +193,6 @@ void StatusBarController::start() {
     }
 }
 
-bool StatusBarController::hasStatusItem() const { return statusItem_ && statusItem_->isVisible(); }
-
 QMenu* StatusBarController::makeQuickMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->addAction(AppLocale::localized("Show Vistrel"), this, [] { WindowPresenter::showMainWindow(); });

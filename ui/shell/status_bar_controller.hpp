@@ -83,7 +83,6 @@ public:
     // Creates the status item and starts the hot keys (when not started yet). Without a
     // system tray the program runs on without one.
     void start();
-    bool hasStatusItem() const;
     QSystemTrayIcon* statusItem() const { return statusItem_; }
     MenuBarPanel* panel() const { return panel_; }
 
