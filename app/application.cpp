@@ -18,6 +18,7 @@
 #include "app/entry.hpp"
 #include "app/instance_channel.hpp"
 #include "app/pages.hpp"
+#include "app/platform_start.hpp"
 #include "app/quit_signals.hpp"
 #include "core/common/log.hpp"
 #include "core/common/log_stderr.hpp"
@@ -121,25 +122,47 @@ int runApplication(int argc, char** argv) {
     // window unless asked for on stderr too.
     if (!std::getenv("VISTREL_LOG_DEBUG")) log::setStderrMinimum(log::Level::info);
 
-    // A second start hands its links (or "show yourself") to the running instance before
-    // anything needs a display: a link opened where there is none (a terminal, a service)
-    // still reaches the program. A start at login while one already runs just leaves
-    // quietly: nothing pops up at login.
+    // Which start is the instance is settled first, by the instance lock: of two starts at
+    // the same instant exactly one runs. Every other start hands its links (or "show
+    // yourself") to the instance before anything needs a display: a link opened where there
+    // is none (a terminal, a service) still reaches the program. A start at login while one
+    // already runs just leaves quietly: nothing pops up at login.
     const QStringList handedLinks = linksFromCommandLine(argc, argv);
     InstanceChannel channel(InstanceChannel::defaultSocketPath());
     const bool atLogin = std::any_of(argv + 1, argv + argc, [](const char* argument) {
         return std::strcmp(argument, LoginItemManager::kLoginArgument) == 0;
     });
-    if (atLogin && handedLinks.isEmpty() && channel.instanceRunning()) return 0;
-    switch (channel.handOver(handedLinks)) {
+    InstanceChannel::Handover handed = InstanceChannel::Handover::noInstance;
+    switch (channel.claim()) {
+    case InstanceChannel::Claim::taken: break;
+    case InstanceChannel::Claim::heldByPeer:
+        if (atLogin && handedLinks.isEmpty()) return 0;
+        handed = channel.handOverToHolder(handedLinks);
+        break;
+    case InstanceChannel::Claim::failed:
+        // No lock to be had: the socket alone tells whether one runs.
+        if (atLogin && handedLinks.isEmpty() && channel.instanceRunning()) return 0;
+        handed = channel.handOver(handedLinks);
+        break;
+    }
+    switch (handed) {
     case InstanceChannel::Handover::delivered: return 0;
     case InstanceChannel::Handover::failed:
         std::fprintf(stderr, "vistrel: the running instance did not answer\n");
         return 1;
+    case InstanceChannel::Handover::tooLong:
+        std::fprintf(stderr, "vistrel: the link is too long: the running instance takes at most %lld KiB of links\n",
+                     static_cast<long long>(InstanceChannel::kMaxMessageBytes / 1024));
+        return 1;
     case InstanceChannel::Handover::noInstance: break;
     }
 
+    // Connecting to the windowing system: without a display to show on, one line and
+    // status 1 (Qt would abort). `make run` starts on Qt's offscreen platform where there is
+    // no X display, and so does anyone who asks for it.
+    auto platformGuard = std::make_unique<PlatformStartGuard>();
     QApplication app(argc, argv);
+    platformGuard.reset();
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
     QApplication::setApplicationVersion(QStringLiteral(VISTREL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qelvora.vistrel"));

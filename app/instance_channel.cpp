@@ -1,6 +1,7 @@
 #include "app/instance_channel.hpp"
 
 #include <chrono>
+#include <thread>
 
 #include "core/common/log.hpp"
 #include "os/common/paths.hpp"
@@ -23,6 +24,15 @@ InstanceChannel::InstanceChannel(QString socketPath, QObject* parent) : QObject(
 
 InstanceChannel::~InstanceChannel() = default;
 
+QString InstanceChannel::lockPath() const {
+    if (path_.isEmpty()) return {};
+    QString path = path_;
+    if (path.endsWith(QLatin1String(".sock"))) path.chop(5);
+    return path + QLatin1String(".lock");
+}
+
+InstanceChannel::Claim InstanceChannel::claim() { return lock_.take(lockPath().toStdString()); }
+
 InstanceChannel::Handover InstanceChannel::handOver(const QStringList& links, int timeoutMs) const {
     if (path_.isEmpty()) return Handover::noInstance;
     std::string message;
@@ -33,12 +43,30 @@ InstanceChannel::Handover InstanceChannel::handOver(const QStringList& links, in
     }
     if (message.empty()) message = "show\n";
     message += '\n';
+    // The running instance reads no more than this: a longer message would be cut off and
+    // go unanswered.
+    if (message.size() > static_cast<std::size_t>(kMaxMessageBytes)) return Handover::tooLong;
     const auto exchanged = os::ipc::exchange(path_.toStdString(), message, std::chrono::milliseconds(timeoutMs));
     // Only a socket nobody listens on means there is no instance; one that is busy or does
     // not answer is still there, and a second copy must not start beside it.
     if (!exchanged.connected) return exchanged.noListener ? Handover::noInstance : Handover::failed;
     if (exchanged.refused) return Handover::failed;
     return exchanged.reply == "ok\n" ? Handover::delivered : Handover::failed;
+}
+
+InstanceChannel::Handover InstanceChannel::handOverToHolder(const QStringList& links, int waitMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return Handover::failed;
+        const Handover handed = handOver(links, static_cast<int>(left.count()));
+        if (handed != Handover::noInstance) return handed;
+        // Nobody listens yet: the holder has not made its socket (it is starting), or it
+        // has closed it (it is ending, and the lock frees with the process).
+        if (claim() == Claim::taken) return Handover::noInstance;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool InstanceChannel::instanceRunning() const {

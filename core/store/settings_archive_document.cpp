@@ -75,16 +75,37 @@ std::string prettyPrinted(const Json& value) {
     return out;
 }
 
+std::size_t valueCount(std::string_view text, std::size_t limit) {
+    std::size_t count = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i; // the escaped character cannot end the string
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{' || c == ',') {
+            if (++count > limit) return count;
+        }
+    }
+    return count;
+}
+
 std::optional<Contents> read(std::string_view bytes) {
     if (bytes.size() > kMaxBytes) return std::nullopt;
+    // Counted before parsing: a document of too many values is never built.
+    if (valueCount(bytes) > kMaxValues) return std::nullopt;
     const auto root = json::parse(bytes);
     if (!root || !root->is_object()) return std::nullopt;
     const Json* format = json::member(*root, "format");
     const Json* version = json::member(*root, "version");
     const Json* settings = json::member(*root, "settings");
     if (!format || !format->is_string() || format->get_ref<const std::string&>() != kFormat) return std::nullopt;
-    // A later version may mean something else by the same members: refused, not guessed at.
-    if (!version || json::readInteger<int>(*version) != kVersion) return std::nullopt;
+    // The version is read but not compared: a file of any version whose members read is
+    // taken as this one.
+    if (!version || !json::readInteger<int>(*version)) return std::nullopt;
     if (!settings || !settings->is_object()) return std::nullopt;
 
     Contents contents;

@@ -32,6 +32,19 @@ inline constexpr std::string_view kFileName = "Vistrel Displays.json";
 // The automation page names it in its refusal ("8 MB").
 inline constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
 
+// The most values (arrays, objects and the members and elements after the first of each)
+// a file may hold, counted in its text before anything is built. An export is
+// pretty-printed, a line or more per value: one of displays with every field filled in,
+// as large as kMaxBytes allows, holds about 320,000. Packed text holds millions in the same
+// bytes (2.8 million empty arrays in 8 MiB), each taking tens of bytes once built: reading
+// such a file would stall the program for seconds and take hundreds of megabytes before
+// finding it wanting.
+inline constexpr std::size_t kMaxValues = 600000;
+
+// The values of `text` as kMaxValues counts them, up to `limit` + 1 at most (the count
+// stops there). Brackets and commas inside strings do not count.
+std::size_t valueCount(std::string_view text, std::size_t limit = kMaxValues);
+
 // A settings key the archive carries: "displays_…", "display_…" or "keep_awake_displays…".
 bool carries(std::string_view key);
 
@@ -48,8 +61,9 @@ struct Contents {
 };
 
 // The whole document, or nothing when any part of it does not read: larger than kMaxBytes,
-// not JSON or nested too deeply, a missing or mistyped member, another format word or
-// version, a setting the program could not have stored, a record that does not decode.
+// more values than kMaxValues, not JSON or nested too deeply, a missing or mistyped member,
+// another format word, a version that is no whole number, a setting the program could not
+// have stored, a record that does not decode. Any whole version number reads alike.
 std::optional<Contents> read(std::string_view bytes);
 
 } // namespace vistrel::DisplaySettingsArchive

@@ -12,7 +12,8 @@ namespace vistrel::os::ipc {
 // (the usual case) never need them: they are made only when the exchange has to wait.
 class LocalServer::Connection : public QObject {
 public:
-    Connection(LocalServer& server, Descriptor fd) : QObject(&server), server_(server), fd_(std::move(fd)) {}
+    Connection(LocalServer& server, Descriptor fd, std::uint64_t number)
+        : QObject(&server), server_(server), fd_(std::move(fd)), number_(number) {}
 
     ~Connection() override {
         // The notifiers go before the descriptor they watch is closed.
@@ -23,10 +24,24 @@ public:
     void read() {
         const std::size_t limit = server_.options_.requestLimit + 1;
         const IoResult result = readAvailable(fd_.get(), bytes_, limit);
+        if (!bytes_.empty()) heard_ = true;
         if (server_.complete_(bytes_)) answer(Ending::complete);
         else if (bytes_.size() >= limit) answer(Ending::limit);
         else if (result == IoResult::closed) answer(Ending::closed);
         else waitForBytes();
+    }
+
+    // Nothing came yet and nothing was answered.
+    bool silent() const { return !heard_ && !answered_ && !ended_; }
+    std::uint64_t number() const { return number_; }
+
+    // Ends it as its deadline would.
+    void expire() {
+        if (!answered_ && server_.options_.answerAtDeadline) {
+            answer(Ending::deadline);
+            return;
+        }
+        end();
     }
 
 private:
@@ -68,14 +83,6 @@ private:
         end();
     }
 
-    void expire() {
-        if (!answered_ && server_.options_.answerAtDeadline) {
-            answer(Ending::deadline);
-            return;
-        }
-        end();
-    }
-
     void end() {
         if (ended_) return;
         ended_ = true;
@@ -96,6 +103,8 @@ private:
     std::string bytes_;
     std::string reply_;
     std::size_t sent_ = 0;
+    std::uint64_t number_ = 0;
+    bool heard_ = false;
     bool answered_ = false;
     bool ended_ = false;
 };
@@ -165,7 +174,9 @@ void LocalServer::acceptAll() {
     // server's events and connections waiting for their bytes get their turn. A request
     // already complete on arrival is answered here and frees its slot at once.
     for (int taken = 0; taken < kAcceptBatch && listener_.isOpen(); ++taken) {
-        if (options_.waitWhenFull && open_ >= options_.connectionLimit) {
+        Connection* silent =
+            options_.dropSilentWhenFull && open_ >= options_.connectionLimit ? oldestSilent() : nullptr;
+        if (options_.waitWhenFull && open_ >= options_.connectionLimit && !silent) {
             // Full: the rest wait in the listen queue until a slot frees.
             paused_ = true;
             notifier_->setEnabled(false);
@@ -178,7 +189,10 @@ void LocalServer::acceptAll() {
             emit exchanged();
             continue;
         }
-        if (open_ >= options_.connectionLimit) turnAway(std::move(fd));
+        // Only once somebody is really waiting does a silent one give up its slot (its
+        // short answer may still be on its way: the newcomer is served all the same).
+        if (silent) silent->expire();
+        if (open_ >= options_.connectionLimit && !silent) turnAway(std::move(fd));
         else serve(std::move(fd));
         if (!options_.waitWhenFull && !turningAway_ && open_ >= options_.connectionLimit) {
             // Full. The rest wait in the listen queue for a moment: in a burst, slots free
@@ -198,9 +212,17 @@ void LocalServer::turnAway(Descriptor fd) {
     emit exchanged();
 }
 
+LocalServer::Connection* LocalServer::oldestSilent() const {
+    Connection* oldest = nullptr;
+    for (Connection* connection : connections_) {
+        if (connection->silent() && (!oldest || connection->number() < oldest->number())) oldest = connection;
+    }
+    return oldest;
+}
+
 void LocalServer::serve(Descriptor fd) {
     ++open_;
-    auto* connection = new Connection(*this, std::move(fd));
+    auto* connection = new Connection(*this, std::move(fd), ++accepted_);
     connections_.insert(connection);
     serving_ = connection;
     connection->read();

@@ -5,7 +5,8 @@
 // and never the program. When every slot is held the rest wait in the listen queue for a
 // moment (a burst frees slots as fast as it is answered); if none frees, they get the busy
 // reply instead of waiting out the deadline, unless the server is made to let them wait
-// for as long as it takes (`waitWhenFull`). It listens at a path, or on the loopback
+// for as long as it takes (`waitWhenFull`); or a newcomer takes the slot of a connection
+// that has sent nothing (`dropSilentWhenFull`). It listens at a path, or on the loopback
 // address (the HTTP endpoint).
 
 #include <chrono>
@@ -40,6 +41,10 @@ public:
         // Past the cap, leave the rest in the listen queue until a slot frees, however long
         // that takes; nobody is turned away.
         bool waitWhenFull = false;
+        // At the cap, a waiting connection takes the slot of the oldest one that has sent
+        // nothing yet, which ends as at its deadline. Silent connections (a client that
+        // opens and never writes) then cannot keep everybody else out.
+        bool dropSilentWhenFull = false;
     };
 
     // Whether the bytes so far form a whole request.
@@ -91,6 +96,7 @@ private:
     void acceptAll();
     void serve(Descriptor fd);
     void turnAway(Descriptor fd);
+    Connection* oldestSilent() const;
     void finished(Connection* connection);
     void listening();
     void releaseIfQuiet();
@@ -108,6 +114,7 @@ private:
     Connection* serving_ = nullptr; // the connection serve() is reading, while it does
     int open_ = 0;
     std::uint64_t exchanges_ = 0;
+    std::uint64_t accepted_ = 0; // numbers the connections in the order they came
     std::uint64_t exchangesAtRelease_ = 0;
     std::uint64_t exchangesAtTrim_ = 0;
 };

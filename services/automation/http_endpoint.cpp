@@ -22,8 +22,11 @@ HttpEndpoint::HttpEndpoint(CommandRunner runner, std::function<std::string()> to
     options.requestLimit = kRequestLimit - 1;
     options.deadline = std::chrono::milliseconds(5000);
     options.answerAtDeadline = true;
-    // Connections past the cap wait in the listen queue, never reset.
+    // Connections past the cap wait in the listen queue, never reset; but one that has sent
+    // nothing yet gives its slot to the next that comes (answered 408 as at its deadline),
+    // so clients that connect and stay silent cannot hold every slot.
     options.waitWhenFull = true;
+    options.dropSilentWhenFull = true;
     // Only a whole request runs. Otherwise it is answered without running anything: the
     // deadline passed (408) or it went past the size limit (431); a peer that ended its
     // stream before the blank line gets nothing.

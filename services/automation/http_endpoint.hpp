@@ -4,7 +4,8 @@
 // reads until the blank line that ends its header, so one that arrives in several
 // segments gets the same answer as one that arrives whole; only a whole request runs (one
 // cut short by the peer, the size limit or the read deadline is answered with an error
-// and nothing runs). Open connections are capped: past the cap the listener stops
+// and nothing runs). Open connections are capped: past the cap the oldest connection that
+// has sent nothing yet gives up its slot, and when there is none the listener stops
 // accepting and the rest wait in the listen queue. Connections are read and written
 // without blocking on the event loop (os/ipc); the command runs on the main thread.
 

@@ -137,3 +137,63 @@ TEST_F(InstanceChannelTest, OnlyADeadSocketIsReplacedAndOnlyItsOwnFileRemoved) {
 
 } // namespace
 } // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+TEST_F(InstanceChannelTest, OneStartHoldsTheLockTheOthersHandOverToIt) {
+    InstanceChannel first(path());
+    EXPECT_EQ(first.lockPath(), dir.path() + QStringLiteral("/instance.lock"));
+    ASSERT_EQ(first.claim(), InstanceChannel::Claim::taken);
+    EXPECT_EQ(first.claim(), InstanceChannel::Claim::taken);
+    EXPECT_EQ(InstanceChannel(path()).claim(), InstanceChannel::Claim::heldByPeer);
+    QSignalSpy links(&first, &InstanceChannel::linksReceived);
+
+    // The holder is still starting: its socket is not there yet. A start at this instant
+    // finds nobody listening, which alone would make it a second instance...
+    EXPECT_EQ(InstanceChannel(path()).handOver({}, 200), InstanceChannel::Handover::noInstance);
+    // ...so a start without the lock waits for the holder and hands over to it.
+    InstanceChannel::Handover result = InstanceChannel::Handover::failed;
+    bool done = false;
+    std::thread second([&] {
+        InstanceChannel channel(path());
+        EXPECT_EQ(channel.claim(), InstanceChannel::Claim::heldByPeer);
+        result = channel.handOverToHolder({QStringLiteral("vistrel://display/get")}, 30000);
+        done = true;
+    });
+    ASSERT_TRUE(first.listen());
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    second.join();
+    EXPECT_EQ(result, InstanceChannel::Handover::delivered);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(links.count(), 1);
+}
+
+TEST_F(InstanceChannelTest, WhenTheHolderEndsTheWaitingStartBecomesTheInstance) {
+    auto first = std::make_unique<InstanceChannel>(path());
+    ASSERT_EQ(first->claim(), InstanceChannel::Claim::taken);
+    InstanceChannel second(path());
+    ASSERT_EQ(second.claim(), InstanceChannel::Claim::heldByPeer);
+    first.reset(); // ends without ever answering
+    EXPECT_EQ(second.handOverToHolder({}, 30000), InstanceChannel::Handover::noInstance);
+    EXPECT_EQ(InstanceChannel(path()).claim(), InstanceChannel::Claim::heldByPeer);
+    // No safe folder: no lock.
+    EXPECT_EQ(InstanceChannel(QString()).claim(), InstanceChannel::Claim::failed);
+}
+
+TEST_F(InstanceChannelTest, LinksLongerThanTheRunningInstanceTakesAreNotSent) {
+    InstanceChannel running(path());
+    ASSERT_TRUE(running.listen());
+    QSignalSpy links(&running, &InstanceChannel::linksReceived);
+    // "open ", the link, its line feed and the closing empty line: exactly the limit.
+    const QString fits = QStringLiteral("vistrel://display/get?") +
+                         QString(InstanceChannel::kMaxMessageBytes - 5 - 2 - 22, u'x');
+    EXPECT_EQ(handOverWhileServing(path(), {fits + u'x'}), InstanceChannel::Handover::tooLong);
+    EXPECT_EQ(handOverWhileServing(path(), {fits.left(40000), fits.left(40000)}), InstanceChannel::Handover::tooLong);
+    EXPECT_EQ(links.count(), 0);
+    EXPECT_EQ(handOverWhileServing(path(), {fits}), InstanceChannel::Handover::delivered);
+    EXPECT_EQ(links.count(), 1);
+}
+
+} // namespace
+} // namespace vistrel

@@ -10,7 +10,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include "tests/e2e/harness.hpp"
 
@@ -85,6 +90,13 @@ TEST_F(ShellEndToEnd, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
     EXPECT_EQ(runToEnd(home, {QStringLiteral("vistrel://Display/get")}).exitCode, 0);
     EXPECT_EQ(runToEnd(home, {}).exitCode, 0);
     EXPECT_EQ(runToEnd(home, {QStringLiteral("--login-item")}).exitCode, 0);
+    EXPECT_EQ(app.log().count(QStringLiteral("link: ")), 1) << app.log().toStdString();
+
+    // A link longer than the running instance takes is refused for what it is.
+    const Finished tooLong =
+        runToEnd(home, {QStringLiteral("vistrel://display/get?pad=") + QString(70000, u'p')});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_TRUE(tooLong.err.startsWith(QStringLiteral("vistrel: the link is too long"))) << tooLong.err.toStdString();
     EXPECT_EQ(app.log().count(QStringLiteral("link: ")), 1) << app.log().toStdString();
 
     // Automation is on, so the command-line client reaches the same instance.
@@ -182,6 +194,79 @@ TEST_F(ShellEndToEnd, AWatcherForAnIdThatNamesNoProcessSwitchesOnAtOnceAndEnds) 
         EXPECT_FALSE(watcher.crashed);
         EXPECT_EQ(watcher.exitCode, 0);
     }
+}
+
+TEST_F(ShellEndToEnd, OfCopiesStartedTogetherExactlyOneRuns) {
+    constexpr int kCopies = 4;
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (int i = 0; i < kCopies; ++i) {
+        copies.push_back(std::make_unique<QProcess>());
+        copies.back()->setProcessEnvironment(home.environment());
+    }
+    for (auto& copy : copies) copy->start(executable(), {});
+    const auto running = [&] {
+        return std::count_if(copies.begin(), copies.end(),
+                             [](const auto& copy) { return copy->state() != QProcess::NotRunning; });
+    };
+    // Every copy but one hands over to that one and ends.
+    QDeadlineTimer deadline(std::chrono::seconds(120));
+    while (running() > 1 && !deadline.hasExpired()) {
+        for (auto& copy : copies) copy->waitForFinished(20);
+    }
+    ASSERT_EQ(running(), 1);
+    QString logs;
+    for (auto& copy : copies) {
+        if (copy->state() != QProcess::NotRunning) continue;
+        const QString err = QString::fromUtf8(copy->readAllStandardError());
+        logs += err;
+        EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy->exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral(" ready"))) << err.toStdString();
+    }
+    auto survivor = std::find_if(copies.begin(), copies.end(),
+                                 [](const auto& copy) { return copy->state() != QProcess::NotRunning; });
+    QString log;
+    while (!log.contains(QStringLiteral(" ready")) && !deadline.hasExpired() &&
+           (*survivor)->state() != QProcess::NotRunning) {
+        (*survivor)->waitForReadyRead(50);
+        log += QString::fromUtf8((*survivor)->readAllStandardError());
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral(" ready"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("another instance"))) << log.toStdString();
+    ::kill(static_cast<pid_t>((*survivor)->processId()), SIGTERM);
+    EXPECT_TRUE((*survivor)->waitForFinished(60000));
+    EXPECT_EQ((*survivor)->exitCode(), 0);
+}
+
+TEST_F(ShellEndToEnd, WithoutADisplayToShowOnItSaysSoInOneLine) {
+    // Neither sim's offscreen platform nor an X display: Qt's default, X11.
+    QProcessEnvironment environment = home.environment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    const QString unset = QStringLiteral("vistrel: there is no display to show on (DISPLAY is not set)\n");
+    struct Case {
+        QString display;
+        QStringList arguments;
+        QString err;
+    };
+    const Case cases[] = {
+        {{}, {QStringLiteral("vistrel://display/get")}, unset},
+        {{}, {}, unset},
+        // A display number no server answers on.
+        {QStringLiteral(":59999"), {}, QStringLiteral("vistrel: the display \":59999\" cannot be reached\n")},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = environment;
+        if (!c.display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), c.display);
+        const Finished started = runProgram(executable(), c.arguments, env);
+        EXPECT_FALSE(started.crashed) << c.display.toStdString();
+        EXPECT_EQ(started.exitCode, 1) << c.display.toStdString();
+        EXPECT_EQ(started.err, c.err);
+    }
+    // Nothing of it stays behind: a start with a display to show on runs.
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
 } // namespace

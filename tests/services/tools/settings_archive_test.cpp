@@ -2,10 +2,14 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <array>
+#include <cstdint>
+
 #include "core/layout/display_layout.hpp"
 #include "core/model/display_profile.hpp"
 #include "core/pictures/stream_config.hpp"
 #include "core/pictures/virtual_screen.hpp"
+#include "core/records/uuid.hpp"
 #include "core/store/display_store.hpp"
 #include "core/store/settings_repository.hpp"
 #include "services/tools/settings_archive.hpp"
@@ -137,6 +141,20 @@ TEST(SettingsArchive, RoundTripIntoAFreshDatabaseGivesTheSameRows) {
     EXPECT_EQ(Json::parse(DisplaySettingsArchive::exportArchive(target)), Json::parse(text));
 }
 
+TEST(SettingsArchive, AnyWholeVersionImportsLikeVersionOne) {
+    const AppDatabase source = filled();
+    const std::string text = DisplaySettingsArchive::exportArchive(source);
+    const AppDatabase fromOne = AppDatabase::inMemory();
+    ASSERT_TRUE(DisplaySettingsArchive::importArchive(text, fromOne, nullptr));
+    for (const Json& version : {Json(2), Json(999), Json(0), Json(-1), Json(2.0)}) {
+        Json archive = Json::parse(text);
+        archive["version"] = version;
+        const AppDatabase target = AppDatabase::inMemory();
+        EXPECT_TRUE(DisplaySettingsArchive::importArchive(archive.dump(), target, nullptr)) << version;
+        EXPECT_EQ(contents(target), contents(fromOne)) << version;
+    }
+}
+
 TEST(SettingsArchive, ImportAddsReplacesAndTellsTheSettings) {
     AppDatabase db = AppDatabase::inMemory();
     SettingsViewModel settings(db);
@@ -200,9 +218,7 @@ TEST(SettingsArchive, ADocumentThatDoesNotReadWritesNothing) {
          edited([](Json& j) { j["virtualScreens"]["7D444840-9DC0-11D1-B245-5FFDCE74FAD2"].erase("name"); })},
         {"a picture with a rotation of text",
          edited([](Json& j) { j["streams"]["8E555951-0ED1-22E2-C356-6AAEDF85AB03"]["rotation"] = "90"; })},
-        // A later version may mean something else by the same members.
-        {"version 2", edited([](Json& j) { j["version"] = 2; })},
-        {"version 999", edited([](Json& j) { j["version"] = 999; })},
+        {"version 1.5", edited([](Json& j) { j["version"] = 1.5; })},
         // Settings the pages could never have stored.
         {"a port below the page's range", edited([](Json& j) { j["settings"]["displays_http_port"] = "-5"; })},
         {"a port beyond 65535", edited([](Json& j) { j["settings"]["displays_http_port"] = "70000"; })},
@@ -263,6 +279,99 @@ TEST(SettingsArchive, RecordsAreStoredInTheirOwnFormAndHostileRowsNeverReachAnEx
     EXPECT_FALSE(exported["layouts"].contains("deep|layout"));
     EXPECT_FALSE(exported["streams"].contains("deep"));
     EXPECT_EQ(exported["layouts"].size(), 1u);
+}
+
+// A display seen with everything filled in: a name, a picture, favourite modes, named
+// inputs, saved DDC values and its own DDC controls, with a saved layout beside it.
+void storeFullDisplay(const DisplayStore& store, int i) {
+    const std::string key = "0610-a050-" + std::to_string(10000000 + i);
+    DisplayProfile profile;
+    profile.name = "Display " + std::to_string(i);
+    profile.brightness = 0.5;
+    profile.picture.temperature = 5000;
+    for (int m = 0; m < 8; ++m) profile.favoriteModes.push_back({1280 + 160 * m, 720 + 90 * m, m % 2 == 0});
+    for (std::uint16_t input : {15, 16, 17, 18, 27}) profile.inputNames[input] = "Input " + std::to_string(input);
+    for (std::uint8_t code : {0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0x60, 0x62, 0x8D})
+        profile.ddcValues[code] = static_cast<std::uint16_t>(code * 3);
+    for (std::uint8_t c = 0; c < 8; ++c) {
+        std::array<std::uint8_t, 16> bytes{};
+        bytes[0] = static_cast<std::uint8_t>(i);
+        bytes[1] = static_cast<std::uint8_t>(i >> 8);
+        bytes[2] = c;
+        profile.customControls.push_back({Uuid::fromRandomBytes(bytes), "Control " + std::to_string(c),
+                                          static_cast<std::uint8_t>(0xE0 + c), 100, 50});
+    }
+    store.save(profile, key, Table::profile);
+    const auto saved = DisplayLayout::capture(
+        {placed(("builtin-" + std::to_string(i)).c_str(), {0, 0, 1920, 1080}), placed(key.c_str(), {1920, 0, 2560, 1440})});
+    store.save(saved, saved.signature(), Table::layout);
+}
+
+// The good archive with `padding` in place of the first profile's member "padding" (a
+// member no record knows, which a reader skips).
+std::string withPadding(const std::string& padding) {
+    Json archive = Json::parse(DisplaySettingsArchive::exportArchive(filled()));
+    archive["profiles"]["0610-a050-00000001"]["padding"] = "@@";
+    std::string text = archive.dump();
+    text.replace(text.find("\"@@\""), 4, padding);
+    return text;
+}
+
+TEST(SettingsArchive, AFileOfMoreValuesThanAnyExportIsRefusedBeforeItIsBuilt) {
+    // An export as large as the size limit allows, of displays with every field filled in
+    // (twenty exported, then repeated under new keys in the export's own form), is taken.
+    {
+        const AppDatabase source = AppDatabase::inMemory();
+        const DisplayStore store(source.dbQueue());
+        for (int i = 0; i < 20; ++i) storeFullDisplay(store, i);
+        const Json twenty = Json::parse(DisplaySettingsArchive::exportArchive(source));
+        const std::size_t perDisplay = DisplaySettingsArchive::prettyPrinted(twenty).size() / 20;
+        Json archive = twenty;
+        for (std::size_t copy = 1; (copy + 1) * 20 * perDisplay < DisplaySettingsArchive::kMaxBytes - 64 * perDisplay;
+             ++copy) {
+            for (const auto& table : {"profiles", "layouts"}) {
+                for (const auto& [key, record] : twenty[table].items())
+                    archive[table][key + "-" + std::to_string(copy)] = record;
+            }
+        }
+        const std::string largest = DisplaySettingsArchive::prettyPrinted(archive);
+        ASSERT_LE(largest.size(), DisplaySettingsArchive::kMaxBytes);
+        ASSERT_GT(largest.size(), DisplaySettingsArchive::kMaxBytes - 128 * perDisplay);
+        EXPECT_LE(DisplaySettingsArchive::valueCount(largest), DisplaySettingsArchive::kMaxValues);
+        const auto read = DisplaySettingsArchive::read(largest);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->rows.size(), archive["profiles"].size() + archive["layouts"].size());
+    }
+
+    // Packed files under the size limit whose every record still reads (a reader skips
+    // members it does not know), yet hold millions of values.
+    std::string emptyArrays = "[";
+    while (emptyArrays.size() < DisplaySettingsArchive::kMaxBytes - 4096) emptyArrays += "[],";
+    emptyArrays += "[]]";
+    std::string deepRows = withPadding("0");
+    deepRows.pop_back(); // the archive's closing brace
+    const std::string deep = std::string(60, '[') + std::string(60, ']');
+    for (int i = 0; deepRows.size() < DisplaySettingsArchive::kMaxBytes - 4096; ++i)
+        deepRows += ",\"row" + std::to_string(i) + "\":{\"padding\":" + deep + "}";
+    deepRows += "}";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"2.8 million empty arrays", withPadding(emptyArrays)},
+        // Rows beside the seven members: ignored by the reader, but built all the same.
+        {"60,000 rows nested 60 deep", deepRows},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LE(c.text.size(), DisplaySettingsArchive::kMaxBytes) << c.what;
+        const AppDatabase db = filled();
+        const Contents before = contents(db);
+        EXPECT_FALSE(DisplaySettingsArchive::importArchive(c.text, db, nullptr)) << c.what;
+        EXPECT_EQ(contents(db), before) << c.what;
+    }
+    // The same padding, short, imports.
+    EXPECT_TRUE(DisplaySettingsArchive::importArchive(withPadding("[[],[],[[[]]]]"), filled(), nullptr));
 }
 
 } // namespace

@@ -1,0 +1,126 @@
+// The HTTP endpoint's connection slots against clients that connect and never send a
+// request line.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "services/automation/http_endpoint.hpp"
+#include "tests/services/automation/support.hpp"
+#include "tests/support/raw_sockets.hpp"
+
+using namespace vistrel;
+using namespace vistrel::testing;
+
+namespace {
+
+const std::string kToken(64, 'd');
+const std::string kRequest = "GET /display/get HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+
+std::string response(const std::string& status, const std::string& type, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+const std::string kOk = response("200 OK", "application/json", "{\n  \"displays\": []\n}\n");
+const std::string k408 = response("408 Request Timeout", "text/plain", "the request did not arrive whole in time\n");
+
+// What arrives on `fd` until the end of stream, or until nothing has come for 8 s.
+std::string replyOn(int fd) {
+    std::string reply;
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 8000) > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return reply;
+}
+
+// Serves the main thread's events until `done` holds or 30 s have passed.
+bool serveUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class HttpSlots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        endpoint = std::make_unique<HttpEndpoint>(stub.runner(), [] { return kToken; });
+        // No deadline frees a slot while a test runs: only what the endpoint decides does.
+        endpoint->setReadDeadline(std::chrono::minutes(10));
+        ASSERT_TRUE(endpoint->listen(0));
+        port = endpoint->boundPort();
+    }
+    void TearDown() override {
+        for (int fd : held) ::close(fd);
+    }
+    int connectHeld() {
+        const int fd = test::connectToLoopback(port);
+        if (fd >= 0) held.push_back(fd);
+        return fd;
+    }
+    std::string request() {
+        return whileServing([&] { return tcpExchange(port, {{kRequest}}, false); }, 30000);
+    }
+
+    StubRouter stub;
+    std::unique_ptr<HttpEndpoint> endpoint;
+    std::uint16_t port = 0;
+    std::vector<int> held;
+};
+
+TEST_F(HttpSlots, SilentConnectionsGiveWayToRequests) {
+    // Every slot held by a connection that has sent nothing.
+    for (int i = 0; i < HttpEndpoint::kConnectionLimit; ++i) ASSERT_GE(connectHeld(), 0);
+    ASSERT_TRUE(serveUntil([&] { return endpoint->openConnections() == HttpEndpoint::kConnectionLimit; }));
+
+    EXPECT_EQ(request(), kOk);
+    // The oldest was ended as at its deadline; the rest keep their slots.
+    EXPECT_EQ(whileServing([&] { return replyOn(held[0]); }, 30000), k408);
+    EXPECT_EQ(endpoint->openConnections(), HttpEndpoint::kConnectionLimit - 1);
+
+    // Full again with a newer silent one: the next request ends the next oldest.
+    ASSERT_GE(connectHeld(), 0);
+    ASSERT_TRUE(serveUntil([&] { return endpoint->openConnections() == HttpEndpoint::kConnectionLimit; }));
+    EXPECT_EQ(request(), kOk);
+    EXPECT_EQ(whileServing([&] { return replyOn(held[1]); }, 30000), k408);
+    EXPECT_EQ(endpoint->openConnections(), HttpEndpoint::kConnectionLimit - 1);
+}
+
+TEST_F(HttpSlots, ARequestBegunKeepsItsSlot) {
+    endpoint->setConnectionLimit(2);
+    // The older connection has sent part of its request, the newer one nothing.
+    const int begun = connectHeld();
+    ASSERT_GE(begun, 0);
+    ASSERT_EQ(::send(begun, kRequest.data(), 10, MSG_NOSIGNAL), 10);
+    ASSERT_TRUE(serveUntil([&] { return endpoint->openConnections() == 1; }));
+    const int quiet = connectHeld();
+    ASSERT_GE(quiet, 0);
+    ASSERT_TRUE(serveUntil([&] { return endpoint->openConnections() == 2; }));
+
+    EXPECT_EQ(request(), kOk);
+    EXPECT_EQ(whileServing([&] { return replyOn(quiet); }, 30000), k408);
+    EXPECT_EQ(endpoint->openConnections(), 1);
+    // The begun one is still read: the rest of its request completes it.
+    EXPECT_EQ(whileServing(
+                  [&] {
+                      ::send(begun, kRequest.data() + 10, kRequest.size() - 10, MSG_NOSIGNAL);
+                      return replyOn(begun);
+                  },
+                  30000),
+              kOk);
+    EXPECT_EQ(stub.seen.size(), 2u);
+}
+
+} // namespace
