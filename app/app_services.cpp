@@ -127,6 +127,11 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     connection_->setEventRunner([this](DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {
         displayEvents_->run(trigger, key);
     });
+    // Where the system keeps a colour table after its program died, the watcher puts the
+    // displays' own tables back after a crash.
+    if (backend_->gamma && backend_->gamma->keptAfterExit())
+        QObject::connect(gamma_.get(), &GammaController::writtenChanged, connection_.get(),
+                         [this] { connection_->setTablesApplied(!gamma_->written().empty()); });
     make(layoutGuard_, *displays_, *modes_, *configuration_, *safety_, *settings_);
     make(virtualScreens_, VirtualScreenController::Uses{*displays_, settings_.get(), [this] { return safety_->isSafeMode(); },
                                                         [this] { safety_->updatePanicHotKey(); },

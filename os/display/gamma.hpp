@@ -33,6 +33,9 @@ public:
     // Ramps are taken but change nothing on screen (some hardware): dimming must then use
     // overlay windows.
     virtual bool hasNoEffect() { return false; }
+    // A ramp stays on the display after the program that wrote it ended (X11): only a
+    // watcher or the next start can put the original back after a crash.
+    virtual bool keptAfterExit() { return false; }
 };
 
 } // namespace vistrel::os

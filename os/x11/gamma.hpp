@@ -1,11 +1,21 @@
 #pragma once
 // Gamma ramps per CRTC, 16-bit samples. The first ramp read from a CRTC is kept as its
 // original, and restoring writes that original back.
+//
+// The X server keeps a ramp after the client that set it is gone. So while a CRTC shows a
+// ramp other than its original, the originals of such CRTCs are on record in
+// "<runtime dir>/com.qelvora.vistrel.gamma-<pid>.json" (0600, with the X display's name).
+// The record of a process that is gone is taken up by the next GammaRamps made on the same
+// X display (the reconnect watcher once the program died, else the next start): it writes
+// those originals back, keeps them as the CRTCs' originals, and removes the record. A
+// ramp left behind by a crash is thus never taken for a display's own.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "os/x11/connection.hpp"
@@ -28,7 +38,8 @@ Ramp identityRamp(std::size_t size);
 
 class GammaRamps {
 public:
-    explicit GammaRamps(std::shared_ptr<Connection> connection);
+    // `owner`: the process the record is named after (this one; tests give another).
+    explicit GammaRamps(std::shared_ptr<Connection> connection, std::optional<int> owner = std::nullopt);
 
     // The ramp size RandR reports for a CRTC; 0 when the CRTC has no gamma.
     int size(std::uint32_t crtc) const;
@@ -45,9 +56,21 @@ public:
     bool hasOriginal(std::uint32_t crtc) const { return originals_.count(crtc) > 0; }
     const Ramp* original(std::uint32_t crtc) const;
 
+    // Where this process keeps its record; nothing without a private runtime folder.
+    const std::optional<std::string>& recordPath() const { return recordPath_; }
+    // Takes up the records of processes that are gone (done when made). How many CRTCs
+    // got their original back.
+    int takeUpLeftovers();
+
 private:
+    void noteWritten(std::uint32_t crtc, const Ramp& ramp);
+    void saveRecord();
+
     std::shared_ptr<Connection> connection_;
     std::map<std::uint32_t, Ramp> originals_;
+    std::set<std::uint32_t> applied_; // CRTCs showing a ramp other than their original
+    std::optional<std::string> recordPath_;
+    int owner_ = 0;
 };
 
 } // namespace vistrel::os::x11

@@ -65,6 +65,7 @@ public:
     bool setRamp(DisplayId id, const GammaRamp& ramp) override;
     bool restore(DisplayId id) override;
     void restoreAll() override;
+    bool keptAfterExit() override { return true; }
 
 private:
     std::shared_ptr<RandrScreen> screen_;

@@ -132,19 +132,13 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
         }
     }
 
-    // Where the display is now, and a display that stays on to measure how the switch-off
-    // moves the others: the place is kept in the coordinates that hold afterwards.
+    // Where every display stands now, and (below) where the others stand once this one is
+    // off: switching it back on puts that arrangement back while nothing else moved since.
     const auto& apis = *manager_.features();
+    os::Displays* displays = apis.backend().displays.get();
     const auto before = apis.facts(display.id);
     const auto mode = apis.currentMode(display.id);
-    std::optional<std::pair<std::uint32_t, Point>> reference;
-    for (const auto& d : manager_.displays()) {
-        if (d.id == display.id) continue;
-        if (auto f = apis.facts(d.id); f && f->enabled) {
-            reference = std::make_pair(d.id, f->bounds.origin());
-            break;
-        }
-    }
+    const auto arrangementBefore = displays ? ReconnectWatcher::arrangementOf(*displays) : ReconnectWatcher::Arrangement{};
 
     if (!setEnabled(configuration(), false, display.id)) {
         failure_ = kSystemRefused;
@@ -157,11 +151,19 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
         ReconnectWatcher::Place place;
         place.origin = before->bounds.origin();
         place.mode = mode;
-        if (reference) {
-            if (auto after = apis.facts(reference->first); after && after->enabled) {
-                place.origin.x += after->bounds.x - reference->second.x;
-                place.origin.y += after->bounds.y - reference->second.y;
-            }
+        place.main = arrangementBefore.main == display.id;
+        if (displays && arrangementBefore.bounds.count(display.id)) {
+            place.before = arrangementBefore;
+            place.after = ReconnectWatcher::arrangementOf(*displays);
+            if (place.after.bounds.empty() || place.after.bounds.count(display.id)) place.before = place.after = {};
+        }
+        // Its corner in the coordinates that hold now: those of the main display now, which
+        // stayed where it stood.
+        if (place.after.main && place.before.bounds.count(*place.after.main)) {
+            const Rect then = place.before.bounds.at(*place.after.main);
+            const Rect now = place.after.bounds.at(*place.after.main);
+            place.origin.x += now.x - then.x;
+            place.origin.y += now.y - then.y;
         }
         places_[display.id] = place;
     }
@@ -185,7 +187,13 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
 bool ConnectionController::reconnect(DisplayId id) {
     auto it = std::find_if(disconnected_.begin(), disconnected_.end(), [id](const Disconnected& d) { return d.id == id; });
     if (it == disconnected_.end()) return false;
-    const bool ok = setEnabled(configuration(), true, id);
+    // Back where it was (and main when it was) while the others stand as it left them.
+    bool ok = false;
+    if (auto* config = configuration()) {
+        std::map<std::uint32_t, ReconnectWatcher::Place> place;
+        if (auto p = places_.find(id); p != places_.end() && !p->second.before.bounds.empty()) place.insert(*p);
+        ok = !ReconnectWatcher::switchOnAll(*config, manager_.features()->backend().displays.get(), {id}, place).empty();
+    }
 
     // A display the system could not switch on keeps its entry, journal row and watcher, so
     // that a later try, the watcher or the next launch still brings it back. Only a display
@@ -235,7 +243,7 @@ void ConnectionController::removeEntries(DisplayId id) {
     places_.erase(id);
 }
 
-void ConnectionController::replayJournal() {
+void ConnectionController::replayJournal(const std::map<std::uint32_t, ReconnectWatcher::Place>& places) {
     if (!store_) return;
     std::vector<DisplayJournalEntry> entries;
     try {
@@ -244,20 +252,39 @@ void ConnectionController::replayJournal() {
         entries.clear();
     }
     const auto& backend = manager_.features()->backend();
+    auto parse = [](const std::string& detail) -> std::optional<std::uint32_t> {
+        if (detail.empty() || !std::all_of(detail.begin(), detail.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        errno = 0;
+        const unsigned long long value = std::strtoull(detail.c_str(), nullptr, 10);
+        if (errno != 0 || value > UINT32_MAX) return std::nullopt;
+        return static_cast<std::uint32_t>(value);
+    };
+    // The displays still off, switched on together in the order they went off, so that the
+    // places a run that crashed left put every one back where it was.
+    std::vector<std::uint32_t> off;
+    const auto online = backend.displays ? backend.displays->online() : std::vector<DisplayId>{};
     for (const auto& entry : entries) {
-        std::optional<std::uint32_t> id;
-        if (!entry.detail.empty() &&
-            std::all_of(entry.detail.begin(), entry.detail.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            errno = 0;
-            const unsigned long long value = std::strtoull(entry.detail.c_str(), nullptr, 10);
-            if (errno == 0 && value <= UINT32_MAX) id = static_cast<std::uint32_t>(value);
-        }
+        const auto id = parse(entry.detail);
+        if (id && std::find(online.begin(), online.end(), *id) == online.end() &&
+            std::find(off.begin(), off.end(), *id) == off.end())
+            off.push_back(*id);
+    }
+    std::vector<std::uint32_t> on;
+    if (auto* config = configuration(); config && !off.empty())
+        on = ReconnectWatcher::switchOnAll(*config, backend.displays.get(), off, places);
+
+    for (const auto& entry : entries) {
+        const auto id = parse(entry.detail);
         bool keep = false;
-        if (id && !setEnabled(configuration(), true, *id) && backend.displays) {
+        if (id && std::find(on.begin(), on.end(), *id) == on.end() &&
+            std::find(online.begin(), online.end(), *id) == online.end() && backend.displays) {
             // Still connected and still off: keep the row and carry the display in the list,
             // so the page offers it, the watcher covers it and the next start tries again.
             const auto connected = backend.displays->connected();
-            keep = std::find(connected.begin(), connected.end(), *id) != connected.end();
+            keep = std::find(connected.begin(), connected.end(), *id) != connected.end() &&
+                   std::none_of(disconnected_.begin(), disconnected_.end(),
+                                [&](const Disconnected& d) { return d.id == *id; });
         }
         if (!keep) {
             deleteJournalRow(entry.id);
@@ -273,6 +300,7 @@ void ConnectionController::replayJournal() {
             if (facts->builtIn) d.kind = DisplayKind::builtIn;
         }
         log::error("display %u could not be switched back on", *id);
+        if (auto p = places.find(*id); p != places.end()) places_[*id] = p->second;
         disconnected_.push_back(std::move(d));
     }
 }
@@ -281,8 +309,9 @@ void ConnectionController::start() {
     if (started_) return;
     started_ = true;
 
-    replayJournal();
-    // Places left by earlier runs that crashed; their watchers have run by now.
+    // Places left by earlier runs that crashed, for the displays their watchers did not
+    // switch back on.
+    replayJournal(ReconnectWatcher::orphanedPlaces());
     if (const int removed = ReconnectWatcher::removeOrphanedPlaces())
         log::info("removed %d places file(s) of earlier runs", removed);
 
@@ -373,7 +402,9 @@ void ConnectionController::applyAutoDisconnect(const std::vector<DisplayInfo>& o
 void ConnectionController::updateWatcher() {
     if (!placesFile_) placesFile_ = ReconnectWatcher::placesFilePath(owner_);
 
-    if (disconnected_.empty()) {
+    // With nothing switched off but colour tables on, a watcher with no display to switch
+    // on still runs: its backend puts the tables back.
+    if (disconnected_.empty() && !tablesApplied_) {
         if (watcher_) watcher_->terminate();
         watcher_.reset();
         if (placesFile_) ReconnectWatcher::writePlaces(*placesFile_, {});
@@ -394,6 +425,12 @@ void ConnectionController::updateWatcher() {
     if (!fresh) return;
     if (watcher_) watcher_->terminate();
     watcher_ = std::move(fresh);
+}
+
+void ConnectionController::setTablesApplied(bool applied) {
+    if (applied == tablesApplied_) return;
+    tablesApplied_ = applied;
+    updateWatcher();
 }
 
 void ConnectionController::runEvents(DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {

@@ -5,7 +5,7 @@
 // - Records every switch-off in the undo journal; start() at the next launch switches the
 //   journal's displays back on, so a crash never leaves them off for good.
 // - Keeps one reconnect watcher process (services/connection/reconnect_watcher.hpp) alive
-//   while anything is switched off; it is replaced whenever the list changes and after
+//   while anything is switched off or a colour table of the program is on a display; it is replaced whenever the list changes and after
 //   every display change, and ended when the list is empty.
 // - Turns display changes into the display events "connected" and "disconnected" (and the
 //   screens' sleep and wake into "sleep" and "wake"); the runner of event actions takes
@@ -110,6 +110,11 @@ public:
 
     void setEventRunner(EventRunner runner) { eventRunner_ = std::move(runner); }
 
+    // Colour tables of this program are on some display: the watcher then runs too, also
+    // with nothing switched off, since the X server keeps a table after its program died.
+    // The watcher's backend puts the displays' own tables back (os/x11/gamma.hpp).
+    void setTablesApplied(bool applied);
+
     // The running watcher, for tests and diagnostics.
     const WatcherProcess* watcher() const { return watcher_.get(); }
     const std::set<std::string>& knownKeys() const { return knownKeys_; }
@@ -133,7 +138,7 @@ private:
     void runEvents(DisplayEventAction::Trigger trigger, const std::optional<std::string>& key);
     void deleteJournalRow(const std::optional<std::int64_t>& id);
     void removeEntries(DisplayId id);
-    void replayJournal();
+    void replayJournal(const std::map<std::uint32_t, ReconnectWatcher::Place>& places);
 
     DisplayManager& manager_;
     DisplaySafety& safety_;
@@ -145,6 +150,7 @@ private:
     std::vector<Disconnected> disconnected_;
     std::string failure_;
     bool started_ = false;
+    bool tablesApplied_ = false;
     std::unique_ptr<WatcherProcess> watcher_;
     std::set<std::string> knownKeys_;
     std::map<std::uint32_t, ReconnectWatcher::Place> places_;

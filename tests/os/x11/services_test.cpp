@@ -8,8 +8,12 @@
 
 #include <filesystem>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/common/log.hpp"
 #include "os/x11/connection.hpp"
+#include "os/x11/gamma.hpp"
 #include "os/x11/randr.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/common/preferences.hpp"
@@ -247,6 +251,73 @@ TEST_F(X11ServicesTest, SwitchOffAndBackOnThroughTheConnectionController) {
     EXPECT_TRUE(waitFor([&] { return manager->displays().size() == 2u; }));
 }
 
+// DUMMY2 at 0+540, DUMMY0 (main) at 1280+540 and DUMMY1 at 3200+0: switching the main
+// display off moves its neighbours by different amounts.
+void arrangeMainInTheMiddle(XorgDummy& server) {
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY2", "--mode", "1280x1024", "--pos", "0x540", "--output", "DUMMY0",
+                             "--mode", "1920x1080", "--pos", "1280x540", "--primary", "--output", "DUMMY1", "--mode",
+                             "1280x1024", "--pos", "3200x0"})
+                  .status,
+              0);
+}
+
+TEST_F(X11ServicesTest, TheMainDisplaySwitchedOffBetweenTwoComesBackInPlaceAndMain) {
+    ASSERT_NO_FATAL_FAILURE(arrangeMainInTheMiddle(server));
+    ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u && manager->display(ids["DUMMY0"])->isMain; }));
+    const auto before = server.query();
+    SettingsViewModel settings(std::nullopt);
+    ConnectionController connection(
+        *manager, *safety, settings, std::nullopt,
+        [](const std::vector<std::string>&) -> std::unique_ptr<WatcherProcess> { return nullptr; }, ::getpid());
+    connection.start();
+
+    ASSERT_TRUE(connection.disconnect(display("DUMMY0"), true));
+    ASSERT_TRUE(press("Return")); // kept
+    ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
+    ASSERT_FALSE(server.output("DUMMY0")->on);
+    ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 2u; }));
+
+    ASSERT_TRUE(connection.reconnect(ids["DUMMY0"]));
+    expectAsBefore(before);
+    EXPECT_TRUE(waitFor([&] { return manager->displays().size() == 3u && manager->display(ids["DUMMY0"])->isMain; }));
+}
+
+TEST_F(X11ServicesTest, AfterACrashTheWatcherPutsTheMainDisplayBackWithoutOverlap) {
+    ASSERT_NO_FATAL_FAILURE(arrangeMainInTheMiddle(server));
+    ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u && manager->display(ids["DUMMY0"])->isMain; }));
+    const auto before = server.query();
+    const std::string runtime = folder + "/runtime";
+    ASSERT_TRUE(std::filesystem::create_directory(runtime));
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    // The crashed run: it is gone, its places file stays.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    {
+        SettingsViewModel settings(std::nullopt);
+        ConnectionController connection(
+            *manager, *safety, settings, std::nullopt,
+            [](const std::vector<std::string>&) -> std::unique_ptr<WatcherProcess> { return nullptr; }, gone);
+        connection.start();
+        ASSERT_TRUE(connection.disconnect(display("DUMMY0"), false));
+        const auto places = ReconnectWatcher::readPlaces(connection.placesFile().value());
+        ASSERT_EQ(places.size(), 1u);
+        std::filesystem::copy_file(*connection.placesFile(), runtime + "/kept.json");
+    }
+    std::filesystem::rename(runtime + "/kept.json", ReconnectWatcher::placesFilePath(gone).value());
+    ASSERT_FALSE(server.output("DUMMY0")->on);
+
+    const std::string name = server.displayName();
+    EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), std::to_string(ids["DUMMY0"])},
+                                    [&] { return os::x11::makeBackend(name.c_str()); }),
+              0);
+    expectAsBefore(before);
+    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
 // What `xrandr --verbose` reports as an output's Brightness (it reads it off the ramp).
 std::optional<double> reportedBrightness(const XorgDummy& server, const std::string& output) {
     const auto verbose = server.xrandr({"--verbose"});
@@ -285,6 +356,63 @@ TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
     brightness->resetSoftware();
     gamma->resetAll();
     EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 1.0, 0.01);
+}
+
+// A run that wrote a darker table to `output` and was killed before it could put the
+// display's own table back: its record is named after a process that has ended.
+void crashWithADarkTable(const XorgDummy& server, DisplayId output) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    auto connection = os::x11::Connection::open(server.displayName().c_str());
+    ASSERT_TRUE(connection);
+    const auto snapshot = os::x11::readSnapshot(*connection, false);
+    ASSERT_TRUE(snapshot && snapshot->output(output));
+    const std::uint32_t crtc = snapshot->output(output)->crtc;
+    os::x11::GammaRamps crashed(connection, gone);
+    const int size = crashed.size(crtc);
+    ASSERT_GT(size, 0);
+    os::x11::Ramp dark = os::x11::identityRamp(std::size_t(size));
+    for (auto* channel : {&dark.red, &dark.green, &dark.blue})
+        for (auto& v : *channel) v = std::uint16_t(v / 4);
+    ASSERT_TRUE(crashed.write(crtc, dark));
+    ASSERT_TRUE(crashed.recordPath() && std::filesystem::exists(*crashed.recordPath()));
+}
+
+TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisplaysOwn) {
+    const std::string runtime = folder + "/runtime";
+    ASSERT_TRUE(std::filesystem::create_directory(runtime));
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    const std::string name = server.displayName();
+
+    // The watcher of the crashed run puts the display's own table back.
+    ASSERT_NO_FATAL_FAILURE(crashWithADarkTable(server, ids["DUMMY0"]));
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 0.25, 0.02) << "the server keeps the table";
+    EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, "-1", ""},
+                                    [&] { return os::x11::makeBackend(name.c_str()); }),
+              0);
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
+    EXPECT_TRUE(std::filesystem::is_empty(runtime)) << "the record is taken up";
+
+    // No watcher ran: the next start puts it back before anything reads it, and dims from
+    // the display's own table; quitting leaves the own table.
+    ASSERT_NO_FATAL_FAILURE(crashWithADarkTable(server, ids["DUMMY0"]));
+    {
+        auto next = os::x11::makeBackend(name.c_str());
+        ASSERT_TRUE(next);
+        EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
+        GammaController nextGamma(*manager, next);
+        nextGamma.setDimming(ids["DUMMY0"], 0.5);
+        nextGamma.apply(ids["DUMMY0"]);
+        EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 0.5, 0.02);
+        nextGamma.restoreOriginals();
+        EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(runtime));
+    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 // A compositing manager as the X server sees one: a client that owns _NET_WM_CM_S0. It

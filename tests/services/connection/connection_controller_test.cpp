@@ -448,4 +448,132 @@ TEST_F(ConnectionTest, ThePlacesOfSwitchedOffDisplaysAreLeftForTheWatcher) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(*file)));
 }
 
+// Display 2 is main, between 1 (left, lower down) and 3 (right, higher up): switching it
+// off moves each of the others by its own amount.
+std::string middleMainRig() {
+    return R"({"main": 2, "pointer": [10, 10], "displays": [
+      {"id": 1, "connector": "DP-2", "name": "Left Monitor", "origin": [-1280, 0],
+       "modes": [{"number": 1, "width": 1280, "height": 1024, "refreshRate": 60, "native": true}]},
+      {"id": 2, "connector": "DP-1", "name": "Middle Monitor", "origin": [0, 0],
+       "modes": [{"number": 11, "width": 1920, "height": 1080, "refreshRate": 60, "native": true},
+                 {"number": 12, "width": 1280, "height": 720, "refreshRate": 60}]},
+      {"id": 3, "connector": "HDMI-1", "name": "Right Monitor", "origin": [1920, -540],
+       "modes": [{"number": 21, "width": 1280, "height": 1024, "refreshRate": 60, "native": true}]}
+    ]})";
+}
+
+class ConnectionPlacesTest : public ConnectionTest {
+protected:
+    std::map<std::uint32_t, Rect> bounds() const {
+        std::map<std::uint32_t, Rect> all;
+        for (auto id : machine->onlineIds())
+            if (auto f = apis->facts(id)) all[id] = f->bounds;
+        return all;
+    }
+    std::optional<std::uint32_t> mainId() const { return apis->mainDisplay(); }
+    static bool overlapping(const std::map<std::uint32_t, Rect>& all) {
+        for (auto a = all.begin(); a != all.end(); ++a)
+            for (auto b = std::next(a); b != all.end(); ++b)
+                if (a->second.intersects(b->second)) return true;
+        return false;
+    }
+    // A process that has ended (and been reaped): its id names nobody now.
+    static pid_t goneProcess() {
+        const pid_t gone = ::fork();
+        if (gone == 0) ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        return gone;
+    }
+    const std::map<std::uint32_t, Rect> before = {
+        {1, {-1280, 0, 1280, 1024}}, {2, {0, 0, 1920, 1080}}, {3, {1920, -540, 1280, 1024}}};
+};
+
+TEST_F(ConnectionPlacesTest, ADisplaySwitchedBackOnReturnsWhereItWasAndMainWhenItWas) {
+    boot(middleMainRig());
+    ASSERT_EQ(bounds(), before);
+    ASSERT_TRUE(controller->disconnect(display(2), true));
+    safety->resolvePending(true); // kept
+    ASSERT_FALSE(online(2));
+    ASSERT_NE(mainId(), std::optional<std::uint32_t>(2));
+
+    ASSERT_TRUE(controller->reconnect(2));
+    EXPECT_EQ(bounds(), before);
+    EXPECT_EQ(mainId(), std::optional<std::uint32_t>(2));
+
+    // The same for the last of two switched off in turn, then for the first.
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    ASSERT_TRUE(controller->disconnect(display(2), false));
+    ASSERT_TRUE(controller->reconnect(2));
+    EXPECT_EQ(mainId(), std::optional<std::uint32_t>(2));
+    auto expected = before;
+    expected.erase(3);
+    EXPECT_EQ(bounds(), expected);
+    ASSERT_TRUE(controller->reconnect(3));
+    EXPECT_EQ(bounds(), before);
+}
+
+TEST_F(ConnectionPlacesTest, ADisplayBackAfterTheOthersMovedStandsBesideThemAndIsMainAgain) {
+    boot(middleMainRig());
+    ASSERT_TRUE(controller->disconnect(display(2), false));
+    // Another program moves display 3 after the switch-off: the old arrangement is gone.
+    const Rect one = apis->facts(1)->bounds;
+    ASSERT_TRUE(machine->setOriginExternally(3, {one.x, one.y + one.height}));
+    settle();
+    ASSERT_TRUE(controller->reconnect(2));
+    const auto now = bounds();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_FALSE(overlapping(now));
+    EXPECT_EQ(mainId(), std::optional<std::uint32_t>(2));
+}
+
+TEST_F(ConnectionPlacesTest, AfterACrashTheWatcherPutsEveryDisplayBackWithoutOverlap) {
+    boot(middleMainRig());
+    ASSERT_TRUE(controller->disconnect(display(2), false));
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    const auto file = controller->placesFile();
+    ASSERT_TRUE(file);
+    // The places as the crashed run left them, under the id of a process that has ended.
+    const pid_t gone = goneProcess();
+    ASSERT_TRUE(ReconnectWatcher::writePlaces(*ReconnectWatcher::placesFilePath(gone), ReconnectWatcher::readPlaces(*file)));
+
+    EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), "2,3"},
+                                    [&] { return machine->backend(); }),
+              0);
+    EXPECT_EQ(bounds(), before);
+    EXPECT_EQ(mainId(), std::optional<std::uint32_t>(2));
+}
+
+TEST_F(ConnectionPlacesTest, AfterACrashWithoutWatcherTheNextStartPutsEveryDisplayBack) {
+    boot(middleMainRig());
+    ASSERT_TRUE(controller->disconnect(display(2), false));
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    const auto file = controller->placesFile();
+    ASSERT_TRUE(file);
+    const auto orphan = ReconnectWatcher::placesFilePath(goneProcess());
+    ASSERT_TRUE(ReconnectWatcher::writePlaces(*orphan, ReconnectWatcher::readPlaces(*file)));
+    // The process dies, and so does its watcher (a fake here) before it could act.
+    auto dead = std::move(controller);
+    ReconnectWatcher::writePlaces(*file, {});
+    makeController();
+    controller->start();
+    EXPECT_EQ(bounds(), before);
+    EXPECT_EQ(mainId(), std::optional<std::uint32_t>(2));
+    EXPECT_TRUE(journal().empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(*orphan)));
+}
+
+TEST_F(ConnectionPlacesTest, ColourTablesKeepAWatcherWithNothingSwitchedOff) {
+    boot(middleMainRig());
+    controller->start();
+    controller->setTablesApplied(true);
+    ASSERT_NE(controller->watcher(), nullptr);
+    EXPECT_EQ(watchers.launches.back(), watcherArgs({}));
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    ASSERT_TRUE(controller->reconnect(3));
+    EXPECT_NE(controller->watcher(), nullptr) << "the tables are still on";
+    EXPECT_EQ(watchers.launches.back(), watcherArgs({}));
+    controller->setTablesApplied(false);
+    EXPECT_EQ(controller->watcher(), nullptr);
+}
+
 } // namespace
