@@ -6,7 +6,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,6 +20,7 @@
 #include "services/permissions/permissions.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "ui/common/editor_list.hpp"
+#include "ui/common/input_policy.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/pictures/picture_rows.hpp"
@@ -121,7 +124,7 @@ void StreamsSections::fillMenu() {
         QAction* action = menu_->addAction(AppLocale::localized("Show %1").arg(QString::fromStdString(name)));
         const std::string key = display.key;
         QObject::connect(action, &QAction::triggered, this,
-                         [this, key, name] { controller_.add(StreamConfig::DisplaySource{key}, name); });
+                         [this, key, name] { reveal_ = controller_.add(StreamConfig::DisplaySource{key}, name).id; });
     }
     menu_->addSeparator();
     for (const auto& app : appsWithWindows(environment_.applications.get())) {
@@ -129,7 +132,7 @@ void StreamsSections::fillMenu() {
         const std::string bundle = app.bundleID.toStdString();
         const std::string name = app.name.toStdString();
         QObject::connect(action, &QAction::triggered, this,
-                         [this, bundle, name] { controller_.add(StreamConfig::WindowSource{bundle, ""}, name); });
+                         [this, bundle, name] { reveal_ = controller_.add(StreamConfig::WindowSource{bundle, ""}, name).id; });
     }
 }
 
@@ -141,6 +144,32 @@ void StreamsSections::refresh() {
     syncEditors(
         editors_, editorsLayout_, controller_.configs(), [](const StreamConfig& c) { return c.id; },
         [this](const StreamConfig& c) { return new StreamSection(c.id, controller_, manager_, environment_, this); });
+    if (reveal_) {
+        const auto it = editors_.find(*reveal_);
+        if (it != editors_.end()) {
+            reveal_.reset();
+            revealEditor(it->second);
+        }
+    }
+}
+
+void StreamsSections::revealEditor(StreamSection* editor) {
+    // The new editor stands at the end of the list, below what is on screen: the layouts
+    // are settled first, so the scroll area knows where it is.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            scroll->ensureWidgetVisible(editor, 0, 0);
+            break;
+        }
+    }
+    // The keyboard goes to the editor's first control, shown as the keyboard's focus.
+    for (QWidget* w : InputPolicy::tabOrder(window())) {
+        if (!editor->isAncestorOf(w)) continue;
+        w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        w->setFocus(Qt::TabFocusReason);
+        break;
+    }
 }
 
 } // namespace vistrel

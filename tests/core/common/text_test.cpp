@@ -49,3 +49,10 @@ TEST(Text, TrimHorizontalSpaceOnly) {
     };
     for (const auto& c : cases) EXPECT_EQ(text::trimmedBlanks(c.raw), c.trimmed) << c.raw;
 }
+
+TEST(Text, CountedTakesTheSingularForOneOnly) {
+    EXPECT_EQ(text::counted(0, "display", "displays"), "0 displays");
+    EXPECT_EQ(text::counted(1, "display", "displays"), "1 display");
+    EXPECT_EQ(text::counted(2, "display", "displays"), "2 displays");
+    EXPECT_EQ(text::counted(21, "size", "sizes"), "21 sizes");
+}
