@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,6 +27,11 @@
 #include "ui/pictures/picture_rows.hpp"
 
 namespace vistrel {
+
+namespace {
+// Room left above an editor scrolled into view.
+constexpr int kRevealMargin = 12;
+} // namespace
 
 StreamsSections::StreamsSections(StreamController& controller, DisplayManager& manager, StreamsEnvironment environment,
                                  QWidget* parent)
@@ -147,8 +153,14 @@ void StreamsSections::refresh() {
     if (reveal_) {
         const auto it = editors_.find(*reveal_);
         if (it != editors_.end()) {
+            const Uuid id = *reveal_;
             reveal_.reset();
-            revealEditor(it->second);
+            // One turn later: a widget put into a shown layout shows itself a turn later,
+            // and only then has a place to scroll to.
+            QMetaObject::invokeMethod(this, [this, id] {
+                const auto found = editors_.find(id);
+                if (found != editors_.end()) revealEditor(found->second);
+            }, Qt::QueuedConnection);
         }
     }
 }
@@ -158,10 +170,16 @@ void StreamsSections::revealEditor(StreamSection* editor) {
     // are settled first, so the scroll area knows where it is.
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
-            scroll->ensureWidgetVisible(editor, 0, 0);
-            break;
-        }
+        auto* scroll = qobject_cast<QScrollArea*>(p);
+        if (!scroll || !scroll->widget()) continue;
+        // Its top where it can be read from: a tall editor would be centred by
+        // ensureWidgetVisible, with its first rows out of sight.
+        const int top = editor->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        const int shownFrom = scroll->verticalScrollBar()->value();
+        const int shownTo = shownFrom + scroll->viewport()->height();
+        if (top < shownFrom || top + editor->height() > shownTo)
+            scroll->verticalScrollBar()->setValue(top - kRevealMargin);
+        break;
     }
     // The keyboard goes to the editor's first control, shown as the keyboard's focus.
     for (QWidget* w : InputPolicy::tabOrder(window())) {

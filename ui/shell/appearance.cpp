@@ -249,11 +249,11 @@ void useFallbackIcons(bool dark) {
                             theme != fallback)) {
         QIcon::setThemeName(fallback);
     } else if (fallbackChanged) {
-        // Qt loads a theme icon again only when the theme's name changes, not its fallback:
-        // the icons made under the other palette would keep the other fallback's ink (dark
-        // on dark after a switch). Naming the theme again has Qt load them all anew.
-        QIcon::setThemeName(QString());
-        QIcon::setThemeName(theme);
+        // Qt keeps each theme it read with the fallback of that moment among its parents,
+        // and loads icons again only when the themes or their paths change: the icons made
+        // under the other palette would keep the other fallback's ink (dark on dark after a
+        // switch). Setting the paths again has Qt read the themes and load the icons anew.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
     }
 }
 

@@ -200,7 +200,9 @@ TEST_F(PicturesPage, ANewPictureFromTheMenuIsBroughtIntoViewWithTheFocus) {
     chooseIn(show3);
     chooseIn(show3);
     chooseIn(QStringLiteral("Show a Window of Firefox ESR"));
-    (void)QTest::qWaitFor([&] { return shown->editors().size() == 3 && inView(shown->editors().back()); }, 10000);
+    (void)QTest::qWaitFor([&] {
+        return shown->editors().size() == 3 && shown->editors().back()->isAncestorOf(scroll.focusWidget());
+    }, 10000);
     ASSERT_EQ(shown->editors().size(), 3u);
     StreamSection* last = shown->editors().back();
     EXPECT_TRUE(inView(last)) << "the new editor's top is on screen";
@@ -210,6 +212,7 @@ TEST_F(PicturesPage, ANewPictureFromTheMenuIsBroughtIntoViewWithTheFocus) {
     // Added elsewhere: the page stays where it is.
     scroll.verticalScrollBar()->setValue(0);
     streams.add(StreamConfig::DisplaySource{manager.display(2)->key}, "Elsewhere");
+    spin();
     spin();
     ASSERT_EQ(shown->editors().size(), 4u);
     EXPECT_EQ(scroll.verticalScrollBar()->value(), 0);

@@ -350,9 +350,10 @@ TEST_F(Appearance, ASwitchedThemeRedrawsIconsTextsAndCaptions) {
             };
             const QImage list = sidebar->grab().toImage();
             const QColor base = sidebar->palette().color(QPalette::Base);
-            // Row 0 is the "Displays" header, row 2 the second display (not chosen).
+
+            // Row 0 is the "Displays" header, row 4 "Arrangement" (a one-colour symbol).
             need("header", test::drawnContrast(list, sidebar->visualItemRect(sidebar->item(0)), base), kTextContrast);
-            const QRect row = sidebar->visualItemRect(sidebar->item(2));
+            const QRect row = sidebar->visualItemRect(sidebar->item(4));
             need("icon", test::drawnContrast(list, QRect(row.left(), row.top(), sidebar->iconSize().width() + 6, row.height()), base),
                  3.0);
             const QImage button = settings->grab().toImage();
@@ -365,11 +366,16 @@ TEST_F(Appearance, ASwitchedThemeRedrawsIconsTextsAndCaptions) {
             return out;
         };
         QApplication::processEvents();
-        EXPECT_EQ(shortfalls(), QString()) << icons << " light at first";
+        EXPECT_EQ(shortfalls().toStdString(), "") << icons << " light at first";
         for (ThemePreference theme : {ThemePreference::dark, ThemePreference::light, ThemePreference::dark}) {
             applyThemePreference(theme);
-            (void)QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, 10000);
-            EXPECT_EQ(shortfalls(), QString()) << icons << " after switching to " << static_cast<int>(theme);
+            // The window takes the new palette, then what follows it redraws a turn later.
+            (void)QTest::qWaitFor([&] {
+                return sidebar->palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base) &&
+                       page->palette().color(QPalette::Window) == QApplication::palette().color(QPalette::Window);
+            }, 10000);
+            (void)QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, 2000);
+            EXPECT_EQ(shortfalls().toStdString(), "") << icons << " after switching to " << static_cast<int>(theme);
         }
     }
     QIcon::setThemeName(desktopIcons);
