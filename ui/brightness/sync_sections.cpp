@@ -138,6 +138,7 @@ BrightnessSyncSection::BrightnessSyncSection(DisplayManager& manager, SettingsVi
     rowsLayout_ = new QVBoxLayout();
     column->addLayout(rowsLayout_);
 
+    hasSensor_ = manager_.features() && manager_.features()->ambientLux().has_value();
     auto later = [this] { refreshLater(this); };
     connect(&manager_, &DisplayManager::displaysChanged, this, later);
     connect(&manager_, &DisplayManager::profilesChanged, this, later);
@@ -167,7 +168,6 @@ void BrightnessSyncSection::refresh() {
     const auto& displays = manager_.displays();
     const bool hasBuiltIn = std::any_of(displays.begin(), displays.end(),
                                         [](const DisplayInfo& d) { return d.kind == DisplayKind::builtIn; });
-    const bool hasSensor = manager_.features() && manager_.features()->ambientLux().has_value();
     struct Choice {
         BrightnessSyncSource source;
         const char* raw;
@@ -177,7 +177,7 @@ void BrightnessSyncSection::refresh() {
     const Choice choices[] = {
         {BrightnessSyncSource::off, "off", AppLocale::localized("Off"), true},
         {BrightnessSyncSource::builtIn, "builtIn", AppLocale::localized("The built-in display"), hasBuiltIn},
-        {BrightnessSyncSource::ambientLight, "ambientLight", AppLocale::localized("The light in the room"), hasSensor},
+        {BrightnessSyncSource::ambientLight, "ambientLight", AppLocale::localized("The light in the room"), hasSensor_},
     };
     QStringList raws;
     for (const Choice& choice : choices)
