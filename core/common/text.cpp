@@ -213,4 +213,11 @@ std::optional<std::int64_t> readInteger(std::string_view text, int base) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+    std::string out = std::to_string(count);
+    out += ' ';
+    out += count == 1 ? one : many;
+    return out;
+}
+
 } // namespace vistrel::text

@@ -20,6 +20,10 @@ std::string lowercased(std::string_view text);
 // U+00A0, U+1680, U+2000..U+200A, U+202F, U+205F, U+3000). Line breaks stay.
 std::string_view trimmedBlanks(std::string_view text);
 
+// A count and what it counts, in the singular for one: "1 display", "0 displays",
+// "2 displays" (English, as log lines are).
+std::string counted(std::size_t count, std::string_view one, std::string_view many);
+
 bool isValidUtf8(std::string_view text);
 // Every maximal invalid subpart (the longest start of a sequence that could still have
 // been valid) replaced by one U+FFFD, as Unicode recommends.

@@ -1150,6 +1150,10 @@
         <translation>Chưa phím tắt nào có tổ hợp phím cho đến khi bạn ghi lại. Các phím tắt bên dưới tác động lên màn hình đang có con trỏ chuột.</translation>
     </message>
     <message>
+        <source>The shortcuts below act on the display the pointer is on.</source>
+        <translation>Các phím tắt bên dưới tác động lên màn hình đang có con trỏ chuột.</translation>
+    </message>
+    <message>
         <source>The light in the room</source>
         <translation>Ánh sáng trong phòng</translation>
     </message>

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "core/common/text.hpp"
 #include "core/common/json_writer.hpp"
 #include "core/common/log.hpp"
 #include "core/ddc/vcp.hpp"
@@ -341,7 +342,7 @@ AutomationReply run(const DisplayCommand& command) {
     Displays chosen;
     if (!reportAll) chosen = targetsAmong(command.target, all);
     const Displays& displays = reportAll ? all : chosen;
-    log::debug("command %s for %ld displays", std::string(verbName(command.verb)), static_cast<long>(displays.size()));
+    log::debug("command %s for %s", std::string(verbName(command.verb)), text::counted(displays.size(), "display", "displays"));
     switch (command.verb) {
     case Verb::set:
         for (const auto& pair : command.values)

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include "core/common/text.hpp"
 #include "core/common/log.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
@@ -211,7 +212,7 @@ bool ModeController::setTogether(const std::vector<Change>& changes, const QStri
     }
     if (switched.empty()) return false;
 
-    log::info("%ld displays switched together", static_cast<long>(switched.size()));
+    log::info("%s switched together", text::counted(switched.size(), "display", "displays"));
 
     std::vector<std::string> parts;
     for (const auto& s : switched) parts.push_back(s.key + ":" + modeSignature(s.mode));

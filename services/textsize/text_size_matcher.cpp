@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include "core/common/text.hpp"
 #include "core/common/log.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
@@ -132,7 +133,7 @@ void TextSizeMatcher::match(const std::string& sourceKey) {
         title += QString::fromStdString(shownName(changes[i].display));
     }
 
-    log::info("matching text size on %ld displays", static_cast<long>(changes.size()));
+    log::info("matching text size on %s", text::counted(changes.size(), "display", "displays"));
 
     QPointer<TextSizeMatcher> self(this);
     modes_.setTogether(changes, title, [self, previous] {

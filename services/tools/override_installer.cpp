@@ -7,6 +7,7 @@
 
 #include <QUuid>
 
+#include "core/common/text.hpp"
 #include "core/common/log.hpp"
 #include "services/modes/mode_controller.hpp"
 #include "services/settings/database_location.hpp"
@@ -157,7 +158,7 @@ bool OverrideInstaller::install(const std::vector<Size>& sizes, const DisplayInf
             // The file is in place; only the way back is missing.
         }
     }
-    log::info("override file installed with %ld sizes", static_cast<long>(sizes.size()));
+    log::info("override file installed with %s", text::counted(sizes.size(), "size", "sizes"));
     return true;
 }
 

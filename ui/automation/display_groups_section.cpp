@@ -232,7 +232,7 @@ void DisplayGroupBlock::refresh(const DisplayGroup& group) {
     textSizeNote_->setVisible(group.matchTextSize);
 
     const bool active = TextSizeMatcher::isActive(group, manager_.displays());
-    if (active) statusIcon_->setPixmap(themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(14, 14));
+    if (active) setSymbol(statusIcon_, themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this), 14);
     else setSymbol(statusIcon_, "emblem-unavailable", u"\u25cb");
     status_->setText(active ? AppLocale::localized("Active now") : AppLocale::localized("Not active now"));
 }

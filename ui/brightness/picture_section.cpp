@@ -24,23 +24,17 @@
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/common/rows_in_place.hpp"
+#include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 #include "ui/common/slider_row.hpp"
 
 namespace vistrel {
 namespace {
 
-QColor secondaryColor(const QWidget* w) { return w->palette().color(QPalette::PlaceholderText); }
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 QLabel* secondaryLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    setTextColor(label, secondaryColor(label));
+    setTone(label, Tone::secondary);
     return label;
 }
 
@@ -85,9 +79,7 @@ PictureSection::PictureSection(DisplayInfo display, DisplayManager& manager, Bri
     auto* overlayLine = new QHBoxLayout(overlayRow_);
     overlayLine->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(overlayRow_);
-    symbol->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-information"),
-                                       style()->standardIcon(QStyle::SP_MessageBoxInformation))
-                          .pixmap(16, 16));
+    setSymbol(symbol, themedIcon("dialog-information", QStyle::SP_MessageBoxInformation, this));
     overlayLine->addWidget(symbol, 0, Qt::AlignTop);
     overlayNote_ = secondaryLabel(overlayRow_);
     overlayNote_->setObjectName(QStringLiteral("overlayNote"));
@@ -212,7 +204,10 @@ void PictureSection::refresh() {
             sliders_[i]->setValue(position(kRows[i], v));
         }
         values_[i]->setText(valueText(i, v));
-        setTextColor(values_[i], v == kRows[i].neutral ? secondaryColor(this) : palette().color(QPalette::WindowText));
+        // Neutral values in the secondary tone, the others in the window's text colour; both
+        // follow a theme switched while they are shown.
+        if (v == kRows[i].neutral) setTone(values_[i], Tone::secondary);
+        else clearTone(values_[i]);
     }
     {
         const QSignalBlocker block(invert_);

@@ -11,11 +11,13 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
@@ -117,9 +119,6 @@ BrightnessSyncSection::BrightnessSyncSection(DisplayManager& manager, SettingsVi
     auto* form = new QFormLayout();
     source_ = new QComboBox(this);
     source_->setObjectName(QStringLiteral("source"));
-    source_->addItem(QString(), QStringLiteral("off"));
-    source_->addItem(QString(), QStringLiteral("builtIn"));
-    source_->addItem(QString(), QStringLiteral("ambientLight"));
     sourceTitle_ = new QLabel(this);
     sourceTitle_->setBuddy(source_);
     form->addRow(sourceTitle_, source_);
@@ -139,6 +138,7 @@ BrightnessSyncSection::BrightnessSyncSection(DisplayManager& manager, SettingsVi
     rowsLayout_ = new QVBoxLayout();
     column->addLayout(rowsLayout_);
 
+    hasSensor_ = manager_.features() && manager_.features()->ambientLux().has_value();
     auto later = [this] { refreshLater(this); };
     connect(&manager_, &DisplayManager::displaysChanged, this, later);
     connect(&manager_, &DisplayManager::profilesChanged, this, later);
@@ -154,9 +154,6 @@ void BrightnessSyncSection::changeEvent(QEvent* event) {
 void BrightnessSyncSection::refresh() {
     setTitle(AppLocale::localized("Brightness Sync"));
     sourceTitle_->setText(AppLocale::localized("Other displays follow"));
-    source_->setItemText(0, AppLocale::localized("Off"));
-    source_->setItemText(1, AppLocale::localized("The built-in display"));
-    source_->setItemText(2, AppLocale::localized("The light in the room"));
     byNits_->setText(AppLocale::localized("Match the light they give, in nits"));
     byNitsCaption_->setText(AppLocale::localized(
         "Needs each monitor's brightest value, set under that display. Off, they are set to the same percentage."));
@@ -165,11 +162,47 @@ void BrightnessSyncSection::refresh() {
         "itself."));
 
     const AppSettings& s = settings_.settings();
+    // Only the sources this machine has are offered: a built-in display that is connected,
+    // a light sensor that answers. The chosen source stays listed whatever the machine has
+    // now, so the picker tells the truth and "Off" is at hand.
+    const auto& displays = manager_.displays();
+    const bool hasBuiltIn = std::any_of(displays.begin(), displays.end(),
+                                        [](const DisplayInfo& d) { return d.kind == DisplayKind::builtIn; });
+    struct Choice {
+        BrightnessSyncSource source;
+        const char* raw;
+        QString text;
+        bool offered;
+    };
+    const Choice choices[] = {
+        {BrightnessSyncSource::off, "off", AppLocale::localized("Off"), true},
+        {BrightnessSyncSource::builtIn, "builtIn", AppLocale::localized("The built-in display"), hasBuiltIn},
+        {BrightnessSyncSource::ambientLight, "ambientLight", AppLocale::localized("The light in the room"), hasSensor_},
+    };
+    QStringList raws;
+    for (const Choice& choice : choices)
+        if (choice.offered || choice.source == s.displaysSyncSource) raws << QString::fromLatin1(choice.raw);
     {
         const QSignalBlocker b1(source_), b2(byNits_);
-        source_->setCurrentIndex(static_cast<int>(s.displaysSyncSource));
+        QStringList listed;
+        for (int i = 0; i < source_->count(); ++i) listed << source_->itemData(i).toString();
+        // Made again only when the offer changed, so an open list is not pulled away.
+        if (listed != raws) {
+            source_->clear();
+            for (const Choice& choice : choices)
+                if (raws.contains(QString::fromLatin1(choice.raw))) source_->addItem(QString(), QString::fromLatin1(choice.raw));
+        }
+        for (const Choice& choice : choices) {
+            const int index = source_->findData(QString::fromLatin1(choice.raw));
+            if (index < 0) continue;
+            source_->setItemText(index, choice.text);
+            if (choice.source == s.displaysSyncSource) source_->setCurrentIndex(index);
+        }
         byNits_->setChecked(s.displaysSyncByNits);
     }
+    // With nothing to follow on this machine, the section has nothing to offer.
+    if (raws.size() < 2) hide();
+    else if (testAttribute(Qt::WA_WState_ExplicitShowHide) && isHidden()) show();
     const bool builtIn = s.displaysSyncSource == BrightnessSyncSource::builtIn;
     byNits_->setVisible(builtIn);
     byNitsCaption_->setVisible(builtIn);

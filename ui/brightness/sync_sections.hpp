@@ -73,6 +73,9 @@ private:
     QLabel* byNitsCaption_ = nullptr;
     QLabel* sensorCaption_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
+    // A light sensor answered when the section was made (a sensor does not come and go;
+    // reading it at every redraw would read the device each time).
+    bool hasSensor_ = false;
     std::map<std::uint32_t, SyncRow*> rows_;
 };
 

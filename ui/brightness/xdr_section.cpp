@@ -74,7 +74,7 @@ XDRSection::XDRSection(DisplayInfo display, DisplayManager& manager, SettingsVie
     auto* stopLine = new QHBoxLayout(stopRow_);
     stopLine->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(stopRow_);
-    symbol->setPixmap(themedIcon("battery-caution", QStyle::SP_MessageBoxWarning, this).pixmap(16, 16));
+    setSymbol(symbol, themedIcon("battery-caution", QStyle::SP_MessageBoxWarning, this));
     stopLine->addWidget(symbol, 0, Qt::AlignTop);
     stopText_ = new QLabel(stopRow_);
     stopText_->setObjectName(QStringLiteral("stopReason"));

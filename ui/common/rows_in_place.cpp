@@ -1,5 +1,7 @@
 #include "ui/common/rows_in_place.hpp"
 
+#include "ui/common/section_style.hpp"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
@@ -109,7 +111,9 @@ void adopt(QWidget* kept, QWidget* fresh) {
         if (!other->text().isEmpty() || label->pixmap().isNull()) {
             if (label->text() != other->text()) label->setText(other->text());
         }
-        if (!samePixmap(label->pixmap(), other->pixmap()) && !other->pixmap().isNull()) label->setPixmap(other->pixmap());
+        // A symbol that follows the palette goes on following it in the kept label.
+        if (!takeSymbolOf(label, other) && !samePixmap(label->pixmap(), other->pixmap()) && !other->pixmap().isNull())
+            label->setPixmap(other->pixmap());
     } else if (auto* button = qobject_cast<QAbstractButton*>(kept)) {
         auto* other = static_cast<QAbstractButton*>(fresh);
         if (button->text() != other->text()) button->setText(other->text());

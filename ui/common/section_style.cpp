@@ -3,6 +3,7 @@
 #include "ui/common/tones.hpp"
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,9 +11,106 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPalette>
+#include <QVariant>
 #include <QWidget>
 
+#include <memory>
+
 namespace vistrel {
+
+namespace {
+
+// Runs a widget's redraw after each change of its palette or style, at most once a turn.
+class PaletteFollower final : public QObject {
+public:
+    static constexpr const char* kName = "vistrelPaletteFollower";
+
+    explicit PaletteFollower(QWidget* widget) : QObject(widget), widget_(widget) {
+        setObjectName(QString::fromLatin1(kName));
+        widget->installEventFilter(this);
+    }
+    void setRedraw(std::function<void()> redraw) {
+        redraw_ = std::move(redraw);
+        if (redraw_) redraw_();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != widget_) return false;
+        switch (event->type()) {
+        case QEvent::PaletteChange:
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::StyleChange:
+            // One turn later: by then Qt has resolved the widget's palette anew, whichever
+            // of these events came first.
+            if (!pending_ && redraw_) {
+                pending_ = true;
+                QMetaObject::invokeMethod(this, [this] {
+                    pending_ = false;
+                    if (redraw_) redraw_();
+                }, Qt::QueuedConnection);
+            }
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::function<void()> redraw_;
+    bool pending_ = false;
+};
+
+} // namespace
+
+void followPalette(QWidget* widget, std::function<void()> redraw) {
+    auto* follower = static_cast<PaletteFollower*>(
+        widget->findChild<QObject*>(QString::fromLatin1(PaletteFollower::kName), Qt::FindDirectChildrenOnly));
+    if (!follower) {
+        if (!redraw) return;
+        follower = new PaletteFollower(widget);
+    }
+    follower->setRedraw(std::move(redraw));
+}
+
+namespace {
+
+// What a label shows through setSymbol, kept so that a label taking another's place (rows
+// redrawn in place) follows the palette with the same symbol.
+struct Symbol {
+    std::function<QIcon(const QWidget*)> make;
+    int size = 16;
+};
+constexpr const char* kSymbolProperty = "vistrelSymbol";
+
+} // namespace
+
+void setSymbol(QLabel* label, std::function<QIcon(const QWidget*)> make, int size) {
+    if (!make) {
+        followPalette(label, {});
+        label->setProperty(kSymbolProperty, QVariant());
+        label->setPixmap(QPixmap());
+        return;
+    }
+    label->setProperty(kSymbolProperty, QVariant::fromValue(std::make_shared<Symbol>(Symbol{make, size})));
+    followPalette(label, [label, make = std::move(make), size] { label->setPixmap(make(label).pixmap(size, size)); });
+}
+
+void setSymbol(QLabel* label, const QIcon& icon, int size) {
+    setSymbol(label, [icon](const QWidget*) { return icon; }, size);
+}
+
+bool takeSymbolOf(QLabel* label, const QLabel* from) {
+    const QVariant kept = from->property(kSymbolProperty);
+    if (!kept.isValid()) return false;
+    const auto symbol = kept.value<std::shared_ptr<Symbol>>();
+    setSymbol(label, symbol->make, symbol->size);
+    return true;
+}
+
+QIcon secondaryIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget) {
+    return tintedIcon(themedIcon(name, fallback, widget), toneColour(Tone::secondary, widget->palette()));
+}
 
 void makeSecondary(QLabel* label, bool caption) {
     label->setWordWrap(true);
@@ -54,7 +152,7 @@ QWidget* symbolRow(QWidget* parent, const QIcon& icon, QLabel* text, Qt::Alignme
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(row);
-    symbol->setPixmap(icon.pixmap(16, 16));
+    setSymbol(symbol, icon);
     line->addWidget(symbol, 0, symbolAlignment);
     line->addWidget(text, 1, textAlignment);
     return row;

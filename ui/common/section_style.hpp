@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStyle>
 
+#include <functional>
+
 class QLabel;
 class QLayout;
 class QWidget;
@@ -23,6 +25,26 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidge
 // The icon drawn in one colour, whatever colours it came in (themes draw symbols in a
 // colour of their own that may not suit the palette in use).
 QIcon tintedIcon(const QIcon& icon, const QColor& ink);
+
+// Runs `redraw` now, and again (one turn later) whenever the widget's palette or style
+// changes: whatever it draws from the palette or the theme's icons once, it draws anew when
+// the theme is switched while the program runs. A later call for the same widget takes the
+// place of the earlier one; an empty `redraw` stops following.
+void followPalette(QWidget* widget, std::function<void()> redraw);
+
+// Shows `make(label)`'s icon at `size` pixels in `label`, made again after every palette or
+// style change (another theme, other icons, other inks: `make` reads the label's palette
+// then). An empty `make` clears the label.
+void setSymbol(QLabel* label, std::function<QIcon(const QWidget*)> make, int size = 16);
+// The same for a theme icon, which Qt loads anew from the icon theme in use.
+void setSymbol(QLabel* label, const QIcon& icon, int size = 16);
+// `label` shows the symbol `from` was given with setSymbol, and follows the palette with
+// it; false (nothing changed) when `from` has none.
+bool takeSymbolOf(QLabel* label, const QLabel* from);
+
+// The theme icon `name` (else the style's `fallback`) in the secondary tone of `widget`'s
+// palette (ui/common/tones.hpp), so it reads on the window in either theme.
+QIcon secondaryIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget);
 
 // A row of `icon` (16 pixels) before `text`, which the row takes in and gives the rest of
 // the width. The symbol stands at the top of a text that wraps, unless told otherwise.

@@ -112,4 +112,11 @@ void setTone(QWidget* widget, Tone tone) {
     new ToneKeeper(widget, tone);
 }
 
+void clearTone(QWidget* widget) {
+    if (QObject* keeper = widget->findChild<QObject*>(QString::fromLatin1(ToneKeeper::kName), Qt::FindDirectChildrenOnly))
+        delete keeper;
+    // An empty palette resolves nothing of its own: every role comes from the parent again.
+    if (widget->testAttribute(Qt::WA_SetPalette)) widget->setPalette(QPalette());
+}
+
 } // namespace vistrel

@@ -45,5 +45,7 @@ QColor toneColour(Tone tone, const QPalette& palette);
 // Draws the widget's window text (and button text) in `tone`, now and after every palette
 // change.
 void setTone(QWidget* widget, Tone tone);
+// The widget's text goes back to the colours of its parent's palette, following it.
+void clearTone(QWidget* widget);
 
 } // namespace vistrel

@@ -29,7 +29,7 @@ QWidget* symbolLabel(const QString& text, const char* icon, QStyle::StandardPixm
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(box);
-    symbol->setPixmap(themedIcon(icon, fallback, box).pixmap(16, 16));
+    setSymbol(symbol, themedIcon(icon, fallback, box));
     row->addWidget(symbol);
     QLabel* label = isSecondary ? secondaryLabel(text, callout, box) : new QLabel(text, box);
     label->setObjectName(QStringLiteral("text"));

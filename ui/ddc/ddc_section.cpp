@@ -44,7 +44,7 @@ QWidget* symbolLabel(const QString& text, const QIcon& icon, QWidget* parent, bo
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(box);
-    symbol->setPixmap(icon.pixmap(kSymbolSize, kSymbolSize));
+    setSymbol(symbol, icon, kSymbolSize);
     symbol->setAlignment(Qt::AlignTop);
     row->addWidget(symbol);
     QLabel* label = isSecondary ? secondaryLabel(text, callout, box) : new QLabel(text, box);

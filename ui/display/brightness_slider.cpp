@@ -17,24 +17,25 @@
 #include "services/language/app_locale.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 #include "ui/display/display_page_model.hpp"
 
 namespace vistrel {
 
 void setSymbol(QLabel* label, const char* themeName, const char16_t* glyph) {
     const QString name = QString::fromLatin1(themeName);
-    // The secondary colour, whether the theme's symbol (drawn in the theme's own colour,
-    // which may be dark on a dark window) or the glyph where the theme has none.
-    const QColor ink = label->palette().color(QPalette::PlaceholderText);
+    // The secondary tone, whether the theme's symbol (drawn in the theme's own colour,
+    // which may be dark on a dark window) or the glyph where the theme has none; both
+    // follow a theme switched while they are shown.
     if (QIcon::hasThemeIcon(name)) {
-        label->setPixmap(tintedIcon(QIcon::fromTheme(name), ink).pixmap(16, 16));
+        setSymbol(label, [name](const QWidget* on) {
+            return tintedIcon(QIcon::fromTheme(name), toneColour(Tone::secondary, on->palette()));
+        });
         return;
     }
-    label->setPixmap(QPixmap());
+    setSymbol(label, std::function<QIcon(const QWidget*)>());
     label->setText(QString::fromUtf16(glyph));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ink);
-    label->setPalette(palette);
+    setTone(label, Tone::secondary);
     // A third larger than the application's text, whatever the label was before: the
     // symbol keeps its size however often it is set.
     QFont font = QApplication::font(label);
@@ -98,7 +99,7 @@ void BrightnessSlider::refresh() {
     const bool locked = brightness_.isLocked(display_.id);
     const double upper = upperBound();
 
-    if (locked) symbol_->setPixmap(themedIcon("object-locked", QStyle::SP_MessageBoxWarning, this).pixmap(16, 16));
+    if (locked) vistrel::setSymbol(symbol_, themedIcon("object-locked", QStyle::SP_MessageBoxWarning, this));
     else setSymbol(symbol_, "brightness-low", u"\u263c");
     {
         const QSignalBlocker block(slider_);

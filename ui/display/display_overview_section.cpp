@@ -54,7 +54,7 @@ void DisplaySections::buildOverview() {
             auto* check = new QLabel(parent);
             check->setObjectName(QStringLiteral("mainCheck"));
             check->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            check->setPixmap(themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
+            setSymbol(check, themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this));
             form->addRow(AppLocale::localized("Main display"), check);
         } else if (!display_.mirrorOf) {
             auto* make = new QPushButton(AppLocale::localized("Make This the Main Display"), parent);

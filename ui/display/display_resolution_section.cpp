@@ -231,9 +231,12 @@ void DisplaySections::markResolutionList(const std::vector<DisplayResolution>& l
         if (auto* use = listRows_->findChild<QPushButton*>(QStringLiteral("use-") + key)) use->setVisible(!inUse);
         auto* star = listRows_->findChild<QToolButton*>(QStringLiteral("star-") + key);
         const bool favorite = s_.modes.isFavorite(r, display_);
-        if (star && star->isChecked() != favorite) {
+        // Compared with the star drawn, not with the button's checked state: a click
+        // checks the button before the favourites change, and the star kept its outline.
+        if (star && (star->property("favorite").toBool() != favorite || star->isChecked() != favorite)) {
             star->setChecked(favorite);
             star->setIcon(favoriteIcon(favorite));
+            star->setProperty("favorite", favorite);
         }
     }
 }
@@ -262,6 +265,7 @@ void DisplaySections::buildResolutionList(QWidget* into) {
         star->setIcon(favoriteIcon(favorite));
         star->setCheckable(true);
         star->setChecked(favorite);
+        star->setProperty("favorite", favorite);
         star->setToolTip(AppLocale::localized("Favorite"));
         star->setAccessibleName(AppLocale::localized("Favorite"));
         connect(star, &QToolButton::clicked, this, [this, r] { s_.modes.toggleFavorite(r, display_); });
@@ -286,7 +290,7 @@ void DisplaySections::buildResolutionList(QWidget* into) {
         const bool inUse = current && current->resolution() == r;
         auto* check = new QLabel(parent);
         check->setObjectName(QStringLiteral("current-") + key);
-        check->setPixmap(themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
+        setSymbol(check, themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this));
         check->setVisible(inUse);
         line->addWidget(check);
         auto* use = new QPushButton(AppLocale::localized("Use"), parent);

@@ -89,14 +89,17 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
                                      std::function<QString(const QString&)> ownerTitle, QWidget* parent)
     : QWidget(parent), key_(std::move(key)), manager_(manager), ownerTitle_(std::move(ownerTitle)) {
     setObjectName(QStringLiteral("hotKeyRow_") + key_);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 2, 0, 2);
+    // The title and the controls on one line, a warning under both: across the whole row,
+    // not squeezed under the controls.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 2, 0, 2);
+    outer->setSpacing(4);
+    auto* row = new QHBoxLayout();
+    outer->addLayout(row);
     title_ = new QLabel(title, this);
     title_->setWordWrap(true);
     row->addWidget(title_, 2);
 
-    auto* column = new QVBoxLayout();
-    column->setSpacing(4);
     auto* line = new QHBoxLayout();
     line->addStretch(1);
     main_ = new QPushButton(this);
@@ -117,22 +120,20 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
     keepPlace.setRetainSizeWhenHidden(true);
     remove_->setSizePolicy(keepPlace);
     line->addWidget(remove_);
-    column->addLayout(line);
+    row->addLayout(line, 3);
 
     warningBox_ = new QWidget(this);
     auto* warning = new QHBoxLayout(warningBox_);
     warning->setContentsMargins(0, 0, 0, 0);
-    warning->addStretch(1);
     warningIcon_ = new QLabel(warningBox_);
-    warningIcon_->setPixmap(themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this).pixmap(16, 16));
-    warning->addWidget(warningIcon_);
+    setSymbol(warningIcon_, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this));
+    warning->addWidget(warningIcon_, 0, Qt::AlignTop);
     warningText_ = new QLabel(warningBox_);
     warningText_->setObjectName(QStringLiteral("warning"));
     warningText_->setWordWrap(true);
     setTone(warningText_, Tone::warning);
     warning->addWidget(warningText_, 1);
-    column->addWidget(warningBox_);
-    row->addLayout(column, 3);
+    outer->addWidget(warningBox_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     connect(main_, &QPushButton::clicked, this, [this] { recording_ ? stopRecording() : startRecording(); });
@@ -144,7 +145,8 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
     connect(&manager_, &HotKeyManager::hotKeysChanged, whenShown, request);
     connect(&manager_, &HotKeyManager::failedChanged, whenShown, request);
     connect(&manager_, &HotKeyManager::keyboardMapChanged, whenShown, request);
-    refresh();
+    // "None" is drawn in the secondary tone of the palette in use, whichever theme that is.
+    followPalette(this, [this] { refresh(); });
 }
 
 HotKeyRecorderRow::~HotKeyRecorderRow() {
@@ -257,17 +259,15 @@ void HotKeyRecorderRow::changeEvent(QEvent* event) {
 
 void HotKeyRecorderRow::refresh() {
     const auto hotKey = manager_.hotKey(key_);
-    QPalette palette = main_->palette();
-    palette.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::ButtonText));
     if (recording_) {
         main_->setText(AppLocale::localized("Press keys…"));
     } else if (!hotKey) {
         main_->setText(AppLocale::localized("None"));
-        palette.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::PlaceholderText));
     } else {
         main_->setText(hotKey->displayString());
     }
-    main_->setPalette(palette);
+    if (!recording_ && !hotKey) setTone(main_, Tone::secondary);
+    else clearTone(main_);
     cancel_->setText(AppLocale::localized("Cancel"));
     cancel_->setVisible(recording_);
     remove_->setVisible(!recording_ && hotKey.has_value());

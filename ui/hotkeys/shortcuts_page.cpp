@@ -19,6 +19,7 @@ DisplayShortcutsSections::DisplayShortcutsSections(HotKeyManager* manager, HotKe
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(12);
     rebuild();
+    if (manager_) connect(manager_, &HotKeyManager::hotKeysChanged, this, &DisplayShortcutsSections::retellNote);
 }
 
 HotKeyRecorderRow* DisplayShortcutsSections::row(const QString& key) const {
@@ -36,6 +37,7 @@ void DisplayShortcutsSections::changeEvent(QEvent* event) {
 void DisplayShortcutsSections::rebuild() {
     clearLayout(layout_);
     rows_.clear();
+    note_ = nullptr;
     if (!manager_) return;
     const HotKeyActions& actions = actions_;
     const auto ownerTitle = [actions](const QString& key) { return actions.titleOf(key); };
@@ -54,16 +56,25 @@ void DisplayShortcutsSections::rebuild() {
 
     QVBoxLayout* panel = section(AppLocale::localized("Menu Bar Panel"));
     addRow(panel, AppLocale::localized("Open the menu bar panel"), HotKeyManager::kTogglePanel);
-    panel->addWidget(secondaryLabel(
-        AppLocale::localized(
-            "None of the shortcuts has keys until you record some. The ones below act on the display the pointer is on."),
-        true, this));
+    note_ = secondaryLabel(QString(), true, this);
+    note_->setObjectName(QStringLiteral("note"));
+    panel->addWidget(note_);
+    retellNote();
 
     if (!actions_.sections) return;
     for (const HotKeyActions::Section& group : actions_.sections()) {
         QVBoxLayout* rows = section(group.title);
         for (const HotKeyActions::Action& action : group.actions) addRow(rows, action.title, action.key);
     }
+}
+
+void DisplayShortcutsSections::retellNote() {
+    if (!note_ || !manager_) return;
+    // Once a shortcut has keys, saying that none has would be wrong.
+    note_->setText(manager_->hotKeys().empty()
+                       ? AppLocale::localized("None of the shortcuts has keys until you record some. The ones below act "
+                                              "on the display the pointer is on.")
+                       : AppLocale::localized("The shortcuts below act on the display the pointer is on."));
 }
 
 } // namespace vistrel

@@ -9,6 +9,7 @@
 
 #include "services/hotkeys/hot_key_actions.hpp"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace vistrel {
@@ -23,17 +24,22 @@ public:
 
     const std::vector<HotKeyRecorderRow*>& rows() const { return rows_; }
     HotKeyRecorderRow* row(const QString& key) const;
+    // The note under the panel's row: that no shortcut has keys yet (only while none has),
+    // and that they act on the display under the pointer.
+    QLabel* note() const { return note_; }
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
+    void retellNote();
 
     HotKeyManager* manager_;
     HotKeyActions actions_;
     QVBoxLayout* layout_ = nullptr;
     std::vector<HotKeyRecorderRow*> rows_;
+    QLabel* note_ = nullptr;
 };
 
 } // namespace vistrel

@@ -205,8 +205,8 @@ void ProtectionSection::refresh() {
     const bool saved = layout_.savedForCurrentDisplays().has_value();
     status_->setText(saved ? AppLocale::localized("An arrangement is kept for these displays.")
                            : AppLocale::localized("Nothing is kept for these displays yet."));
-    statusIcon_->setPixmap(saved ? themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16)
-                                 : themedIcon("dialog-information", QStyle::SP_MessageBoxInformation, this).pixmap(16, 16));
+    setSymbol(statusIcon_, saved ? themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this)
+                                 : themedIcon("dialog-information", QStyle::SP_MessageBoxInformation, this));
     forget_->setText(AppLocale::localized("Forget"));
     restore_->setText(AppLocale::localized("Put It Back Now"));
     keep_->setText(AppLocale::localized("Keep the Current One"));

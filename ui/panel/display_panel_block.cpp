@@ -32,6 +32,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 #include "ui/display/display_page_model.hpp"
 #include "ui/panel/panel_rules.hpp"
 
@@ -54,7 +55,7 @@ const char* kindIconName(DisplayKind kind) {
     return "video-display";
 }
 
-QColor secondaryColor(const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); }
+QColor secondaryColor(const QWidget* widget) { return toneColour(Tone::secondary, widget->palette()); }
 
 // The theme's icon drawn in `ink` (themes draw these as one-colour symbols); where the theme
 // has none, the style's own drawing as it is, which a tint would flatten into a blot.
@@ -108,7 +109,8 @@ DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services
     volumeRow_ = row(this, 10);
     volumeRow_->setObjectName(QStringLiteral("volumeRow"));
     auto* quiet = new QLabel(volumeRow_);
-    quiet->setPixmap(symbol("audio-volume-low", QStyle::SP_MediaVolume, secondaryColor(this), this).pixmap(12, 12));
+    setSymbol(quiet, [](const QWidget* on) { return symbol("audio-volume-low", QStyle::SP_MediaVolume, secondaryColor(on), on); },
+              12);
     volumeRow_->layout()->addWidget(quiet);
     volume_ = new QSlider(Qt::Horizontal, volumeRow_);
     volume_->setObjectName(QStringLiteral("volume"));
@@ -117,7 +119,7 @@ DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services
     volume_->setSingleStep(kVolumeSteps / 64);
     volumeRow_->layout()->addWidget(volume_);
     auto* loud = new QLabel(volumeRow_);
-    loud->setPixmap(symbol("audio-volume-high", QStyle::SP_MediaVolume, secondaryColor(this), this).pixmap(16, 16));
+    setSymbol(loud, [](const QWidget* on) { return symbol("audio-volume-high", QStyle::SP_MediaVolume, secondaryColor(on), on); });
     volumeRow_->layout()->addWidget(loud);
     connect(volume_, &QSlider::valueChanged, this, [this](int position) {
         s_.ddc.setFraction(double(position) / kVolumeSteps, VCPCode::volume, display_);
@@ -173,7 +175,8 @@ void DisplayPanelBlock::showEvent(QShowEvent* event) {
 }
 
 void DisplayPanelBlock::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) scheduleRedraw();
+    // Another theme: the symbols are tinted anew from its palette.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) scheduleRedraw();
     QWidget::changeEvent(event);
 }
 

@@ -6,7 +6,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,11 +21,17 @@
 #include "services/permissions/permissions.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "ui/common/editor_list.hpp"
+#include "ui/common/input_policy.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/pictures/picture_rows.hpp"
 
 namespace vistrel {
+
+namespace {
+// Room left above an editor scrolled into view.
+constexpr int kRevealMargin = 12;
+} // namespace
 
 StreamsSections::StreamsSections(StreamController& controller, DisplayManager& manager, StreamsEnvironment environment,
                                  QWidget* parent)
@@ -121,7 +130,7 @@ void StreamsSections::fillMenu() {
         QAction* action = menu_->addAction(AppLocale::localized("Show %1").arg(QString::fromStdString(name)));
         const std::string key = display.key;
         QObject::connect(action, &QAction::triggered, this,
-                         [this, key, name] { controller_.add(StreamConfig::DisplaySource{key}, name); });
+                         [this, key, name] { reveal_ = controller_.add(StreamConfig::DisplaySource{key}, name).id; });
     }
     menu_->addSeparator();
     for (const auto& app : appsWithWindows(environment_.applications.get())) {
@@ -129,7 +138,7 @@ void StreamsSections::fillMenu() {
         const std::string bundle = app.bundleID.toStdString();
         const std::string name = app.name.toStdString();
         QObject::connect(action, &QAction::triggered, this,
-                         [this, bundle, name] { controller_.add(StreamConfig::WindowSource{bundle, ""}, name); });
+                         [this, bundle, name] { reveal_ = controller_.add(StreamConfig::WindowSource{bundle, ""}, name).id; });
     }
 }
 
@@ -141,6 +150,44 @@ void StreamsSections::refresh() {
     syncEditors(
         editors_, editorsLayout_, controller_.configs(), [](const StreamConfig& c) { return c.id; },
         [this](const StreamConfig& c) { return new StreamSection(c.id, controller_, manager_, environment_, this); });
+    if (reveal_) {
+        const auto it = editors_.find(*reveal_);
+        if (it != editors_.end()) {
+            const Uuid id = *reveal_;
+            reveal_.reset();
+            // One turn later: a widget put into a shown layout shows itself a turn later,
+            // and only then has a place to scroll to.
+            QMetaObject::invokeMethod(this, [this, id] {
+                const auto found = editors_.find(id);
+                if (found != editors_.end()) revealEditor(found->second);
+            }, Qt::QueuedConnection);
+        }
+    }
+}
+
+void StreamsSections::revealEditor(StreamSection* editor) {
+    // The new editor stands at the end of the list, below what is on screen: the layouts
+    // are settled first, so the scroll area knows where it is.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(p);
+        if (!scroll || !scroll->widget()) continue;
+        // Its top where it can be read from: a tall editor would be centred by
+        // ensureWidgetVisible, with its first rows out of sight.
+        const int top = editor->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        const int shownFrom = scroll->verticalScrollBar()->value();
+        const int shownTo = shownFrom + scroll->viewport()->height();
+        if (top < shownFrom || top + editor->height() > shownTo)
+            scroll->verticalScrollBar()->setValue(top - kRevealMargin);
+        break;
+    }
+    // The keyboard goes to the editor's first control, shown as the keyboard's focus.
+    for (QWidget* w : InputPolicy::tabOrder(window())) {
+        if (!editor->isAncestorOf(w)) continue;
+        w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        w->setFocus(Qt::TabFocusReason);
+        break;
+    }
 }
 
 } // namespace vistrel

@@ -4,6 +4,7 @@
 // windows), and one editor per stored picture in the controller's order (stream_section).
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -53,6 +54,8 @@ protected:
 
 private:
     void retranslate();
+    // Scrolls the editor into view and gives its first control the keyboard.
+    void revealEditor(StreamSection* editor);
 
     StreamController& controller_;
     DisplayManager& manager_;
@@ -69,6 +72,9 @@ private:
     QVBoxLayout* editorsLayout_ = nullptr;
     std::map<Uuid, StreamSection*> editors_;
     RedrawWhenShown* whenShown_ = nullptr;
+    // The picture just made from the "New Picture" menu, whose editor is brought into view
+    // once it is there.
+    std::optional<Uuid> reveal_;
 };
 
 } // namespace vistrel

@@ -69,7 +69,7 @@ QWidget* warningRow(const QString& text, QWidget* parent, QHBoxLayout** rowOut =
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel(row);
-    icon->setPixmap(themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, row).pixmap(16, 16));
+    setSymbol(icon, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, row));
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(colouredCaption(text, Tone::warning, row), 1);
     if (rowOut) *rowOut = layout;
@@ -506,8 +506,8 @@ void SettingsSections::refresh() {
     advanced_->setChecked(s.displaysAdvanced);
 
     auto showGrant = [this](PermissionRow& row, bool granted) {
-        row.icon->setPixmap(granted ? themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16)
-                                    : themedIcon("dialog-question", QStyle::SP_MessageBoxQuestion, this).pixmap(16, 16));
+        setSymbol(row.icon, granted ? themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this)
+                                    : themedIcon("dialog-question", QStyle::SP_MessageBoxQuestion, this));
         row.allowed->setVisible(granted);
         row.allow->setVisible(!granted);
     };

@@ -241,12 +241,20 @@ void useFallbackIcons(bool dark) {
         QIcon::setThemeSearchPaths(paths);
     }
     const QString fallback = QString::fromLatin1(dark ? kFallbackDarkIconTheme : kFallbackIconTheme);
-    if (QIcon::fallbackThemeName() != fallback) QIcon::setFallbackThemeName(fallback);
+    const bool fallbackChanged = QIcon::fallbackThemeName() != fallback;
+    if (fallbackChanged) QIcon::setFallbackThemeName(fallback);
     // Without a theme of the desktop's own (a bare window manager), breeze is the theme.
     const QString theme = QIcon::themeName();
     if (theme.isEmpty() || ((theme == QLatin1String(kFallbackIconTheme) || theme == QLatin1String(kFallbackDarkIconTheme)) &&
-                            theme != fallback))
+                            theme != fallback)) {
         QIcon::setThemeName(fallback);
+    } else if (fallbackChanged) {
+        // Qt keeps each theme it read with the fallback of that moment among its parents,
+        // and loads icons again only when the themes or their paths change: the icons made
+        // under the other palette would keep the other fallback's ink (dark on dark after a
+        // switch). Setting the paths again has Qt read the themes and load the icons anew.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+    }
 }
 
 void applyThemePreference(const Preferences& preferences) { applyThemePreference(storedThemePreference(preferences)); }
@@ -258,6 +266,10 @@ void applyPalette(const QPalette& palette) {
     if (!dynamic_cast<ClearStyle*>(QApplication::style())) QApplication::setStyle(new ClearStyle);
     useFallbackIcons(isDarkPalette(palette));
     QApplication::setPalette(palette);
+    // A style sheet takes the colours it names from the palette when it is applied
+    // ("palette(highlight)") and keeps them: apply each sheet again on the new palette.
+    for (QWidget* widget : QApplication::allWidgets())
+        if (!widget->styleSheet().isEmpty()) widget->setStyleSheet(widget->styleSheet());
 }
 
 } // namespace

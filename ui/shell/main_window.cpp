@@ -17,6 +17,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/updater.hpp"
+#include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 #include "ui/shell/window_presenter.hpp"
 
@@ -67,6 +68,8 @@ MainWindow::MainWindow(AppNavigationState& navigation, AppUpdater* updater, QWid
     sidebar_ = new QListWidget(column);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     sidebar_->setIconSize(QSize(18, 18));
+    // The headers' tone is read from the list's palette once Qt has resolved it anew.
+    followPalette(sidebar_, [this] { colourSidebarHeaders(); });
     columnLayout->addWidget(sidebar_, 1);
     settingsRow_ = new QPushButton(column);
     settingsRow_->setObjectName(QStringLiteral("settingsRow"));
@@ -136,7 +139,6 @@ void MainWindow::buildMenu() {
 
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) colourSidebarHeaders();
     if (event->type() != QEvent::LanguageChange) return;
     // The chosen language changed: every text of the window is built again in it.
     setWindowTitle(AppLocale::localized("Vistrel"));

@@ -36,7 +36,7 @@ ScalingSection::ScalingSection(const DisplayInfo& display, const OverrideInstall
     auto* experimentalRow = new QHBoxLayout(experimental);
     experimentalRow->setContentsMargins(0, 0, 0, 0);
     experimentalIcon_ = new QLabel(experimental);
-    experimentalIcon_->setPixmap(themedIcon("applications-science", QStyle::SP_MessageBoxInformation, this).pixmap(16, 16));
+    setSymbol(experimentalIcon_, themedIcon("applications-science", QStyle::SP_MessageBoxInformation, this));
     experimentalRow->addWidget(experimentalIcon_, 0, Qt::AlignTop);
     experimental_ = new QLabel(experimental);
     makeSecondary(experimental_, false);
@@ -170,11 +170,11 @@ void ScalingSection::redraw() {
     }
 
     if (status_.byVistrel) {
-        statusIcon_->setPixmap(themedIcon("emblem-default-symbolic", QStyle::SP_DialogApplyButton, this).pixmap(16, 16));
+        setSymbol(statusIcon_, themedIcon("emblem-default-symbolic", QStyle::SP_DialogApplyButton, this));
         statusText_->setText(AppLocale::localized("Installed: %1 sizes in the file.")
                                  .arg(static_cast<qlonglong>(status_.sizes.size())));
     } else if (status_.installed) {
-        statusIcon_->setPixmap(themedIcon("document-properties", QStyle::SP_FileIcon, this).pixmap(16, 16));
+        setSymbol(statusIcon_, themedIcon("document-properties", QStyle::SP_FileIcon, this));
         statusText_->setText(AppLocale::localized(
             "Another tool's file is installed for this display. Vistrel adds to it and can put it back."));
     } else {

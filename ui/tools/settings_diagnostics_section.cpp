@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "ui/common/tones.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/tools/settings_archive.hpp"
 
@@ -55,9 +56,7 @@ SettingsDiagnosticsSection::SettingsDiagnosticsSection(std::optional<AppDatabase
     layout->addWidget(messageLabel_);
     footer_ = new QLabel(this);
     footer_->setWordWrap(true);
-    QPalette palette = footer_->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    footer_->setPalette(palette);
+    setTone(footer_, Tone::secondary);
     QFont font = footer_->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     footer_->setFont(font);

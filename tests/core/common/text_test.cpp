@@ -56,3 +56,10 @@ TEST(Text, HexDigitsInEitherCase) {
                           {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'`', -1}, {'@', -1}, {' ', -1}, {'\0', -1}};
     for (const auto& c : cases) EXPECT_EQ(text::hexDigit(c.c), c.value) << c.c;
 }
+
+TEST(Text, CountedTakesTheSingularForOneOnly) {
+    EXPECT_EQ(text::counted(0, "display", "displays"), "0 displays");
+    EXPECT_EQ(text::counted(1, "display", "displays"), "1 display");
+    EXPECT_EQ(text::counted(2, "display", "displays"), "2 displays");
+    EXPECT_EQ(text::counted(21, "size", "sizes"), "21 sizes");
+}

@@ -110,7 +110,12 @@ TEST_F(RouterTest, GetReportsTheRightDisplaysAndLogsOneLine) {
     env.pointer = 2;
     EXPECT_EQ(send({"set", "display=pointer", "rotation=90"}), (AutomationReply{true, "ok"}));
     EXPECT_EQ(env.pointerQueries, 1);
+    // One display is "1 display".
+    const auto beforeOne = log::Store::shared().lastSequence();
     EXPECT_EQ(count(send({"get", "display=main"})), 1);
+    entries = log::Store::shared().since(beforeOne);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "command get for 1 display");
     auto none = send({"get", "name=nothing-like-this"});
     EXPECT_TRUE(none.ok);
     EXPECT_EQ(none.text, "{\n  \"displays\": []\n}");

@@ -245,7 +245,7 @@ TEST_F(ModeTest, SetTogetherSwitchesOnlyWhatChangesUnderOneSignature) {
     EXPECT_EQ(safety->pendingSignature()->toStdString(), "modes:" + kMonitorKey + ":1920x1080:true:60");
     EXPECT_EQ(safety->pendingTitle(), "Together");
     const auto lines = logSince(logged);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "1 displays switched together"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "1 display switched together"), lines.end());
 
     const auto before = machine->lastChangeSequence();
     safety->resolvePending(false);

@@ -147,7 +147,7 @@ TEST_F(TextSizeTest, OnlyActiveMatchingGroupsOfTheSourceContributeEachTargetOnce
     EXPECT_EQ(modeOf(3), 21);
     EXPECT_EQ(modeOf(2), 13);
     const auto lines = logSince(logged);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "matching text size on 1 displays"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "matching text size on 1 display"), 1);
     safety->resolvePending(true);
     settle();
 

@@ -23,6 +23,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "tests/ui/brightness/brightness_widgets_fixture.hpp"
 #include "ui/brightness/picture_section.hpp"
+#include "ui/common/tones.hpp"
 
 using namespace vistrel;
 
@@ -138,12 +139,31 @@ TEST_F(PictureSectionTest, OnlyExactlyNeutralValuesAreSecondary) {
     p.temperature = 6549;
     p.gamma = 1.004;
     store(p);
-    const QColor secondary = section->palette().color(QPalette::PlaceholderText);
+    const QColor secondary = toneColour(Tone::secondary, section->palette());
     EXPECT_EQ(section->valueLabel(2)->text().toStdString(), "6500 K");
     EXPECT_NE(section->valueLabel(2)->palette().color(QPalette::WindowText), secondary);
     EXPECT_EQ(section->valueLabel(1)->text().toStdString(), "1.00");
     EXPECT_NE(section->valueLabel(1)->palette().color(QPalette::WindowText), secondary);
     EXPECT_EQ(section->valueLabel(0)->palette().color(QPalette::WindowText), secondary);
+
+    // The secondary tone is the one helper's, made readable on the window: with a palette
+    // whose placeholder colour is too faint there (a copy of the colour of its own skipped
+    // that step), the neutral values and the notes still read.
+    QPalette faint = section->palette();
+    faint.setColor(QPalette::PlaceholderText, faint.color(QPalette::Window).darker(115));
+    section->setPalette(faint);
+    p.gamma = 1.003; // drawn again
+    store(p);
+    spin();
+    for (const QLabel* label : {section->valueLabel(0), section->findChild<QLabel*>(QStringLiteral("overlayNote"))}) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(contrastRatio(label->palette().color(QPalette::WindowText), label->palette().color(QPalette::Window)),
+                  kTextContrast);
+    }
+    EXPECT_NE(section->valueLabel(2)->palette().color(QPalette::WindowText),
+              toneColour(Tone::secondary, section->palette()))
+        << "a value off neutral keeps the window's text colour";
+    section->setPalette(QPalette());
     if (const char* path = std::getenv("VISTREL_SCREENSHOT")) {
         p.contrast = 0.2;
         p.blueGain = 0.85;

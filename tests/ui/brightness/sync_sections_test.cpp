@@ -60,6 +60,59 @@ TEST(SyncRow, OffsetTexts) {
     for (const auto& [offset, text] : cases) EXPECT_EQ(SyncRow::offsetText(offset).toStdString(), text) << offset;
 }
 
+// "Other displays follow" offers only what the machine has: the built-in display while one
+// is connected, the room's light while a sensor answers. A source chosen before stays
+// listed, so the picker shows it and "Off" is at hand; with nothing to follow at all the
+// section is not shown.
+TEST_F(SyncSectionsTest, OnlyTheSourcesTheMachineHasAreOffered) {
+    const auto offered = [](const QComboBox* source) {
+        QStringList raws;
+        for (int i = 0; i < source->count(); ++i) raws << source->itemData(i).toString();
+        return raws.join(QLatin1Char(' ')).toStdString();
+    };
+    struct Case {
+        const char* what;
+        bool builtIn, sensor;
+        BrightnessSyncSource chosen;
+        const char* expected; // empty: the section is hidden
+    };
+    const Case cases[] = {
+        {"both", true, true, BrightnessSyncSource::off, "off builtIn ambientLight"},
+        {"no sensor", true, false, BrightnessSyncSource::off, "off builtIn"},
+        {"no built-in display", false, true, BrightnessSyncSource::off, "off ambientLight"},
+        {"neither", false, false, BrightnessSyncSource::off, ""},
+        {"neither, the room chosen before", false, false, BrightnessSyncSource::ambientLight, "off ambientLight"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        os::sim::Rig rig = os::sim::defaultRig();
+        if (!c.sensor) rig.lux.reset();
+        if (!c.builtIn) {
+            for (auto& d : rig.displays)
+                if (d.builtIn()) d.kind = "external";
+        }
+        // What watches the registry goes before the registry does.
+        xdr.reset();
+        gamma.reset();
+        manager.reset();
+        startDisplays(std::move(rig));
+        settings.edit([&](AppSettings& s) { s.displaysSyncSource = c.chosen; });
+        QWidget page;
+        auto* section = new BrightnessSyncSection(*manager, settings, &page);
+        (new QVBoxLayout(&page))->addWidget(section);
+        page.show();
+        spin();
+        auto* source = section->findChild<QComboBox*>(QStringLiteral("source"));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(section->isVisible(), std::string(c.expected) != "");
+        if (std::string(c.expected) != "") {
+            EXPECT_EQ(offered(source), c.expected);
+        }
+        EXPECT_EQ(source->itemData(source->currentIndex()).toString().toStdString(),
+                  std::string(rawValue(c.chosen)));
+    }
+}
+
 TEST_F(SyncSectionsTest, TheSourceDecidesWhatTheSectionShows) {
     BrightnessSyncSection section(*manager, settings);
     section.resize(480, 400);

@@ -29,6 +29,7 @@
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 #include <QThreadPool>
+#include <QStyle>
 #include <QToolButton>
 
 #include <map>
@@ -47,7 +48,9 @@
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/navigation_state.hpp"
+#include "tests/support/drawn_contrast.hpp"
 #include "tests/support/qt_application.hpp"
+#include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 #include "tests/ui/display/display_services_fixture.hpp"
 #include "tests/support/refusing_database.hpp"
@@ -470,12 +473,60 @@ TEST_F(DisplayPageTest, AModeChangeMovesTheCheckMarkAndStarsWithoutMakingTheList
     EXPECT_TRUE(find("current-1920x1080")->isHidden());
     EXPECT_FALSE(find("use-1920x1080")->isHidden());
 
-    // A star in the full list changes in place too.
+    // A star in the full list changes in place too, to the filled star (the click had
+    // checked the button before the favourites changed, and the outline stayed).
+    const auto drawn = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    const QIcon filled = themedIcon("starred-symbolic", QStyle::SP_DialogYesButton, star);
+    const QIcon outline = themedIcon("non-starred-symbolic", QStyle::SP_DialogNoButton, star);
+    ASSERT_NE(drawn(filled), drawn(outline));
+    EXPECT_EQ(drawn(star->icon()), drawn(outline));
     star->click();
     spin();
     ASSERT_TRUE(star);
     EXPECT_TRUE(star->isChecked());
+    EXPECT_EQ(drawn(star->icon()), drawn(filled)) << "a starred row shows the filled star";
     EXPECT_EQ(find<QToolButton>("star-1280x720"), star.data());
+    star->click();
+    spin();
+    EXPECT_FALSE(star->isChecked());
+    EXPECT_EQ(drawn(star->icon()), drawn(outline));
+}
+
+// The theme switched while the page is shown: the main display's check mark and the
+// current resolution's are drawn from the new theme's icons (the light theme's dark mark
+// could not be seen on the dark window), and the brightness symbol in its secondary tone.
+TEST_F(DisplayPageTest, SymbolsFollowAThemeSwitchedWhileThePageIsShown) {
+    const QString desktopIcons = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("hicolor")); // the program's own icons
+    applyThemePreference(ThemePreference::light);
+    show(1);
+    sections->showAllButton()->click();
+    spin();
+    const auto shortfalls = [&] {
+        QString out;
+        const QColor window = sections->palette().color(QPalette::Window);
+        for (const char* name : {"mainCheck", "current-1440x900h"}) {
+            auto* label = find<QLabel>(name);
+            if (!label) {
+                out += QStringLiteral("%1 missing; ").arg(QLatin1String(name));
+                continue;
+            }
+            const double ratio = test::drawnContrast(label->pixmap().toImage(), window);
+            if (ratio < 3.0) out += QStringLiteral("%1 %2:1; ").arg(QLatin1String(name)).arg(ratio, 0, 'f', 2);
+        }
+        if (auto* slider = sections->findChild<BrightnessSlider*>("brightnessSlider")) {
+            const double ratio = test::drawnContrast(slider->symbol()->pixmap().toImage(), window);
+            if (ratio < 3.0) out += QStringLiteral("brightness symbol %1:1; ").arg(ratio, 0, 'f', 2);
+        }
+        return out;
+    };
+    EXPECT_EQ(shortfalls(), QString()) << "light";
+    for (ThemePreference theme : {ThemePreference::dark, ThemePreference::light}) {
+        applyThemePreference(theme);
+        (void)QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, 10000);
+        EXPECT_EQ(shortfalls(), QString()) << static_cast<int>(theme);
+    }
+    QIcon::setThemeName(desktopIcons);
 }
 
 // Counts, per section, the rows made again: a section's rows are made afresh in a new

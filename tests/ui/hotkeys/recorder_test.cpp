@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 #include "tests/support/widget_application.hpp"
 #include "ui/hotkeys/hot_key_recorder.hpp"
 #include "ui/hotkeys/shortcuts_page.hpp"
+#include "ui/common/tones.hpp"
+#include "ui/shell/appearance.hpp"
 
 using namespace vistrel;
 using test::waitFor;
@@ -243,6 +246,47 @@ TEST_F(RecorderTest, ACombinationAnotherProgramHoldsIsKeptWithAWarningUntilRemov
     EXPECT_EQ(r->mainButton()->text(), QStringLiteral("None"));
     EXPECT_TRUE(r->warning().isEmpty());
     EXPECT_FALSE(r->removeButton()->isVisible());
+}
+
+// The note under the panel's row says no shortcut has keys only while that is true; what
+// they act on it says always.
+TEST_F(RecorderTest, TheNoteSaysNoShortcutHasKeysOnlyWhileNoneHas) {
+    ASSERT_NE(page->note(), nullptr);
+    const QString none = QStringLiteral(
+        "None of the shortcuts has keys until you record some. The ones below act on the display the pointer is on.");
+    EXPECT_EQ(page->note()->text(), none);
+    row(QStringLiteral("Brightness1"))->record(HotKey{0, 0x300});
+    EXPECT_EQ(page->note()->text(), QStringLiteral("The shortcuts below act on the display the pointer is on."));
+    manager->update(QStringLiteral("Brightness1"), std::nullopt);
+    EXPECT_EQ(page->note()->text(), none);
+}
+
+// A warning reads across the row, under the title and the controls alike: it was squeezed
+// into half of the controls' column, a few words a line.
+TEST_F(RecorderTest, AWarningTakesTheWholeWidthOfItsRow) {
+    HotKeyRecorderRow* panel = row(HotKeyManager::kTogglePanel);
+    panel->record(HotKey{3, 0x1800});
+    HotKeyRecorderRow* r = row(QStringLiteral("Picture2"));
+    r->record(HotKey{3, 0x1800});
+    window->resize(640, window->sizeHint().height());
+    QApplication::processEvents();
+    auto* text = r->findChild<QLabel*>(QStringLiteral("warning"));
+    ASSERT_TRUE(text && text->isVisible());
+    EXPECT_GT(text->width(), r->width() * 3 / 4) << text->width() << " of " << r->width();
+    EXPECT_LE(text->height(), 2 * text->fontMetrics().lineSpacing() + 2) << "two lines at most";
+}
+
+// "None" is drawn in the secondary tone of the palette in use, also after the theme is
+// switched (it kept the light theme's colour on the dark button).
+TEST_F(RecorderTest, NoneReadsInEitherThemeAfterASwitch) {
+    HotKeyRecorderRow* r = row(QStringLiteral("Brightness1"));
+    for (ThemePreference theme : {ThemePreference::dark, ThemePreference::light}) {
+        applyThemePreference(theme);
+        const auto ink = [&] { return r->mainButton()->palette().color(QPalette::ButtonText); };
+        (void)QTest::qWaitFor([&] { return ink() == toneColour(Tone::secondary, QApplication::palette()); }, 10000);
+        EXPECT_EQ(ink(), toneColour(Tone::secondary, QApplication::palette())) << static_cast<int>(theme);
+        EXPECT_GE(contrastRatio(ink(), QApplication::palette().color(QPalette::Button)), kTextContrast);
+    }
 }
 
 TEST_F(RecorderTest, WhileARowRecordsTheProgramsOwnHotKeysLetTheirKeysThrough) {

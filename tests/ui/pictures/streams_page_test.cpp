@@ -18,6 +18,8 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScrollBar>
+#include <QScrollArea>
 
 #include <fstream>
 
@@ -170,6 +172,50 @@ TEST_F(PicturesPage, ApplicationsSortWithoutRegardToCaseAndKeepTheSystemsOrderFo
     EXPECT_EQ(apps[2].bundleID, QStringLiteral("beta"));
     EXPECT_EQ(apps[3].bundleID, QStringLiteral("BETA"));
     EXPECT_TRUE(StreamsSections::appsWithWindows(nullptr).empty());
+}
+
+// A picture made from the "New Picture" menu gets its editor at the end of the list, below
+// what is on screen: the page brings it into view and gives its first control the keyboard.
+// A picture added from elsewhere (the panel, a command) moves nothing.
+TEST_F(PicturesPage, ANewPictureFromTheMenuIsBroughtIntoViewWithTheFocus) {
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    StreamsSections* shown = page.release();
+    scroll.setWidget(shown);
+    page.reset(new StreamsSections(streams, manager, environment)); // the fixture's, not on screen
+    scroll.resize(620, 420);
+    scroll.show();
+    spin();
+    const auto chooseIn = [&](const QString& title) {
+        shown->newPictureMenu()->aboutToShow();
+        for (QAction* a : shown->newPictureMenu()->actions())
+            if (a->text() == title) return a->trigger();
+        ADD_FAILURE() << "no menu item " << title.toStdString();
+    };
+    const auto inView = [&](QWidget* w) {
+        const QRect area(w->mapTo(scroll.viewport(), QPoint(0, 0)), QSize(w->width(), 40));
+        return scroll.viewport()->rect().contains(area);
+    };
+    const QString show3 = QStringLiteral("Show %1").arg(QString::fromStdString(name(3)));
+    chooseIn(show3);
+    chooseIn(show3);
+    chooseIn(QStringLiteral("Show a Window of Firefox ESR"));
+    (void)QTest::qWaitFor([&] {
+        return shown->editors().size() == 3 && shown->editors().back()->isAncestorOf(scroll.focusWidget());
+    }, 10000);
+    ASSERT_EQ(shown->editors().size(), 3u);
+    StreamSection* last = shown->editors().back();
+    EXPECT_TRUE(inView(last)) << "the new editor's top is on screen";
+    EXPECT_GT(scroll.verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(last->isAncestorOf(scroll.focusWidget())) << "the keyboard is in the new editor";
+
+    // Added elsewhere: the page stays where it is.
+    scroll.verticalScrollBar()->setValue(0);
+    streams.add(StreamConfig::DisplaySource{manager.display(2)->key}, "Elsewhere");
+    spin();
+    spin();
+    ASSERT_EQ(shown->editors().size(), 4u);
+    EXPECT_EQ(scroll.verticalScrollBar()->value(), 0);
 }
 
 TEST_F(PicturesPage, ANewPictureShowsTheDefaults) {

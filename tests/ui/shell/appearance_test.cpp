@@ -8,22 +8,27 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSpinBox>
 #include <QMenu>
 #include <QStyle>
 #include <QToolButton>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <memory>
 
 #include "os/appearance/appearance.hpp"
 #include "services/common/preferences.hpp"
+#include "services/shell/navigation_state.hpp"
+#include "tests/support/drawn_contrast.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 #include "ui/shell/appearance.hpp"
+#include "ui/shell/main_window.hpp"
 
 namespace vistrel {
 namespace {
@@ -310,6 +315,70 @@ TEST_F(Appearance, AMenuButtonLeavesRoomForItsArrow) {
             for (int y = 0; y < with.height(); ++y) different += with.pixelColor(x, y) != without.pixelColor(x, y);
         EXPECT_EQ(different, 0) << static_cast<int>(look);
     }
+}
+
+// A theme switched while the window is open redraws it from the new palette at once, as a
+// restart would: the sidebar's icons and group headers, the Settings row's text, a symbol
+// and a caption of a page. The icons were those of the other theme (1.09:1 on the dark
+// list), the headers and the Settings text kept the old colours (2.6:1 and 1.18:1). With
+// the desktop's icon theme (breeze) and without one (hicolor: the program's own icons).
+TEST_F(Appearance, ASwitchedThemeRedrawsIconsTextsAndCaptions) {
+    const QString desktopIcons = QIcon::themeName();
+    for (const char* icons : {"hicolor", "breeze"}) {
+        QIcon::setThemeName(QString::fromLatin1(icons));
+        applyThemePreference(ThemePreference::light);
+        AppNavigationState navigation;
+        MainWindow window(navigation);
+        window.setDisplays({{QStringLiteral("k1"), QStringLiteral("Studio")}, {QStringLiteral("k2"), QStringLiteral("Side")}});
+        auto* page = new QWidget;
+        auto* caption = secondaryLabel(QStringLiteral("A caption under a control"), true, page);
+        auto* symbol = new QLabel(page);
+        symbol->move(0, 40);
+        setSymbol(symbol, themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, symbol));
+        symbol->resize(16, 16);
+        window.setPageFactory([page](const SidebarSection&) { return page; });
+        window.show();
+        auto* sidebar = window.findChild<QListWidget*>(QStringLiteral("sidebar"));
+        auto* settings = window.findChild<QPushButton*>(QStringLiteral("settingsRow"));
+        ASSERT_TRUE(sidebar && settings);
+
+        // What falls short, as a text; empty when everything reads.
+        const auto shortfalls = [&] {
+            QString out;
+            const auto need = [&out](const char* what, double ratio, double least) {
+                if (ratio < least) out += QStringLiteral("%1 %2:1; ").arg(QLatin1String(what)).arg(ratio, 0, 'f', 2);
+            };
+            const QImage list = sidebar->grab().toImage();
+            const QColor base = sidebar->palette().color(QPalette::Base);
+
+            // Row 0 is the "Displays" header, row 4 "Arrangement" (a one-colour symbol).
+            need("header", test::drawnContrast(list, sidebar->visualItemRect(sidebar->item(0)), base), kTextContrast);
+            const QRect row = sidebar->visualItemRect(sidebar->item(4));
+            need("icon", test::drawnContrast(list, QRect(row.left(), row.top(), sidebar->iconSize().width() + 6, row.height()), base),
+                 3.0);
+            const QImage button = settings->grab().toImage();
+            const QColor window = settings->palette().color(QPalette::Window);
+            // Right of the icon: the text.
+            need("settings", test::drawnContrast(button, button.rect().adjusted(32, 0, 0, 0), window), kTextContrast);
+            const QColor pageWindow = page->palette().color(QPalette::Window);
+            need("caption", test::drawnContrast(caption->grab().toImage(), pageWindow), kTextContrast);
+            need("symbol", test::drawnContrast(symbol->grab().toImage(), pageWindow), 3.0);
+            return out;
+        };
+        QApplication::processEvents();
+        EXPECT_EQ(shortfalls().toStdString(), "") << icons << " light at first";
+        for (ThemePreference theme : {ThemePreference::dark, ThemePreference::light, ThemePreference::dark}) {
+            applyThemePreference(theme);
+            // The window takes the new palette, then what follows it redraws a turn later.
+            (void)QTest::qWaitFor([&] {
+                return sidebar->palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base) &&
+                       page->palette().color(QPalette::Window) == QApplication::palette().color(QPalette::Window);
+            }, 10000);
+            (void)QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, 2000);
+            EXPECT_EQ(shortfalls().toStdString(), "") << icons << " after switching to " << static_cast<int>(theme);
+        }
+    }
+    QIcon::setThemeName(desktopIcons);
 }
 
 } // namespace
