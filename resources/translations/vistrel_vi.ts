@@ -526,6 +526,14 @@
         <translation>%1 kích thước, từ %2 đến %3</translation>
     </message>
     <message>
+        <source>1 size: %1</source>
+        <translation>1 kích thước: %1</translation>
+    </message>
+    <message>
+        <source>Installed: 1 size in the file.</source>
+        <translation>Đã cài: tệp có 1 kích thước.</translation>
+    </message>
+    <message>
         <source>Installed: %1 sizes in the file.</source>
         <translation>Đã cài: tệp có %1 kích thước.</translation>
     </message>

@@ -16,6 +16,7 @@
 #include "core/common/geometry.hpp"
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
+#include "core/common/text.hpp"
 #include "os/display/configuration.hpp"
 #include "os/display/configuration_failure.hpp"
 #include "services/configuration/configuration_controller.hpp"
@@ -149,7 +150,7 @@ std::optional<std::string> LayoutGuard::saveCurrent() {
     const std::string signature = layout.signature();
     const std::size_t count = layout.items.size();
     // Stored first: a layout the next start would not find is not reported as kept.
-    const std::string what = "layout for " + std::to_string(count) + " displays";
+    const std::string what = "layout for " + text::counted(count, "display", "displays");
     if (!manager_.write(what, [&](const DisplayStore& store) { store.save(layout, signature, DisplayStore::Table::layout); }))
         return std::string(kLayoutNotSaved);
     auto next = layouts_;
@@ -157,7 +158,7 @@ std::optional<std::string> LayoutGuard::saveCurrent() {
     setLayouts(std::move(next));
     attempts_.succeeded();
     setGaveUp(false);
-    log::info("layout saved for %ld displays", long(count));
+    log::info("layout saved for %s", text::counted(count, "display", "displays"));
     return std::nullopt;
 }
 
@@ -192,7 +193,7 @@ void LayoutGuard::check() {
         }
         return;
     }
-    log::info("layout differs: %ld steps to put it back", long(steps.size()));
+    log::info("layout differs: %s to put it back", text::counted(steps.size(), "step", "steps"));
     perform(steps);
 }
 

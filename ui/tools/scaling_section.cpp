@@ -164,15 +164,19 @@ void ScalingSection::redraw() {
     toAddTitle_->setVisible(!list.empty());
     toAddValue_->setVisible(!list.empty());
     if (!list.empty()) {
-        toAddValue_->setText(AppLocale::localized("%1 sizes, from %2 to %3")
-                                 .arg(static_cast<qlonglong>(list.size()))
-                                 .arg(sizeText(list.front()), sizeText(list.back())));
+        toAddValue_->setText(list.size() == 1
+                                 ? AppLocale::localized("1 size: %1").arg(sizeText(list.front()))
+                                 : AppLocale::localized("%1 sizes, from %2 to %3")
+                                       .arg(static_cast<qlonglong>(list.size()))
+                                       .arg(sizeText(list.front()), sizeText(list.back())));
     }
 
     if (status_.byVistrel) {
         setSymbol(statusIcon_, themedIcon("emblem-default-symbolic", QStyle::SP_DialogApplyButton, this));
-        statusText_->setText(AppLocale::localized("Installed: %1 sizes in the file.")
-                                 .arg(static_cast<qlonglong>(status_.sizes.size())));
+        statusText_->setText(status_.sizes.size() == 1
+                                 ? AppLocale::localized("Installed: 1 size in the file.")
+                                 : AppLocale::localized("Installed: %1 sizes in the file.")
+                                       .arg(static_cast<qlonglong>(status_.sizes.size())));
     } else if (status_.installed) {
         setSymbol(statusIcon_, themedIcon("document-properties", QStyle::SP_FileIcon, this));
         statusText_->setText(AppLocale::localized(
