@@ -44,10 +44,7 @@ function(vistrel_test name)
     set(ARG_TIMEOUT 120)
   endif()
   set(props TIMEOUT ${ARG_TIMEOUT})
-  # No session bus unless a test brings its own (dbus-run-session sets the address for what
-  # it runs; a test may start a dbus-daemon): nothing a test runs starts a bus by itself.
-  set(env QT_QPA_PLATFORM=offscreen VISTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR} VISTREL_BINARY_DIR=${PROJECT_BINARY_DIR}
-      DBUS_SESSION_BUS_ADDRESS=disabled:)
+  set(env QT_QPA_PLATFORM=offscreen VISTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR} VISTREL_BINARY_DIR=${PROJECT_BINARY_DIR})
   list(APPEND env ${ARG_ENV})
   if(ARG_PER_SUITE)
     set(suites)
