@@ -7,6 +7,7 @@
 #include "core/store/display_store.hpp"
 #include "os/appearance/appearance.hpp"
 #include "os/backend.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/common/paths.hpp"
 #include "os/permissions/privacy_grants.hpp"
 #include "os/power/linux_inhibitors.hpp"
@@ -71,7 +72,7 @@ std::optional<DisplayStore> displayStore() {
 std::shared_ptr<os::Backend> keepAwakeBackend(const std::shared_ptr<os::Backend>& backend) {
     if (backend->name != "x11") return backend;
     auto own = std::make_shared<os::Backend>(*backend);
-    own->power = os::power::withDesktopInhibitors(backend->power);
+    own->power = os::power::withDesktopInhibitors(backend->power, os::BusLink::system(), os::BusLink::session());
     return own;
 }
 
@@ -143,7 +144,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(actions_, DisplayActionRunner::Uses{*displays_, *modes_, *configuration_, *connection_, *layoutGuard_, *streams_,
                                              *brightness_, *settings_},
          actionKeys());
-    make(automationToken_, makeKeychainStore(), makeFileStore(places.tokenFile));
+    make(automationToken_, makeKeychainStore(os::BusLink::session()), makeFileStore(places.tokenFile));
     // The program's server runs commands against the live services.
     automationEnvironment_ = makeLiveAutomationEnvironment(
         {*displays_, *settings_, *features_, *modes_, *configuration_, *connection_, *brightness_, *safety_, *layoutGuard_,
@@ -151,7 +152,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     AutomationRouter::setEnvironment(automationEnvironment_.get());
     make(automation_, &AutomationRouter::run, [this] { return automationToken_->current(); });
     // The shortcut actions answer whatever the automation switches say.
-    shortcutBus_ = std::make_unique<ShortcutBus>(&AutomationRouter::run);
+    shortcutBus_ = std::make_unique<ShortcutBus>(&AutomationRouter::run, os::BusLink::session());
     make(mediaKeys_, *displays_, *settings_, *brightness_, *ddc_, *permissions_, *shortcuts_);
     make(keepAwake_, *displays_, *settings_, keepAwakeBackend(backend_));
     make(colorPause_, *displays_, *settings_);

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@
 #include "core/common/log_stderr.hpp"
 #include "os/backend.hpp"
 #include "os/backend/factory.hpp"
+#include "os/bus/bus_address.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/capture/screen_capture.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/brightness/dim_overlay.hpp"
@@ -49,6 +52,11 @@
 #include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
+
+namespace {
+// How long the session bus may take to answer at start before the program runs without it.
+constexpr std::chrono::milliseconds kSessionBusAnswerLimit{5000};
+} // namespace
 
 int runReconnectWatcher(int argc, char** argv) {
     const int status = runReconnectWatcherProcess(argc, argv, log::Store::shared());
@@ -157,6 +165,12 @@ int runApplication(int argc, char** argv) {
     case InstanceChannel::Handover::noInstance: break;
     }
 
+    // Before Qt and before any thread: where the session bus is, or that there is none (no
+    // address, or nothing answering there within a few seconds), so that nothing in the
+    // process (Qt's own platform code included) starts a bus or waits for a silent one.
+    const bool sessionAddressGiven = os::bus::sessionAddress(os::bus::processEnvironment()).has_value();
+    const auto sessionBus = os::bus::settleSessionAddress(kSessionBusAnswerLimit);
+
     // Connecting to the windowing system: without a display to show on, one line and
     // status 1 (Qt would abort). `make run` starts on Qt's offscreen platform where there is
     // no X display, and so does anyone who asks for it.
@@ -174,6 +188,17 @@ int runApplication(int argc, char** argv) {
     const QStringList links = linksFromArguments(QApplication::arguments());
 
     if (!channel.listen()) log::error("instance socket unavailable: links from a second start won't arrive");
+    if (!sessionBus) {
+        if (sessionAddressGiven)
+            log::notice("the session bus does not answer: running without it");
+        else
+            log::info("no session bus address: running without a session bus");
+    }
+
+    // Both buses are looked for from now on, each on a thread of its own; what uses them
+    // learns when they are there, and the start goes on meanwhile.
+    os::BusLink::session();
+    os::BusLink::system();
 
     const auto running = os::startBackend(os::BackendUse::application);
     AboutWindow::setBackendDescription(QString::fromStdString(running->backend->name));

@@ -1,5 +1,7 @@
 #include "os/appearance/desktop_appearance.hpp"
 
+#include "os/bus/bus_link.hpp"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -66,7 +68,7 @@ DesktopAppearance::~DesktopAppearance() { stopWatching(); }
 
 void DesktopAppearance::stopWatching() {
     if (listener_) {
-        QDBusConnection::sessionBus().disconnect(kPortalService, kPortalPath, kPortalSettings,
+        options_.sessionBus->connection().disconnect(kPortalService, kPortalPath, kPortalSettings,
                                                  QStringLiteral("SettingChanged"), listener_.get(),
                                                  SLOT(settingChanged(QString, QString, QDBusVariant)));
         listener_.reset();
@@ -87,14 +89,23 @@ bool DesktopAppearance::watch(std::function<void()> changed) {
         if (changed_) changed_();
     };
     bool following = false;
-    if (options_.usePortal) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (bus.isConnected()) {
-            listener_ = std::make_unique<PortalListener>(tell);
-            following = bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"),
-                                    listener_.get(), SLOT(settingChanged(QString, QString, QDBusVariant)));
-            if (!following) listener_.reset();
-        }
+    if (options_.usePortal && options_.sessionBus && options_.sessionBus->state() == BusLink::State::waiting && !busWait_) {
+        // Followed through gsettings for now; through the portal too once the bus is there.
+        busWait_ = std::make_unique<QObject>();
+        options_.sessionBus->whenKnown(busWait_.get(), [this](bool connected) {
+            busWait_.release()->deleteLater();
+            if (!connected || !changed_) return;
+            const std::function<void()> changed = changed_;
+            watch(changed);
+            changed(); // the portal may see it otherwise than gsettings did
+        });
+    }
+    if (options_.usePortal && options_.sessionBus && options_.sessionBus->isConnected()) {
+        QDBusConnection bus = options_.sessionBus->connection();
+        listener_ = std::make_unique<PortalListener>(tell);
+        following = bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"),
+                                listener_.get(), SLOT(settingChanged(QString, QString, QDBusVariant)));
+        if (!following) listener_.reset();
     }
     // A portal that answers reports every change; without one, GNOME's setting is watched.
     if (following && portalDarkMode()) return true;
@@ -133,9 +144,8 @@ QString DesktopAppearance::gsettingsProgram() const {
 }
 
 std::optional<bool> DesktopAppearance::portalDarkMode() const {
-    if (!options_.usePortal) return std::nullopt;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
+    if (!options_.usePortal || !options_.sessionBus || !options_.sessionBus->isConnected()) return std::nullopt;
+    QDBusConnection bus = options_.sessionBus->connection();
     const int timeout = static_cast<int>(options_.timeout.count());
     for (const char* method : {"ReadOne", "Read"}) {
         QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings,
@@ -176,8 +186,9 @@ std::optional<bool> DesktopAppearance::darkMode() {
 }
 
 void DesktopAppearance::askDarkMode(std::function<void(std::optional<bool>)> answer) {
-    // Both reads use objects of their own (the bus connection is shared and thread-safe): a
-    // reader of the same options on the pool asks, and the answer is posted back. The pool
+    // Both reads use objects of their own (the bus connection is shared and thread-safe, and
+    // the pool thread asks the portal only on a bus already connected): a reader of the
+    // same options on the pool asks, and the answer is posted back. The pool
     // is waited for before the application object goes, and each read is bounded.
     QThreadPool::globalInstance()->start([options = options_, answer = std::move(answer)]() mutable {
         const std::optional<bool> dark = DesktopAppearance(options).darkMode();

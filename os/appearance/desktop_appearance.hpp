@@ -5,6 +5,8 @@
 // org.gnome.desktop.interface color-scheme prefer-dark|default`, which the portal then
 // reports. Follows changes through the portal's SettingChanged signal and, where no portal
 // answers, `gsettings monitor`. Programs run from an argument vector, never through a shell.
+// The portal is asked only once the program's session bus link says the bus is there;
+// until then gsettings answers alone, and following moves to the portal when it comes.
 
 #include <chrono>
 #include <functional>
@@ -20,11 +22,15 @@ class QProcess;
 
 namespace vistrel::os {
 
+class BusLink;
+
 class DesktopAppearance final : public Appearance {
 public:
     struct Options {
         // Ask the portal on the session bus at all.
         bool usePortal = true;
+        // The session bus the portal is on; none: no portal. It outlives this object.
+        BusLink* sessionBus = nullptr;
         // The gsettings program: a name looked up in PATH, or a path. Empty: none.
         QString gsettings = QStringLiteral("gsettings");
         // How long one read may take (portal call, gsettings get).
@@ -53,6 +59,7 @@ private:
     Options options_;
     std::function<void()> changed_;
     std::unique_ptr<QObject> listener_; // receives the portal's signal
+    std::unique_ptr<QObject> busWait_;  // while following waits for the session bus to be known
     std::unique_ptr<QProcess> monitor_; // `gsettings monitor`, where no portal answers
 };
 

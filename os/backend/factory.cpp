@@ -6,6 +6,7 @@
 #include "core/common/log.hpp"
 #include "os/appearance/desktop_appearance.hpp"
 #include "os/appearance/sim_appearance.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/backend.hpp"
 #include "os/choice/backend_choice.hpp"
 #include "os/ddc/linux_i2c_ports.hpp"
@@ -45,7 +46,9 @@ void completeX11(RunningBackend& running) {
     running.backend->i2c = std::make_shared<LinuxI2CPorts>();
     // X11 has no privacy grants: everything is allowed.
     running.grants = std::make_shared<OpenPrivacyGrants>();
-    Appearance::install(std::make_shared<DesktopAppearance>());
+    DesktopAppearance::Options appearance;
+    appearance.sessionBus = &BusLink::session();
+    Appearance::install(std::make_shared<DesktopAppearance>(appearance));
 }
 
 std::unique_ptr<RunningBackend> startForWatcher() {

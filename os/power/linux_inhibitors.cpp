@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
 
 namespace vistrel::os::power {
 namespace {
@@ -29,19 +30,46 @@ private:
 
 class ScreenSaverHold final : public KeepAwake {
 public:
-    explicit ScreenSaverHold(std::uint32_t cookie) : cookie_(cookie) {}
+    ScreenSaverHold(QDBusConnection bus, std::uint32_t cookie) : bus_(std::move(bus)), cookie_(cookie) {}
     ~ScreenSaverHold() override {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
             QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit"));
         call << cookie_;
         // The session also ends the inhibitor when this connection closes.
-        QDBusConnection::sessionBus().call(call, QDBus::Block, kCallTimeoutMs);
+        bus_.call(call, QDBus::Block, kCallTimeoutMs);
     }
 
 private:
+    QDBusConnection bus_;
     std::uint32_t cookie_;
 };
+
+// A hold taken once its bus is known to be there; nothing is held before, nor on a bus that
+// turns out not to be there.
+class LateHold final : public KeepAwake {
+public:
+    LateHold(BusLink& bus, InhibitorMaker make, std::string reason) {
+        bus.whenKnown(&context_, [this, make = std::move(make), reason = std::move(reason)](bool connected) {
+            if (connected) hold_ = make(reason);
+        });
+    }
+
+private:
+    QObject context_; // ends the wait with the hold
+    std::unique_ptr<KeepAwake> hold_;
+};
+
+// Takes `make`'s hold now when the bus is there, later when it is still being looked for.
+std::unique_ptr<KeepAwake> whenThere(BusLink& bus, const std::string& reason, InhibitorMaker make) {
+    if (!QCoreApplication::instance()) return nullptr;
+    switch (bus.state()) {
+    case BusLink::State::absent: return nullptr;
+    case BusLink::State::waiting: return std::make_unique<LateHold>(bus, std::move(make), reason);
+    case BusLink::State::connected: return make(reason);
+    }
+    return nullptr;
+}
 
 class Holds final : public KeepAwake {
 public:
@@ -53,38 +81,40 @@ private:
 
 } // namespace
 
-std::unique_ptr<KeepAwake> logindIdleInhibitor(const std::string& reason) {
-    if (!QCoreApplication::instance()) return nullptr;
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return nullptr;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
-                                                       QStringLiteral("/org/freedesktop/login1"),
-                                                       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("idle") << QStringLiteral("Vistrel") << QString::fromStdString(reason) << QStringLiteral("block");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return nullptr;
-    const auto fd = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
-    if (!fd.isValid()) return nullptr;
-    // The reply's descriptor closes with the message; keep a copy of our own.
-    const int own = ::dup(fd.fileDescriptor());
-    if (own < 0) return nullptr;
-    return std::make_unique<LogindHold>(own);
+std::unique_ptr<KeepAwake> logindIdleInhibitor(BusLink& systemBus, const std::string& reason) {
+    return whenThere(systemBus, reason, [&systemBus](const std::string& why) -> std::unique_ptr<KeepAwake> {
+        QDBusConnection bus = systemBus.connection();
+        if (!bus.isConnected()) return nullptr;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+        call << QStringLiteral("idle") << QStringLiteral("Vistrel") << QString::fromStdString(why) << QStringLiteral("block");
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return nullptr;
+        const auto fd = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
+        if (!fd.isValid()) return nullptr;
+        // The reply's descriptor closes with the message; keep a copy of our own.
+        const int own = ::dup(fd.fileDescriptor());
+        if (own < 0) return nullptr;
+        return std::make_unique<LogindHold>(own);
+    });
 }
 
-std::unique_ptr<KeepAwake> screenSaverInhibitor(const std::string& reason) {
-    if (!QCoreApplication::instance()) return nullptr;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return nullptr;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                                       QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                       QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("Vistrel") << QString::fromStdString(reason);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return nullptr;
-    bool ok = false;
-    const std::uint32_t cookie = reply.arguments().first().toUInt(&ok);
-    if (!ok) return nullptr;
-    return std::make_unique<ScreenSaverHold>(cookie);
+std::unique_ptr<KeepAwake> screenSaverInhibitor(BusLink& sessionBus, const std::string& reason) {
+    return whenThere(sessionBus, reason, [&sessionBus](const std::string& why) -> std::unique_ptr<KeepAwake> {
+        QDBusConnection bus = sessionBus.connection();
+        if (!bus.isConnected()) return nullptr;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
+        call << QStringLiteral("Vistrel") << QString::fromStdString(why);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return nullptr;
+        bool ok = false;
+        const std::uint32_t cookie = reply.arguments().first().toUInt(&ok);
+        if (!ok) return nullptr;
+        return std::make_unique<ScreenSaverHold>(bus, cookie);
+    });
 }
 
 DesktopPower::DesktopPower(std::shared_ptr<Power> inner, std::vector<InhibitorMaker> makers)
@@ -105,9 +135,12 @@ std::unique_ptr<KeepAwake> DesktopPower::keepDisplaysAwake(const std::string& re
     return std::make_unique<Holds>(std::move(holds));
 }
 
-std::shared_ptr<Power> withDesktopInhibitors(std::shared_ptr<Power> inner) {
-    return std::make_shared<DesktopPower>(std::move(inner),
-                                          std::vector<InhibitorMaker>{&logindIdleInhibitor, &screenSaverInhibitor});
+std::shared_ptr<Power> withDesktopInhibitors(std::shared_ptr<Power> inner, BusLink& systemBus, BusLink& sessionBus) {
+    return std::make_shared<DesktopPower>(
+        std::move(inner),
+        std::vector<InhibitorMaker>{
+            [&systemBus](const std::string& reason) { return logindIdleInhibitor(systemBus, reason); },
+            [&sessionBus](const std::string& reason) { return screenSaverInhibitor(sessionBus, reason); }});
 }
 
 } // namespace vistrel::os::power

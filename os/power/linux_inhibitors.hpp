@@ -6,7 +6,9 @@
 // - the desktop's screen-saver interface on the session bus (org.freedesktop.ScreenSaver),
 //   held as a cookie.
 // DesktopPower adds them to another os::Power: a keep-awake hold takes every one that
-// answers and gives them all back together.
+// answers and gives them all back together. A bus is asked only once its link says it is
+// there: while it is still being looked for, the hold takes that inhibitor when it is
+// (never waiting for it); on a bus that is not there, the inhibitor is unavailable.
 
 #include <functional>
 #include <memory>
@@ -15,15 +17,19 @@
 
 #include "os/system/power.hpp"
 
+namespace vistrel::os {
+class BusLink;
+}
+
 namespace vistrel::os::power {
 
 // One way to keep the displays awake; nullptr when it is not there or refuses.
 using InhibitorMaker = std::function<std::unique_ptr<KeepAwake>(const std::string& reason)>;
 
 // logind's idle inhibitor ("Vistrel" as who, `reason` as why, mode "block").
-std::unique_ptr<KeepAwake> logindIdleInhibitor(const std::string& reason);
+std::unique_ptr<KeepAwake> logindIdleInhibitor(BusLink& systemBus, const std::string& reason);
 // The session's org.freedesktop.ScreenSaver Inhibit / UnInhibit.
-std::unique_ptr<KeepAwake> screenSaverInhibitor(const std::string& reason);
+std::unique_ptr<KeepAwake> screenSaverInhibitor(BusLink& sessionBus, const std::string& reason);
 
 class DesktopPower final : public Power {
 public:
@@ -40,7 +46,7 @@ private:
     std::vector<InhibitorMaker> makers_;
 };
 
-// `inner` with logind's and the screen saver's inhibitors added.
-std::shared_ptr<Power> withDesktopInhibitors(std::shared_ptr<Power> inner);
+// `inner` with logind's and the screen saver's inhibitors added. The links outlive it.
+std::shared_ptr<Power> withDesktopInhibitors(std::shared_ptr<Power> inner, BusLink& systemBus, BusLink& sessionBus);
 
 } // namespace vistrel::os::power

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/udev_watch.hpp"
 
 namespace vistrel::os::x11 {
@@ -59,7 +60,8 @@ SysfsBacklight::~SysfsBacklight() = default;
 
 SysfsBacklight::SessionWriter SysfsBacklight::logindWriter() {
     return [](const std::string& device, std::uint32_t value) {
-        QDBusConnection bus = QDBusConnection::systemBus();
+        // Asked only once the system bus is known to be there (its link never waits).
+        QDBusConnection bus = BusLink::system().connection();
         if (!bus.isConnected()) return false;
         QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1",
                                                            "/org/freedesktop/login1/session/auto",
@@ -111,7 +113,8 @@ bool SysfsBacklight::canChange(DisplayId id) {
     const auto name = device();
     if (!name) return false;
     if (::access((root_ + "/" + *name + "/brightness").c_str(), W_OK) == 0) return true;
-    return static_cast<bool>(writer_) && QDBusConnection::systemBus().isConnected();
+    // While the system bus is still being looked for, logind may yet take the write.
+    return static_cast<bool>(writer_) && BusLink::system().state() != BusLink::State::absent;
 }
 
 std::optional<double> SysfsBacklight::brightness(DisplayId id) {

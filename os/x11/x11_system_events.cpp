@@ -1,15 +1,14 @@
 #include "os/x11/x11_system_events.hpp"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
 namespace vistrel::os::x11 {
 
-X11SystemEvents::X11SystemEvents(std::shared_ptr<Connection> connection)
-    : connection_(std::move(connection)), listeners_(std::make_shared<ListenerList<SystemEvent>>()) {
+X11SystemEvents::X11SystemEvents(std::shared_ptr<Connection> connection, BusLink& systemBus)
+    : connection_(std::move(connection)), listeners_(std::make_shared<ListenerList<SystemEvent>>()), systemBus_(systemBus) {
     int eventBase = 0;
     int errorBase = 0;
     Display* d = connection_->display();
@@ -26,11 +25,12 @@ X11SystemEvents::X11SystemEvents(std::shared_ptr<Connection> connection)
                 listeners_->notify(SystemEvent::screensDidWake);
         });
     }
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (bus.isConnected()) {
-        logind_ = bus.connect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                              "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
-    }
+    systemBus_.whenKnown(this, [this](bool connected) {
+        if (!connected) return;
+        logind_ = systemBus_.connection().connect("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                  "org.freedesktop.login1.Manager", "PrepareForSleep", this,
+                                                  SLOT(prepareForSleep(bool)));
+    });
 }
 
 X11SystemEvents::~X11SystemEvents() {
@@ -45,7 +45,9 @@ void X11SystemEvents::prepareForSleep(bool start) {
 }
 
 Subscription X11SystemEvents::observe(std::function<void(SystemEvent)> listener) {
-    if (!hasSleepNotices() && !hasScreenNotices()) return {};
+    // While the system bus is still being looked for, sleep notices may yet come.
+    const bool sleepNoticesMayCome = hasSleepNotices() || systemBus_.state() == BusLink::State::waiting;
+    if (!sleepNoticesMayCome && !hasScreenNotices()) return {};
     return subscribe(listeners_, std::move(listener));
 }
 

@@ -1,13 +1,14 @@
 #include "services/automation/automation_token.hpp"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
 #include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/common/paths.hpp"
 #include "os/common/private_file.hpp"
 
@@ -41,17 +42,31 @@ SecretStore::Status runJob(Job& job) {
     return statusOf(job.error());
 }
 
-// Whether a secret store could answer at all: a session bus with the Secret Service or a
-// wallet, running or startable. Without one the keychain's errors mean "absent", and the
-// private file takes its place; with one they mean "refused", and nothing replaces it.
-bool secretServiceReachable() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) return false;
+// Whether a secret store could answer at all: the Secret Service or a wallet, running or
+// startable, on a session bus that is there. Without one the keychain's errors mean
+// "absent", and the private file takes its place; with one they mean "refused", and
+// nothing replaces it. Each question to the bus has a short limit of its own.
+bool secretServiceReachable(QDBusConnection bus) {
+    if (!bus.isConnected()) return false;
+    constexpr int kAskLimitMs = 2000;
+    const auto ask = [&bus](const QString& method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(arguments);
+        return bus.call(call, QDBus::Block, kAskLimitMs);
+    };
     const QStringList names{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
                             QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
-    for (const auto& name : names)
-        if (bus.interface()->isServiceRegistered(name).value()) return true;
-    const QStringList activatable = bus.interface()->activatableServiceNames().value();
+    for (const auto& name : names) {
+        const QDBusMessage owned = ask(QStringLiteral("NameHasOwner"), {name});
+        if (owned.type() == QDBusMessage::ReplyMessage && !owned.arguments().isEmpty() &&
+            owned.arguments().constFirst().toBool())
+            return true;
+    }
+    const QDBusMessage listed = ask(QStringLiteral("ListActivatableNames"), {});
+    if (listed.type() != QDBusMessage::ReplyMessage || listed.arguments().isEmpty()) return false;
+    const QStringList activatable = listed.arguments().constFirst().toStringList();
     for (const auto& name : names)
         if (activatable.contains(name)) return true;
     return false;
@@ -59,8 +74,10 @@ bool secretServiceReachable() {
 
 class KeychainStore final : public SecretStore {
 public:
+    explicit KeychainStore(os::BusLink& bus) : bus_(bus) {}
+
     Read read() override {
-        if (!reachable()) return {Status::unavailable, {}};
+        if (const auto absent = notReachable()) return {*absent, {}};
         QKeychain::ReadPasswordJob job(QString::fromLatin1(kTokenService));
         job.setAutoDelete(false);
         job.setKey(QString::fromLatin1(kTokenAccount));
@@ -70,7 +87,7 @@ public:
         return result;
     }
     Status write(const std::string& secret) override {
-        if (!reachable()) return Status::unavailable;
+        if (const auto absent = notReachable()) return *absent;
         QKeychain::WritePasswordJob job(QString::fromLatin1(kTokenService));
         job.setAutoDelete(false);
         job.setKey(QString::fromLatin1(kTokenAccount));
@@ -78,7 +95,7 @@ public:
         return runJob(job);
     }
     void remove() override {
-        if (!reachable()) return;
+        if (notReachable()) return;
         QKeychain::DeletePasswordJob job(QString::fromLatin1(kTokenService));
         job.setAutoDelete(false);
         job.setKey(QString::fromLatin1(kTokenAccount));
@@ -86,10 +103,19 @@ public:
     }
 
 private:
-    bool reachable() {
-        if (!reachable_) reachable_ = secretServiceReachable();
-        return *reachable_;
+    // Why the store cannot be asked now; nothing when it can. The keychain library talks
+    // to the session bus itself, so it is never asked before the bus is known to be there.
+    std::optional<Status> notReachable() {
+        switch (bus_.state()) {
+        case os::BusLink::State::waiting: return Status::waiting;
+        case os::BusLink::State::absent: return Status::unavailable;
+        case os::BusLink::State::connected: break;
+        }
+        if (!reachable_) reachable_ = secretServiceReachable(bus_.connection());
+        if (!*reachable_) return Status::unavailable;
+        return std::nullopt;
     }
+    os::BusLink& bus_;
     std::optional<bool> reachable_;
 };
 
@@ -148,7 +174,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<SecretStore> makeKeychainStore() { return std::make_unique<KeychainStore>(); }
+std::unique_ptr<SecretStore> makeKeychainStore(os::BusLink& sessionBus) { return std::make_unique<KeychainStore>(sessionBus); }
 std::unique_ptr<SecretStore> makeFileStore(std::string path) { return std::make_unique<FileStore>(std::move(path)); }
 
 AutomationToken::AutomationToken(std::unique_ptr<SecretStore> primary, std::unique_ptr<SecretStore> fallback)
@@ -215,6 +241,10 @@ std::string AutomationToken::current() {
         // The store is there but refused: keep the user's token, authorize nothing for now.
         reportReadFailure(primary.problem);
         failedWith(*primary_);
+        return {};
+    case SecretStore::Status::waiting:
+        // Not known yet whether the secret store is there: nothing is authorized for now,
+        // and nothing is made or moved on this answer.
         return {};
     case SecretStore::Status::notFound:
     case SecretStore::Status::unavailable:

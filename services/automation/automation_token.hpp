@@ -11,6 +11,9 @@
 #include <string>
 
 namespace vistrel {
+namespace os {
+class BusLink;
+}
 
 inline constexpr const char* kTokenService = "com.qelvora.vistrel.automation";
 inline constexpr const char* kTokenAccount = "http-token";
@@ -30,7 +33,9 @@ struct SecretProblem {
 
 class SecretStore {
 public:
-    enum class Status { found, notFound, unavailable, failed };
+    // waiting: the store cannot be asked yet (the session bus is still being looked for);
+    // nothing is decided on that answer, and the store is asked again next time.
+    enum class Status { found, notFound, unavailable, failed, waiting };
     struct Read {
         Read(Status s = Status::failed, std::string text = {}, std::string why = {})
             : status(s), secret(std::move(text)), problem(std::move(why)) {}
@@ -48,8 +53,10 @@ public:
     virtual std::optional<SecretProblem> problem() const { return std::nullopt; }
 };
 
-// The Secret Service through qtkeychain; runs each job to its end.
-std::unique_ptr<SecretStore> makeKeychainStore();
+// The Secret Service through qtkeychain; runs each job to its end. Asked only once the
+// session bus is known to be there: absent, the store is unavailable; still being looked
+// for, it is waiting.
+std::unique_ptr<SecretStore> makeKeychainStore(os::BusLink& sessionBus);
 // A file readable by its owner only; refuses a file that others could read or that is not
 // the user's own.
 std::unique_ptr<SecretStore> makeFileStore(std::string path);

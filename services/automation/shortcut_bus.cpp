@@ -15,6 +15,7 @@
 
 #include "core/command/shortcut_actions.hpp"
 #include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
 
 namespace vistrel {
 
@@ -169,38 +170,43 @@ void takeWhatTheBusTakes(const QDBusConnection& bus) {
 
 } // namespace
 
-ShortcutBus::ShortcutBus(CommandRunner run, QObject* parent)
-    : QObject(parent), run_(std::move(run)), ownerUid_(::getuid()) {
+ShortcutBus::ShortcutBus(CommandRunner run, os::BusLink& sessionBus, QObject* parent)
+    : QObject(parent), run_(std::move(run)), bus_(sessionBus), ownerUid_(::getuid()) {
     adaptor_ = new Adaptor(*this);
 }
 
 ShortcutBus::~ShortcutBus() {
     if (!registered_) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = bus_.connection();
     bus.unregisterObject(QString::fromLatin1(kPath));
     bus.unregisterService(QString::fromLatin1(kService));
 }
 
-bool ShortcutBus::start() {
-    if (registered_) return true;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        log::info("shortcut actions unavailable: no session bus");
-        return false;
-    }
+void ShortcutBus::start() {
+    if (started_) return;
+    started_ = true;
+    bus_.whenKnown(this, [this](bool connected) {
+        if (!connected) {
+            log::info("shortcut actions unavailable: no session bus");
+            return;
+        }
+        registerOn(bus_.connection());
+    });
+}
+
+void ShortcutBus::registerOn(QDBusConnection bus) {
     takeWhatTheBusTakes(bus);
     if (!bus.registerObject(QString::fromLatin1(kPath), adaptor_, QDBusConnection::ExportScriptableSlots)) {
         log::error("shortcut actions unavailable: the object path is taken");
-        return false;
+        return;
     }
     if (!bus.registerService(QString::fromLatin1(kService))) {
         bus.unregisterObject(QString::fromLatin1(kPath));
         log::error("shortcut actions unavailable: the bus name %s is taken", std::string(kService));
-        return false;
+        return;
     }
     registered_ = true;
     log::info("shortcut actions on the session bus as %s", std::string(kService));
-    return true;
 }
 
 ShortcutBus::Answer ShortcutBus::call(const DisplayCommand& command) {

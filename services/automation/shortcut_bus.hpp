@@ -9,7 +9,8 @@
 // That check never waits on the bus: the sender's user is asked for without blocking (the
 // call is answered when the bus has told), and remembered per sender for its later calls.
 // A text argument longer than any display name, setting or input can be is refused at once
-// as a bad argument.
+// as a bad argument. The object goes on the bus once the program's session bus link says
+// the bus is there; the start never waits for it.
 //
 // Methods (an empty display means the main display, "all" every display):
 //   SetBrightness(s display, x percent)            percent 0 … 200
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
@@ -33,6 +35,9 @@
 #include "services/automation/command_runner.hpp"
 
 namespace vistrel {
+namespace os {
+class BusLink;
+}
 
 class ShortcutBus : public QObject {
     Q_OBJECT
@@ -45,16 +50,17 @@ public:
     // The longest text argument taken, in characters.
     static constexpr int kArgumentLimit = 4096;
 
-    explicit ShortcutBus(CommandRunner run, QObject* parent = nullptr);
+    ShortcutBus(CommandRunner run, os::BusLink& sessionBus, QObject* parent = nullptr);
     ~ShortcutBus() override;
 
     // Whose calls are answered: the user running the program (tests name another).
     void setOwnerUid(unsigned uid) { ownerUid_ = uid; }
     unsigned ownerUid() const { return ownerUid_; }
 
-    // Registers the object and the service name on the session bus. False (one log line)
-    // when there is no session bus or the name is taken.
-    bool start();
+    // Registers the object and the service name on the session bus as soon as the bus is
+    // known to be there: at once when it already is, later (on the main thread) otherwise.
+    // One log line when there is no session bus or the name is taken. Never waits.
+    void start();
     bool isRegistered() const { return registered_; }
 
     // One call as the bus hands it over: the command's reply, or a failure to send back.
@@ -67,8 +73,12 @@ public:
 
 private:
     class Adaptor;
+    void registerOn(QDBusConnection bus);
+
     CommandRunner run_;
+    os::BusLink& bus_;
     Adaptor* adaptor_ = nullptr;
+    bool started_ = false;
     bool registered_ = false;
     unsigned ownerUid_ = 0;
 };

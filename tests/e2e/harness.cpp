@@ -48,6 +48,8 @@ QProcessEnvironment Home::environment() const {
     env.remove(QStringLiteral("VISTREL_RIG"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // No session bus (the program then has none and starts none; XDG_RUNTIME_DIR above holds
+    // no user bus): a test that needs one brings its own (tests/support/test_buses.hpp).
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return env;
 }

@@ -12,6 +12,9 @@ QCoreApplication& widgetApplication(const char* name) {
     // Qt keeps argc and argv for the life of the application.
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(name), nullptr};
+    // No session bus unless the test brings its own: Qt's platform code (the tray, menus,
+    // accessibility) would otherwise start one when no address is set.
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     static QApplication* app = new QApplication(argc, argv);
     // For the screenshots in docs/: VISTREL_SCREENSHOT_THEME=light|dark draws in that theme,
     // VISTREL_SCREENSHOT_ICONS=<theme> stands for the desktop's icon theme (hicolor: none).

@@ -26,6 +26,7 @@
 
 #include "os/appearance/desktop_appearance.hpp"
 #include "os/appearance/sim_appearance.hpp"
+#include "os/bus/bus_link.hpp"
 #include "tests/support/qt_application.hpp"
 
 using namespace vistrel;
@@ -186,7 +187,13 @@ TEST(DesktopAppearance, ReadsThePortalsColourScheme) {
     QTemporaryDir dir;
     DesktopAppearance::Options options;
     options.gsettings = fakeGsettings(dir, "'default'");
+    BusLink link(address.toStdString(), [] { return QDBusConnection::sessionBus(); });
+    options.sessionBus = &link;
     DesktopAppearance appearance(options);
+    EXPECT_EQ(appearance.portalDarkMode(), std::nullopt) << "not asked before the link is started";
+    link.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state() != BusLink::State::waiting; }, 60000));
+    ASSERT_TRUE(link.isConnected());
     EXPECT_EQ(appearance.portalDarkMode(), std::nullopt); // no portal yet: gsettings answers
     EXPECT_EQ(appearance.darkMode(), std::optional<bool>(false));
 

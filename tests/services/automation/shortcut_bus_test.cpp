@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 
+#include "os/bus/bus_link.hpp"
 #include "services/automation/shortcut_bus.hpp"
 #include "tests/services/automation/support.hpp"
 
@@ -27,8 +28,13 @@ protected:
     void SetUp() override {
         if (QProcessEnvironment::systemEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty())
             GTEST_SKIP() << "no session bus: run under dbus-run-session (ctest does)";
-        bus = std::make_unique<ShortcutBus>(router.runner());
-        ASSERT_TRUE(bus->start());
+        bus = std::make_unique<ShortcutBus>(router.runner(), os::BusLink::session());
+        bus->start();
+        // The bus link finds the bus on a thread of its own and tells this (main) thread.
+        QElapsedTimer waited;
+        waited.start();
+        while (!bus->isRegistered() && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(bus->isRegistered());
     }
     void TearDown() override {
         bus.reset();

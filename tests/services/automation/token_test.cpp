@@ -4,9 +4,15 @@
 
 #include <fstream>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+
 #include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
 #include "services/automation/automation_token.hpp"
 #include "tests/services/automation/support.hpp"
+#include "tests/support/test_buses.hpp"
 
 using namespace vistrel;
 
@@ -77,6 +83,55 @@ TEST(AutomationToken, AFailedReadNeverReplacesTheToken) {
     EXPECT_EQ(token.current(), std::string(64, 'a'));
     for (const auto& entry : log::Store::shared().since(before))
         EXPECT_EQ(entry.message.find(std::string(64, 'a')), std::string::npos) << "the token reached the log";
+}
+
+TEST(AutomationToken, NothingIsDecidedWhileTheSecretStoreCannotBeAskedYet) {
+    vistrel::testing::ensureApplication();
+    const auto before = log::Store::shared().lastSequence();
+    auto* primary = new FakeStore;
+    auto* fallback = new FakeStore;
+    primary->stored = std::string(64, 'b');
+    primary->next = {SecretStore::Status::waiting, {}};
+    AutomationToken token{std::unique_ptr<SecretStore>(primary), std::unique_ptr<SecretStore>(fallback)};
+    EXPECT_EQ(token.current(), "") << "nothing is authorized meanwhile";
+    EXPECT_EQ(token.place(), AutomationToken::Place::nowhere);
+    EXPECT_EQ(fallback->reads + fallback->writes + primary->writes + primary->removes, 0)
+        << "no token is made, and the file is not used in the store's place";
+    for (const auto& entry : log::Store::shared().since(before)) {
+        EXPECT_NE(entry.level, log::Level::error) << entry.message;
+    }
+    // Once the store can be asked, the user's token is there.
+    primary->next = {SecretStore::Status::found, {}};
+    EXPECT_EQ(token.current(), std::string(64, 'b'));
+    EXPECT_EQ(token.place(), AutomationToken::Place::secretStore);
+}
+
+// The keychain is asked only on a session bus that is there: it waits while the bus is
+// looked for (a bus that never answers, here) and is unavailable without one.
+TEST(AutomationToken, TheKeychainIsNotAskedBeforeTheSessionBusIsThere) {
+    vistrel::testing::ensureApplication();
+    os::BusLink none(std::nullopt, [] { return QDBusConnection::sessionBus(); });
+    none.start();
+    auto absent = makeKeychainStore(none);
+    EXPECT_EQ(absent->read().status, SecretStore::Status::unavailable);
+    EXPECT_EQ(absent->write("x"), SecretStore::Status::unavailable);
+
+    test::SilentBus silent;
+    ASSERT_FALSE(silent.address().isEmpty());
+    os::BusLink hanging(silent.address().toStdString(), [] { return QDBusConnection::sessionBus(); },
+                        std::chrono::milliseconds(500));
+    hanging.start();
+    auto waiting = makeKeychainStore(hanging);
+    if (hanging.state() == os::BusLink::State::waiting) {
+        EXPECT_EQ(waiting->read().status, SecretStore::Status::waiting);
+        EXPECT_EQ(waiting->write("x"), SecretStore::Status::waiting);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (hanging.state() == os::BusLink::State::waiting && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(hanging.state(), os::BusLink::State::absent);
+    EXPECT_EQ(waiting->read().status, SecretStore::Status::unavailable);
 }
 
 TEST(AutomationToken, FallsBackToTheFileWithoutASecretService) {
