@@ -30,7 +30,6 @@
 #include "os/capture/screen_capture.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/brightness/dim_overlay.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/connection/watcher_process.hpp"
 #include "services/brightness/display_osd.hpp"
 #include "services/displays/display_manager.hpp"
@@ -208,7 +207,6 @@ int runApplication(int argc, char** argv) {
     static AppServices* const services = new AppServices(running->backend, running->grants);
     static StatusBarController* const statusBar =
         new StatusBarController({}, &services->updater(), &services->permissions(), &services->hotKeys());
-    static const RootInstance<StatusBarController>::Registration statusBarShared(*statusBar);
     statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
     statusBar->setPictures({[] { return !services->streams().running().empty(); }, [] { services->streams().stopAll(); }});
     statusBar->setContentFactory([] { return makeMenuBarPanelContent(*services); });
@@ -216,7 +214,6 @@ int runApplication(int argc, char** argv) {
     static ScreenFollower* const screenFollower = new ScreenFollower;
     (void)screenFollower;
     static LogWindowController* const logWindow = new LogWindowController(services->logModel(), &services->preferences());
-    static const RootInstance<LogWindowController>::Registration logWindowShared(*logWindow);
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
     services->dimOverlay().setHost(std::make_shared<OverlayWindows>());
     auto osdHost = std::make_shared<OSDPanelHost>(services->osd());
@@ -233,7 +230,7 @@ int runApplication(int argc, char** argv) {
     WindowPresenter::setWindowFactory([] {
         auto* window = new MainWindow(services->navigation(), &services->updater());
         window->setDisplays(connectedDisplays(services->displays()));
-        window->setPageFactory([](const SidebarSection& section) { return makeMainWindowPage(*services, section); });
+        window->setPageFactory([](const SidebarSection& section) { return makeMainWindowPage(*services, section, {statusBar, logWindow}); });
         window->setHeaderFactory([] { return makeMainWindowNotices(*services); });
         QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
         QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::exit(0); });

@@ -31,7 +31,6 @@
 #include "ui/brightness/sync_sections.hpp"
 #include "ui/brightness/xdr_section.hpp"
 #include "services/settings/database_location.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/tools/display_diagnostics.hpp"
 #include "services/tools/override_installer.hpp"
 #include "ui/connection/connection_sections.hpp"
@@ -124,13 +123,13 @@ QWidget* arrangementPage(AppServices& services) {
     return widget;
 }
 
-QWidget* automationPage(AppServices& services) {
+QWidget* automationPage(AppServices& services, LogWindowController* logWindow) {
     auto [widget, layout] = page(AppLocale::localized("Automation"));
     AutomationPageServices pageServices{services.settings(), &services.automationToken(), openedDatabase().database, {},
                                         QString::fromStdString(launcherExecutable()), &services.displays(),
                                         &services.brightness()};
     pageServices.diagnostics.report = [&services] { return services.diagnostics().report(); };
-    pageServices.diagnostics.showLog = [] { LogWindowController::shared().show(); };
+    if (logWindow) pageServices.diagnostics.showLog = [logWindow] { logWindow->show(); };
     layout->addWidget(new AutomationSections(std::move(pageServices)));
     layout->addStretch(1);
     return widget;
@@ -144,14 +143,14 @@ QWidget* settingsPage(AppServices& services) {
     return widget;
 }
 
-QWidget* shortcutsPage() {
+QWidget* shortcutsPage(StatusBarController* statusBar) {
     auto [widget, layout] = page(AppLocale::localized("Shortcuts"));
     // The status item's manager and actions; without a status item the page is empty.
     HotKeyManager* manager = nullptr;
     HotKeyActions actions;
-    if (RootInstance<StatusBarController>::exists()) {
-        manager = StatusBarController::shared().hotKeys();
-        actions = StatusBarController::shared().hotKeyActions();
+    if (statusBar) {
+        manager = statusBar->hotKeys();
+        actions = statusBar->hotKeyActions();
     }
     layout->addWidget(new DisplayShortcutsSections(manager, std::move(actions)));
     layout->addStretch(1);
@@ -204,12 +203,12 @@ QWidget* makeMenuBarPanelContent(AppServices& services) {
     return new DisplaysPanelContent(std::move(panel));
 }
 
-QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section) {
+QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section, const ShellParts& shell) {
     switch (section.kind) {
     case SidebarSection::Kind::display: return displayPage(services, section.displayKey);
     case SidebarSection::Kind::arrangement: return arrangementPage(services);
-    case SidebarSection::Kind::automation: return automationPage(services);
-    case SidebarSection::Kind::shortcuts: return shortcutsPage();
+    case SidebarSection::Kind::automation: return automationPage(services, shell.logWindow);
+    case SidebarSection::Kind::shortcuts: return shortcutsPage(shell.statusBar);
     case SidebarSection::Kind::settings: return settingsPage(services);
     case SidebarSection::Kind::pictureInPicture: return picturesPage(services);
     case SidebarSection::Kind::virtualScreens: return virtualScreensPage(services);

@@ -8,10 +8,19 @@ class QWidget;
 namespace vistrel {
 
 class AppServices;
+class LogWindowController;
+class StatusBarController;
 struct SidebarSection;
 
+// The shell's windows the pages reach: the status item (its hot keys feed the Shortcuts
+// page) and the log window. Either may be absent; the pages that need it show less.
+struct ShellParts {
+    StatusBarController* statusBar = nullptr;
+    LogWindowController* logWindow = nullptr;
+};
+
 // A page for `section` over the root's services, or nothing when that page is not built yet.
-QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section);
+QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section, const ShellParts& shell = {});
 // The notices that stand above every page.
 QWidget* makeMainWindowNotices(AppServices& services);
 // The menu-bar panel's content: a block per display and the system switches.

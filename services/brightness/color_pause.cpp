@@ -1,6 +1,5 @@
 #include "services/brightness/color_pause.hpp"
 
-#include "services/common/root_instance.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/settings/settings_view_model.hpp"
 

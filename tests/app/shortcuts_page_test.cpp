@@ -25,7 +25,6 @@
 #include "services/actions/display_action_runner.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/common/preferences.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/safety/display_safety.hpp"
@@ -104,10 +103,9 @@ TEST_F(ShortcutsPageTest, ThePageFitsTheDefaultWindowInBothLanguages) {
     prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("en"));
     AppLocale::usePreferences(&prefs);
     AppLocale::follow();
-    const RootInstance<StatusBarController>::Registration shared(*statusBar);
     AppNavigationState nav;
     MainWindow window(nav);
-    window.setPageFactory([this](const SidebarSection& section) { return makeMainWindowPage(*services, section); });
+    window.setPageFactory([this](const SidebarSection& section) { return makeMainWindowPage(*services, section, {statusBar.get(), nullptr}); });
     window.setHeaderFactory([this] { return makeMainWindowNotices(*services); });
     nav.setSidebarSelection(SidebarSection::of(SidebarSection::Kind::shortcuts));
     window.show();

@@ -1,6 +1,5 @@
 #include "ui/shell/log_window.hpp"
 
-#include "services/common/root_instance.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -204,7 +203,6 @@ void LogWindow::retranslate() {
     note_->setText(AppLocale::localized("What Vistrel wrote since it started."));
 }
 
-LogWindowController& LogWindowController::shared() { return RootInstance<LogWindowController>::get(); }
 
 void LogWindowController::show() {
     if (!window_) {

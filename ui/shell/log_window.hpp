@@ -69,7 +69,6 @@ private:
 
 class LogWindowController {
 public:
-    static LogWindowController& shared();
     // The window's frame is kept in `preferences` (null: not kept).
     explicit LogWindowController(LogModel& model, Preferences* preferences = nullptr)
         : model_(model), preferences_(preferences) {}

@@ -24,7 +24,6 @@
 #include <cmath>
 
 #include "core/common/log.hpp"
-#include "services/common/root_instance.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/permissions/permissions.hpp"
@@ -141,7 +140,6 @@ void MenuBarPanel::hideEvent(QHideEvent* event) {
 
 // ---- StatusBarController ---------------------------------------------------------------
 
-StatusBarController& StatusBarController::shared() { return RootInstance<StatusBarController>::get(); }
 
 StatusBarController::StatusBarController(std::function<qint64()> clock, AppUpdater* updater, Permissions* permissions,
                                          HotKeyManager* hotKeys, QObject* parent)

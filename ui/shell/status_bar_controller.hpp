@@ -54,7 +54,6 @@ public:
     static constexpr int kMaxListHeight = 550;
     static constexpr qint64 kReopenDelayMs = 300;
 
-    static StatusBarController& shared();
     // `clock` gives monotonic milliseconds (tests step it).
     // `updater` null: no updater (its items stay hidden); `permissions` null: the panel's
     // permission notices are not refreshed when it opens; `hotKeys` null: no global hot keys.
