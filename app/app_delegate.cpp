@@ -84,8 +84,8 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
         applyThemePreferenceAtLaunch(services.preferences(),
                                      [&services] { followDesktopAppearance(services.preferences()); });
     };
-    env.openDatabase = [] {
-        const OpenedDatabase& opened = openedDatabase();
+    env.openDatabase = [&services] {
+        const OpenedDatabase& opened = services.database();
         std::optional<QString> error;
         if (!opened.ok()) error = QString::fromStdString(opened.error);
         return std::make_pair(QString::fromStdString(opened.path), error);

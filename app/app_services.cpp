@@ -61,10 +61,16 @@
 namespace vistrel {
 namespace {
 
-std::optional<DisplayStore> displayStore() {
-    const auto& opened = openedDatabase();
+std::optional<DisplayStore> displayStore(const OpenedDatabase& opened) {
     if (!opened.database) return std::nullopt;
     return DisplayStore(opened.database->dbQueue());
+}
+
+std::string databaseFileOf(const AppServices::Places& places) {
+    if (!places.databaseFile.empty()) return places.databaseFile;
+    const auto slash = places.preferencesFile.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : places.preferencesFile.substr(0, slash);
+    return folder + "/" + AppDatabaseLocation::kFileName;
 }
 
 // On a real desktop the display server's own hold is not always enough: the session's
@@ -88,7 +94,7 @@ AppServices::Places AppServices::Places::standard() {
     os::makeDirectories(config);
     return {config + "/preferences.conf", os::dataDirectory() + "/http-token",
             LoginItemManager::defaultAutostartFolder().toStdString(),
-            launcherExecutable()};
+            launcherExecutable(), AppDatabaseLocation::productionPath()};
 }
 
 template <typename Service, typename... Args>
@@ -98,10 +104,11 @@ void AppServices::make(std::unique_ptr<Service>& slot, Args&&... args) {
 
 AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<os::PrivacyGrants> grants,
                          const Places& places)
-    : backend_(backend ? std::move(backend) : std::make_shared<os::Backend>()) {
+    : backend_(backend ? std::move(backend) : std::make_shared<os::Backend>()),
+      database_(openDatabase(databaseFileOf(places))) {
     make(preferences_, QString::fromStdString(places.preferencesFile));
     registrations_.push_back(std::make_shared<LocaleRootPreferences>(*preferences_));
-    make(settings_, openedDatabase().database);
+    make(settings_, database_.database);
     make(permissions_, std::move(grants));
     make(navigation_);
     make(updater_);
@@ -111,7 +118,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(hotKeys_, *preferences_, backend_->keys);
     make(displayEvents_, *settings_);
     features_ = std::make_shared<DisplayFeatures>(backend_);
-    make(displays_, features_, displayStore());
+    make(displays_, features_, displayStore(database_));
     make(modes_, *displays_, *safety_);
     make(gamma_, *displays_, backend_);
     make(dimOverlay_, *displays_);
@@ -123,7 +130,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(osd_, *displays_, *settings_);
     make(shortcuts_, *displays_, *brightness_, *xdr_, *ddc_, *osd_);
     make(configuration_, *displays_, *safety_, *brightness_);
-    make(connection_, *displays_, *safety_, *settings_, displayStore(),
+    make(connection_, *displays_, *safety_, *settings_, displayStore(database_),
          [](const std::vector<std::string>& args) { return launchWatcherProcess(args); }, os::process::self());
     connection_->setEventRunner([this](DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {
         displayEvents_->run(trigger, key);
@@ -158,7 +165,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(colorPause_, *displays_, *settings_);
     make(textSize_, *displays_, *settings_, *safety_, *modes_);
     make(logModel_, log::Store::shared());
-    make(overrides_, backend_, [this](std::uint32_t display) { return modes_->modes(display); }, displayStore());
+    make(overrides_, backend_, [this](std::uint32_t display) { return modes_->modes(display); }, displayStore(database_));
     make(diagnostics_, *displays_, *modes_, *connection_, diagnosticSources());
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "services/actions/display_action_runner.hpp"
+#include "services/settings/database_location.hpp"
 #include "services/tools/display_diagnostics.hpp"
 
 namespace vistrel {
@@ -84,11 +85,13 @@ public:
         std::string tokenFile;          // the HTTP token where no secret store answers
         std::string autostartFolder;    // where the login item's desktop file goes
         std::string executable;         // what the login item starts
+        // The settings database; empty: "vistrel.db" beside the preferences file.
+        std::string databaseFile = {};
         static Places standard();
     };
 
     // Over the running backend (os/backend/factory.hpp) and its privacy grants. The
-    // database is the one the program opened (services/settings/database_location.hpp).
+    // database at places.databaseFile is opened here, once, for the whole run.
     AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<os::PrivacyGrants> grants,
                 const Places& places = Places::standard());
     ~AppServices();
@@ -123,6 +126,8 @@ public:
     std::vector<Stage> displayChangePipeline();
 
     const std::shared_ptr<os::Backend>& backend() const { return backend_; }
+    // The settings database as opened at construction: the database, or why not.
+    const OpenedDatabase& database() const { return database_; }
 
     Preferences& preferences() { return *preferences_; }
     SettingsViewModel& settings() { return *settings_; }
@@ -165,6 +170,7 @@ private:
     void make(std::unique_ptr<Service>& slot, Args&&... args);
 
     std::shared_ptr<os::Backend> backend_;
+    OpenedDatabase database_;
     std::function<bool()> shiftQuery_;
     bool started_ = false;
 

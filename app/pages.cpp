@@ -125,7 +125,7 @@ QWidget* arrangementPage(AppServices& services) {
 
 QWidget* automationPage(AppServices& services, LogWindowController* logWindow) {
     auto [widget, layout] = page(AppLocale::localized("Automation"));
-    AutomationPageServices pageServices{services.settings(), &services.automationToken(), openedDatabase().database, {},
+    AutomationPageServices pageServices{services.settings(), &services.automationToken(), services.database().database, {},
                                         QString::fromStdString(launcherExecutable()), &services.displays(),
                                         &services.brightness()};
     pageServices.diagnostics.report = [&services] { return services.diagnostics().report(); };

@@ -11,23 +11,19 @@ std::string AppDatabaseLocation::productionPath() {
     return folder + "/" + kFileName;
 }
 
-const OpenedDatabase& openedDatabase() {
-    // A function-local static is made exactly once, also when first reached from several threads.
-    static const OpenedDatabase kOutcome = [] {
-        OpenedDatabase outcome;
-        outcome.path = AppDatabaseLocation::productionPath();
-        // Made 0600 before SQLite opens it (its journals take the file's mode); an older
-        // file readable by others is narrowed.
-        if (!os::makePrivateFile(outcome.path)) log::error("settings database file could not be made private");
-        try {
-            outcome.database = AppDatabase::open(outcome.path);
-        } catch (const std::exception& e) {
-            outcome.error = e.what();
-            log::error("settings database unavailable, running without persistence: %s", outcome.error);
-        }
-        return outcome;
-    }();
-    return kOutcome;
+OpenedDatabase openDatabase(const std::string& path) {
+    OpenedDatabase outcome;
+    outcome.path = path;
+    // Made 0600 before SQLite opens it (its journals take the file's mode); an older
+    // file readable by others is narrowed.
+    if (!os::makePrivateFile(outcome.path)) log::error("settings database file could not be made private");
+    try {
+        outcome.database = AppDatabase::open(outcome.path);
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+        log::error("settings database unavailable, running without persistence: %s", outcome.error);
+    }
+    return outcome;
 }
 
 } // namespace vistrel

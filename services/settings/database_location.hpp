@@ -25,9 +25,10 @@ struct OpenedDatabase {
     bool ok() const { return database.has_value(); }
 };
 
-// Opens the production database on first use, once per process, and keeps the
-// outcome for the rest of the run (a failed open is not retried). Every user of the
-// database takes `database` when present and runs without persistence otherwise.
-const OpenedDatabase& openedDatabase();
+// Opens the database file at `path` (made 0600 first). The composition root opens the
+// production database once and keeps the outcome for the rest of the run (a failed open
+// is not retried); every user of the database takes `database` when present and runs
+// without persistence otherwise.
+OpenedDatabase openDatabase(const std::string& path);
 
 } // namespace vistrel

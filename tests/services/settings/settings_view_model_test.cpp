@@ -164,7 +164,7 @@ TEST_F(SettingsViewModelTest, AFailedWriteKeepsTheValueAndTheNextChangeWritesAll
     EXPECT_EQ(notices.count(), 2);
 }
 
-TEST(AppDatabaseLocation, LivesInTheDataFolderAndOpensOnce) {
+TEST(AppDatabaseLocation, LivesInTheDataFolderAndIsTheUsersAlone) {
     log::Store::shared().setMirrorToStderr(false);
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -174,11 +174,9 @@ TEST(AppDatabaseLocation, LivesInTheDataFolderAndOpensOnce) {
     EXPECT_EQ(AppDatabaseLocation::productionPath(), expected);
     EXPECT_TRUE(QFileInfo(home.filePath("com.qelvora.vistrel")).isDir());
 
-    const OpenedDatabase& first = openedDatabase();
+    const OpenedDatabase first = openDatabase(AppDatabaseLocation::productionPath());
     ASSERT_TRUE(first.ok()) << first.error;
     EXPECT_EQ(first.path, expected);
-    EXPECT_EQ(&openedDatabase(), &first);
-    EXPECT_EQ(first.database->dbQueue(), openedDatabase().database->dbQueue());
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(expected)));
     // The user's settings and undo journal are nobody else's to read.
     EXPECT_EQ(QFileInfo(QString::fromStdString(expected)).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner |
