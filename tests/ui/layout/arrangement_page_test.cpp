@@ -17,6 +17,7 @@
 #include "services/language/app_locale.hpp"
 #include "tests/services/layout/layout_fixture.hpp"
 #include "tests/support/refusing_database.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/shell/appearance.hpp"
 #include "ui/layout/arrangement_sections.hpp"
@@ -32,9 +33,7 @@ struct Widgets : ::testing::Environment {
 };
 const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
 
-void spin() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using vistrel::test::spin;
 
 QPoint centre(const QRectF& r) { return r.center().toPoint(); }
 
