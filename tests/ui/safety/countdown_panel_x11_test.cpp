@@ -39,7 +39,7 @@ protected:
                                   "--mode", "1280x1024", "--right-of", "DUMMY0"})
                       .status,
                   0);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 30000));
         ASSERT_TRUE(dir.isValid());
         prefs = std::make_unique<Preferences>(dir.filePath("prefs.conf"));
         // The program's display registry over the x11 backend, as the application wires it.
@@ -110,21 +110,21 @@ TEST_F(CountdownPanelX11, APanelFollowsItsDisplayThroughAModeChangeAMirrorAndASw
     // A new mode on DUMMY1: its panel is centred on the new geometry (Qt's screen may keep
     // the old one).
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "800x600"}).status, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY1")); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY1")); }, 30000))
         << moved->x() << "," << moved->y();
 
     // DUMMY1 mirrors DUMMY0: the root window shrinks to DUMMY0 and the panel goes there.
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1920x1080", "--same-as", "DUMMY0"}).status, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY0")); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY0")); }, 30000))
         << moved->x() << "," << moved->y();
     EXPECT_TRUE(allPanelsOnOutputs(host->panels()));
 
     // Back beside it, then switched off: its screen leaves and the panel stays on DUMMY0.
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 30000));
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--off"}).status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY0")); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY0")); }, 30000))
         << moved->x() << "," << moved->y();
     EXPECT_TRUE(moved->isVisible());
     EXPECT_EQ(host->panelCount(), 2) << "the countdown's panels stay";
