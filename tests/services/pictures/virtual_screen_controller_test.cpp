@@ -139,7 +139,7 @@ TEST_F(VirtualScreens, NothingConnectsWithoutTheSystemsSupportOrInSafeMode) {
     auto bare = os::sim::Machine::create(rig);
     DisplayManager other{std::make_shared<DisplayFeatures>(bare->backend()), store};
     other.start();
-    VirtualScreenController without({other, nullptr, {}, {}, std::chrono::milliseconds(30)});
+    VirtualScreenController without({other, nullptr, {}, {}, std::chrono::milliseconds(30), {}});
     without.start();
     EXPECT_FALSE(without.canMakeVirtualDisplays());
     EXPECT_EQ(without.screens().size(), 1u);
