@@ -143,7 +143,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(layoutGuard_, *displays_, *modes_, *configuration_, *safety_, *settings_);
     make(virtualScreens_, VirtualScreenController::Uses{*displays_, settings_.get(), [this] { return safety_->isSafeMode(); },
                                                         [this] { safety_->updatePanicHotKey(); },
-                                                        std::chrono::milliseconds(800)});
+                                                        std::chrono::milliseconds(800), {}});
     pointerHider_ = std::make_unique<PointerHider>(*displays_, backend_->pointer);
     lutCache_ = std::make_unique<LutCache>();
     make(streams_, StreamController::Uses{*displays_, permissions_.get(), [this] { safety_->updatePanicHotKey(); },

@@ -113,7 +113,13 @@ void BM_PictureInTheProgram(benchmark::State& state) {
     }
     try {
         SQLite::Database db(home.databasePath().toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("UPDATE stream_config SET json = json_set(json, '$.fps', 60)");
+        db.exec("UPDATE stream_config SET json = json_set(json, '$.framesPerSecond', 60)");
+        // The figures below divide by 60 frames a second: a picture left at another rate
+        // (a field renamed, the update matching nothing) would give wrong figures quietly.
+        SQLite::Statement rates(db, "SELECT COUNT(*), SUM(json_extract(json, '$.framesPerSecond') = 60) FROM stream_config");
+        if (!rates.executeStep() || rates.getColumn(0).getInt() == 0 ||
+            rates.getColumn(0).getInt() != rates.getColumn(1).getInt())
+            return state.SkipWithError("the picture was not made a 60-frame one");
     } catch (const std::exception& e) {
         return state.SkipWithError(e.what());
     }

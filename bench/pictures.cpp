@@ -142,6 +142,10 @@ void capture(benchmark::State& state, Size size) {
     auto stream = capture.open(request);
     if (!stream) return state.SkipWithError("capture did not open");
     Image frame;
+    // The first reads make the shared-memory image and the frame's buffers: set-up, not
+    // the cost of a frame.
+    for (int i = 0; i < 3; ++i)
+        if (!stream->read(frame)) return state.SkipWithError("read failed");
     for (auto _ : state) {
         if (!stream->read(frame)) return state.SkipWithError("read failed");
         benchmark::DoNotOptimize(frame.pixels.data());
@@ -150,10 +154,11 @@ void capture(benchmark::State& state, Size size) {
 }
 
 void BM_CaptureDisplay1080(benchmark::State& state) { capture(state, {1920, 1080}); }
-BENCHMARK(BM_CaptureDisplay1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+// At least a second each: with the short default a frame or two decide the figure.
+BENCHMARK(BM_CaptureDisplay1080)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // The whole frame road of a 480 × 270 picture of a 1920 × 1080 display, filters off.
 void BM_CaptureDisplayFor480Window(benchmark::State& state) { capture(state, {480, 270}); }
-BENCHMARK(BM_CaptureDisplayFor480Window)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureDisplayFor480Window)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 } // namespace

@@ -13,18 +13,12 @@
 
 #include "core/common/log.hpp"
 #include "os/bus/bus_link.hpp"
+#include "os/x11/sysfs_number.hpp"
 #include "os/x11/udev_watch.hpp"
 
 namespace vistrel::os::x11 {
 
 namespace {
-
-std::optional<long long> readNumber(const std::string& path) {
-    std::ifstream in(path);
-    long long value = 0;
-    if (!(in >> value)) return std::nullopt;
-    return value;
-}
 
 std::string readWord(const std::string& path) {
     std::ifstream in(path);
@@ -79,7 +73,7 @@ std::optional<std::string> SysfsBacklight::device() const {
     for (const auto& entry : std::filesystem::directory_iterator(root_, error)) {
         const std::string name = entry.path().filename().string();
         const std::string dir = entry.path().string();
-        auto max = readNumber(dir + "/max_brightness");
+        auto max = readSysfsNumber<long long>(dir + "/max_brightness");
         if (!max || *max <= 0) continue;
         const int rank = typeRank(readWord(dir + "/type"));
         if (!best || rank < bestRank || (rank == bestRank && name < *best)) {
@@ -100,10 +94,10 @@ std::optional<double> SysfsBacklight::level() const {
     const auto name = device();
     if (!name) return std::nullopt;
     const std::string dir = root_ + "/" + *name;
-    const auto max = readNumber(dir + "/max_brightness");
+    const auto max = readSysfsNumber<long long>(dir + "/max_brightness");
     // actual_brightness is what the hardware shows; brightness what was last asked for.
-    auto value = readNumber(dir + "/actual_brightness");
-    if (!value) value = readNumber(dir + "/brightness");
+    auto value = readSysfsNumber<long long>(dir + "/actual_brightness");
+    if (!value) value = readSysfsNumber<long long>(dir + "/brightness");
     if (!max || *max <= 0 || !value) return std::nullopt;
     return std::clamp(double(*value) / double(*max), 0.0, 1.0);
 }
@@ -127,7 +121,7 @@ bool SysfsBacklight::setBrightness(DisplayId id, double requested) {
     const auto name = device();
     if (!name) return false;
     const std::string dir = root_ + "/" + *name;
-    const auto max = readNumber(dir + "/max_brightness");
+    const auto max = readSysfsNumber<long long>(dir + "/max_brightness");
     if (!max || *max <= 0) return false;
     const auto value = static_cast<std::uint32_t>(std::lround(std::clamp(requested, 0.0, 1.0) * double(*max)));
     bool written = false;

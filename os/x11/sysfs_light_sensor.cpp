@@ -6,18 +6,9 @@
 #include <fstream>
 #include <vector>
 
+#include "os/x11/sysfs_number.hpp"
+
 namespace vistrel::os::x11 {
-
-namespace {
-
-std::optional<double> readNumber(const std::string& path) {
-    std::ifstream in(path);
-    double value = 0;
-    if (!(in >> value) || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 std::optional<double> SysfsLightSensor::lux() {
     std::error_code error;
@@ -28,10 +19,10 @@ std::optional<double> SysfsLightSensor::lux() {
     for (const auto& dir : devices) {
         for (const char* channel : {"in_illuminance", "in_illuminance0"}) {
             const std::string base = dir + "/" + channel;
-            if (auto processed = readNumber(base + "_input")) return std::max(0.0, *processed);
-            if (auto raw = readNumber(base + "_raw")) {
-                const double scale = readNumber(base + "_scale").value_or(1.0);
-                const double offset = readNumber(base + "_offset").value_or(0.0);
+            if (auto processed = readSysfsNumber<double>(base + "_input")) return std::max(0.0, *processed);
+            if (auto raw = readSysfsNumber<double>(base + "_raw")) {
+                const double scale = readSysfsNumber<double>(base + "_scale").value_or(1.0);
+                const double offset = readSysfsNumber<double>(base + "_offset").value_or(0.0);
                 return std::max(0.0, (*raw + offset) * scale);
             }
         }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/common/log.hpp"
+#include "os/x11/sysfs_number.hpp"
 
 namespace vistrel::os::x11 {
 
@@ -19,13 +20,6 @@ std::string readLine(const std::string& path) {
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
     return line;
-}
-
-std::optional<double> readNumber(const std::string& path) {
-    std::ifstream in(path);
-    double value = 0;
-    if (!(in >> value)) return std::nullopt;
-    return value;
 }
 
 // The server counts suspensions per client, so each holder suspends once and resumes once.
@@ -60,22 +54,22 @@ std::optional<BatteryState> X11Power::battery() {
         const std::string type = readLine(dir + "/type");
         if (type == "Mains" || type == "USB") {
             sawMains = true;
-            if (readNumber(dir + "/online").value_or(0) > 0) mains = true;
+            if (readSysfsNumber<double>(dir + "/online").value_or(0) > 0) mains = true;
             continue;
         }
         if (type != "Battery") continue;
-        if (readNumber(dir + "/present").value_or(1) <= 0) continue;
+        if (readSysfsNumber<double>(dir + "/present").value_or(1) <= 0) continue;
         // Several batteries add up by energy (or charge); one without either by capacity.
-        auto energyNow = readNumber(dir + "/energy_now");
-        auto energyFull = readNumber(dir + "/energy_full");
+        auto energyNow = readSysfsNumber<double>(dir + "/energy_now");
+        auto energyFull = readSysfsNumber<double>(dir + "/energy_full");
         if (!energyNow || !energyFull) {
-            energyNow = readNumber(dir + "/charge_now");
-            energyFull = readNumber(dir + "/charge_full");
+            energyNow = readSysfsNumber<double>(dir + "/charge_now");
+            energyFull = readSysfsNumber<double>(dir + "/charge_full");
         }
         if (energyNow && energyFull && *energyFull > 0) {
             now += *energyNow;
             full += *energyFull;
-        } else if (auto capacity = readNumber(dir + "/capacity")) {
+        } else if (auto capacity = readSysfsNumber<double>(dir + "/capacity")) {
             now += *capacity;
             full += 100;
         } else {

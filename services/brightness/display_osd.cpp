@@ -9,14 +9,10 @@
 
 namespace vistrel {
 
-DisplayOSD::DisplayOSD(DisplayManager& manager, SettingsViewModel& settings, QObject* parent)
-    : QObject(parent), manager_(manager), settings_(settings) {
-    hide_.setSingleShot(true);
-    hide_.setInterval(kHideDelay);
-    connect(&hide_, &QTimer::timeout, this, [this] {
-        if (host_) host_->fadeOut();
-    });
-}
+DisplayOSD::DisplayOSD(DisplayManager& manager, SettingsViewModel& settings, std::unique_ptr<RefreshTimer> hideTimer,
+                       QObject* parent)
+    : QObject(parent), manager_(manager), settings_(settings),
+      hide_(hideTimer ? std::move(hideTimer) : std::make_unique<QtRefreshTimer>()) {}
 
 std::string DisplayOSD::percent(double value) {
     return fmt::format("{}%", std::lround(value * 100)); // lround rounds halves away from zero
@@ -40,7 +36,9 @@ void DisplayOSD::show(OSDKind kind, double value, const std::optional<std::strin
         frame.y += origin.y;
         host_->present(frame);
     }
-    hide_.start(); // restarts the wait
+    hide_->start(kHideDelay, [this] { // restarts the wait
+        if (host_) host_->fadeOut();
+    });
 }
 
 } // namespace vistrel

@@ -12,10 +12,10 @@
 #include <string>
 
 #include <QObject>
-#include <QTimer>
 
 #include "core/common/geometry.hpp"
 #include "core/displays/display_info.hpp"
+#include "services/displays/refresh_timer.hpp"
 
 namespace vistrel {
 
@@ -47,7 +47,9 @@ public:
         friend bool operator==(const Model&, const Model&) = default;
     };
 
-    DisplayOSD(DisplayManager& manager, SettingsViewModel& settings, QObject* parent = nullptr);
+    // `hideTimer` null: a QTimer (tests pass one they fire by hand).
+    DisplayOSD(DisplayManager& manager, SettingsViewModel& settings, std::unique_ptr<RefreshTimer> hideTimer = nullptr,
+               QObject* parent = nullptr);
 
     void setHost(std::shared_ptr<OSDHost> host) { host_ = std::move(host); }
 
@@ -57,7 +59,7 @@ public:
 
     const Model& model() const { return model_; }
     // Shown, and its hide not yet come.
-    bool isShowing() const { return hide_.isActive(); }
+    bool isShowing() const { return hide_->isPending(); }
     // The display it was last shown on.
     std::optional<std::uint32_t> display() const { return display_; }
     // "50%" for 0.5, "13%" for 0.125, "140%" for 1.4: halves away from zero.
@@ -72,7 +74,7 @@ private:
     std::shared_ptr<OSDHost> host_;
     Model model_;
     std::optional<std::uint32_t> display_;
-    QTimer hide_;
+    std::unique_ptr<RefreshTimer> hide_;
 };
 
 } // namespace vistrel

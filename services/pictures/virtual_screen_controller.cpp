@@ -151,7 +151,7 @@ void VirtualScreenController::disconnect(const Uuid& id, bool forReplacement) {
 
 void VirtualScreenController::switchOffLater(DisplayId display, const Uuid& id, bool forReplacement) {
     QPointer<VirtualScreenController> weak(this);
-    QTimer::singleShot(uses_.switchOffDelay, [weak, display, id, forReplacement] {
+    auto switchOff = [weak, display, id, forReplacement] {
         if (!weak) return;
         VirtualScreenController& self = *weak;
         // The same display connected again meanwhile (a lingering one switched back on)
@@ -162,7 +162,9 @@ void VirtualScreenController::switchOffLater(DisplayId display, const Uuid& id, 
         if (std::find(online.begin(), online.end(), display) == online.end()) return;
         if (!self.setEnabled(false, display)) return;
         if (!forReplacement && !self.connected_.count(id)) self.lingering_[id] = display;
-    });
+    };
+    if (uses_.runLater) uses_.runLater(uses_.switchOffDelay, std::move(switchOff));
+    else QTimer::singleShot(uses_.switchOffDelay, std::move(switchOff));
 }
 
 bool VirtualScreenController::setEnabled(bool on, DisplayId display) {

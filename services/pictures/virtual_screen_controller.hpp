@@ -36,6 +36,8 @@ public:
         std::function<bool()> isSafeMode;          // empty: never a safe-mode launch
         std::function<void()> updatePanicHotKey;   // the safety service's; empty: nobody to tell
         std::chrono::milliseconds switchOffDelay{800};
+        // Runs `work` after `delay`; empty: a single-shot QTimer (tests run it by hand).
+        std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> runLater;
     };
     explicit VirtualScreenController(Uses uses, QObject* parent = nullptr);
     ~VirtualScreenController() override;

@@ -89,7 +89,7 @@ TEST_F(AppDelegateTest, TheFirstWindowWaitsItsDelaySoThatWaitingScriptsAreAnswer
     delegate.applicationDidFinishLaunching();
     nextTurn();
     EXPECT_NE(steps.back(), "show window");
-    while (steps.back() != "show window" && timer.elapsed() < 5000)
+    while (steps.back() != "show window" && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(steps.back(), "show window");
     EXPECT_GE(timer.elapsed(), 200);

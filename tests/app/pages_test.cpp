@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 
@@ -193,24 +194,30 @@ TEST_F(Pages, TheGroupSliderShowsTheMeanAgainAfterItsDisplaysComeBack) {
     const auto send = [](std::vector<std::string> words) {
         return AutomationRouter::run(DisplayCommand::fromArguments(words));
     };
-    // As the program runs: the registry's refreshes and every queued turn.
-    const auto settle = [] { QTest::qWait(1500); };
+    // The registry's refreshes and the queued turns run as the program runs them: each step
+    // waits for what it must lead to.
+    const auto shows = [&](double mean) {
+        return slider() && slider()->isVisible() && std::abs(slider()->shownValue() - mean) < 0.01 &&
+               std::abs(slider()->slider()->value() - mean * GroupBrightnessSlider::kSteps) <= 10;
+    };
 
     EXPECT_TRUE(send({"set", "key=" + displays[1].key, "brightness=0.2"}).ok);
     EXPECT_TRUE(send({"set", "key=" + displays[2].key, "brightness=0.6"}).ok);
-    settle();
+    EXPECT_TRUE(test::waitFor([&] { return shows(0.4); }, 30000));
     ASSERT_NE(slider(), nullptr);
     ASSERT_NEAR(slider()->slider()->value(), 400, 10);
 
     const AutomationReply off = send({"toggle", "group=pair", "connected"});
     ASSERT_TRUE(off.ok) << off.text;
     services.safety().resolvePending(true);
-    settle();
+    EXPECT_TRUE(test::waitFor([&] { return slider() && slider()->members().empty() && !slider()->isVisible(); }, 30000));
     const AutomationReply on = send({"set", "connected=on"});
     ASSERT_TRUE(on.ok) << on.text;
-    settle();
+    // Back with both members, at their mean again (a slider left at full brightness never is).
+    EXPECT_TRUE(test::waitFor([&] { return shows(0.4); }, 30000));
     ASSERT_NE(slider(), nullptr);
     ASSERT_TRUE(slider()->isVisible());
+    EXPECT_EQ(slider()->members().size(), 2u);
     EXPECT_NEAR(slider()->shownValue(), 0.4, 0.01);
     EXPECT_NEAR(slider()->slider()->value(), 400, 10);
 }

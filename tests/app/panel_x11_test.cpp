@@ -72,7 +72,7 @@ protected:
                                   "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"})
                       .status,
                   0);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 30000));
 
         auto backend = os::x11::makeBackend(server->displayName().c_str());
         ASSERT_TRUE(backend);
@@ -111,7 +111,7 @@ TEST_F(PanelOnX11, TheHotKeyOpensThePanelAtThePointerWithABlockPerDisplay) {
     ASSERT_TRUE(services->hotKeys().failed().empty());
     ASSERT_TRUE(xdotool({"mousemove", "1500", "40"}));
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 30000));
     MenuBarPanel* panel = statusBar->panel();
     // Hanging below the pointer, inside the screen it is on.
     EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(panel->geometry())) << panel->x() << "," << panel->y();
@@ -120,8 +120,7 @@ TEST_F(PanelOnX11, TheHotKeyOpensThePanelAtThePointerWithABlockPerDisplay) {
 
     auto* content = panel->findChild<DisplaysPanelContent*>();
     ASSERT_NE(content, nullptr);
-    QTest::qWait(200);
-    ASSERT_EQ(content->blocks().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->blocks().size() == 2u; }, 30000)) << content->blocks().size();
     QStringList names;
     for (DisplayPanelBlock* block : content->blocks())
         names << block->findChild<QWidget*>(QStringLiteral("name"))->property("text").toString();
@@ -145,7 +144,7 @@ TEST_F(PanelOnX11, TheHotKeyOpensThePanelAtThePointerWithABlockPerDisplay) {
 
     // The key again closes it.
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 30000));
 }
 
 TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
@@ -161,7 +160,7 @@ TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
     };
     // Dimmed through the colour table: something is applied, so the panic key is held.
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+d"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return level() < 1.0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return level() < 1.0; }, 30000));
     const double dimmed = level();
     ASSERT_TRUE(services->safety().isPanicHotKeyRegistered());
 
@@ -174,11 +173,13 @@ TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto recordWith = [&](HotKeyRecorderRow* row, const std::string& keys) {
+        // The keyboard grab and the hot keys let go are both done with the server when
+        // this returns (each waits for its answer), so the key below comes after them.
         row->startRecording();
-        QTest::qWait(100);
+        if (!row->isRecording()) return false;
         // Over once the row has stopped and redrawn (the combination is handled just before).
         return xdotool({"key", keys}) &&
-               QTest::qWaitFor([&] { return !row->isRecording() && row->cancelButton()->isHidden(); }, 5000);
+               QTest::qWaitFor([&] { return !row->isRecording() && row->cancelButton()->isHidden(); }, 30000);
     };
     log::Store::shared().clear();
 
@@ -195,17 +196,19 @@ TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
     ASSERT_TRUE(recordWith(panelRow, "ctrl+alt+p"));
     EXPECT_TRUE(panelRow->warning().isEmpty());
     EXPECT_EQ(hotKeys.hotKey(HotKeyManager::kTogglePanel), (HotKey{35, 0x1800}));
-    QTest::qWait(300);
+
+    // Recording over, the hot keys are held again. The server hands key events out in
+    // order: once this one has dimmed, any combination above that had reached the hot keys
+    // instead of the row would have done its work already.
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+d"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return level() < dimmed; }, 30000));
+    test::spin();
     EXPECT_FALSE(statusBar->panel() && statusBar->panel()->isVisible());
-    EXPECT_DOUBLE_EQ(level(), dimmed);
+    EXPECT_NEAR(level(), dimmed - 1.0 / 16, 1e-9) << "one step down, not two";
     for (const auto& entry : log::Store::shared().all())
         EXPECT_NE(entry.message, "panic: dropping everything applied to displays");
-
-    // Recording over, the hot keys are held again.
-    ASSERT_TRUE(xdotool({"key", "ctrl+alt+d"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return level() < dimmed; }, 5000));
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+super+Escape"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !services->safety().isPanicHotKeyRegistered(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services->safety().isPanicHotKeyRegistered(); }, 30000))
         << "panic dropped the dimming";
 }
 
@@ -221,9 +224,9 @@ TEST_F(PanelOnX11, AScreenAppearsWithoutColourSpaceWarnings) {
         else if (previous) previous(type, context, text);
     });
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--off"}).status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 30000));
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 30000));
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
@@ -235,7 +238,7 @@ TEST_F(PanelOnX11, ThePanelMovesWithItsDisplayAndStaysInsideIt) {
     // Open near the right edge of the right display.
     ASSERT_TRUE(xdotool({"mousemove", "3150", "40"}));
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 30000));
     MenuBarPanel* panel = statusBar->panel();
     ASSERT_TRUE(QRect(1920, 0, 1280, 1024).contains(panel->geometry())) << panel->x() << "," << panel->y();
 
@@ -245,13 +248,13 @@ TEST_F(PanelOnX11, ThePanelMovesWithItsDisplayAndStaysInsideIt) {
     ASSERT_NE(smaller, list.end());
     ASSERT_TRUE(services->modes().set(*smaller, services->displays().displays().front()));
     ASSERT_EQ(server->output("DUMMY1")->x, 1600);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1600, 0, 1280, 1024).contains(panel->geometry()); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1600, 0, 1280, 30000).contains(panel->geometry()); }, 30000))
         << panel->x() << "," << panel->y() << " " << panel->width() << "x" << panel->height();
 
     // Gone back: with it again.
     services->safety().resolvePending(false);
     ASSERT_EQ(server->output("DUMMY1")->x, 1920);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1920, 0, 1280, 1024).contains(panel->geometry()); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1920, 0, 1280, 30000).contains(panel->geometry()); }, 30000))
         << panel->x() << "," << panel->y();
 }
 

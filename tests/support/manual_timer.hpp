@@ -1,5 +1,6 @@
 #pragma once
-// A registry refresh timer the test fires by hand: start() only remembers the callback.
+// A refresh timer the test fires by hand: start() only remembers the callback, the delay
+// asked for and how many times it was started.
 
 #include <chrono>
 #include <functional>
@@ -10,9 +11,11 @@ namespace vistrel::test {
 
 class ManualTimer final : public RefreshTimer {
 public:
-    void start(std::chrono::milliseconds, std::function<void()> fire) override {
+    void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
         fire_ = std::move(fire);
         pending_ = true;
+        delay_ = delay;
+        ++starts_;
     }
     bool isPending() const override { return pending_; }
     void stop() override { pending_ = false; }
@@ -23,9 +26,14 @@ public:
         if (f) f();
     }
 
+    std::chrono::milliseconds delay() const { return delay_; }
+    int starts() const { return starts_; }
+
 private:
     std::function<void()> fire_;
     bool pending_ = false;
+    std::chrono::milliseconds delay_{0};
+    int starts_ = 0;
 };
 
 } // namespace vistrel::test

@@ -17,11 +17,22 @@ void useThrowAwayXdgFolders();
 
 // Runs the event loop until `done()` holds or `milliseconds` have passed; answers `done()`.
 template <typename F>
-bool waitFor(F done, int milliseconds = 5000) {
+bool waitFor(F done, int milliseconds = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// Runs what is already queued on the event loop and what that queues in turn, `rounds`
+// deep: posted events, deferred deletes, zero-time timers. It waits for nothing; a test
+// that waits for something to happen uses waitFor.
+inline void spin(int rounds = 4) {
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace vistrel::test

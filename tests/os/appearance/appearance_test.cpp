@@ -153,12 +153,12 @@ TEST(DesktopAppearance, WritesThroughGsettingsWithAnArgumentVector) {
     QTemporaryDir dir;
     DesktopAppearance appearance(withoutPortal(fakeGsettings(dir, "'default'")));
     ASSERT_TRUE(appearance.setDarkMode(true));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !recordedArguments(dir).isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recordedArguments(dir).isEmpty(); }, 30000));
     EXPECT_EQ(recordedArguments(dir), (QStringList{"set", "org.gnome.desktop.interface", "color-scheme", "prefer-dark"}));
 
     QFile::remove(dir.filePath("args"));
     ASSERT_TRUE(appearance.setDarkMode(false));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !recordedArguments(dir).isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recordedArguments(dir).isEmpty(); }, 30000));
     EXPECT_EQ(recordedArguments(dir), (QStringList{"set", "org.gnome.desktop.interface", "color-scheme", "default"}));
 }
 

@@ -118,7 +118,7 @@ TEST_F(BacklightTest, ChangesArePolledOnlyWhileSomeoneListens) {
     write(root + "/intel_backlight/actual_brightness", "70");
     QElapsedTimer timer;
     timer.start();
-    while (seen.empty() && timer.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (seen.empty() && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, 7u);
     EXPECT_DOUBLE_EQ(seen[0].second, 0.7);

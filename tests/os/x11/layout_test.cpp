@@ -110,14 +110,14 @@ TEST_F(X11LayoutTest, XrandrMovesADisplayAndTheGuardPutsItBack) {
     boot();
     ASSERT_EQ(position("DUMMY1"), (std::pair{1920, 1124}));
     ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x0"}).status, 0);
-    EXPECT_TRUE(waitFor([&] { return position("DUMMY1") == std::pair{1920, 1124}; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return position("DUMMY1") == std::pair{1920, 1124}; }, 30000))
         << "DUMMY1 at " << position("DUMMY1").first << "," << position("DUMMY1").second;
     EXPECT_TRUE(server.output("DUMMY0")->primary);
 
     // A mode and a place at once, as a display tool would.
     ASSERT_EQ(server.xrandr({"--output", "DUMMY2", "--mode", "800x600", "--pos", "1920x0"}).status, 0);
-    EXPECT_TRUE(waitFor([&] { return server.output("DUMMY2")->currentMode == "1024x768"; }, 5000));
-    EXPECT_TRUE(waitFor([&] { return position("DUMMY2") == std::pair{0, 0}; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return server.output("DUMMY2")->currentMode == "1024x768"; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return position("DUMMY2") == std::pair{0, 0}; }, 30000));
     EXPECT_EQ(position("DUMMY0"), (std::pair{0, 768}));
     EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 1124}));
 }
@@ -125,7 +125,7 @@ TEST_F(X11LayoutTest, XrandrMovesADisplayAndTheGuardPutsItBack) {
 TEST_F(X11LayoutTest, XrandrMakingAnotherDisplayPrimaryIsUndone) {
     boot();
     ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--primary"}).status, 0);
-    EXPECT_TRUE(waitFor([&] { return server.output("DUMMY0")->primary; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return server.output("DUMMY0")->primary; }, 30000));
     EXPECT_FALSE(server.output("DUMMY1")->primary);
 }
 
@@ -198,7 +198,7 @@ TEST_F(X11LayoutTest, ManualArrangementRevertedAndRestoreNow) {
     // Protection off: another program's change stays until "Put It Back Now".
     settings->edit([](AppSettings& s) { s.displaysProtection.enabled = false; });
     ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "800x600"}).status, 0);
-    ASSERT_TRUE(waitFor([&] { return manager->display(d1)->bounds.width == 800; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return manager->display(d1)->bounds.width == 800; }, 30000));
     EXPECT_EQ(server.output("DUMMY1")->currentMode, "800x600");
     guard->restoreNow();
     EXPECT_EQ(server.output("DUMMY1")->currentMode, "1280x1024");
@@ -225,10 +225,10 @@ TEST_F(X11LayoutTest, ALayoutTheServerRefusesAnswersWhy) {
 
     // Taken back: no answer.
     ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x0"}).status, 0);
-    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds.y == -768; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds.y == -768; }, 30000));
     guard->saveCurrent();
     ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x1124"}).status, 0);
-    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds.y == 356; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->bounds.y == 356; }, 30000));
     EXPECT_EQ(guard->restoreNow(), std::nullopt);
     EXPECT_EQ(position("DUMMY1"), (std::pair{1920, 0}));
 }

@@ -145,7 +145,7 @@ bool XorgDummy::start() {
     }
     display_ = ":" + number;
     const int displayNumber = std::atoi(number.c_str());
-    for (int i = 0; i < 100 && !canConnect(displayNumber); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 1500 && !canConnect(displayNumber); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // What reset() goes back to.
     initial_ = query();
     const std::string screen = xrandr({"--query"}).out;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QTcpSocket>
 
 #include <algorithm>
 
 #include "services/automation/http_endpoint.hpp"
 #include "tests/services/automation/support.hpp"
+#include "tests/support/qt_application.hpp"
+#include "tests/support/raw_sockets.hpp"
 
 using namespace vistrel;
 using namespace vistrel::testing;
@@ -23,6 +29,21 @@ std::string response(const std::string& status, const std::string& type, const s
 const std::string kOk = response("200 OK", "application/json", kReport + "\n");
 const std::string k401 = response("401 Unauthorized", "text/plain", "a valid token is required\n");
 const std::string k404 = response("404 Not Found", "text/plain", "not found\n");
+
+// Reads `fd` to the end of stream (giving up after 30 s of silence) and closes it.
+std::string readToEnd(int fd) {
+    std::string reply;
+    char buffer[4096];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+}
 
 } // namespace
 
@@ -91,6 +112,8 @@ protected:
 };
 
 TEST_F(HttpEndpointTest, SegmentedRequestGetsTheSameAnswerAsAWholeOne) {
+    // Room enough that only a fault ends the exchanges below at the deadline.
+    endpoint->setReadDeadline(std::chrono::seconds(30));
     const std::string request = "GET /display/get HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
     EXPECT_EQ(whileServing([&] { return tcpExchange(port, {{request}}, false); }), kOk);
     // Split inside the request line, and again inside the token.
@@ -125,35 +148,43 @@ TEST_F(HttpEndpointTest, OnlyAWholeRequestRuns) {
          false,
          k431},
     };
-    for (const auto& c : cases) {
-        QElapsedTimer timer;
-        timer.start();
+    // The client waits 8 s for each reply, far past the read deadline: a 408 shows the
+    // deadline ended the exchange.
+    for (const auto& c : cases)
         EXPECT_EQ(whileServing([&] { return tcpExchange(port, c.chunks, c.shutdownWrite); }), c.reply) << c.name;
-        EXPECT_LT(timer.elapsed(), 3000) << c.name;
-    }
     EXPECT_TRUE(stub.seen.empty()) << "an unfinished request ran";
     EXPECT_EQ(endpoint->openConnections(), 0);
 }
 
 TEST_F(HttpEndpointTest, PastTheCapConnectionsWaitTheirTurn) {
     endpoint->setConnectionLimit(2);
+    // No deadline ends an exchange here: the silent connections hold their slots until
+    // they close.
+    endpoint->setReadDeadline(std::chrono::seconds(60));
     const std::string request = "GET /display/get HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
-    auto replies = whileServing([&] {
-        std::vector<std::string> out(4);
-        // Two silent connections fill the slots until their deadline.
-        std::thread a([&] { out[0] = tcpExchange(port, {}, false); });
-        std::thread b([&] { out[1] = tcpExchange(port, {}, false); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        std::thread c([&] { out[2] = tcpExchange(port, {{request}}, false); });
-        out[3] = tcpExchange(port, {{request}}, false);
-        a.join();
-        b.join();
-        c.join();
-        return out;
-    });
-    EXPECT_EQ(replies[2], kOk); // answered once a slot freed, not reset
-    EXPECT_EQ(replies[3], kOk);
-    EXPECT_EQ(endpoint->openConnections(), 0);
+    // Two silent connections fill the slots.
+    const int a = test::connectToLoopback(port);
+    const int b = test::connectToLoopback(port);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_TRUE(test::waitFor([&] { return endpoint->openConnections() == 2; }, 30000));
+    // Two more, their requests whole before the server looks: neither is taken.
+    const int c = test::connectToLoopback(port);
+    const int d = test::connectToLoopback(port);
+    ASSERT_GE(c, 0);
+    ASSERT_GE(d, 0);
+    for (int fd : {c, d}) ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    endpoint->serveWaiting();
+    test::spin();
+    EXPECT_EQ(endpoint->openConnections(), 2);
+    EXPECT_TRUE(stub.seen.empty()) << "a connection past the cap was served";
+    // The silent ones leave; the waiting ones are answered once a slot frees, not reset.
+    ::close(a);
+    ::close(b);
+    const auto replies = whileServing([&] { return std::vector<std::string>{readToEnd(c), readToEnd(d)}; }, 60000);
+    EXPECT_EQ(replies[0], kOk);
+    EXPECT_EQ(replies[1], kOk);
+    EXPECT_TRUE(test::waitFor([&] { return endpoint->openConnections() == 0; }, 30000));
 }
 
 namespace {

@@ -72,7 +72,7 @@ std::map<std::string, nlohmann::json> storedProfiles(const Home& home) {
 }
 
 template <typename F>
-bool eventually(F done, int milliseconds = 10000) {
+bool eventually(F done, int milliseconds = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

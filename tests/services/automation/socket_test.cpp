@@ -45,6 +45,32 @@ void waitForOpen(const CommandSocket& socket, int count) {
     ASSERT_EQ(socket.openConnections(), count);
 }
 
+// Sends an unfinished request and then one space every 50 ms until the server answers
+// (its reply, read to the end) or 30 s have passed ("<still open>").
+std::string trickleUntilAnswered(const std::string& path) {
+    const int fd = connectOnly(path);
+    if (fd < 0) return "<connect failed>";
+    ::send(fd, "[\"get\"", 6, MSG_NOSIGNAL);
+    std::string reply;
+    for (int i = 0; i < 600; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                reply.append(buffer, static_cast<std::size_t>(n));
+                pollfd more{fd, POLLIN, 0};
+                if (::poll(&more, 1, 10000) <= 0) break;
+            }
+            ::close(fd);
+            return reply;
+        }
+        ::send(fd, " ", 1, MSG_NOSIGNAL);
+    }
+    ::close(fd);
+    return "<still open>";
+}
+
 } // namespace
 
 TEST_F(SocketTest, RepliesToEachRequestForm) {
@@ -100,11 +126,12 @@ TEST_F(SocketTest, RefusesAPathTooLongForTheAddress) {
 
 TEST_F(SocketTest, CollectsPiecesAndBoundsEachExchange) {
     CommandSocket socket(stub.runner());
-    socket.setExchangeDeadline(std::chrono::milliseconds(400));
+    // Room enough that only a fault ends these exchanges at the deadline.
+    socket.setExchangeDeadline(std::chrono::seconds(30));
     ASSERT_TRUE(socket.open(path));
 
     // Several pieces, read until the line feed.
-    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"ge"}, {"t\"]", 100}, {"\n", 100}}, false); }),
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"ge"}, {"t\"]", 100}, {"\n", 100}}, false); }, 60000),
               "OK\n" + kReport + "\n");
     // No line feed: decoded once the client closes its sending side.
     EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]"}}, true); }), "OK\n" + kReport + "\n");
@@ -112,13 +139,11 @@ TEST_F(SocketTest, CollectsPiecesAndBoundsEachExchange) {
     std::string big = "[\"get\", \"" + std::string(70000, 'a') + "\"]\n";
     EXPECT_EQ(whileServing([&] { return unixExchange(path, {{big}}, false); }), "ERROR\nthe request could not be read\n");
     // A client that never finishes its request holds the program only until the deadline,
-    // however it trickles its bytes.
-    QElapsedTimer timer;
-    timer.start();
-    std::vector<Chunk> trickle{{"[\"get\""}};
-    for (int i = 0; i < 12; ++i) trickle.push_back({" ", 100});
-    EXPECT_EQ(whileServing([&] { return unixExchange(path, trickle, false); }), "ERROR\nthe request could not be read\n");
-    EXPECT_LT(timer.elapsed(), 2500);
+    // however it trickles its bytes: one byte every 50 ms, far inside the deadline, and
+    // the reply still comes while it trickles (a deadline that each byte put off never
+    // would).
+    socket.setExchangeDeadline(std::chrono::seconds(1));
+    EXPECT_EQ(whileServing([&] { return trickleUntilAnswered(path); }, 60000), "ERROR\nthe request could not be read\n");
     EXPECT_GE(stub.seen.size(), 2u);
 }
 
@@ -138,7 +163,7 @@ TEST_F(SocketTest, PeersOfAnotherUserAreRefused) {
     int status = -1;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000 && ::waitpid(child, &status, WNOHANG) == 0)
+    while (timer.elapsed() < 30000 && ::waitpid(child, &status, WNOHANG) == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user got a reply, 2: could not connect";

@@ -3,6 +3,7 @@
 // runtime folder, a stub command runner, and raw clients that run on their own thread
 // while the main thread serves.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -21,10 +22,10 @@ void ensureApplication();
 
 // Runs `work` on a thread and serves the main thread's events until it ends.
 template <typename F>
-auto whileServing(F work, int timeoutMillis = 10000) {
+auto whileServing(F work, int timeoutMillis = 60000) {
     using R = decltype(work());
     R result{};
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread thread([&] {
         result = work();
         done = true;

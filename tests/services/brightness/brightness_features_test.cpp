@@ -31,6 +31,7 @@
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "tests/services/brightness/sim_brightness_fixture.hpp"
+#include "tests/support/manual_timer.hpp"
 
 using namespace vistrel;
 using Key = os::MediaKey;
@@ -84,7 +85,9 @@ struct BrightnessFeatures : testing_brightness::SimBrightnessTest {
                             [this] { brightness->boostEnded(); }});
         sync = std::make_unique<BrightnessSyncController>(*manager, settings, *brightness, *xdr);
         pause = std::make_unique<ColorPauseController>(*manager, settings);
-        osd = std::make_unique<DisplayOSD>(*manager, settings);
+        auto hide = std::make_unique<test::ManualTimer>();
+        osdHide = hide.get();
+        osd = std::make_unique<DisplayOSD>(*manager, settings, std::move(hide));
         osd->setHost(host);
         shortcuts = std::make_unique<DisplayShortcuts>(*manager, *brightness, *xdr, *monitors, *osd);
         tap = std::make_unique<MediaKeyTap>(*manager, settings, *brightness, *monitors, *permissions, *shortcuts);
@@ -127,6 +130,7 @@ struct BrightnessFeatures : testing_brightness::SimBrightnessTest {
     std::unique_ptr<BrightnessSyncController> sync;
     std::unique_ptr<ColorPauseController> pause;
     std::unique_ptr<DisplayOSD> osd;
+    test::ManualTimer* osdHide = nullptr; // owned by osd
     std::unique_ptr<DisplayShortcuts> shortcuts;
     std::unique_ptr<MediaKeyTap> tap;
 };
@@ -413,14 +417,20 @@ TEST_F(BrightnessFeatures, TheOnScreenDisplayShowsTheLevelAndHidesAfterTheLastSh
     EXPECT_EQ(DisplayOSD::percent(0.125), "13%");
     EXPECT_EQ(DisplayOSD::percent(0.5), "50%");
 
-    // A second show half a second later keeps it up until 1.2 s after that one.
-    QTest::qWait(500);
+    EXPECT_TRUE(osd->isShowing());
+    EXPECT_EQ(osdHide->delay(), DisplayOSD::kHideDelay);
+
+    // A second show before the hide keeps it up until 1.2 s after that one: the wait starts
+    // again, and only its end fades the panel.
     osd->show(OSDKind::muted, 0, std::nullopt, display(3));
     EXPECT_EQ(host->presented.back(), display(3).bounds) << "the one panel moves";
-    QTest::qWait(900);
+    EXPECT_EQ(osdHide->starts(), 2) << "the wait started again";
+    EXPECT_EQ(osdHide->delay(), DisplayOSD::kHideDelay);
     EXPECT_EQ(host->fades, 0);
     EXPECT_TRUE(osd->isShowing());
-    QTRY_COMPARE_WITH_TIMEOUT(host->fades, 1, 2000);
+    osdHide->fire();
+    EXPECT_EQ(host->fades, 1);
+    EXPECT_FALSE(osd->isShowing());
 
     settings.edit([](AppSettings& s) { s.displaysOSD = false; });
     osd->show(OSDKind::volume, 0.3, std::nullopt, display(2));

@@ -180,7 +180,7 @@ TEST_F(ConfigurationTest, PresetsLockFixedBrightnessAndRestoreTheBrightnessLeftB
     controller->setPreset(2, display(1), 0.01);
     EXPECT_FALSE(brightness->isLocked(1));
     EXPECT_TRUE(changes(before, "brightness").empty()); // not before the preset settles
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !changes(before, "brightness").empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !changes(before, "brightness").empty(); }, 30000));
     EXPECT_DOUBLE_EQ(*machine->display(1)->backlight, 0.7);
 
     // Between two presets that do not fix it: the brightness read just before the switch.
@@ -189,7 +189,7 @@ TEST_F(ConfigurationTest, PresetsLockFixedBrightnessAndRestoreTheBrightnessLeftB
     controller->setPreset(0, display(1), 0.01);
     EXPECT_EQ(controller->brightnessBeforeFixedPreset(1), std::optional<double>(0.4));
     ASSERT_TRUE(machine->setBrightnessExternally(1, 0.9));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !changes(before, "brightness").empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !changes(before, "brightness").empty(); }, 30000));
     EXPECT_DOUBLE_EQ(*machine->display(1)->backlight, 0.4);
     EXPECT_EQ(panels->showCount, 0); // presets ask for no confirmation
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -297,7 +299,7 @@ TEST(DDCService, ThreadExecutorEndToEnd) {
     });
     QElapsedTimer timer;
     timer.start();
-    while (!value && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!value && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(value, (VCPValue{50, 100}));
     EXPECT_TRUE(onMain);
 }
@@ -321,7 +323,12 @@ TEST(DDCService, GoesAwayWithWorkInFlight) {
     service->setTiming(timing(1000, 1000, 8, 10), 1);
     service->write(0x10, 1, 1);
     service->read(0x12, 1, [](auto) {});
-    std::this_thread::sleep_for(5ms);
+    // The executor runs in order: once a job posted after them has run, the write has
+    // begun and sleeps, and the read waits behind it.
+    std::atomic<bool> reached{false};
+    executor->post([&] { reached = true; });
+    for (int i = 0; i < 30000 && !reached; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(reached);
     service.reset();
     executor->post([] { ADD_FAILURE() << "posted after shutdown"; });
     EXPECT_TRUE(monitor->transfers().empty());

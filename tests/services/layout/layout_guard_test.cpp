@@ -364,7 +364,7 @@ TEST_F(LayoutGuardTest, ManualArrangementIsConfirmedOrReverted) {
     guard->saveCurrent();
     guard->arrange({{2, {1440, 100}}});
     safety->resolvePending(true);
-    ASSERT_TRUE(test::waitFor([&] { return guard->savedForCurrentDisplays()->items[1].anchor->offset > 0; }, 3000));
+    ASSERT_TRUE(test::waitFor([&] { return guard->savedForCurrentDisplays()->items[1].anchor->offset > 0; }, 30000));
     EXPECT_NEAR(guard->savedForCurrentDisplays()->items[1].anchor->offset, 100.0 / 900, 1e-12);
 
     // Quitting within that moment saves it at once.

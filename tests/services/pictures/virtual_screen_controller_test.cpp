@@ -42,7 +42,8 @@ struct VirtualScreens : ::testing::Test {
 
     VirtualScreenController& make() {
         controller = std::make_unique<VirtualScreenController>(VirtualScreenController::Uses{
-            manager, &settings, [this] { return safeMode; }, [this] { ++panicUpdates; }, std::chrono::milliseconds(30)});
+            manager, &settings, [this] { return safeMode; }, [this] { ++panicUpdates; }, std::chrono::milliseconds(800),
+            [this](std::chrono::milliseconds, std::function<void()> work) { due.push_back(std::move(work)); }});
         return *controller;
     }
 
@@ -71,8 +72,14 @@ struct VirtualScreens : ::testing::Test {
         ASSERT_TRUE(waitFor([&] { return !manager.hasPendingRefresh(); }));
     }
 
-    // Lets the delayed switch-offs run.
-    void settle() { waitFor([] { return false; }, 120); }
+    // Runs the delayed switch-offs as if their time had come; answers how many there were.
+    std::size_t settle() {
+        auto now = std::move(due);
+        due.clear();
+        for (auto& work : now) work();
+        return now.size();
+    }
+    std::vector<std::function<void()>> due;
 
     AppDatabase db = AppDatabase::inMemory();
     DisplayStore store{db.dbQueue()};
@@ -132,7 +139,7 @@ TEST_F(VirtualScreens, NothingConnectsWithoutTheSystemsSupportOrInSafeMode) {
     auto bare = os::sim::Machine::create(rig);
     DisplayManager other{std::make_shared<DisplayFeatures>(bare->backend()), store};
     other.start();
-    VirtualScreenController without({other, nullptr, {}, {}, std::chrono::milliseconds(30)});
+    VirtualScreenController without({other, nullptr, {}, {}, std::chrono::milliseconds(30), {}});
     without.start();
     EXPECT_FALSE(without.canMakeVirtualDisplays());
     EXPECT_EQ(without.screens().size(), 1u);
@@ -166,7 +173,8 @@ TEST_F(VirtualScreens, SwitchingOffRecordsTheChoiceAndLingersWhenTheDisplayStays
     const std::uint32_t kept = screens.connected().at(uuid(1));
     screens.setConnected(false, uuid(1));
     EXPECT_TRUE(online(kept)) << "still online until the delayed switch-off";
-    ASSERT_TRUE(waitFor([&] { return !screens.lingering().empty(); }));
+    EXPECT_EQ(settle(), 1u);
+    ASSERT_FALSE(screens.lingering().empty());
     EXPECT_FALSE(online(kept));
     EXPECT_EQ(screens.lingering().at(uuid(1)), kept);
     const auto displaysBefore = machine->changes().size();
@@ -188,7 +196,7 @@ TEST_F(VirtualScreens, ASwitchOffDueAfterTheSameDisplayCameBackLeavesItOn) {
     screens.disconnect(uuid(1), false);
     ASSERT_TRUE(screens.connect(uuid(1)));
     ASSERT_EQ(screens.connected().at(uuid(1)), display);
-    settle();
+    EXPECT_EQ(settle(), 1u) << "the switch-off was due";
     EXPECT_TRUE(online(display));
     EXPECT_TRUE(screens.lingering().empty());
 }

@@ -44,7 +44,7 @@ bool logged(std::uint64_t seq, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-void spin() { QCoreApplication::processEvents(); }
+using vistrel::test::spin;
 
 using vistrel::test::waitFor;
 

@@ -124,12 +124,13 @@ TEST_F(TextSizeTest, WaitsForAPendingConfirmationAndMatchesAfterIt) {
     EXPECT_EQ(modeOf(2), 11);
     EXPECT_EQ(matcher->waitingSource(), keyOf(1));
     EXPECT_TRUE(matcher->isRetrying());
-    QTest::qWait(40); // retries while the other change waits
+    matcher->matchWhenSettled(); // a retry while the other change waits changes nothing
     EXPECT_EQ(modeOf(2), 11);
+    EXPECT_EQ(matcher->waitingSource(), keyOf(1));
 
     safety->resolvePending(false);
     EXPECT_TRUE(otherReverted);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return modeOf(2) == 13; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return modeOf(2) == 13; }, 30000));
     EXPECT_FALSE(matcher->waitingSource());
     EXPECT_FALSE(matcher->isRetrying());
     EXPECT_EQ(safety->pendingTitle().toStdString(), "Text as big as on Studio: Left");

@@ -26,6 +26,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "tests/ui/display/display_services_fixture.hpp"
 #include "ui/automation/display_groups_section.hpp"
@@ -34,9 +35,7 @@ using namespace vistrel;
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using vistrel::test::spin;
 
 struct DisplayGroupsTest : ::testing::Test {
     void SetUp() override {
@@ -275,7 +274,7 @@ TEST_F(DisplayGroupsTest, TheGroupSliderShowsTheMembersAgainWhenTheyComeBack) {
     brightness->set(0.2, display(1));
     brightness->set(0.6, display(2));
     const std::uint32_t a = display(1).id, b = display(2).id;
-    for (int i = 0; i < 40 && (brightness->hasPendingSave(a) || brightness->hasPendingSave(b)); ++i) QTest::qWait(50);
+    ASSERT_TRUE(test::waitFor([&] { return !brightness->hasPendingSave(a) && !brightness->hasPendingSave(b); }));
     ASSERT_EQ(slider->slider()->value(), 400);
 
     for (std::uint32_t id : {a, b}) machine->unplug(id);
@@ -325,8 +324,7 @@ TEST_F(GroupSliderOverTheServices, MembersSwitchedOffAndBackOnShowTheirMeanAgain
     slider->show();
     brightness->set(0.2, display(2));
     brightness->set(0.6, display(3));
-    for (std::uint32_t id : {2u, 3u})
-        for (int i = 0; i < 40 && brightness->hasPendingSave(id); ++i) QTest::qWait(50);
+    ASSERT_TRUE(test::waitFor([&] { return !brightness->hasPendingSave(2) && !brightness->hasPendingSave(3); }));
     settle();
     spin();
     ASSERT_NEAR(slider->slider()->value(), 400, 10);

@@ -19,6 +19,7 @@
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/automation/event_actions_section.hpp"
 
@@ -28,9 +29,7 @@ using Kind = DisplayEventAction::Kind;
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using vistrel::test::spin;
 
 // Picks an entry as the user does: the picker shows it and says it was chosen.
 void pick(QComboBox* picker, const QString& text) {

@@ -18,14 +18,13 @@
 #include "services/displays/display_manager.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 
 namespace vistrel::testing_brightness {
 
 // Lets the sections redraw.
-inline void spin() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using vistrel::test::spin;
 
 struct BrightnessWidgetsTest : ::testing::Test {
     void SetUp() override {

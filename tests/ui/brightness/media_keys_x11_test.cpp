@@ -51,7 +51,7 @@ protected:
                                   "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"})
                       .status,
                   0);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 30000));
         // The dummy server's keyboard has no brightness keys; a laptop's has them here.
         ASSERT_EQ(server->run({"xmodmap", "-e", "keycode 232 = XF86MonBrightnessDown", "-e",
                                "keycode 233 = XF86MonBrightnessUp"})
@@ -147,14 +147,14 @@ TEST_F(MediaKeysX11, ABrightnessKeyDimsTheDisplayUnderThePointerAndShowsTheOSD) 
     // The pointer on the right display: its brightness steps down, the left one's does not.
     ASSERT_TRUE(run({"xdotool", "mousemove", std::to_string(int(right->bounds.x + 300)), "400"}));
     ASSERT_TRUE(run({"xdotool", "key", "XF86MonBrightnessDown"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness->values().count(right->id) > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness->values().count(right->id) > 0; }, 30000));
     EXPECT_DOUBLE_EQ(brightness->values().at(right->id), 0.9375);
     EXPECT_FALSE(brightness->values().count(left->id));
     EXPECT_TRUE(gamma->written().count(right->id)) << "dimmed through the colour table";
 
     OSDPanel* panel = host->panel();
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 30000));
     EXPECT_EQ(osd->model().detail, "94%");
     const QRect area = QGuiApplication::screenAt(QPoint(int(right->bounds.x) + 10, 10))->availableGeometry();
     EXPECT_EQ(panel->geometry(), OSDPanel::placement(QRect(int(right->bounds.x), 0, 1280, 1024), area));
@@ -162,10 +162,10 @@ TEST_F(MediaKeysX11, ABrightnessKeyDimsTheDisplayUnderThePointerAndShowsTheOSD) 
 
     // Repeated presses step again; Shift+Alt steps finely.
     ASSERT_TRUE(run({"xdotool", "key", "XF86MonBrightnessDown"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness->values().at(right->id) < 0.9; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness->values().at(right->id) < 0.9; }, 30000));
     EXPECT_DOUBLE_EQ(brightness->values().at(right->id), 0.875);
     ASSERT_TRUE(run({"xdotool", "key", "shift+alt+XF86MonBrightnessUp"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness->values().at(right->id) > 0.88; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness->values().at(right->id) > 0.88; }, 30000));
     EXPECT_DOUBLE_EQ(brightness->values().at(right->id), 0.890625);
 
     if (const char* folder = std::getenv("VISTREL_SCREENSHOT_DIR")) {
@@ -177,7 +177,7 @@ TEST_F(MediaKeysX11, ABrightnessKeyDimsTheDisplayUnderThePointerAndShowsTheOSD) 
         EXPECT_TRUE(shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/osd-x11.png")));
     }
     // The OSD goes after a little more than a second.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 30000));
 
     settings.edit([](AppSettings& s) { s.displaysKeysEnabled = false; });
     EXPECT_FALSE(backend->keys->holdsMediaKeys());

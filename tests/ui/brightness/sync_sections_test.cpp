@@ -257,9 +257,10 @@ TEST_F(SyncSectionsTest, TheOnScreenPanelIsOneReusedPanelAtTheTopRightOfTheWorkA
     host->fadeOut();
     EXPECT_TRUE(panel->isFading());
     osd.show(OSDKind::volume, 0.5, std::nullopt, display(3)); // during the fade
-    QTest::qWait(400);
+    EXPECT_FALSE(panel->isFading()) << "a show during the fade ends the fade";
+    spin();
     EXPECT_TRUE(panel->isVisible()) << "a show during the fade keeps it";
     EXPECT_EQ(panel->windowOpacity(), 1.0);
     host->fadeOut();
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 30000);
 }

@@ -11,6 +11,7 @@
 #include "services/shell/navigation_state.hpp"
 #include "ui/connection/connection_sections.hpp"
 #include "ui/shell/main_window.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 
 using namespace vistrel;
@@ -25,9 +26,7 @@ struct Widgets : ::testing::Environment {
 };
 const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
 
-void spin() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using vistrel::test::spin;
 
 std::vector<QString> visibleRows(const QWidget& section) {
     std::vector<QString> names;
@@ -211,7 +210,7 @@ TEST_F(SectionsTest, TheTabletSectionShowsOnlyWithTablets) {
     spin();
     // The list shows the old state until the refresh a moment later.
     EXPECT_FALSE(section.tablets().front().connected);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return section.tablets().front().connected; }, 4000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return section.tablets().front().connected; }, 30000));
     spin();
     button = section.findChild<QPushButton*>(QStringLiteral("tablet:Drawing Tablet"));
     ASSERT_NE(button, nullptr);

@@ -17,6 +17,7 @@
 
 #include "services/settings/settings_view_model.hpp"
 #include "tests/services/ddc/ddc_fixture.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/ddc/ddc_section.hpp"
 
@@ -50,9 +51,7 @@ protected:
         spin();
     }
 
-    void spin() {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    }
+    static void spin() { test::spin(); }
 
     template <typename T = QWidget>
     T* find(const char* path) const {

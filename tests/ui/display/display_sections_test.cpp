@@ -264,9 +264,10 @@ TEST_F(DisplayPageTest, ARedrawWaitsWhileTheUserHoldsAListOpenOrASlider) {
     EXPECT_TRUE(mirror) << "the open list stays";
     EXPECT_FALSE(find<QCheckBox>("dimToBlack")->isChecked()) << "not redrawn yet";
     mirror->hidePopup();
-    QTest::qWait(400);
-    spin();
-    EXPECT_TRUE(find<QCheckBox>("dimToBlack")->isChecked()) << "redrawn once the list closed";
+    EXPECT_TRUE(test::waitFor([&] {
+        auto* box = find<QCheckBox>("dimToBlack");
+        return box && box->isChecked();
+    })) << "redrawn once the list closed";
 }
 
 TEST_F(DisplayPageTest, RenamingTrimsAndTheSystemNameOrBlanksRemoveTheName) {

@@ -22,6 +22,7 @@
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "tests/services/ddc/ddc_fixture.hpp"
+#include "tests/support/qt_application.hpp"
 
 namespace vistrel::testing_ddc {
 
@@ -61,13 +62,7 @@ protected:
 
     // Runs what the event loop has queued, deleted widgets included, so that rows of a
     // redraw are gone for good before the test looks again.
-    static void spin() {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void spin() { test::spin(); }
 
     DisplayProfile profile(std::uint32_t id) const { return manager->profile(display(id)); }
 

@@ -17,6 +17,7 @@
 #include "services/language/app_locale.hpp"
 #include "tests/services/layout/layout_fixture.hpp"
 #include "tests/support/refusing_database.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/common/input_policy.hpp"
 #include "ui/shell/appearance.hpp"
@@ -33,9 +34,7 @@ struct Widgets : ::testing::Environment {
 };
 const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
 
-void spin() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using vistrel::test::spin;
 
 QPoint centre(const QRectF& r) { return r.center().toPoint(); }
 

@@ -13,6 +13,7 @@
 #include "os/sim/rig.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/pictures/area_picker.hpp"
 
@@ -20,9 +21,7 @@ using namespace vistrel;
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using vistrel::test::spin;
 
 void mouse(QWidget* w, QEvent::Type type, QPointF at) {
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;

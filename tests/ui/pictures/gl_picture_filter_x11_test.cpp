@@ -300,14 +300,21 @@ TEST_F(GlPictureWindow, AFilteredPictureOnTheServer) {
     window.setFilters({{Kind::lookupTable, 0, warm}, {Kind::colorControls, 1.5, nullptr}, {Kind::hueAdjust, -0.3, nullptr},
                        {Kind::sharpenLuminance, 0.8, nullptr}});
     window.showFrame(frame);
-    QTest::qWait(300);
     // Drawn like the CPU road: the sun's centre, through the same chain.
     Image sun(1, 1, frame->at(470, 110));
     ImageFilter({{Kind::lookupTable, 0, warm}, {Kind::colorControls, 1.5, nullptr}, {Kind::hueAdjust, -0.3, nullptr}}).apply(sun);
-    const QImage shown = window.grab().toImage();
-    const QRectF f = window.pictureFrame();
-    const QRgb centre = shown.pixel(static_cast<int>(f.x() + f.width() * 470 / 640), static_cast<int>(f.y() + f.height() * 110 / 360));
-    expectNear(centre | 0xFF000000u, sun.pixels[0] | 0xFF000000u, 2, "the sun");
+    const auto centre = [&] {
+        const QImage shown = window.grab().toImage();
+        const QRectF f = window.pictureFrame();
+        return shown.pixel(static_cast<int>(f.x() + f.width() * 470 / 640), static_cast<int>(f.y() + f.height() * 110 / 360));
+    };
+    const auto within = [](std::uint32_t a, std::uint32_t b, int tolerance) {
+        return std::abs(redOf(a) - redOf(b)) <= tolerance && std::abs(greenOf(a) - greenOf(b)) <= tolerance &&
+               std::abs(blueOf(a) - blueOf(b)) <= tolerance;
+    };
+    // Each grab draws the window; the frame reaches it through the event loop.
+    test::waitFor([&] { return within(centre(), sun.pixels[0], 2); });
+    expectNear(centre() | 0xFF000000u, sun.pixels[0] | 0xFF000000u, 2, "the sun");
     if (const char* dir = std::getenv("VISTREL_SCREENSHOT_DIR")) {
         QScreen* screen = QGuiApplication::primaryScreen();
         const QRect g = window.frameGeometry().adjusted(-20, -20, 20, 20);

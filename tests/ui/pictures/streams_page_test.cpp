@@ -32,6 +32,7 @@
 #include "services/permissions/permissions.hpp"
 #include "services/pictures/lut_cache.hpp"
 #include "services/pictures/stream_controller.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/pictures/area_picker.hpp"
 #include "ui/pictures/confirm_delete.hpp"
@@ -41,9 +42,7 @@ using namespace vistrel;
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-}
+using vistrel::test::spin;
 
 struct PicturesPage : ::testing::Test {
     void SetUp() override {

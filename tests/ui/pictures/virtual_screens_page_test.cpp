@@ -20,6 +20,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/pictures/confirm_delete.hpp"
 #include "ui/pictures/virtual_screens_page.hpp"
@@ -28,9 +29,7 @@ using namespace vistrel;
 
 namespace {
 
-void spin() {
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-}
+using vistrel::test::spin;
 
 struct VirtualScreensPage : ::testing::Test {
     void SetUp() override {
@@ -48,7 +47,7 @@ struct VirtualScreensPage : ::testing::Test {
         manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(machine->backend()), store);
         manager->start();
         controller = std::make_unique<VirtualScreenController>(
-            VirtualScreenController::Uses{*manager, &settings, {}, {}, std::chrono::milliseconds(30)});
+            VirtualScreenController::Uses{*manager, &settings, {}, {}, std::chrono::milliseconds(30), {}});
         controller->start();
         page = std::make_unique<VirtualScreensSections>(settings, *controller, *manager, [this](std::uint32_t id) {
             return manager->features()->modes(id).value_or(std::vector<DisplayModeInfo>{});

@@ -41,7 +41,7 @@ protected:
                                   "--mode", "1280x1024", "--right-of", "DUMMY0"})
                       .status,
                   0);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 30000));
         ASSERT_TRUE(dir.isValid());
         prefs = std::make_unique<Preferences>(dir.filePath("prefs.conf"));
         // The program's display registry over the x11 backend, as the application wires it.
@@ -112,14 +112,14 @@ TEST_F(CountdownPanelX11, APanelFollowsItsDisplayThroughAModeChangeAndOneStandsA
     // A new mode on DUMMY1: its panel is centred on the new geometry (Qt's screen may keep
     // the old one).
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "800x600"}).status, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY1")); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved->pos() == centredOn(outputArea("DUMMY1")); }, 30000))
         << moved->x() << "," << moved->y();
 
     // DUMMY1 mirrors DUMMY0: both show one picture, and one panel stands on it, the one
     // that was there.
     const QPointer<CountdownPanel> mirrored = moved;
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1920x1080", "--same-as", "DUMMY0"}).status, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host->panelCount() == 1; }, 5000)) << host->panelCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host->panelCount() == 1; }, 30000)) << host->panelCount();
     EXPECT_EQ(host->panels().value(0), still);
     EXPECT_TRUE(allPanelsOnOutputs(host->panels()));
     EXPECT_EQ(still->pos(), stillAt);
@@ -129,8 +129,8 @@ TEST_F(CountdownPanelX11, APanelFollowsItsDisplayThroughAModeChangeAndOneStandsA
     // Back beside it, a new countdown, then switched off: its screen leaves, its panel comes
     // over to DUMMY0, and one panel stays there.
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->displays().size() == 2 && !manager->displays().back().mirrorOf; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->displays().size() == 2 && !manager->displays().back().mirrorOf; }, 30000));
     safety->confirm("DUMMY1: 800 × 600", "mode:test:800x600:false:60", [] {});
     ASSERT_EQ(host->panelCount(), 2);
     // Found by place: Qt's screen of DUMMY1 may still have the mirror's geometry.
@@ -144,8 +144,8 @@ TEST_F(CountdownPanelX11, APanelFollowsItsDisplayThroughAModeChangeAndOneStandsA
     const QPointer<CountdownPanel> gone = panelAt("DUMMY1");
     ASSERT_TRUE(gone);
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--off"}).status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host->panelCount() == 1; }, 5000)) << host->panelCount();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host->panelCount() == 1; }, 30000)) << host->panelCount();
     EXPECT_EQ(host->panels().value(0), still);
     EXPECT_TRUE(still->isVisible());
     EXPECT_TRUE(!gone || !gone->isVisible());
