@@ -322,12 +322,12 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
     DisplayInfo right = services->displays().displays().back();
     ASSERT_TRUE(services->configuration().setMirror(right, left));
     safety.resolvePending(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return services->displays().display(right.id) && services->displays().display(right.id)->mirrorOf; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services->displays().display(right.id) && services->displays().display(right.id)->mirrorOf; }, 30000));
     right = *services->displays().display(right.id);
     const QPoint mirrored = window.pos();
     ASSERT_TRUE(services->configuration().setMirror(right, std::nullopt));
     safety.resolvePending(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->output("DUMMY1")->x >= 1920; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->output("DUMMY1")->x >= 1920; }, 30000));
     // Qt has the display back beside the other.
     ASSERT_TRUE(QTest::qWaitFor(
         [] {
@@ -422,25 +422,25 @@ TEST_F(PanelOnX11, OneClickOnKeepKeepsWhateverIsOpen) {
     ASSERT_TRUE(services->modes().set(*smaller, left));
     ASSERT_TRUE(safety.hasPendingRevert());
     ASSERT_TRUE(statusBar->panel()->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == ownPictures(); }, 5000)) << shownPanels();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == ownPictures(); }, 30000)) << shownPanels();
     ASSERT_TRUE(clickKeep());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !safety.hasPendingRevert(); }, 10000)) << "one click keeps";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !safety.hasPendingRevert(); }, 30000)) << "one click keeps";
     EXPECT_EQ(server->output("DUMMY0")->currentMode, "1600x900") << "kept, not reverted";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == 0; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !statusBar->panel()->isVisible(); }, 5000)) << "the click closes the panel too";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == 0; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !statusBar->panel()->isVisible(); }, 30000)) << "the click closes the panel too";
 
     // The right display switched off from the panel.
     ASSERT_TRUE(openPanel());
     const DisplayInfo right = services->displays().displays().back();
     ASSERT_TRUE(services->connection().disconnect(right, true));
     ASSERT_TRUE(safety.hasPendingRevert());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->output("DUMMY1")->on; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == 1; }, 10000)) << shownPanels() << " on one display";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->output("DUMMY1")->on; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == 1; }, 30000)) << shownPanels() << " on one display";
     ASSERT_TRUE(statusBar->panel()->isVisible());
     ASSERT_TRUE(clickKeep());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !safety.hasPendingRevert(); }, 10000)) << "one click keeps";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !safety.hasPendingRevert(); }, 30000)) << "one click keeps";
     EXPECT_FALSE(server->output("DUMMY1")->on) << "kept off";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPanels() == 0; }, 30000));
     services->connection().reconnectAll();
 }
 

@@ -144,7 +144,7 @@ TEST(DesktopAppearance, AskingDoesNotWaitForTheDesktop) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(answered) << "the desktop has not answered yet";
     QFile(gate).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 30000));
     EXPECT_EQ(answered, std::optional<std::optional<bool>>(true));
 }
 

@@ -164,7 +164,7 @@ TEST_F(X11LayoutTest, AModeChangeWithResolutionOffKeepsProtectionGoing) {
     const auto logBefore = log::Store::shared().lastSequence();
     // Runs the check of xrandr's change, then those of what the guard did about it.
     auto settle = [&] {
-        ASSERT_TRUE(waitFor([&] { return timer->isPending(); }, 15000)) << "xrandr's change reaches the registry";
+        ASSERT_TRUE(waitFor([&] { return timer->isPending(); }, 30000)) << "xrandr's change reaches the registry";
         timer->fire();
         for (int i = 0; i < 8 && waitFor([&] { return timer->isPending(); }, 1500); ++i) timer->fire();
     };

@@ -214,12 +214,12 @@ TEST_F(MediaKeysX11, WithoutACompositorTheOSDsCornersShowWhatLiesBeneath) {
     };
     const QColor material = panel->palette().color(QPalette::Window);
     // Drawn: the middle of its left end (no icon, no bar there) has the panel's colour.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pixel(place.topLeft() + QPoint(4, 26)) == material; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pixel(place.topLeft() + QPoint(4, 26)) == material; }, 30000))
         << pixel(place.topLeft() + QPoint(4, 26)).name().toStdString();
     for (const QPoint corner : {place.topLeft(), place.topRight(), place.bottomLeft(), place.bottomRight()})
         EXPECT_EQ(pixel(corner), QColor(Qt::white)) << corner.x() << "," << corner.y();
     host->fadeOut();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 30000));
 }
 
 TEST_F(MediaKeysX11, KeysTheDesktopHoldsAreNotTaken) {

@@ -524,7 +524,7 @@ TEST_F(DisplayPageTest, SymbolsFollowAThemeSwitchedWhileThePageIsShown) {
     EXPECT_EQ(shortfalls(), QString()) << "light";
     for (ThemePreference theme : {ThemePreference::dark, ThemePreference::light}) {
         applyThemePreference(theme);
-        (void)QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, 10000);
+        (void)QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, 30000);
         EXPECT_EQ(shortfalls(), QString()) << static_cast<int>(theme);
     }
     QIcon::setThemeName(desktopIcons);

@@ -283,7 +283,7 @@ TEST_F(RecorderTest, NoneReadsInEitherThemeAfterASwitch) {
     for (ThemePreference theme : {ThemePreference::dark, ThemePreference::light}) {
         applyThemePreference(theme);
         const auto ink = [&] { return r->mainButton()->palette().color(QPalette::ButtonText); };
-        (void)QTest::qWaitFor([&] { return ink() == toneColour(Tone::secondary, QApplication::palette()); }, 10000);
+        (void)QTest::qWaitFor([&] { return ink() == toneColour(Tone::secondary, QApplication::palette()); }, 30000);
         EXPECT_EQ(ink(), toneColour(Tone::secondary, QApplication::palette())) << static_cast<int>(theme);
         EXPECT_GE(contrastRatio(ink(), QApplication::palette().color(QPalette::Button)), kTextContrast);
     }

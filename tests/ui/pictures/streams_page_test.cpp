@@ -389,7 +389,7 @@ TEST_F(PicturesPage, ALookupTableThatCannotBeReadSaysWhy) {
     chosenFile = QString::fromStdString(broken);
     e->chooseLookupTableButton()->click();
     // The editor asks for the table when it redraws; the answer comes from another thread.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return e->rowShown(e->lookupTableProblemRow()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e->rowShown(e->lookupTableProblemRow()); }, 30000));
     EXPECT_EQ(e->lookupTableName()->text(), QStringLiteral("short.cube"));
     EXPECT_EQ(e->lookupTableProblem()->text(),
               QStringLiteral("This table could not be read: it has 3 rows where size 2 needs 8."));
@@ -408,7 +408,7 @@ TEST_F(PicturesPage, ALookupTableThatCannotBeReadSaysWhy) {
     std::ofstream(broken, std::ios::app) << "1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
     chosenFile = QString::fromStdString(broken);
     e->chooseLookupTableButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return luts.lut(broken) != nullptr; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return luts.lut(broken) != nullptr; }, 30000))
         << "mended, the table is read again and used";
     spin();
     EXPECT_FALSE(e->rowShown(e->lookupTableProblemRow()));

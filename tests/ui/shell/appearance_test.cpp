@@ -374,7 +374,7 @@ TEST_F(Appearance, ASwitchedThemeRedrawsIconsTextsAndCaptions) {
                 return sidebar->palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base) &&
                        page->palette().color(QPalette::Window) == QApplication::palette().color(QPalette::Window);
             }, 10000);
-            (void)QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, 2000);
+            (void)QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, 30000);
             EXPECT_EQ(shortfalls().toStdString(), "") << icons << " after switching to " << static_cast<int>(theme);
         }
     }

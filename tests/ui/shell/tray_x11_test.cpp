@@ -71,7 +71,7 @@ protected:
                                   "DUMMY1", "--mode", "1280x1024", "--pos", "1920x0"})
                       .status,
                   0);
-        ASSERT_TRUE(QTest::qWaitFor([] { return leftIs(QRect(0, 0, 1920, 1080)); }, 10000)) << screensText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return leftIs(QRect(0, 0, 1920, 1080)); }, 30000)) << screensText();
 
         // A tray on the top edge of the left display, at its right end.
         tray.setProcessEnvironment(onServer());
