@@ -158,16 +158,18 @@ TEST_F(HttpEndpointTest, OnlyAWholeRequestRuns) {
 
 TEST_F(HttpEndpointTest, PastTheCapConnectionsWaitTheirTurn) {
     endpoint->setConnectionLimit(2);
-    // No deadline ends an exchange here: the silent connections hold their slots until
-    // they close.
+    // No deadline ends an exchange here: the slow connections hold their slots until they
+    // close. (A connection that has sent nothing at all gives way to a newcomer instead.)
     endpoint->setReadDeadline(std::chrono::seconds(60));
     const std::string request = "GET /display/get HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
-    // Two silent connections fill the slots.
+    // Two connections that have begun their requests fill the slots.
     const int a = test::connectToLoopback(port);
     const int b = test::connectToLoopback(port);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
+    for (int fd : {a, b}) ASSERT_EQ(::send(fd, request.data(), 10, MSG_NOSIGNAL), 10);
     ASSERT_TRUE(test::waitFor([&] { return endpoint->openConnections() == 2; }, 30000));
+    test::spin();
     // Two more, their requests whole before the server looks: neither is taken.
     const int c = test::connectToLoopback(port);
     const int d = test::connectToLoopback(port);
@@ -178,7 +180,7 @@ TEST_F(HttpEndpointTest, PastTheCapConnectionsWaitTheirTurn) {
     test::spin();
     EXPECT_EQ(endpoint->openConnections(), 2);
     EXPECT_TRUE(stub.seen.empty()) << "a connection past the cap was served";
-    // The silent ones leave; the waiting ones are answered once a slot frees, not reset.
+    // The slow ones leave; the waiting ones are answered once a slot frees, not reset.
     ::close(a);
     ::close(b);
     const auto replies = whileServing([&] { return std::vector<std::string>{readToEnd(c), readToEnd(d)}; }, 60000);

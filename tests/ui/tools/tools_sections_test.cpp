@@ -60,7 +60,7 @@ TEST_F(ScalingSectionTest, TheListToAddFollowsTheTypedSizes) {
     EXPECT_EQ(field->placeholderText(), QStringLiteral("1600x1000, 2048x1280"));
     QTest::keyClicks(field, QStringLiteral("1600x1000"));
     EXPECT_TRUE(shown(section, "toAdd"));
-    EXPECT_EQ(text(section, "toAdd"), QString::fromUtf8("1 sizes, from 1600 × 1000 to 1600 × 1000"));
+    EXPECT_EQ(text(section, "toAdd"), QString::fromUtf8("1 size: 1600 × 1000"));
     EXPECT_TRUE(child<QPushButton>(section, "install")->isEnabled());
 
     // Generated sizes come first; a typed one equal to a generated one adds nothing.
