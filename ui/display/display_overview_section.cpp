@@ -54,7 +54,8 @@ void DisplaySections::buildOverview() {
             auto* check = new QLabel(parent);
             check->setObjectName(QStringLiteral("mainCheck"));
             check->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            setSymbol(check, themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this));
+            // In the palette's ink: a style's fallback check is drawn black whatever the theme.
+            setSymbol(check, [](const QWidget* w) { return secondaryIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, w); });
             form->addRow(AppLocale::localized("Main display"), check);
         } else if (!display_.mirrorOf) {
             auto* make = new QPushButton(AppLocale::localized("Make This the Main Display"), parent);

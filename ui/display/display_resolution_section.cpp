@@ -290,7 +290,8 @@ void DisplaySections::buildResolutionList(QWidget* into) {
         const bool inUse = current && current->resolution() == r;
         auto* check = new QLabel(parent);
         check->setObjectName(QStringLiteral("current-") + key);
-        setSymbol(check, themedIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, this));
+        // In the palette's ink: a style's fallback check is drawn black whatever the theme.
+        setSymbol(check, [](const QWidget* w) { return secondaryIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, w); });
         check->setVisible(inUse);
         line->addWidget(check);
         auto* use = new QPushButton(AppLocale::localized("Use"), parent);
