@@ -14,6 +14,7 @@
 #include "core/store/settings_repository.hpp"
 #include "services/tools/settings_archive.hpp"
 #include "tests/services/tools/tools_fixture.hpp"
+#include "tests/support/full_display.hpp"
 
 using namespace vistrel;
 using namespace vistrel::testing_tools;
@@ -281,32 +282,6 @@ TEST(SettingsArchive, RecordsAreStoredInTheirOwnFormAndHostileRowsNeverReachAnEx
     EXPECT_EQ(exported["layouts"].size(), 1u);
 }
 
-// A display seen with everything filled in: a name, a picture, favourite modes, named
-// inputs, saved DDC values and its own DDC controls, with a saved layout beside it.
-void storeFullDisplay(const DisplayStore& store, int i) {
-    const std::string key = "0610-a050-" + std::to_string(10000000 + i);
-    DisplayProfile profile;
-    profile.name = "Display " + std::to_string(i);
-    profile.brightness = 0.5;
-    profile.picture.temperature = 5000;
-    for (int m = 0; m < 8; ++m) profile.favoriteModes.push_back({1280 + 160 * m, 720 + 90 * m, m % 2 == 0});
-    for (std::uint16_t input : {15, 16, 17, 18, 27}) profile.inputNames[input] = "Input " + std::to_string(input);
-    for (std::uint8_t code : {0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0x60, 0x62, 0x8D})
-        profile.ddcValues[code] = static_cast<std::uint16_t>(code * 3);
-    for (std::uint8_t c = 0; c < 8; ++c) {
-        std::array<std::uint8_t, 16> bytes{};
-        bytes[0] = static_cast<std::uint8_t>(i);
-        bytes[1] = static_cast<std::uint8_t>(i >> 8);
-        bytes[2] = c;
-        profile.customControls.push_back({Uuid::fromRandomBytes(bytes), "Control " + std::to_string(c),
-                                          static_cast<std::uint8_t>(0xE0 + c), 100, 50});
-    }
-    store.save(profile, key, Table::profile);
-    const auto saved = DisplayLayout::capture(
-        {placed(("builtin-" + std::to_string(i)).c_str(), {0, 0, 1920, 1080}), placed(key.c_str(), {1920, 0, 2560, 1440})});
-    store.save(saved, saved.signature(), Table::layout);
-}
-
 // The good archive with `padding` in place of the first profile's member "padding" (a
 // member no record knows, which a reader skips).
 std::string withPadding(const std::string& padding) {
@@ -323,7 +298,7 @@ TEST(SettingsArchive, AFileOfMoreValuesThanAnyExportIsRefusedBeforeItIsBuilt) {
     {
         const AppDatabase source = AppDatabase::inMemory();
         const DisplayStore store(source.dbQueue());
-        for (int i = 0; i < 20; ++i) storeFullDisplay(store, i);
+        for (int i = 0; i < 20; ++i) test::storeFullDisplay(store, i);
         const Json twenty = Json::parse(DisplaySettingsArchive::exportArchive(source));
         const std::size_t perDisplay = DisplaySettingsArchive::prettyPrinted(twenty).size() / 20;
         Json archive = twenty;
