@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/app_services.hpp"
+#include "os/backend.hpp"
 #include "services/brightness/xdr_controller.hpp"
 #include "core/command/display_command.hpp"
 #include "core/common/log.hpp"
@@ -68,10 +69,6 @@ void revealInFileManager(const QString& path) {
     }
 }
 
-AutomationReply runLinkCommand(const DisplayCommand& command) {
-    log::info("link: %s", std::string(verbName(command.verb)));
-    return AutomationRouter::run(command);
-}
 
 } // namespace
 
@@ -81,8 +78,9 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
         AppLocale::follow();
         // The desktop's colour scheme is not waited for, nor its session bus: the command
         // socket opens first. "System" then follows the desktop while the program runs.
-        applyThemePreferenceAtLaunch(services.preferences(),
-                                     [&services] { followDesktopAppearance(services.preferences()); });
+        const auto& desktop = services.backend()->appearance;
+        applyThemePreferenceAtLaunch(services.preferences(), desktop.get(),
+                                     [&services, desktop] { followDesktopAppearance(services.preferences(), desktop); });
     };
     env.openDatabase = [&services] {
         const OpenedDatabase& opened = services.database();
@@ -100,7 +98,10 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
         if (services.isStarted()) services.automation().serveWaiting();
     };
     env.automationOn = [&services] { return services.settings().settings().displaysAutomation; };
-    env.runCommand = runLinkCommand;
+    env.runCommand = [&services](const DisplayCommand& command) {
+        log::info("link: %s", std::string(verbName(command.verb)));
+        return services.router().run(command);
+    };
     // The root made the updater with the other services; nothing is left to make here.
     env.createUpdater = [] {};
     env.openedAtLogin = [](const QDateTime& now) { return LoginItemManager::wasOpenedAtLogin(now); };

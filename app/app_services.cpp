@@ -129,7 +129,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(brightnessSync_, *displays_, *settings_, *brightness_, *xdr_);
     make(osd_, *displays_, *settings_);
     make(shortcuts_, *displays_, *brightness_, *xdr_, *ddc_, *osd_);
-    make(configuration_, *displays_, *safety_, *brightness_);
+    make(configuration_, *displays_, *safety_, *brightness_, backend_->colorProfiles);
     make(connection_, *displays_, *safety_, *settings_, displayStore(database_),
          [](const std::vector<std::string>& args) { return launchWatcherProcess(args); }, os::process::self());
     connection_->setEventRunner([this](DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {
@@ -156,10 +156,11 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     automationEnvironment_ = makeLiveAutomationEnvironment(
         {*displays_, *settings_, *features_, *modes_, *configuration_, *connection_, *brightness_, *safety_, *layoutGuard_,
          xdr_.get(), ddc_.get(), ddcService_.get(), actions_.get(), streams_.get()});
-    AutomationRouter::setEnvironment(automationEnvironment_.get());
-    make(automation_, &AutomationRouter::run, [this] { return automationToken_->current(); });
+    router_ = std::make_unique<AutomationRouter>(*automationEnvironment_);
+    const auto runCommand = [this](const DisplayCommand& command) { return router_->run(command); };
+    make(automation_, runCommand, [this] { return automationToken_->current(); });
     // The shortcut actions answer whatever the automation switches say.
-    shortcutBus_ = std::make_unique<ShortcutBus>(&AutomationRouter::run, os::BusLink::session());
+    shortcutBus_ = std::make_unique<ShortcutBus>(runCommand, os::BusLink::session());
     make(mediaKeys_, *displays_, *settings_, *brightness_, *ddc_, *permissions_, *shortcuts_);
     make(keepAwake_, *displays_, *settings_, keepAwakeBackend(backend_));
     make(colorPause_, *displays_, *settings_);
@@ -181,8 +182,7 @@ DisplayDiagnostics::Sources AppServices::diagnosticSources() {
 BrightnessNeighbours AppServices::brightnessNeighbours() {
     BrightnessNeighbours neighbours;
     neighbours.ddc = ddc_.get();
-    neighbours.hasCustomProfile = [](std::uint32_t id) {
-        auto profiles = os::ColorProfiles::installed();
+    neighbours.hasCustomProfile = [profiles = backend_->colorProfiles](std::uint32_t id) {
         if (!profiles) return false;
         auto path = profiles->customProfile(id);
         return path && !path->empty();
@@ -219,7 +219,6 @@ XDRNeighbours AppServices::xdrNeighbours() {
 
 AppServices::~AppServices() {
     while (!registrations_.empty()) registrations_.pop_back();
-    if (&AutomationRouter::environment() == automationEnvironment_.get()) AutomationRouter::setEnvironment(nullptr);
     if (automation_) automation_->setSettingsSource(nullptr);
 }
 

@@ -35,6 +35,7 @@ class PrivacyGrants;
 class AppNavigationState;
 class AppUpdater;
 class AutomationEnvironment;
+class AutomationRouter;
 class AutomationServer;
 class AutomationSettingsSource;
 class AutomationToken;
@@ -157,6 +158,7 @@ public:
     DisplayActionRunner& actions() { return *actions_; }
     AutomationToken& automationToken() { return *automationToken_; }
     AutomationServer& automation() { return *automation_; }
+    AutomationRouter& router() { return *router_; }
     ShortcutBus& shortcutBus() { return *shortcutBus_; }
     DisplayKeepAwake& keepAwake() { return *keepAwake_; }
     ColorPauseController& colorPause() { return *colorPause_; }
@@ -216,6 +218,7 @@ private:
     std::unique_ptr<DisplayActionRunner> actions_;
     std::unique_ptr<AutomationToken> automationToken_;
     std::unique_ptr<AutomationEnvironment> automationEnvironment_;
+    std::unique_ptr<AutomationRouter> router_;
     std::unique_ptr<AutomationServer> automation_;
     std::unique_ptr<AutomationSettingsSource> automationSettings_;
     std::unique_ptr<ShortcutBus> shortcutBus_;

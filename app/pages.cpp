@@ -8,7 +8,7 @@
 #include "app/launcher.hpp"
 #include "services/automation/display_events.hpp"
 #include "core/model/display_identity.hpp"
-#include "os/appearance/appearance.hpp"
+#include "os/backend.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
@@ -110,7 +110,7 @@ QWidget* arrangementPage(AppServices& services) {
     const DisplayFeatures& apis = services.features();
     layout->addWidget(new ArrangementSection(manager, guard));
     layout->addWidget(new ProtectionSection(guard, manager, services.settings(),
-                                            os::ColorProfiles::installed() != nullptr, apis.backend().panel != nullptr));
+                                            apis.backend().colorProfiles != nullptr, apis.backend().panel != nullptr));
     layout->addWidget(new BrightnessSyncSection(manager, services.settings()));
     // Night light and true tone exist only where the system has colour features.
     if (apis.backend().color) layout->addWidget(new SystemColorsSection(services.settings()));
@@ -138,7 +138,8 @@ QWidget* automationPage(AppServices& services, LogWindowController* logWindow) {
 QWidget* settingsPage(AppServices& services) {
     auto [widget, layout] = page(AppLocale::localized("Settings"));
     layout->addWidget(new SettingsSections({services.preferences(), services.settings(), services.loginItem(),
-                                            services.permissions(), services.updater(), services.displays()}));
+                                            services.permissions(), services.updater(), services.displays(),
+                                            services.backend()->appearance.get()}));
     layout->addStretch(1);
     return widget;
 }

@@ -63,6 +63,18 @@ private:
     std::vector<AutomationDisplay> list_;
 };
 
+BenchEnvironment& benchEnvironment() {
+    static BenchEnvironment environment;
+    return environment;
+}
+
+AutomationRouter& benchRouter() {
+    static AutomationRouter router(benchEnvironment());
+    return router;
+}
+
+AutomationReply runCommand(const DisplayCommand& command) { return benchRouter().run(command); }
+
 const std::string kToken(64, 'b');
 
 // The endpoints, living on a thread of their own so the benchmark loop can be the client.
@@ -83,11 +95,11 @@ struct Server {
         QMetaObject::invokeMethod(
             anchor,
             [this, &ready] {
-                socket = new CommandSocket(&AutomationRouter::run);
+                socket = new CommandSocket(runCommand);
                 // Silent clients stay silent for the whole measurement.
                 socket->setExchangeDeadline(std::chrono::seconds(60));
                 socket->open(socketPath);
-                http = new HttpEndpoint(&AutomationRouter::run, [] { return kToken; });
+                http = new HttpEndpoint(runCommand, [] { return kToken; });
                 http->setReadDeadline(std::chrono::seconds(60));
                 http->listen(0);
                 httpPort = http->boundPort();
@@ -124,9 +136,7 @@ Server& server() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     (void)app;
-    static BenchEnvironment environment;
     log::Store::shared().setMirrorToStderr(false);
-    AutomationRouter::setEnvironment(&environment);
     static Server s;
     return s;
 }
@@ -170,8 +180,8 @@ BENCHMARK(BM_ParseUrl);
 
 void BM_ReportThreeDisplays(benchmark::State& state) {
     server();
-    const auto displays = AutomationRouter::environment().displays();
-    for (auto _ : state) benchmark::DoNotOptimize(AutomationRouter::report(displays));
+    const auto displays = benchEnvironment().displays();
+    for (auto _ : state) benchmark::DoNotOptimize(benchRouter().report(displays));
 }
 BENCHMARK(BM_ReportThreeDisplays);
 

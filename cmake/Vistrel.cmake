@@ -30,12 +30,12 @@ function(vistrel_library name)
   endif()
 endfunction()
 
-# vistrel_test(<name> SOURCES ... [LIBS ...] [ENV k=v ...] [LABELS ...] [PER_SUITE])
+# vistrel_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [PER_SUITE])
 # One GoogleTest executable; every test in it is registered with ctest. With PER_SUITE
 # each suite (TEST/TEST_F first argument) is one ctest entry run as one process, so a
 # suite can share what is costly to make (an Xorg server) across its tests.
 function(vistrel_test name)
-  cmake_parse_arguments(ARG "PER_SUITE" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_SUITE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -44,8 +44,10 @@ function(vistrel_test name)
     set(ARG_TIMEOUT 120)
   endif()
   set(props TIMEOUT ${ARG_TIMEOUT})
-  set(env QT_QPA_PLATFORM=offscreen VISTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR} VISTREL_BINARY_DIR=${PROJECT_BINARY_DIR})
-  list(APPEND env ${ARG_ENV})
+  # One variable only: gtest_discover_tests (CMake 3.25) flattens a list given as one
+  # property's value, so a second variable would become a property name of its own. The
+  # tests find the source and build folders through paths compiled into them.
+  set(env QT_QPA_PLATFORM=offscreen)
   if(ARG_PER_SUITE)
     set(suites)
     foreach(source ${ARG_SOURCES})

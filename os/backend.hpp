@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "os/appearance/appearance.hpp"
 #include "os/capture/running_applications.hpp"
 #include "os/capture/screen_capture.hpp"
 #include "os/display/backlight.hpp"
@@ -65,6 +66,9 @@ struct Backend {
     std::shared_ptr<AudioOutput> audio;
     std::shared_ptr<Windows> windows;
     std::shared_ptr<RunningApplications> applications;
+    // The desktop's colour-scheme preference and the displays' colour profiles.
+    std::shared_ptr<Appearance> appearance;
+    std::shared_ptr<ColorProfiles> colorProfiles;
 };
 
 } // namespace vistrel::os

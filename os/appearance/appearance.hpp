@@ -2,9 +2,9 @@
 // How the desktop looks, apart from the displays' own configuration: the colour-scheme
 // preference (Dark Mode) and the colour profiles assigned to displays.
 //
-// Neither concern is part of os::Backend: the launch installs the ones that fit the running
-// backend (install()). Before that, or where the desktop offers nothing, installed() is
-// null and callers give the unavailable answer. Main thread only.
+// Both are slots of os::Backend (appearance, colorProfiles), filled by the backend factory
+// for the running backend. Where the desktop offers nothing the slot is null and callers
+// give the unavailable answer. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -39,10 +39,6 @@ public:
         (void)changed;
         return false;
     }
-
-    static void install(std::shared_ptr<Appearance> appearance);
-    // Null before install (unavailable).
-    static std::shared_ptr<Appearance> installed();
 };
 
 // One installed colour profile file.
@@ -67,10 +63,6 @@ public:
     // Assigns a profile file to the display, or with nothing goes back to the system's own
     // profile. False when the display is unknown or the system refused.
     virtual bool setCustomProfile(DisplayId id, const std::optional<std::string>& path) = 0;
-
-    static void install(std::shared_ptr<ColorProfiles> profiles);
-    // Null before install (unavailable).
-    static std::shared_ptr<ColorProfiles> installed();
 };
 
 } // namespace vistrel::os

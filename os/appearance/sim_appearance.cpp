@@ -1,5 +1,7 @@
 #include "os/appearance/sim_appearance.hpp"
 
+#include "os/backend.hpp"
+
 namespace vistrel::os::sim {
 
 SimAppearance::SimAppearance(std::shared_ptr<Machine> machine, std::optional<bool> dark)
@@ -90,12 +92,12 @@ void addAppearanceCommands(ControlCommands& commands, const std::shared_ptr<SimA
     });
 }
 
-void installSimAppearance(const std::shared_ptr<Machine>& machine) {
+void addSimAppearance(Backend& backend, const std::shared_ptr<Machine>& machine, ControlCommands& commands) {
     auto appearance = std::make_shared<SimAppearance>(machine, false);
     auto profiles = std::make_shared<SimColorProfiles>(machine);
-    Appearance::install(appearance);
-    ColorProfiles::install(profiles);
-    addAppearanceCommands(ControlCommands::shared(), appearance, profiles);
+    backend.appearance = appearance;
+    backend.colorProfiles = profiles;
+    addAppearanceCommands(commands, appearance, profiles);
 }
 
 } // namespace vistrel::os::sim

@@ -13,6 +13,10 @@
 #include "os/sim/control.hpp"
 #include "os/sim/machine.hpp"
 
+namespace vistrel::os {
+struct Backend;
+}
+
 namespace vistrel::os::sim {
 
 class SimAppearance final : public Appearance {
@@ -76,9 +80,9 @@ private:
 void addAppearanceCommands(ControlCommands& commands, const std::shared_ptr<SimAppearance>& appearance,
                            const std::shared_ptr<SimColorProfiles>& profiles);
 
-// For a program running on `machine`: installs a SimAppearance (light, switchable) and
-// SimColorProfiles (the default files) as os::Appearance and os::ColorProfiles, and adds
-// their commands to ControlCommands::shared().
-void installSimAppearance(const std::shared_ptr<Machine>& machine);
+// For a program running on `machine`: fills the backend's appearance with a SimAppearance
+// (light, switchable) and its colour profiles with SimColorProfiles (the default files),
+// and adds their commands to `commands`.
+void addSimAppearance(Backend& backend, const std::shared_ptr<Machine>& machine, ControlCommands& commands);
 
 } // namespace vistrel::os::sim

@@ -38,7 +38,7 @@ void completeSim(RunningBackend& running) {
     auto grants = std::make_shared<sim::SimPrivacyGrants>();
     sim::addGrantCommands(commands, grants);
     running.grants = grants;
-    sim::installSimAppearance(running.machine);
+    sim::addSimAppearance(*running.backend, running.machine, commands);
     running.controlServer = sim::ControlServer::startFromEnvironment(running.machine);
 }
 
@@ -48,7 +48,7 @@ void completeX11(RunningBackend& running) {
     running.grants = std::make_shared<OpenPrivacyGrants>();
     DesktopAppearance::Options appearance;
     appearance.sessionBus = &BusLink::session();
-    Appearance::install(std::make_shared<DesktopAppearance>(appearance));
+    running.backend->appearance = std::make_shared<DesktopAppearance>(appearance);
 }
 
 std::unique_ptr<RunningBackend> startForWatcher() {

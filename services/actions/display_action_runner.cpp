@@ -124,7 +124,7 @@ void DisplayActionRunner::perform(DisplayAction action, const DisplayInfo& displ
     case A::trueTone:
         if (auto on = toggles.trueTone()) toggles.setTrueTone(!*on);
         break;
-    case A::darkMode: SystemToggles::setDarkMode(!SystemToggles::darkMode()); break;
+    case A::darkMode: toggles.setDarkMode(!toggles.darkMode()); break;
     default: break; // the favourites, handled above
     }
 }

@@ -14,21 +14,10 @@
 #include "core/common/log.hpp"
 #include "core/ddc/vcp.hpp"
 
-namespace vistrel::AutomationRouter {
+namespace vistrel {
 namespace {
 
-using namespace handlers;
-
-// Without an installed environment nothing is known: no display, no service.
-class EmptyEnvironment final : public AutomationEnvironment {
-public:
-    std::vector<AutomationDisplay> displays() override { return {}; }
-    std::optional<std::uint32_t> displayUnderPointer() override { return std::nullopt; }
-    std::vector<AutomationGroup> displayGroups() override { return {}; }
-    bool advancedSettings() override { return false; }
-};
-
-AutomationEnvironment* installed = nullptr;
+using namespace route_handlers;
 
 std::string unknownSetting(const std::string& name) { return "unknown setting " + quoted(name); }
 std::string unknownAction(const std::string& name) { return "unknown action " + quoted(name); }
@@ -40,8 +29,7 @@ const std::string kNoDisplay = "no display matches";
 // the unknown-name error, never "ok".
 enum class Need { modes, configuration, presets, connection, systemSwitches, safety, brightness, extendedBrightness, ddc, pictures, layouts, actions, volumeKeys };
 
-bool present(Need need) {
-    auto& env = environment();
+bool present(AutomationEnvironment& env, Need need) {
     switch (need) {
     case Need::modes: return env.modes() != nullptr;
     case Need::configuration: return env.configuration() != nullptr;
@@ -62,10 +50,10 @@ bool present(Need need) {
 
 using Verb = DisplayCommand::Verb;
 // A handler over the whole target list (`name` is the row's name, for its messages) ...
-using ListHandler = Error (*)(const std::string& name, const std::string& value, const Displays& displays);
+using ListHandler = Error (*)(AutomationEnvironment& env, const std::string& name, const std::string& value, const Displays& displays);
 // ... or over one display at a time: the router runs it for each target in order and
 // stops at the first error; no target at all answers "no display matches".
-using DisplayHandler = Error (*)(const std::string& value, const AutomationDisplay& display);
+using DisplayHandler = Error (*)(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& display);
 
 struct Route {
     Verb verb;
@@ -142,26 +130,26 @@ const Route* route(Verb verb, const std::string& name, const std::string& value)
     return nullptr;
 }
 
-bool usable(const Route& r) { return !r.stillToCome() && present(r.need); }
+bool usable(AutomationEnvironment& env, const Route& r) { return !r.stillToCome() && present(env, r.need); }
 
-Error runRoute(const Route& r, const std::string& name, const std::string& value, const Displays& displays) {
-    if (r.list) return r.list(name, value, displays);
+Error runRoute(AutomationEnvironment& env, const Route& r, const std::string& name, const std::string& value, const Displays& displays) {
+    if (r.list) return r.list(env, name, value, displays);
     if (displays.empty()) return kNoDisplay;
     for (const auto& d : displays)
-        if (auto error = r.each(value, d)) return error;
+        if (auto error = r.each(env, value, d)) return error;
     return std::nullopt;
 }
 
 // One name of a command (with its value for set).
-Error dispatch(Verb verb, const std::string& name, const std::string& value, const Displays& displays) {
+Error dispatch(AutomationEnvironment& env, Verb verb, const std::string& name, const std::string& value, const Displays& displays) {
     const Route* r = route(verb, name, value);
     // set looks for a display before it looks at the name; toggle and perform the other way.
     if (verb == Verb::set && (!r || !r->list) && displays.empty()) return kNoDisplay;
-    if (!r || !usable(*r)) return verb == Verb::perform ? unknownAction(name) : unknownSetting(name);
+    if (!r || !usable(env, *r)) return verb == Verb::perform ? unknownAction(name) : unknownSetting(name);
     // A change the database refused is lost at quit: a script hears so, never "ok".
-    const std::uint64_t refused = environment().refusedWrites();
-    if (auto error = runRoute(*r, name, value, displays)) return error;
-    if (environment().refusedWrites() != refused)
+    const std::uint64_t refused = env.refusedWrites();
+    if (auto error = runRoute(env, *r, name, value, displays)) return error;
+    if (env.refusedWrites() != refused)
         return name + " was changed but could not be saved (is the disk full or the data folder read-only?)";
     return std::nullopt;
 }
@@ -178,8 +166,7 @@ std::optional<std::int64_t> roundedInteger(double value) {
 // One display's object. Every value is read first, in the order the services have always
 // been asked; then the members are written in key order, as the report sorts them. Text is
 // made valid UTF-8 by the writer (each invalid sequence becomes U+FFFD).
-void writeDisplay(json::Writer& w, const AutomationDisplay& d, const Displays& all) {
-    auto& env = environment();
+void writeDisplay(AutomationEnvironment& env, json::Writer& w, const AutomationDisplay& d, const Displays& all) {
     auto* brightness = env.brightness();
     std::optional<double> level;
     std::string method;
@@ -234,21 +221,13 @@ void writeDisplay(json::Writer& w, const AutomationDisplay& d, const Displays& a
 
 } // namespace
 
-void setEnvironment(AutomationEnvironment* e) { installed = e; }
-
-AutomationEnvironment& environment() {
-    static EmptyEnvironment empty;
-    return installed ? *installed : empty;
-}
-
-std::string describe(const DisplayCommand::ParseError& error) { return vistrel::describe(error); }
+std::string AutomationRouter::describe(const DisplayCommand::ParseError& error) { return vistrel::describe(error); }
 
 namespace {
 
 // The targets among the displays as read once for the command.
-Displays targetsAmong(const DisplayCommand::Target& target, const Displays& all) {
+Displays targetsAmong(AutomationEnvironment& env, const DisplayCommand::Target& target, const Displays& all) {
     using Kind = DisplayCommand::Target::Kind;
-    auto& env = environment();
     Displays out;
     switch (target.kind) {
     case Kind::name:
@@ -289,16 +268,15 @@ Displays targetsAmong(const DisplayCommand::Target& target, const Displays& all)
     return out;
 }
 
-std::string reportAmong(const Displays& displays, const Displays& all) {
+std::string reportAmong(AutomationEnvironment& env, const Displays& displays, const Displays& all) {
     try {
-        auto& env = environment();
         std::string out;
         out.reserve(512 * (displays.size() + 1));
         json::Writer w(out);
         w.beginObject();
         w.key("displays");
         w.beginArray();
-        for (const auto& d : displays) writeDisplay(w, d, all);
+        for (const auto& d : displays) writeDisplay(env, w, d, all);
         w.endArray();
         if (auto* connection = env.connection()) {
             const auto off = connection->disconnected();
@@ -321,52 +299,52 @@ std::string reportAmong(const Displays& displays, const Displays& all) {
 
 } // namespace
 
-std::vector<AutomationDisplay> targets(const DisplayCommand::Target& target) {
-    return targetsAmong(target, environment().displays());
+std::vector<AutomationDisplay> AutomationRouter::targets(const DisplayCommand::Target& target) {
+    return targetsAmong(environment_, target, environment_.displays());
 }
 
-std::string report(const Displays& displays) {
+std::string AutomationRouter::report(const Displays& displays) {
     try {
-        return reportAmong(displays, environment().displays());
+        return reportAmong(environment_, displays, environment_.displays());
     } catch (...) {
         return "{}";
     }
 }
 
-AutomationReply run(const DisplayCommand& command) {
+AutomationReply AutomationRouter::run(const DisplayCommand& command) {
     // A get for the pointer's display reports every display anyway: the pointer is asked
     // for only where it picks what a command changes (on X11 that is a server round trip).
     const bool reportAll = command.verb == Verb::get && command.target.kind == DisplayCommand::Target::Kind::pointer;
     // The displays are read once per command: the report and the targets come from one list.
-    const auto all = environment().displays();
+    const auto all = environment_.displays();
     Displays chosen;
-    if (!reportAll) chosen = targetsAmong(command.target, all);
+    if (!reportAll) chosen = targetsAmong(environment_, command.target, all);
     const Displays& displays = reportAll ? all : chosen;
     log::debug("command %s for %s", std::string(verbName(command.verb)), text::counted(displays.size(), "display", "displays"));
     switch (command.verb) {
     case Verb::set:
         for (const auto& pair : command.values)
-            if (auto error = dispatch(command.verb, pair.name, pair.value, displays)) return {false, *error};
+            if (auto error = dispatch(environment_, command.verb, pair.name, pair.value, displays)) return {false, *error};
         break;
     case Verb::toggle:
     case Verb::perform:
         for (const auto& name : command.names)
-            if (auto error = dispatch(command.verb, name, {}, displays)) return {false, *error};
+            if (auto error = dispatch(environment_, command.verb, name, {}, displays)) return {false, *error};
         break;
     case Verb::get:
-        return {true, reportAmong(displays, all)};
+        return {true, reportAmong(environment_, displays, all)};
     }
     return {true, "ok"};
 }
 
-std::vector<std::string> unavailableNames() {
+std::vector<std::string> AutomationRouter::unavailableNames() {
     std::vector<std::string> names;
     for (const Route& r : kRoutes) {
-        if (usable(r)) continue;
+        if (usable(environment_, r)) continue;
         std::string name = std::string(verbName(r.verb)) + " " + std::string(r.name);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
     return names;
 }
 
-} // namespace vistrel::AutomationRouter
+} // namespace vistrel

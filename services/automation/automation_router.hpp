@@ -1,7 +1,8 @@
 #pragma once
 // Runs one parsed DisplayCommand against the displays and services and answers with one
 // AutomationReply. Every automation entry (command socket, HTTP, links, shortcut actions)
-// ends here, on the main thread. Stateless: it reads the installed environment each call.
+// ends here, on the main thread. The composition root makes one with the live environment;
+// tests make theirs with their own. It keeps no state between commands.
 
 #include <string>
 #include <vector>
@@ -9,27 +10,31 @@
 #include "core/command/display_command.hpp"
 #include "services/automation/automation_environment.hpp"
 
-namespace vistrel::AutomationRouter {
+namespace vistrel {
 
-// Main thread only. Never throws.
-AutomationReply run(const DisplayCommand& command);
+class AutomationRouter {
+public:
+    // The environment outlives the router.
+    explicit AutomationRouter(AutomationEnvironment& environment) : environment_(environment) {}
 
-// The English text of a parse error.
-std::string describe(const DisplayCommand::ParseError& error);
+    // Main thread only. Never throws.
+    AutomationReply run(const DisplayCommand& command);
 
-// The connected displays a target names, in the registry's order.
-std::vector<AutomationDisplay> targets(const DisplayCommand::Target& target);
+    // The English text of a parse error.
+    static std::string describe(const DisplayCommand::ParseError& error);
 
-// The JSON display report of `get` for these displays (pretty-printed, keys sorted).
-std::string report(const std::vector<AutomationDisplay>& displays);
+    // The connected displays a target names, in the registry's order.
+    std::vector<AutomationDisplay> targets(const DisplayCommand::Target& target);
 
-// The environment the router reads. The application installs the live one at start;
-// tests install their own. Without one, no display is known and every service is absent.
-void setEnvironment(AutomationEnvironment* environment);
-AutomationEnvironment& environment();
+    // The JSON display report of `get` for these displays (pretty-printed, keys sorted).
+    std::string report(const std::vector<AutomationDisplay>& displays);
 
-// Names that answer the router's unknown-name error in this build because the service
-// they need is absent from the installed environment (for the closing notes and tests).
-std::vector<std::string> unavailableNames();
+    // Names that answer the router's unknown-name error in this build because the service
+    // they need is absent from the environment (for the closing notes and tests).
+    std::vector<std::string> unavailableNames();
 
-} // namespace vistrel::AutomationRouter
+private:
+    AutomationEnvironment& environment_;
+};
+
+} // namespace vistrel

@@ -199,8 +199,8 @@ private:
         bool setNightShift(bool on) override { return toggles.setNightShift(on); }
         std::optional<bool> trueTone() override { return toggles.trueTone(); }
         bool setTrueTone(bool on) override { return toggles.setTrueTone(on); }
-        bool darkMode() override { return SystemToggles::darkMode(); }
-        void setDarkMode(bool on) override { SystemToggles::setDarkMode(on); }
+        bool darkMode() override { return toggles.darkMode(); }
+        void setDarkMode(bool on) override { toggles.setDarkMode(on); }
     } switches_;
     static AutomationDisplay convert(const DisplayInfo& info, const DisplayManager& manager) {
         AutomationDisplay d;

@@ -44,8 +44,7 @@ struct LiveAutomationServices {
 };
 
 // The live environment over these services, which must outlive it. The composition root
-// installs it for AutomationRouter (AutomationRouter::setEnvironment) as it makes the
-// automation server. Main thread.
+// makes the AutomationRouter with it. Main thread.
 std::unique_ptr<AutomationEnvironment> makeLiveAutomationEnvironment(const LiveAutomationServices& services);
 
 } // namespace vistrel

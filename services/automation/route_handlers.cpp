@@ -11,8 +11,9 @@
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
 #include "core/ddc/vcp.hpp"
+#include "services/automation/automation_router.hpp"
 
-namespace vistrel::AutomationRouter::handlers {
+namespace vistrel::route_handlers {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -33,8 +34,8 @@ std::optional<std::int64_t> integer(const std::string& value) { return text::rea
 
 // ---- set: the mode and configuration names ------------------------------------------------
 
-Error setResolution(const std::string& value, const AutomationDisplay& d) {
-    auto* modes = environment().modes();
+Error setResolution(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* modes = env.modes();
     auto size = DisplayCommand::size(value);
     if (!size) return std::string("resolution takes a size such as 1920x1080");
     const auto list = modes->modes(d.id);
@@ -51,8 +52,8 @@ Error setResolution(const std::string& value, const AutomationDisplay& d) {
     return d.shownName() + " has no " + value + " mode";
 }
 
-Error setRefresh(const std::string& value, const AutomationDisplay& d) {
-    auto* modes = environment().modes();
+Error setRefresh(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* modes = env.modes();
     auto rate = integer(value);
     if (!rate) return std::string("refresh takes a number such as 60");
     if (auto current = modes->current(d.id)) {
@@ -65,8 +66,8 @@ Error setRefresh(const std::string& value, const AutomationDisplay& d) {
     return std::nullopt;
 }
 
-Error setHiDPI(const std::string& value, const AutomationDisplay& d) {
-    auto* modes = environment().modes();
+Error setHiDPI(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* modes = env.modes();
     auto on = DisplayCommand::flag(value);
     if (!on) return std::string("hidpi takes on or off");
     auto current = modes->current(d.id);
@@ -78,8 +79,8 @@ Error setHiDPI(const std::string& value, const AutomationDisplay& d) {
     return std::nullopt;
 }
 
-Error setNotch(const std::string& value, const AutomationDisplay& d) {
-    auto* modes = environment().modes();
+Error setNotch(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* modes = env.modes();
     auto on = DisplayCommand::flag(value);
     if (!on) return std::string("notch takes on or off");
     auto shows = modes->showsNotch(d);
@@ -92,28 +93,28 @@ Error setNotch(const std::string& value, const AutomationDisplay& d) {
     return std::nullopt;
 }
 
-Error setRotation(const std::string& value, const AutomationDisplay& d) {
-    auto* configuration = environment().configuration();
+Error setRotation(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* configuration = env.configuration();
     auto degrees = integer(value);
     if (!degrees || (*degrees != 0 && *degrees != 90 && *degrees != 180 && *degrees != 270))
         return std::string("rotation takes 0, 90, 180 or 270");
-    if (d.isBuiltIn() && !environment().advancedSettings())
+    if (d.isBuiltIn() && !env.advancedSettings())
         return std::string("rotating the built-in display is a risky setting, off in Vistrel");
     if (!configuration->setRotation(static_cast<int>(*degrees), d)) return d.shownName() + " can't be rotated";
     return std::nullopt;
 }
 
-Error setHDR(const std::string& value, const AutomationDisplay& d) {
-    auto* configuration = environment().configuration();
+Error setHDR(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* configuration = env.configuration();
     auto on = DisplayCommand::flag(value);
     if (!on) return std::string("hdr takes on or off");
     configuration->setHDR(*on, d);
     return std::nullopt;
 }
 
-Error setPreset(const std::string& value, const AutomationDisplay& d) {
-    auto* configuration = environment().configuration();
-    auto* panel = environment().panelFacts();
+Error setPreset(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* configuration = env.configuration();
+    auto* panel = env.panelFacts();
     const auto presets = panel->presets(d.id);
     std::optional<std::int64_t> chosen;
     for (const auto& p : presets) {
@@ -137,13 +138,13 @@ Error setPreset(const std::string& value, const AutomationDisplay& d) {
     return std::nullopt;
 }
 
-Error setMirror(const std::string& value, const AutomationDisplay& d) {
-    auto* configuration = environment().configuration();
+Error setMirror(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* configuration = env.configuration();
     if (DisplayCommand::flag(value) == false) {
         configuration->setMirror(d, std::nullopt);
         return std::nullopt;
     }
-    const auto found = targets(DisplayCommand::Target::name(value));
+    const auto found = AutomationRouter(env).targets(DisplayCommand::Target::name(value));
     if (!found.empty() && found.front().id != d.id) {
         configuration->setMirror(d, found.front());
         return std::nullopt;
@@ -151,8 +152,8 @@ Error setMirror(const std::string& value, const AutomationDisplay& d) {
     return "no display to mirror matches " + quoted(value);
 }
 
-Error setConnected(const std::string& value, const AutomationDisplay& d) {
-    auto* connection = environment().connection();
+Error setConnected(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* connection = env.connection();
     if (DisplayCommand::flag(value) != false) return std::string("connected takes on or off");
     if (connection->refusal(d)) return d.shownName() + " can't be switched off";
     // A switch-off that did not happen is never reported as done.
@@ -160,10 +161,10 @@ Error setConnected(const std::string& value, const AutomationDisplay& d) {
     return std::nullopt;
 }
 
-Error setDarkModeSwitch(const std::string& name, const std::string& value, const Displays&) {
+Error setDarkModeSwitch(AutomationEnvironment& env, const std::string& name, const std::string& value, const Displays&) {
     auto on = DisplayCommand::flag(value);
     if (!on) return name + " takes on or off";
-    environment().systemSwitches()->setDarkMode(*on);
+    env.systemSwitches()->setDarkMode(*on);
     return std::nullopt;
 }
 
@@ -171,8 +172,8 @@ Error setDarkModeSwitch(const std::string& name, const std::string& value, const
 
 std::string noDDC(const AutomationDisplay& d) { return d.shownName() + " has no DDC connection"; }
 
-Error setBrightness(const std::string& value, const AutomationDisplay& d) {
-    auto* brightness = environment().brightness();
+Error setBrightness(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* brightness = env.brightness();
     auto level = DisplayCommand::fraction(value);
     if (!level) return std::string("brightness takes 0 to 1, or a percentage");
     // The controller would ignore the value silently; a script must hear why.
@@ -181,17 +182,17 @@ Error setBrightness(const std::string& value, const AutomationDisplay& d) {
     return std::nullopt;
 }
 
-Error setMute(const std::string& value, const AutomationDisplay& d) {
+Error setMute(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
     auto on = DisplayCommand::flag(value);
     if (!on) return std::string("mute takes on or off");
-    auto* ddc = environment().ddc();
+    auto* ddc = env.ddc();
     if (!ddc->isReachable(d)) return noDDC(d);
     ddc->set(*on ? 1 : 2, VCPCode::mute, d); // MCCS: 1 muted, 2 sounding
     return std::nullopt;
 }
 
-Error setInput(const std::string& value, const AutomationDisplay& d) {
-    auto* ddc = environment().ddc();
+Error setInput(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+    auto* ddc = env.ddc();
     if (!ddc->isReachable(d)) return noDDC(d);
     const auto names = ddc->inputNames(d);
     std::optional<std::uint16_t> input;
@@ -212,51 +213,51 @@ Error setInput(const std::string& value, const AutomationDisplay& d) {
     return std::nullopt;
 }
 
-Error setVCP(const std::string& value, const AutomationDisplay& d) {
+Error setVCP(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
     auto write = DisplayCommand::vcp(value);
     if (!write) return std::string("vcp takes code=value, such as 0x10=50");
     // Power (0xD6) can switch a monitor off, so it is as risky as a code nobody knows: a
     // link on a web page must not be able to do that.
     const bool risky = !vcpCode(write->code) || write->code == static_cast<std::uint8_t>(VCPCode::power);
-    if (risky && !environment().advancedSettings())
+    if (risky && !env.advancedSettings())
         return std::string("writing any VCP code is a risky setting, off in Vistrel");
-    auto* ddc = environment().ddc();
+    auto* ddc = env.ddc();
     if (!ddc->isReachable(d)) return noDDC(d);
     ddc->write(write->code, write->value, d);
     return std::nullopt;
 }
 
-Error setInvert(const std::string& value, const AutomationDisplay& d) {
+Error setInvert(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
     auto on = DisplayCommand::flag(value);
     if (!on) return std::string("invert takes on or off");
-    environment().brightness()->setInverted(*on, d);
+    env.brightness()->setInverted(*on, d);
     return std::nullopt;
 }
 
-Error setXDR(const std::string& value, const AutomationDisplay& d) {
+Error setXDR(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
     auto on = DisplayCommand::flag(value);
     if (!on) return std::string("xdr takes on or off");
-    auto* xdr = environment().extendedBrightness();
+    auto* xdr = env.extendedBrightness();
     if (!xdr->isCapable(d)) return d.shownName() + " is not an XDR display";
     xdr->setEnabled(*on, d);
-    auto* brightness = environment().brightness();
+    auto* brightness = env.brightness();
     if (!*on && brightness && brightness->value(d) > 1) brightness->set(1, d);
     return std::nullopt;
 }
 
-Error reconnectAll(const std::string&, const std::string&, const Displays&) {
-    auto* connection = environment().connection();
+Error reconnectAll(AutomationEnvironment& env, const std::string&, const std::string&, const Displays&) {
+    auto* connection = env.connection();
     for (const auto& off : connection->disconnected()) connection->reconnect(off.id);
     return std::nullopt;
 }
 
-std::string hidpiToggled(const AutomationDisplay& d) {
-    auto current = environment().modes()->current(d.id);
+std::string hidpiToggled(AutomationEnvironment& env, const AutomationDisplay& d) {
+    auto current = env.modes()->current(d.id);
     return current && current->isHiDPI ? "off" : "on";
 }
 
-std::string notchToggled(const AutomationDisplay& d) {
-    auto* modes = environment().modes();
+std::string notchToggled(AutomationEnvironment& env, const AutomationDisplay& d) {
+    auto* modes = env.modes();
     if (auto current = modes->current(d.id)) {
         const auto list = modes->modes(d.id);
         if (auto twin = DisplayModes::notchTwin(*current, list); twin && twin->height < current->height) return "off";
@@ -264,59 +265,59 @@ std::string notchToggled(const AutomationDisplay& d) {
     return "on";
 }
 
-std::string hdrToggled(const AutomationDisplay& d) {
-    auto* panel = environment().panelFacts();
+std::string hdrToggled(AutomationEnvironment& env, const AutomationDisplay& d) {
+    auto* panel = env.panelFacts();
     return panel && panel->prefersHDR(d.id) == true ? "off" : "on";
 }
 
-std::string connectedToggled(const AutomationDisplay&) { return "off"; }
+std::string connectedToggled(AutomationEnvironment&, const AutomationDisplay&) { return "off"; }
 
-std::string muteToggled(const AutomationDisplay& d) {
-    return environment().ddc()->value(VCPCode::mute, d) == 1 ? "off" : "on";
+std::string muteToggled(AutomationEnvironment& env, const AutomationDisplay& d) {
+    return env.ddc()->value(VCPCode::mute, d) == 1 ? "off" : "on";
 }
 
-std::string xdrToggled(const AutomationDisplay& d) {
-    auto* xdr = environment().extendedBrightness();
+std::string xdrToggled(AutomationEnvironment& env, const AutomationDisplay& d) {
+    auto* xdr = env.extendedBrightness();
     return xdr->isCapable(d) && xdr->isBoostOn(d) ? "off" : "on";
 }
 
-std::string invertToggled(const AutomationDisplay& d) { return environment().brightness()->inverted(d) ? "off" : "on"; }
+std::string invertToggled(AutomationEnvironment& env, const AutomationDisplay& d) { return env.brightness()->inverted(d) ? "off" : "on"; }
 
 // The picture switch is a display action, not a set.
-Error togglePicture(const std::string&, const AutomationDisplay& d) {
-    environment().actions()->perform(DisplayAction::pictureInPicture, d);
+Error togglePicture(AutomationEnvironment& env, const std::string&, const AutomationDisplay& d) {
+    env.actions()->perform(DisplayAction::pictureInPicture, d);
     return std::nullopt;
 }
 
-Error stopPictures(const std::string&, const std::string&, const Displays&) {
-    environment().pictures()->stopAll();
+Error stopPictures(AutomationEnvironment& env, const std::string&, const std::string&, const Displays&) {
+    env.pictures()->stopAll();
     return std::nullopt;
 }
 
-Error toggleDarkMode(const std::string& name, const std::string&, const Displays& displays) {
-    return setDarkModeSwitch(name, environment().systemSwitches()->darkMode() ? "off" : "on", displays);
+Error toggleDarkMode(AutomationEnvironment& env, const std::string& name, const std::string&, const Displays& displays) {
+    return setDarkModeSwitch(env, name, env.systemSwitches()->darkMode() ? "off" : "on", displays);
 }
 
-Error setMain(const std::string&, const AutomationDisplay& d) {
-    environment().configuration()->setMain(d);
+Error setMain(AutomationEnvironment& env, const std::string&, const AutomationDisplay& d) {
+    env.configuration()->setMain(d);
     return std::nullopt;
 }
 
-Error panic(const std::string&, const std::string&, const Displays&) {
-    environment().safety()->panic();
+Error panic(AutomationEnvironment& env, const std::string&, const std::string&, const Displays&) {
+    env.safety()->panic();
     return std::nullopt;
 }
 
 // Nothing saved for the connected displays: nothing happens, still "ok".
-Error restoreLayout(const std::string&, const std::string&, const Displays&) {
-    if (auto why = environment().layouts()->restore()) return "the saved layout could not be put back: " + *why;
+Error restoreLayout(AutomationEnvironment& env, const std::string&, const std::string&, const Displays&) {
+    if (auto why = env.layouts()->restore()) return "the saved layout could not be put back: " + *why;
     return std::nullopt;
 }
 
 // A layout the database did not take is not reported as kept.
-Error keepLayout(const std::string&, const std::string&, const Displays&) {
-    if (auto failed = environment().layouts()->keepCurrent()) return "layout not kept. " + *failed;
+Error keepLayout(AutomationEnvironment& env, const std::string&, const std::string&, const Displays&) {
+    if (auto failed = env.layouts()->keepCurrent()) return "layout not kept. " + *failed;
     return std::nullopt;
 }
 
-} // namespace vistrel::AutomationRouter::handlers
+} // namespace vistrel::route_handlers

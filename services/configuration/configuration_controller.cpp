@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "core/common/geometry.hpp"
-#include "os/appearance/appearance.hpp"
+#include "os/backend.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
@@ -52,9 +52,7 @@ ConfigurationController::~ConfigurationController() = default;
 
 DisplayFeatures& ConfigurationController::features() const { return *manager_.features(); }
 
-std::shared_ptr<os::ColorProfiles> ConfigurationController::profiles() const {
-    return profiles_ ? profiles_ : os::ColorProfiles::installed();
-}
+std::shared_ptr<os::ColorProfiles> ConfigurationController::profiles() const { return profiles_; }
 
 std::string ConfigurationController::shownName(const DisplayInfo& display) const {
     auto profile = manager_.profile(display);
@@ -332,13 +330,13 @@ bool ConfigurationController::setProfile(const std::optional<QUrl>& profile, Dis
 
 // ---- system toggles ----
 
-bool SystemToggles::darkMode() {
-    auto appearance = os::Appearance::installed();
+bool SystemToggles::darkMode() const {
+    const auto& appearance = features_.backend().appearance;
     return appearance && appearance->darkMode().value_or(false);
 }
 
-bool SystemToggles::setDarkMode(bool dark) {
-    auto appearance = os::Appearance::installed();
+bool SystemToggles::setDarkMode(bool dark) const {
+    const auto& appearance = features_.backend().appearance;
     return appearance && appearance->setDarkMode(dark);
 }
 

@@ -40,7 +40,7 @@ public:
         friend bool operator==(const ColorProfile&, const ColorProfile&) = default;
     };
 
-    // `profiles` null: the installed ones at each call.
+    // `profiles` null: the system has none (assigning a profile is unavailable).
     ConfigurationController(DisplayManager& manager, DisplaySafety& safety, BrightnessController& brightness,
                             std::shared_ptr<os::ColorProfiles> profiles = nullptr, QObject* parent = nullptr);
     ~ConfigurationController() override;
@@ -111,16 +111,16 @@ private:
     std::map<std::uint32_t, Snapshot> mirroredFrom_;
 };
 
-// The system-wide switches: Dark Mode (the desktop's colour scheme through the installed
-// os::Appearance), Night Shift and True Tone (through the display features it is given).
+// The system-wide switches, through the display features it is given: Dark Mode (the
+// desktop's colour scheme, the backend's appearance), Night Shift and True Tone.
 class SystemToggles {
 public:
     explicit SystemToggles(DisplayFeatures& features) : features_(features) {}
     // True exactly when the desktop reports that it prefers dark; false when nothing answers.
-    static bool darkMode();
+    bool darkMode() const;
     // Hands the request to the desktop and returns at once; the outcome is not waited for.
     // False when it could not be handed over (unavailable).
-    static bool setDarkMode(bool dark);
+    bool setDarkMode(bool dark) const;
 
     std::optional<bool> nightShift() const;
     bool setNightShift(bool on) const;

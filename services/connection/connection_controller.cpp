@@ -435,7 +435,6 @@ void ConnectionController::setTablesApplied(bool applied) {
 
 void ConnectionController::runEvents(DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {
     log::info("display event %s: %s", std::string(rawValue(trigger)), key ? *key : std::string("every display"));
-    emit displayEvent(trigger, key ? QString::fromStdString(*key) : QString());
     if (eventRunner_) eventRunner_(trigger, key);
 }
 

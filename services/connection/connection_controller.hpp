@@ -9,7 +9,7 @@
 //   every display change, and ended when the list is empty.
 // - Turns display changes into the display events "connected" and "disconnected" (and the
 //   screens' sleep and wake into "sleep" and "wake"); the runner of event actions takes
-//   them from displayEvent() (until one is set they are only logged).
+//   them through setEventRunner() (until one is set they are only logged).
 // - Carries out the two automatic rules: switch a display off again after the machine
 //   wakes, and keep the built-in panel off while an external display is connected.
 //
@@ -128,8 +128,6 @@ public:
 
 signals:
     void disconnectedChanged();
-    // One display event: "connected"/"disconnected" with a display key, "sleep"/"wake" without.
-    void displayEvent(DisplayEventAction::Trigger trigger, const QString& key);
 
 private:
     os::Configuration* configuration() const;

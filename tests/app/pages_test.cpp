@@ -191,8 +191,8 @@ TEST_F(Pages, TheGroupSliderShowsTheMeanAgainAfterItsDisplaysComeBack) {
     ASSERT_NE(page, nullptr);
     page->show();
     const auto slider = [&] { return page->findChild<GroupBrightnessSlider*>(); };
-    const auto send = [](std::vector<std::string> words) {
-        return AutomationRouter::run(DisplayCommand::fromArguments(words));
+    const auto send = [&services](std::vector<std::string> words) {
+        return services.router().run(DisplayCommand::fromArguments(words));
     };
     // The registry's refreshes and the queued turns run as the program runs them: each step
     // waits for what it must lead to.

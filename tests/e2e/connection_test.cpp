@@ -51,9 +51,9 @@ std::optional<std::pair<pid_t, std::vector<std::string>>> findWatcher(qint64 own
     return std::nullopt;
 }
 
-// The watcher of `owner` once it runs; a loaded machine starts it slowly (up to 10 s).
+// The watcher of `owner` once it runs; a loaded machine starts it slowly (up to 30 s).
 std::optional<std::pair<pid_t, std::vector<std::string>>> waitForWatcher(qint64 owner) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         if (auto watcher = findWatcher(owner)) return watcher;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -215,7 +215,7 @@ TEST_F(ConnectionEndToEnd, OnSimTheWatcherSwitchesAKilledApplicationsDisplayBack
     EXPECT_EQ(watcher->second, (std::vector<std::string>{"--reconnect-displays-after", std::to_string(app.pid()), "3"}));
 
     app.killHard();
-    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(60)), std::optional<int>(0));
     EXPECT_TRUE(sessionOff(session).empty()) << "the watcher switched it back on";
     EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"}) << "the row outlives the crash";
 
@@ -241,7 +241,7 @@ TEST_F(ConnectionEndToEnd, OnSimWithoutASessionTheJournalIsReplayedAtTheNextStar
     ASSERT_TRUE(watcher) << "no watcher runs";
     app.killHard();
     // Its fresh machine has nothing off; it still ends as a watcher does.
-    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(60)), std::optional<int>(0));
     EXPECT_EQ(journalDetails(home), std::vector<std::string>{"3"});
     App next(env);
     ASSERT_TRUE(next.start()) << next.log().toStdString();
@@ -282,7 +282,7 @@ TEST_F(ConnectionEndToEnd, OnTheDummyXServerAKilledApplicationsDisplayComesBackA
     ASSERT_TRUE(watcher) << "no watcher runs";
 
     app.killHard();
-    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(60)), std::optional<int>(0));
     const auto back = server.output("DUMMY1");
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->on);

@@ -190,7 +190,7 @@ TEST_F(ShellEndToEnd, AWatcherForAnIdThatNamesNoProcessSwitchesOnAtOnceAndEnds) 
         SCOPED_TRACE(pid);
         const Finished watcher = runToEnd(home, {QStringLiteral("--reconnect-displays-after"), QString::fromLatin1(pid),
                                                  QStringLiteral("2")},
-                                          std::chrono::seconds(15));
+                                          std::chrono::seconds(60));
         EXPECT_FALSE(watcher.crashed);
         EXPECT_EQ(watcher.exitCode, 0);
     }

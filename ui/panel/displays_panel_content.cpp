@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "os/appearance/appearance.hpp"
+#include "os/backend.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
@@ -50,13 +50,13 @@ SystemSwitches SystemSwitches::live(const DisplayFeatures& features) {
     s.setTrueTone = [&features](bool on) { return features.setTrueTone(on); };
     s.nightShiftStrength = [&features] { return features.nightShiftStrength(); };
     s.setNightShiftStrength = [&features](double v) { return features.setNightShiftStrength(v); };
-    // The desktop's colour-scheme setting, looked up at each call: it is installed at launch.
-    s.darkMode = []() -> std::optional<bool> {
-        auto appearance = os::Appearance::installed();
+    // The desktop's colour-scheme setting, the backend's appearance.
+    s.darkMode = [&features]() -> std::optional<bool> {
+        const auto& appearance = features.backend().appearance;
         return appearance ? appearance->darkMode() : std::nullopt;
     };
-    s.setDarkMode = [](bool dark) {
-        auto appearance = os::Appearance::installed();
+    s.setDarkMode = [&features](bool dark) {
+        const auto& appearance = features.backend().appearance;
         return appearance && appearance->setDarkMode(dark);
     };
     return s;

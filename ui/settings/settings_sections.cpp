@@ -161,7 +161,7 @@ QWidget* SettingsSections::appearanceSection() {
         const auto theme = static_cast<ThemePreference>(id);
         if (services_.preferences.string(themeKey) == themePreferenceText(theme)) return;
         services_.preferences.setValue(themeKey, themePreferenceText(theme));
-        applyThemePreference(services_.preferences);
+        applyThemePreference(services_.preferences, services_.appearance);
     });
 
     // "VI" and "EN" read the same in every language.

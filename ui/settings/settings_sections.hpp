@@ -27,6 +27,9 @@ class DisplayManager;
 class LoginItemManager;
 class Permissions;
 class Preferences;
+namespace os {
+class Appearance;
+}
 class SettingsViewModel;
 
 struct SettingsPageServices {
@@ -36,6 +39,8 @@ struct SettingsPageServices {
     Permissions& permissions;
     AppUpdater& updater;
     DisplayManager& displays;
+    // The desktop's colour-scheme preference, which "System" follows; none: light.
+    os::Appearance* appearance = nullptr;
 };
 
 class SettingsSections : public QWidget {

@@ -211,10 +211,7 @@ public:
     }
 };
 
-std::optional<bool> desktopPrefersDark() {
-    auto appearance = os::Appearance::installed();
-    return appearance ? appearance->darkMode() : std::nullopt;
-}
+std::optional<bool> desktopPrefersDark(os::Appearance* desktop) { return desktop ? desktop->darkMode() : std::nullopt; }
 
 } // namespace
 
@@ -225,10 +222,6 @@ QPalette paletteFor(ThemePreference theme, std::optional<bool> desktopDark) {
     case ThemePreference::system: break;
     }
     return desktopDark.value_or(false) ? darkPalette() : lightPalette();
-}
-
-QPalette paletteFor(ThemePreference theme) {
-    return paletteFor(theme, theme == ThemePreference::system ? desktopPrefersDark() : std::nullopt);
 }
 
 bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
@@ -257,7 +250,9 @@ void useFallbackIcons(bool dark) {
     }
 }
 
-void applyThemePreference(const Preferences& preferences) { applyThemePreference(storedThemePreference(preferences)); }
+void applyThemePreference(const Preferences& preferences, os::Appearance* desktop) {
+    applyThemePreference(storedThemePreference(preferences), desktop);
+}
 
 namespace {
 
@@ -274,13 +269,15 @@ void applyPalette(const QPalette& palette) {
 
 } // namespace
 
-void applyThemePreference(ThemePreference theme) { applyPalette(paletteFor(theme)); }
+void applyThemePreference(ThemePreference theme, os::Appearance* desktop) {
+    applyPalette(paletteFor(theme, theme == ThemePreference::system ? desktopPrefersDark(desktop) : std::nullopt));
+}
 
-void applyThemePreferenceAtLaunch(const Preferences& preferences, std::function<void()> then) {
+void applyThemePreferenceAtLaunch(const Preferences& preferences, os::Appearance* desktop, std::function<void()> then) {
     const ThemePreference theme = storedThemePreference(preferences);
-    auto appearance = theme == ThemePreference::system ? os::Appearance::installed() : nullptr;
+    os::Appearance* appearance = theme == ThemePreference::system ? desktop : nullptr;
     if (!appearance) {
-        applyThemePreference(theme);
+        applyThemePreference(theme, nullptr);
         if (then) QTimer::singleShot(0, qApp, std::move(then));
         return;
     }
@@ -292,17 +289,15 @@ void applyThemePreferenceAtLaunch(const Preferences& preferences, std::function<
     });
 }
 
-void followDesktopAppearance(const Preferences& preferences) {
-    auto appearance = os::Appearance::installed();
-    if (!appearance) return;
-    appearance->watch([&preferences] {
-        if (storedThemePreference(preferences) == ThemePreference::system) applyThemePreference(preferences);
+void followDesktopAppearance(const Preferences& preferences, std::shared_ptr<os::Appearance> desktop) {
+    if (!desktop) return;
+    os::Appearance* appearance = desktop.get();
+    appearance->watch([&preferences, appearance] {
+        if (storedThemePreference(preferences) == ThemePreference::system) applyThemePreference(preferences, appearance);
     });
     // The watch (a portal subscription, perhaps a `gsettings monitor` child) ends with the
     // event loop, not after the application object is gone.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
-        if (auto installed = os::Appearance::installed()) installed->watch({});
-    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [desktop] { desktop->watch({}); });
 }
 
 } // namespace vistrel

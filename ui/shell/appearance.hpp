@@ -10,6 +10,7 @@
 #include <QPalette>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "services/shell/theme_preference.hpp"
@@ -17,11 +18,12 @@
 namespace vistrel {
 
 class Preferences;
+namespace os {
+class Appearance;
+}
 
 // `desktopDark` decides system: dark when it is true, light otherwise.
 QPalette paletteFor(ThemePreference theme, std::optional<bool> desktopDark);
-// With the desktop's preference as os::Appearance reads it now.
-QPalette paletteFor(ThemePreference theme);
 bool isDarkPalette(const QPalette& palette);
 
 // The icon theme a name missing from the desktop's theme is taken from.
@@ -31,19 +33,21 @@ inline constexpr const char* kFallbackDarkIconTheme = "breeze-dark";
 // folder is searched. Needs a QGuiApplication.
 void useFallbackIcons(bool dark);
 
-// Reads "themePreference" and sets the application's style, palette and fallback icons.
+// Reads "themePreference" and sets the application's style, palette and fallback icons;
+// "System" as `desktop` prefers now (light without a desktop that answers, null included).
 // Needs a QApplication.
-void applyThemePreference(const Preferences& preferences);
-void applyThemePreference(ThemePreference theme);
+void applyThemePreference(const Preferences& preferences, os::Appearance* desktop);
+void applyThemePreference(ThemePreference theme, os::Appearance* desktop = nullptr);
 // At launch: as applyThemePreference, but "System" does not wait for the desktop's answer
 // (a bus call, perhaps a program run): the light palette until it comes, then the
 // desktop's, unless the preference changed meanwhile. The main window shows after it.
 // `then` runs from the event loop afterwards (once the desktop answered, for "System").
-// `preferences` must outlive the program's event loop.
-void applyThemePreferenceAtLaunch(const Preferences& preferences, std::function<void()> then = {});
+// `preferences` and `desktop` must outlive the program's event loop.
+void applyThemePreferenceAtLaunch(const Preferences& preferences, os::Appearance* desktop, std::function<void()> then = {});
 
 // While "themePreference" is system, applies the desktop's colour scheme again whenever
-// the desktop reports a change. `preferences` must outlive the program's event loop.
-void followDesktopAppearance(const Preferences& preferences);
+// `desktop` reports a change (nothing without one). `preferences` must outlive the
+// program's event loop.
+void followDesktopAppearance(const Preferences& preferences, std::shared_ptr<os::Appearance> desktop);
 
 } // namespace vistrel

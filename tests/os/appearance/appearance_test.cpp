@@ -26,6 +26,7 @@
 
 #include "os/appearance/desktop_appearance.hpp"
 #include "os/appearance/sim_appearance.hpp"
+#include "os/backend.hpp"
 #include "os/bus/bus_link.hpp"
 #include "tests/support/qt_application.hpp"
 
@@ -247,15 +248,17 @@ TEST(SimAppearance, RecordsTheProgramsChangesAndAnswersItsControlCommands) {
     EXPECT_EQ(profiles->customProfile(2), std::nullopt);
 }
 
-TEST(SimAppearance, InstallsBothSidesForAProgramOnTheMachine) {
+TEST(SimAppearance, FillsBothSlotsOfTheBackendForAProgramOnTheMachine) {
     auto machine = sim::Machine::create(sim::defaultRig());
-    sim::installSimAppearance(machine);
-    ASSERT_TRUE(Appearance::installed());
-    ASSERT_TRUE(ColorProfiles::installed());
-    EXPECT_EQ(Appearance::installed()->darkMode(), std::optional<bool>(false));
-    EXPECT_TRUE(sim::ControlCommands::shared().contains("darkMode"));
-    Appearance::install(nullptr);
-    ColorProfiles::install(nullptr);
+    Backend backend;
+    sim::ControlCommands commands;
+    sim::addSimAppearance(backend, machine, commands);
+    ASSERT_TRUE(backend.appearance);
+    ASSERT_TRUE(backend.colorProfiles);
+    EXPECT_EQ(backend.appearance->darkMode(), std::optional<bool>(false));
+    EXPECT_TRUE(commands.contains("darkMode"));
+    EXPECT_EQ(commands.run({{"command", "darkMode"}, {"dark", true}})["ok"], true);
+    EXPECT_EQ(backend.appearance->darkMode(), std::optional<bool>(true));
 }
 
 #include "appearance_test.moc"

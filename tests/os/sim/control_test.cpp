@@ -120,12 +120,12 @@ TEST(SimControl, TheSocketAnswersLineByLineAndDeliversNotices) {
     client.write("{\"command\":\"unplug\",\"id\":2}\n{\"command\":\"ping\"}\n");
     client.flush();
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).count('\n') >= 2, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (received += client.readAll()).count('\n') >= 2; }, 30000));
     auto lines = received.split('\n');
     EXPECT_EQ(Json::parse(lines[0].toStdString()), (Json{{"ok", true}}));
     EXPECT_EQ(Json::parse(lines[1].toStdString()), (Json{{"ok", true}}));
     // The unplug's notice arrives through the event loop, without a manual flush.
-    QTRY_VERIFY_WITH_TIMEOUT(!notices.empty(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 30000));
     EXPECT_EQ(notices[0].display, 2u);
     EXPECT_TRUE(notices[0].flags & change::removed);
 }

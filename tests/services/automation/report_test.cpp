@@ -188,11 +188,10 @@ TEST(Report, ByteForByteAsTheDocumentItReplaces) {
         FakeEnvironment env;
         rig(env);
         c.change(env);
-        AutomationRouter::setEnvironment(&env);
+        AutomationRouter router(env);
         const std::vector<AutomationDisplay> chosen =
             c.onlyFirst ? std::vector<AutomationDisplay>{env.list[0]} : env.list;
         const std::string expected = referenceReport(env, chosen);
-        EXPECT_EQ(AutomationRouter::report(chosen), expected);
-        AutomationRouter::setEnvironment(nullptr);
+        EXPECT_EQ(router.report(chosen), expected);
     }
 }

@@ -45,13 +45,11 @@ protected:
         env.modeService.lists[2] = {mode(10, 1920, 1080, 60, true), mode(11, 1920, 1080, 30, true),
                                     mode(12, 1920, 1080, 60), mode(13, 3840, 2160, 60), mode(14, 2560, 1440, 59.94)};
         env.modeService.currentNumber[2] = 10;
-        AutomationRouter::setEnvironment(&env);
     }
-    void TearDown() override { AutomationRouter::setEnvironment(nullptr); }
 
     AutomationReply send(const std::vector<std::string>& words) {
         try {
-            return AutomationRouter::run(DisplayCommand::fromArguments(words));
+            return router.run(DisplayCommand::fromArguments(words));
         } catch (const DisplayCommand::ParseError& e) {
             return {false, AutomationRouter::describe(e)};
         }
@@ -59,11 +57,12 @@ protected:
 
     std::vector<std::uint32_t> ids(const DisplayCommand::Target& t) {
         std::vector<std::uint32_t> out;
-        for (const auto& d : AutomationRouter::targets(t)) out.push_back(d.id);
+        for (const auto& d : router.targets(t)) out.push_back(d.id);
         return out;
     }
 
     FakeEnvironment env;
+    AutomationRouter router{env};
 };
 
 using T = DisplayCommand::Target;
@@ -327,7 +326,7 @@ TEST_F(RouterTest, ActionsAndNamesWithoutTheirService) {
     EXPECT_EQ(send({"perform", "panic"}), (AutomationReply{false, "unknown action \"panic\""}));
     EXPECT_EQ(send({"perform", "layout"}), (AutomationReply{false, "unknown action \"layout\""}));
     EXPECT_TRUE(env.calls.empty());
-    EXPECT_FALSE(AutomationRouter::unavailableNames().empty());
+    EXPECT_FALSE(router.unavailableNames().empty());
 }
 
 // The router's table lists what it cannot run: each such name, sent, answers the
@@ -336,7 +335,7 @@ TEST_F(RouterTest, EveryUnavailableNameAnswersTheUnknownNameError) {
     env.actionService.volume = false; // a build without the loudspeaker steps
     for (bool services : {true, false}) {
         env.withModes = env.withConfiguration = env.withConnection = env.withSafety = env.withSwitches = services;
-        const auto names = AutomationRouter::unavailableNames();
+        const auto names = router.unavailableNames();
         EXPECT_EQ(std::count(names.begin(), names.end(), "set resolution"), services ? 0 : 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), "perform volumeup"), 1);
         for (const auto& entry : names) {
@@ -363,7 +362,7 @@ TEST_F(RouterTest, ReportKeysAndValues) {
     env.xdrService.boost[1] = true;
     env.connectionService.off = {{9, "Projector"}};
 
-    const std::string report = AutomationRouter::report(env.list);
+    const std::string report = router.report(env.list);
     auto doc = json::parse(report);
     ASSERT_TRUE(doc) << report;
     const auto& d = (*doc)["displays"];
@@ -385,7 +384,7 @@ TEST_F(RouterTest, ReportKeysAndValues) {
 
     // While any display runs extended brightness the built-in panel's own light is not used.
     env.xdrService.running[3] = 812.5;
-    doc = json::parse(AutomationRouter::report(env.list));
+    doc = json::parse(router.report(env.list));
     EXPECT_FALSE((*doc)["displays"][0].contains("nits"));
     EXPECT_EQ((*doc)["displays"][2]["nits"], 813);
 }
@@ -397,7 +396,7 @@ TEST_F(RouterTest, ReportSurvivesBadNamesAndMissingServices) {
     env.brightnessService.levels[1] = std::nan("");
     env.modeService.lists[2] = {mode(10, 1920, 1080, std::numeric_limits<double>::infinity())};
     std::string report;
-    ASSERT_NO_THROW(report = AutomationRouter::report(env.list));
+    ASSERT_NO_THROW(report = router.report(env.list));
     auto doc = json::parse(report);
     ASSERT_TRUE(doc) << report;
     EXPECT_EQ((*doc)["displays"][1]["name"], "Bad \uFFFD\uFFFD name");
@@ -407,7 +406,7 @@ TEST_F(RouterTest, ReportSurvivesBadNamesAndMissingServices) {
 
     // No brightness, mode, panel, XDR or connection service: only what is known is said.
     env.withBrightness = env.withModes = env.withPanel = env.withXDR = env.withConnection = false;
-    doc = json::parse(AutomationRouter::report({env.list[0]}));
+    doc = json::parse(router.report({env.list[0]}));
     ASSERT_TRUE(doc);
     EXPECT_EQ((*doc)["displays"][0], json::parse(R"({"key":"0610-a04f-00000001","kind":"builtIn","main":true,
         "name":"Built-in Display","rotation":0})").value());

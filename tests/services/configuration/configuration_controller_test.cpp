@@ -223,28 +223,27 @@ TEST_F(ConfigurationTest, ColourProfilesListDisplayProfilesByNameAndAssignOrClea
     EXPECT_FALSE(controller->setProfile(list[0].url, 2));
 }
 
-TEST_F(ConfigurationTest, SystemTogglesGoThroughTheInstalledAppearanceAndTheColourFeatures) {
+TEST_F(ConfigurationTest, SystemTogglesGoThroughTheBackendsAppearanceAndTheColourFeatures) {
     start();
-    os::Appearance::install(nullptr);
-    EXPECT_FALSE(SystemToggles::darkMode());
-    EXPECT_FALSE(SystemToggles::setDarkMode(true));
+    const SystemToggles toggles(*apis);
+    backend->appearance = nullptr;
+    EXPECT_FALSE(toggles.darkMode());
+    EXPECT_FALSE(toggles.setDarkMode(true));
 
     auto appearance = std::make_shared<os::sim::SimAppearance>(machine, false);
-    os::Appearance::install(appearance);
+    backend->appearance = appearance;
     const auto before = machine->lastChangeSequence();
-    EXPECT_FALSE(SystemToggles::darkMode());
-    EXPECT_TRUE(SystemToggles::setDarkMode(true));
-    EXPECT_TRUE(SystemToggles::darkMode());
+    EXPECT_FALSE(toggles.darkMode());
+    EXPECT_TRUE(toggles.setDarkMode(true));
+    EXPECT_TRUE(toggles.darkMode());
     ASSERT_EQ(changes(before, "darkMode").size(), 1u);
     EXPECT_EQ(changes(before, "darkMode")[0].value, true);
 
     appearance->setDarkModeExternally(std::nullopt); // no colour-scheme preference at all
-    EXPECT_FALSE(SystemToggles::darkMode());
-    EXPECT_FALSE(SystemToggles::setDarkMode(false));
-    os::Appearance::install(nullptr);
+    EXPECT_FALSE(toggles.darkMode());
+    EXPECT_FALSE(toggles.setDarkMode(false));
 
     {
-        const SystemToggles toggles(*apis);
         EXPECT_EQ(toggles.nightShift(), std::optional<bool>(false));
         EXPECT_TRUE(toggles.setNightShift(true));
         EXPECT_EQ(toggles.nightShift(), std::optional<bool>(true));

@@ -224,7 +224,7 @@ TEST_F(RegistryTest, ARealTimerRefreshesAfterTheNoticeThroughTheEventLoop) {
     manager->appendChangeHandler([&](bool) { ++calls; });
     machine->unplug(3);
     EXPECT_EQ(manager->displays().size(), 3u) << "nothing happens inside the unplug call";
-    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 30000)) << calls;
     EXPECT_EQ(manager->displays().size(), 2u);
 }
 

@@ -262,5 +262,5 @@ TEST_F(SyncSectionsTest, TheOnScreenPanelIsOneReusedPanelAtTheTopRightOfTheWorkA
     EXPECT_TRUE(panel->isVisible()) << "a show during the fade keeps it";
     EXPECT_EQ(panel->windowOpacity(), 1.0);
     host->fadeOut();
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 30000));
 }

@@ -66,7 +66,6 @@ protected:
         if (safety.hasPendingRevert()) safety.resolvePending(true);
         streams.reset();
         DisplayServicesTest::TearDown();
-        os::Appearance::install(nullptr);
     }
 
     // Boots the rig (edited first), starts the services and shows the panel's content.
@@ -76,7 +75,7 @@ protected:
         streams = std::make_unique<StreamController>(StreamController::Uses{*manager, nullptr, {}, backend->capture, nullptr, {}});
         streams->start();
         appearance = std::make_shared<os::sim::SimAppearance>(machine, false);
-        os::Appearance::install(appearance);
+        backend->appearance = appearance;
         content = std::make_unique<DisplaysPanelContent>(services());
         content->resize(360, 900);
         content->show();
@@ -490,7 +489,7 @@ TEST_F(PanelTest, SystemSwitchesWarmthAndTheFollowPicker) {
     EXPECT_FALSE(shown<QCheckBox>("darkMode")->isChecked());
 
     // Where the system answers nothing, the rows go: no desktop colour-scheme setting.
-    os::Appearance::install(nullptr);
+    backend->appearance = nullptr;
     content->refreshSwitches();
     EXPECT_EQ(shown("darkMode"), nullptr);
 

@@ -219,7 +219,7 @@ TEST_F(SettingsPageTest, ThemeAndLanguagePickers) {
 
     child<QPushButton>(page, QStringLiteral("theme.dark"))->click();
     EXPECT_EQ(preferences->string(QString::fromLatin1(kThemePreferenceKey)), QStringLiteral("dark"));
-    EXPECT_EQ(qApp->palette().color(QPalette::Window), paletteFor(ThemePreference::dark).color(QPalette::Window));
+    EXPECT_EQ(qApp->palette().color(QPalette::Window), paletteFor(ThemePreference::dark, std::nullopt).color(QPalette::Window));
     child<QPushButton>(page, QStringLiteral("theme.system"))->click();
     EXPECT_EQ(preferences->string(QString::fromLatin1(kThemePreferenceKey)), QStringLiteral("system"));
     child<QPushButton>(page, QStringLiteral("language.en"))->click();

@@ -37,7 +37,6 @@ class Appearance : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::widgetApplication("test_ui_shell"); }
     void TearDown() override {
-        os::Appearance::install(nullptr);
         applyThemePreference(ThemePreference::light);
     }
 };
@@ -124,16 +123,15 @@ TEST_F(Appearance, EveryTextRoleReadsAgainstItsBackgroundInBothThemes) {
 TEST_F(Appearance, SystemTakesTheDesktopsSchemeAndFollowsIt) {
     auto desktop = std::make_shared<FakeDesktop>();
     desktop->dark = true;
-    os::Appearance::install(desktop);
     QTemporaryDir dir;
     Preferences prefs(dir.filePath(QStringLiteral("p.conf")));
     prefs.setValue(QString::fromLatin1(kThemePreferenceKey), QStringLiteral("system"));
 
-    applyThemePreference(prefs);
+    applyThemePreference(prefs, desktop.get());
     EXPECT_TRUE(isDarkPalette(QApplication::palette())) << "the desktop prefers dark";
     EXPECT_EQ(QIcon::fallbackThemeName(), QString::fromLatin1(kFallbackDarkIconTheme));
 
-    followDesktopAppearance(prefs);
+    followDesktopAppearance(prefs, desktop);
     ASSERT_TRUE(desktop->changed);
     QLabel caption(QStringLiteral("a caption"));
     makeSecondary(&caption, true);
@@ -153,13 +151,13 @@ TEST_F(Appearance, SystemTakesTheDesktopsSchemeAndFollowsIt) {
 
     // A theme of the user's own choosing stays whatever the desktop does.
     prefs.setValue(QString::fromLatin1(kThemePreferenceKey), QStringLiteral("light"));
-    applyThemePreference(prefs);
+    applyThemePreference(prefs, desktop.get());
     desktop->switchTo(true);
     EXPECT_FALSE(isDarkPalette(QApplication::palette()));
 
     // No desktop preference at all: light.
     desktop->dark = std::nullopt;
-    EXPECT_FALSE(isDarkPalette(paletteFor(ThemePreference::system)));
+    EXPECT_FALSE(isDarkPalette(paletteFor(ThemePreference::system, desktop->darkMode())));
     desktop->watch({});
 }
 
@@ -182,13 +180,12 @@ public:
 
 TEST_F(Appearance, AtLaunchSystemTakesTheDesktopsAnswerWhenItComes) {
     auto desktop = std::make_shared<LateDesktop>();
-    os::Appearance::install(desktop);
     QTemporaryDir dir;
     Preferences prefs(dir.filePath(QStringLiteral("p.conf")));
     prefs.setValue(QString::fromLatin1(kThemePreferenceKey), QStringLiteral("system"));
     int followed = 0;
 
-    applyThemePreferenceAtLaunch(prefs, [&] { ++followed; });
+    applyThemePreferenceAtLaunch(prefs, desktop.get(), [&] { ++followed; });
     ASSERT_TRUE(desktop->pending) << "asked, not waited for";
     EXPECT_FALSE(isDarkPalette(QApplication::palette())) << "light until the desktop answers";
     QApplication::processEvents();
@@ -200,7 +197,7 @@ TEST_F(Appearance, AtLaunchSystemTakesTheDesktopsAnswerWhenItComes) {
     // A theme of the user's own: nothing is asked, and following starts from the event loop.
     desktop->pending = {};
     prefs.setValue(QString::fromLatin1(kThemePreferenceKey), QStringLiteral("light"));
-    applyThemePreferenceAtLaunch(prefs, [&] { ++followed; });
+    applyThemePreferenceAtLaunch(prefs, desktop.get(), [&] { ++followed; });
     EXPECT_FALSE(desktop->pending);
     EXPECT_FALSE(isDarkPalette(QApplication::palette()));
     EXPECT_EQ(followed, 1);

@@ -291,14 +291,14 @@ TEST_F(ShellUi, AppearanceFollowsThePreference) {
     QTemporaryDir dir;
     Preferences prefs(dir.path() + QStringLiteral("/p.conf"));
     prefs.setValue(QStringLiteral("themePreference"), QStringLiteral("dark"));
-    applyThemePreference(prefs);
+    applyThemePreference(prefs, nullptr);
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 100);
     prefs.setValue(QStringLiteral("themePreference"), QStringLiteral("light"));
-    applyThemePreference(prefs);
+    applyThemePreference(prefs, nullptr);
     EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
     prefs.setValue(QStringLiteral("themePreference"), QStringLiteral("Dark")); // not a value: system
-    applyThemePreference(prefs);
-    EXPECT_EQ(QApplication::palette(), paletteFor(ThemePreference::system));
+    applyThemePreference(prefs, nullptr);
+    EXPECT_EQ(QApplication::palette(), paletteFor(ThemePreference::system, std::nullopt));
 }
 
 // How far an icon's drawn pixels stand from a background, in lightness (0 to 255).
@@ -348,7 +348,7 @@ TEST_F(ShellUi, PanelFooterIconsFollowThePalette) {
             EXPECT_TRUE(controller.panel()->grab().save(QString::fromLocal8Bit(path)));
         }
         // A palette set on the panel later redraws the glyphs in its colours.
-        QPalette other = paletteFor(dark ? ThemePreference::light : ThemePreference::dark);
+        QPalette other = paletteFor(dark ? ThemePreference::light : ThemePreference::dark, std::nullopt);
         controller.panel()->setPalette(other);
         for (QToolButton* button : buttons) {
             EXPECT_GT(contrast(button->icon(), other.color(QPalette::Window)), 100)
