@@ -178,7 +178,7 @@ TEST_F(ShellUi, TheWindowsAndTheStatusItemsSettingsItemsShowTheSettingsPage) {
     ASSERT_NE(settings, nullptr);
     settings->trigger();
     EXPECT_FALSE(window->isVisible()) << "not inside the menu's own event";
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->isVisible(); }, 30000));
     EXPECT_EQ(window->shownSection(), SidebarSection::of(Kind::settings));
     EXPECT_EQ(shown.mainWindow(), window);
 
