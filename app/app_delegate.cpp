@@ -72,7 +72,8 @@ void revealInFileManager(const QString& path) {
 
 } // namespace
 
-AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, StatusBarController& statusBar) {
+AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, StatusBarController& statusBar,
+                                                        WindowPresenter& presenter) {
     Environment env;
     env.applyAppearance = [&services] {
         AppLocale::follow();
@@ -105,11 +106,11 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
     // The root made the updater with the other services; nothing is left to make here.
     env.createUpdater = [] {};
     env.openedAtLogin = [](const QDateTime& now) { return LoginItemManager::wasOpenedAtLogin(now); };
-    env.showMainWindow = [serveWaiting = env.serveWaiting] {
+    env.showMainWindow = [serveWaiting = env.serveWaiting, &presenter] {
         serveWaiting();
-        WindowPresenter::showMainWindow();
+        presenter.showMainWindow();
     };
-    env.hideMainWindow = [] { WindowPresenter::hideMainWindow(); };
+    env.hideMainWindow = [&presenter] { presenter.hideMainWindow(); };
     env.firstWindowDelay = kFirstWindowDelay;
     // A change answered "ok" a moment before the quit is kept like any other.
     env.flushSaves = [&services] { services.flushSaves(); };

@@ -18,6 +18,7 @@ namespace vistrel {
 
 class AppServices;
 class StatusBarController;
+class WindowPresenter;
 
 // The alert shown when the database cannot be opened; texts already localized.
 struct DatabaseAlert {
@@ -70,8 +71,9 @@ public:
         std::function<void()> restoreColorTables;
         std::function<void()> removeLaunchMarker;
 
-        // Over the composition root's services and the menu-bar item; both outlive it.
-        static Environment live(AppServices& services, StatusBarController& statusBar);
+        // Over the composition root's services, the menu-bar item and the main window's
+        // presenter; all outlive it.
+        static Environment live(AppServices& services, StatusBarController& statusBar, WindowPresenter& presenter);
     };
 
     explicit AppDelegate(Environment environment, QObject* parent = nullptr);

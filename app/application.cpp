@@ -91,8 +91,8 @@ std::shared_ptr<CountdownPanels> makeCountdownPanels(const os::Backend& backend,
 }
 
 // The panel's content follows the registry by itself.
-void publishDisplays(const DisplayManager& manager) {
-    if (MainWindow* window = WindowPresenter::mainWindow()) window->setDisplays(connectedDisplays(manager));
+void publishDisplays(const DisplayManager& manager, const WindowPresenter& presenter) {
+    if (MainWindow* window = presenter.mainWindow()) window->setDisplays(connectedDisplays(manager));
 }
 
 // The links on the command line before Qt has read its own options: the words that are
@@ -205,15 +205,31 @@ int runApplication(int argc, char** argv) {
     // services hold handlers into each other, and a reconnect watcher still needed at exit
     // must outlive the process.
     static AppServices* const services = new AppServices(running->backend, running->grants);
+    // The one main window, made on first show. The presenter owns it and goes, with it,
+    // before the application object. The window's pages reach the status item and the log
+    // window, made below with the presenter in hand: they join `shell` before anything can
+    // show the window.
+    ShellParts shell;
+    WindowPresenter presenter([&shell] {
+        auto* window = new MainWindow(services->navigation(), &services->updater());
+        window->setDisplays(connectedDisplays(services->displays()));
+        window->setPageFactory(
+            [&shell](const SidebarSection& section) { return makeMainWindowPage(*services, section, shell); });
+        window->setHeaderFactory([] { return makeMainWindowNotices(*services); });
+        QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
+        QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::exit(0); });
+        return window;
+    });
     static StatusBarController* const statusBar =
-        new StatusBarController({}, &services->updater(), &services->permissions(), &services->hotKeys());
+        new StatusBarController(presenter, {}, &services->updater(), &services->permissions(), &services->hotKeys());
     statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
     statusBar->setPictures({[] { return !services->streams().running().empty(); }, [] { services->streams().stopAll(); }});
-    statusBar->setContentFactory([] { return makeMenuBarPanelContent(*services); });
+    statusBar->setContentFactory([&presenter] { return makeMenuBarPanelContent(*services, presenter); });
     // Windows stay on a display that shows them, whatever the displays do.
     static ScreenFollower* const screenFollower = new ScreenFollower;
     (void)screenFollower;
     static LogWindowController* const logWindow = new LogWindowController(services->logModel(), &services->preferences());
+    shell = {statusBar, logWindow};
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
     services->dimOverlay().setHost(std::make_shared<OverlayWindows>());
     auto osdHost = std::make_shared<OSDPanelHost>(services->osd());
@@ -227,21 +243,11 @@ int runApplication(int argc, char** argv) {
         [](const StreamConfig& config) { return std::make_unique<PictureWindowWidget>(config); });
     services->setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });
 
-    WindowPresenter::setWindowFactory([] {
-        auto* window = new MainWindow(services->navigation(), &services->updater());
-        window->setDisplays(connectedDisplays(services->displays()));
-        window->setPageFactory([](const SidebarSection& section) { return makeMainWindowPage(*services, section, {statusBar, logWindow}); });
-        window->setHeaderFactory([] { return makeMainWindowNotices(*services); });
-        QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
-        QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::exit(0); });
-        return window;
-    });
+    const auto publish = [&presenter] { publishDisplays(services->displays(), presenter); };
+    QObject::connect(&services->displays(), &DisplayManager::displaysChanged, &presenter, publish);
+    QObject::connect(&services->displays(), &DisplayManager::profilesChanged, &presenter, publish);
 
-    const auto publish = [] { publishDisplays(services->displays()); };
-    QObject::connect(&services->displays(), &DisplayManager::displaysChanged, &app, publish);
-    QObject::connect(&services->displays(), &DisplayManager::profilesChanged, &app, publish);
-
-    AppDelegate delegate(AppDelegate::Environment::live(*services, *statusBar));
+    AppDelegate delegate(AppDelegate::Environment::live(*services, *statusBar, presenter));
     QuitSignals quitSignals([](int signal) {
         log::notice("quitting on signal %d", signal);
         // exit, not quit: quit first asks every window to close, and the main window
@@ -259,9 +265,9 @@ int runApplication(int argc, char** argv) {
     // Links that started the program wait in the queue for the display services.
     delegate.openLinks(links);
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    const int status = QApplication::exec();
-    WindowPresenter::reset();
-    return status;
+    // The presenter, made after the application object, goes before it, and the main
+    // window with it.
+    return QApplication::exec();
 }
 
 } // namespace vistrel

@@ -187,7 +187,7 @@ QWidget* makeMainWindowNotices(AppServices& services) {
     return notices;
 }
 
-QWidget* makeMenuBarPanelContent(AppServices& services) {
+QWidget* makeMenuBarPanelContent(AppServices& services, WindowPresenter& presenter) {
     PanelServices panel{services.displays(),  services.settings(),   services.brightness(),
                         services.modes(),     services.configuration(), services.ddc(),
                         services.connection(), &services.xdr(),      &services.streams(),
@@ -195,8 +195,8 @@ QWidget* makeMenuBarPanelContent(AppServices& services) {
     panel.togglePicture = [&services](const DisplayInfo& display) {
         services.actions().perform(DisplayAction::pictureInPicture, display);
     };
-    panel.showPage = [](const DisplayInfo& display) {
-        WindowPresenter::showMainWindowAt(SidebarSection::display(QString::fromStdString(display.key)));
+    panel.showPage = [&presenter](const DisplayInfo& display) {
+        presenter.showMainWindowAt(SidebarSection::display(QString::fromStdString(display.key)));
     };
     panel.headroom = [&services](std::uint32_t id) { return services.xdr().potentialHeadroom(id); };
     panel.extendedNits = [&services](const DisplayInfo& d) { return services.xdr().nits(d); };

@@ -10,6 +10,7 @@ namespace vistrel {
 class AppServices;
 class LogWindowController;
 class StatusBarController;
+class WindowPresenter;
 struct SidebarSection;
 
 // The shell's windows the pages reach: the status item (its hot keys feed the Shortcuts
@@ -23,7 +24,8 @@ struct ShellParts {
 QWidget* makeMainWindowPage(AppServices& services, const SidebarSection& section, const ShellParts& shell = {});
 // The notices that stand above every page.
 QWidget* makeMainWindowNotices(AppServices& services);
-// The menu-bar panel's content: a block per display and the system switches.
-QWidget* makeMenuBarPanelContent(AppServices& services);
+// The menu-bar panel's content: a block per display and the system switches. A display's
+// page button opens the main window through `presenter`, which outlives the content.
+QWidget* makeMenuBarPanelContent(AppServices& services, WindowPresenter& presenter);
 
 } // namespace vistrel

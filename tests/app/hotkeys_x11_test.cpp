@@ -30,6 +30,7 @@
 #include "ui/hotkeys/hot_key_recorder.hpp"
 #include "ui/hotkeys/shortcuts_page.hpp"
 #include "ui/shell/status_bar_controller.hpp"
+#include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
 namespace {
@@ -59,7 +60,7 @@ protected:
         ASSERT_TRUE(backend->keys);
         services = std::make_unique<AppServices>(
             backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-        statusBar = test::startWithHotKeys(*services);
+        statusBar = test::startWithHotKeys(*services, presenter);
         ASSERT_EQ(services->displays().displays().size(), 2u);
         page = std::make_unique<DisplayShortcutsSections>(&services->hotKeys(), statusBar->hotKeyActions());
     }
@@ -89,6 +90,7 @@ protected:
     std::string folder;
     std::map<std::string, DisplayId> ids;
     std::unique_ptr<AppServices> services;
+    WindowPresenter presenter;
     std::unique_ptr<StatusBarController> statusBar;
     std::unique_ptr<DisplayShortcutsSections> page;
 };

@@ -229,7 +229,18 @@ TEST_F(Pages, ThePanelContentWorksThroughTheRootsServices) {
     AppServices services(machine->backend(), nullptr,
                          {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
     services.start();
-    std::unique_ptr<QWidget> made(makeMenuBarPanelContent(services));
+    // The page button opens the main window, not made so far, through the presenter the
+    // content was handed.
+    WindowPresenter presenter([&services] {
+        auto* window = new MainWindow(services.navigation());
+        std::vector<SidebarDisplay> listed;
+        for (const DisplayInfo& d : services.displays().displays())
+            listed.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain, d.kind});
+        window->setDisplays(listed);
+        window->setPageFactory([&services](const SidebarSection& s) { return makeMainWindowPage(services, s); });
+        return window;
+    });
+    std::unique_ptr<QWidget> made(makeMenuBarPanelContent(services, presenter));
     auto* content = qobject_cast<DisplaysPanelContent*>(made.get());
     ASSERT_NE(content, nullptr);
     content->show();
@@ -246,24 +257,15 @@ TEST_F(Pages, ThePanelContentWorksThroughTheRootsServices) {
     EXPECT_EQ(std::get<StreamConfig::DisplaySource>(config.source).key, display.key);
     EXPECT_TRUE(services.streams().running().contains(config.id) || services.streams().failure().contains(config.id));
 
-    // The page button opens the main window, hidden so far, on that display's page.
-    WindowPresenter::setWindowFactory([&services] {
-        auto* window = new MainWindow(services.navigation());
-        std::vector<SidebarDisplay> listed;
-        for (const DisplayInfo& d : services.displays().displays())
-            listed.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain, d.kind});
-        window->setDisplays(listed);
-        window->setPageFactory([&services](const SidebarSection& s) { return makeMainWindowPage(services, s); });
-        return window;
-    });
+    // The page button opens the main window on that display's page.
+    EXPECT_EQ(presenter.mainWindow(), nullptr);
     QCoreApplication::processEvents();
     monitor->pageButton()->click();
-    MainWindow* window = WindowPresenter::mainWindow();
+    MainWindow* window = presenter.mainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(services.navigation().sidebarSelection(), std::optional(SidebarSection::display(QString::fromStdString(display.key))));
     EXPECT_EQ(window->shownSection(), SidebarSection::display(QString::fromStdString(display.key)));
-    WindowPresenter::reset();
     services.streams().stopAll();
 }
 

@@ -45,6 +45,7 @@
 #include "ui/common/screen_follower.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/status_bar_controller.hpp"
+#include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
 namespace {
@@ -80,9 +81,9 @@ protected:
         services = std::make_unique<AppServices>(
             backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
         services->setShiftQuery([] { return false; });
-        statusBar = std::make_unique<StatusBarController>(std::function<qint64()>{}, nullptr, nullptr,
+        statusBar = std::make_unique<StatusBarController>(presenter, std::function<qint64()>{}, nullptr, nullptr,
                                                           &services->hotKeys());
-        statusBar->setContentFactory([this] { return makeMenuBarPanelContent(*services); });
+        statusBar->setContentFactory([this] { return makeMenuBarPanelContent(*services, presenter); });
         statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
         statusBar->start();
         services->start();
@@ -102,6 +103,7 @@ protected:
 
     std::string folder;
     std::unique_ptr<AppServices> services;
+    WindowPresenter presenter;
     std::unique_ptr<StatusBarController> statusBar;
 };
 

@@ -37,6 +37,7 @@
 #include "ui/hotkeys/shortcuts_page.hpp"
 #include "ui/shell/main_window.hpp"
 #include "ui/shell/status_bar_controller.hpp"
+#include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
 namespace {
@@ -54,7 +55,7 @@ protected:
         services = std::make_unique<AppServices>(
             backend, grants,
             AppServices::Places{root + "/preferences.conf", root + "/http-token", root + "/autostart", "/usr/bin/vistrel"});
-        statusBar = test::startWithHotKeys(*services);
+        statusBar = test::startWithHotKeys(*services, presenter);
         ASSERT_EQ(services->displays().displays().size(), 3u);
         page = std::make_unique<DisplayShortcutsSections>(&services->hotKeys(), statusBar->hotKeyActions());
     }
@@ -73,6 +74,7 @@ protected:
     std::shared_ptr<os::sim::SimGlobalKeys> keys = std::make_shared<os::sim::SimGlobalKeys>();
     std::shared_ptr<os::sim::SimPrivacyGrants> grants = std::make_shared<os::sim::SimPrivacyGrants>();
     std::unique_ptr<AppServices> services;
+    WindowPresenter presenter;
     std::unique_ptr<StatusBarController> statusBar;
     std::unique_ptr<DisplayShortcutsSections> page;
 };

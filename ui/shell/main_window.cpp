@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -19,7 +18,6 @@
 #include "services/shell/updater.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
-#include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
 namespace {
@@ -126,12 +124,8 @@ void MainWindow::buildMenu() {
     }
     QAction* settings = menu->addAction(AppLocale::localized("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [] {
-        // One turn later, as a menu command does not act inside its own event.
-        QMetaObject::invokeMethod(
-            qApp, [] { WindowPresenter::showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings)); },
-            Qt::QueuedConnection);
-    });
+    // One turn later, as a menu command does not act inside its own event.
+    connect(settings, &QAction::triggered, this, &MainWindow::settingsRequested, Qt::QueuedConnection);
     menu->addSeparator();
     QAction* quit = menu->addAction(AppLocale::localized("Quit Vistrel"), this, &MainWindow::quitRequested);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

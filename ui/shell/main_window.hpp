@@ -53,6 +53,8 @@ public:
 
 signals:
     void aboutRequested();
+    // The menu's Settings… item (Ctrl+,), one turn after it was chosen.
+    void settingsRequested();
     void quitRequested();
 
 protected:

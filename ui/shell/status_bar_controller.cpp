@@ -141,9 +141,10 @@ void MenuBarPanel::hideEvent(QHideEvent* event) {
 // ---- StatusBarController ---------------------------------------------------------------
 
 
-StatusBarController::StatusBarController(std::function<qint64()> clock, AppUpdater* updater, Permissions* permissions,
-                                         HotKeyManager* hotKeys, QObject* parent)
-    : QObject(parent), clock_(clock ? std::move(clock) : std::function<qint64()>(monotonicMs)), updater_(updater),
+StatusBarController::StatusBarController(WindowPresenter& presenter, std::function<qint64()> clock, AppUpdater* updater,
+                                         Permissions* permissions, HotKeyManager* hotKeys, QObject* parent)
+    : QObject(parent), presenter_(presenter),
+      clock_(clock ? std::move(clock) : std::function<qint64()>(monotonicMs)), updater_(updater),
       permissions_(permissions), hotKeys_(hotKeys) {}
 
 StatusBarController::~StatusBarController() {
@@ -193,9 +194,9 @@ void StatusBarController::start() {
 
 QMenu* StatusBarController::makeQuickMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    menu->addAction(AppLocale::localized("Show Vistrel"), this, [] { WindowPresenter::showMainWindow(); });
-    QAction* settings = menu->addAction(AppLocale::localized("Settings…"), this, [] {
-        WindowPresenter::showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings));
+    menu->addAction(AppLocale::localized("Show Vistrel"), this, [this] { presenter_.showMainWindow(); });
+    QAction* settings = menu->addAction(AppLocale::localized("Settings…"), this, [this] {
+        presenter_.showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings));
     });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     if (updater_ && updater_->isAvailable()) {
@@ -326,7 +327,7 @@ void StatusBarController::makePanel() {
     buttons->setContentsMargins(8, 6, 8, 6);
     buttons->setSpacing(2);
     auto* show = footerButton(AppLocale::localized("Show Vistrel"), "window-new", QStyle::SP_TitleBarNormalButton, footer);
-    connect(show, &QToolButton::clicked, this, [] { WindowPresenter::showMainWindow(); });
+    connect(show, &QToolButton::clicked, this, [this] { presenter_.showMainWindow(); });
     buttons->addWidget(show);
     struct SectionButton {
         SidebarSection::Kind kind;
@@ -339,14 +340,14 @@ void StatusBarController::makePanel() {
         const SidebarSection section = SidebarSection::of(b.kind);
         auto* button =
             footerButton(AppLocale::localized(section.title().toUtf8().constData()), b.icon, b.fallback, footer);
-        connect(button, &QToolButton::clicked, this, [section] { WindowPresenter::showMainWindowAt(section); });
+        connect(button, &QToolButton::clicked, this, [this, section] { presenter_.showMainWindowAt(section); });
         buttons->addWidget(button);
     }
     // "configure" is an action glyph; "preferences-system" is a full-colour application
     // icon in complete themes, which the one-colour drawing turns into a square.
     auto* settings = footerButton(AppLocale::localized("Settings…"), "configure", QStyle::SP_FileDialogDetailedView, footer);
     connect(settings, &QToolButton::clicked, this,
-            [] { WindowPresenter::showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings)); });
+            [this] { presenter_.showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings)); });
     buttons->addWidget(settings);
     if (updater_ && updater_->isAvailable()) {
         auto* updates = footerButton(AppLocale::localized("Check for Updates…"), "system-software-update", QStyle::SP_BrowserReload, footer);

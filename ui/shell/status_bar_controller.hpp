@@ -27,6 +27,7 @@ namespace vistrel {
 class AppUpdater;
 class HotKeyManager;
 class Permissions;
+class WindowPresenter;
 
 class MenuBarPanel : public QWidget {
     Q_OBJECT
@@ -54,12 +55,13 @@ public:
     static constexpr int kMaxListHeight = 550;
     static constexpr qint64 kReopenDelayMs = 300;
 
-    // `clock` gives monotonic milliseconds (tests step it).
+    // `presenter` shows the main window for the menu's and the panel's items; it outlives
+    // the controller. `clock` gives monotonic milliseconds (tests step it).
     // `updater` null: no updater (its items stay hidden); `permissions` null: the panel's
     // permission notices are not refreshed when it opens; `hotKeys` null: no global hot keys.
-    explicit StatusBarController(std::function<qint64()> clock = {}, AppUpdater* updater = nullptr,
-                                 Permissions* permissions = nullptr, HotKeyManager* hotKeys = nullptr,
-                                 QObject* parent = nullptr);
+    explicit StatusBarController(WindowPresenter& presenter, std::function<qint64()> clock = {},
+                                 AppUpdater* updater = nullptr, Permissions* permissions = nullptr,
+                                 HotKeyManager* hotKeys = nullptr, QObject* parent = nullptr);
     ~StatusBarController() override;
 
     // What the hot keys act on; set before start().
@@ -118,6 +120,7 @@ private:
     void refit();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    WindowPresenter& presenter_;
     std::function<qint64()> clock_;
     AppUpdater* updater_ = nullptr;
     Permissions* permissions_ = nullptr;

@@ -1,32 +1,25 @@
 #include "ui/shell/window_presenter.hpp"
 
-#include <QPointer>
-
 #include "services/shell/navigation_state.hpp"
 #include "ui/shell/main_window.hpp"
 
-namespace vistrel::WindowPresenter {
-namespace {
+namespace vistrel {
 
-std::function<MainWindow*()>& factory() {
-    static std::function<MainWindow*()> f;
-    return f;
-}
+WindowPresenter::WindowPresenter(Factory factory) : factory_(std::move(factory)) {}
 
-QPointer<MainWindow>& window() {
-    static QPointer<MainWindow> w;
-    return w;
-}
+WindowPresenter::~WindowPresenter() { delete window_.data(); }
 
-} // namespace
+MainWindow* WindowPresenter::mainWindow() const { return window_.data(); }
 
-void setWindowFactory(std::function<MainWindow*()> f) { factory() = std::move(f); }
-
-MainWindow* mainWindow() { return window().data(); }
-
-void showMainWindow() {
-    if (!window() && factory()) window() = factory()();
-    MainWindow* w = window().data();
+void WindowPresenter::showMainWindow() {
+    if (!window_ && factory_) {
+        window_ = factory_();
+        if (window_) {
+            connect(window_, &MainWindow::settingsRequested, this,
+                    [this] { showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings)); });
+        }
+    }
+    MainWindow* w = window_.data();
     if (!w) return;
     w->show();
     if (w->isMinimized()) w->showNormal();
@@ -34,19 +27,13 @@ void showMainWindow() {
     w->activateWindow();
 }
 
-void hideMainWindow() {
-    if (MainWindow* w = window().data()) w->hide();
+void WindowPresenter::hideMainWindow() {
+    if (MainWindow* w = window_.data()) w->hide();
 }
 
-void showMainWindowAt(const SidebarSection& section) {
+void WindowPresenter::showMainWindowAt(const SidebarSection& section) {
     showMainWindow();
-    if (MainWindow* w = window().data()) w->navigation().setSidebarSelection(section);
+    if (MainWindow* w = window_.data()) w->navigation().setSidebarSelection(section);
 }
 
-void reset() {
-    delete window().data();
-    window() = nullptr;
-    factory() = nullptr;
-}
-
-} // namespace vistrel::WindowPresenter
+} // namespace vistrel

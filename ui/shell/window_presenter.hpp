@@ -1,7 +1,11 @@
 #pragma once
-// Showing and hiding the one main window from anywhere in the program. The window is made
-// on first show by the factory the application installs, and is never destroyed: closing
-// only hides it.
+// Showing and hiding the one main window. The application makes one presenter and hands it
+// to whatever shows the window. The window is made on first show by the presenter's factory
+// and lives as long as the presenter: closing it only hides it. The window's own Settings…
+// item shows it at the settings section.
+
+#include <QObject>
+#include <QPointer>
 
 #include <functional>
 
@@ -11,20 +15,28 @@ namespace vistrel {
 
 class MainWindow;
 
-namespace WindowPresenter {
+class WindowPresenter : public QObject {
+    Q_OBJECT
+public:
+    // Makes the main window when it is first shown; the presenter owns what it makes.
+    using Factory = std::function<MainWindow*()>;
 
-// How the main window is made when none exists yet. Until one is installed,
-// showMainWindow opens nothing.
-void setWindowFactory(std::function<MainWindow*()> factory);
-// The main window when it has been made, else nothing.
-MainWindow* mainWindow();
+    // Without a factory showMainWindow opens nothing.
+    explicit WindowPresenter(Factory factory = {});
+    // Destroys the window, so the presenter goes before the application object does.
+    ~WindowPresenter() override;
 
-void showMainWindow();
-void hideMainWindow();
-// Shows the main window, then selects the section.
-void showMainWindowAt(const SidebarSection& section);
-// Forgets the window and the factory (tests).
-void reset();
+    // The main window when it has been made, else nothing.
+    MainWindow* mainWindow() const;
 
-} // namespace WindowPresenter
+    void showMainWindow();
+    void hideMainWindow();
+    // Shows the main window, then selects the section.
+    void showMainWindowAt(const SidebarSection& section);
+
+private:
+    Factory factory_;
+    QPointer<MainWindow> window_;
+};
+
 } // namespace vistrel

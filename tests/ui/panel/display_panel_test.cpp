@@ -40,6 +40,7 @@
 #include "ui/panel/display_panel_block.hpp"
 #include "ui/panel/displays_panel_content.hpp"
 #include "ui/shell/status_bar_controller.hpp"
+#include "ui/shell/window_presenter.hpp"
 
 using namespace vistrel;
 using namespace vistrel::testing_ddc;
@@ -510,7 +511,8 @@ TEST_F(PanelTest, ThePanelOpensWithTheContentAndTabMovesThroughItsControls) {
     show();
     content.reset();
     qint64 now = 0;
-    StatusBarController bar([&now] { return now; });
+    WindowPresenter presenter;
+    StatusBarController bar(presenter, [&now] { return now; });
     bar.setContentFactory([this] { return new DisplaysPanelContent(services()); });
     bar.setAnchorOverride(QRect(1000, 0, 24, 24));
     bar.openPanel();

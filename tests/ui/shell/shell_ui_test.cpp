@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <memory>
 
 #include "services/common/preferences.hpp"
 #include "services/language/app_locale.hpp"
@@ -36,7 +38,8 @@ protected:
         test::useThrowAwayXdgFolders();
         test::widgetApplication("test_ui_shell");
     }
-    void TearDown() override { WindowPresenter::reset(); }
+    // What the status item shows the main window through; it makes none.
+    WindowPresenter presenter;
 };
 
 using Kind = SidebarSection::Kind;
@@ -120,32 +123,77 @@ TEST_F(ShellUi, FocusComingToTheSidebarLeavesTheSettingsPageAndAClickOnTheRowItM
 }
 
 TEST_F(ShellUi, ClosingTheMainWindowOnlyHidesItAndShowingBringsTheSameWindowBack) {
+    presenter.showMainWindow(); // no factory: nothing opens
+    EXPECT_EQ(presenter.mainWindow(), nullptr);
+
     int made = 0;
-    WindowPresenter::showMainWindow(); // no factory yet: nothing opens
-    EXPECT_EQ(WindowPresenter::mainWindow(), nullptr);
     AppNavigationState navigation;
-    WindowPresenter::setWindowFactory([&] {
-        ++made;
-        return new MainWindow(navigation);
-    });
-    WindowPresenter::showMainWindow();
-    MainWindow* window = WindowPresenter::mainWindow();
+    QPointer<MainWindow> window;
+    {
+        WindowPresenter shown([&] {
+            ++made;
+            return new MainWindow(navigation);
+        });
+        EXPECT_EQ(shown.mainWindow(), nullptr) << "made on first show, not before";
+        shown.hideMainWindow();
+        EXPECT_EQ(made, 0);
+
+        shown.showMainWindow();
+        window = shown.mainWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+
+        EXPECT_FALSE(window->close()); // refused: hidden instead
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(shown.mainWindow(), window);
+
+        shown.showMainWindowAt(SidebarSection::of(Kind::settings));
+        EXPECT_EQ(shown.mainWindow(), window);
+        EXPECT_EQ(made, 1);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->shownSection(), SidebarSection::of(Kind::settings));
+
+        shown.hideMainWindow();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(made, 1);
+    }
+    // The window goes with its presenter, before the navigation state it shows.
+    EXPECT_TRUE(window.isNull());
+}
+
+// The window's own Settings… item (Ctrl+,) and the status item's menu show the window
+// through the presenter they were handed, the window's item one turn after it was chosen.
+TEST_F(ShellUi, TheWindowsAndTheStatusItemsSettingsItemsShowTheSettingsPage) {
+    AppNavigationState navigation;
+    WindowPresenter shown([&] { return new MainWindow(navigation); });
+    shown.showMainWindow();
+    MainWindow* window = shown.mainWindow();
     ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->shownSection(), SidebarSection::of(Kind::settings));
+    shown.hideMainWindow();
+
+    QAction* settings = nullptr;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Comma)) settings = a;
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    EXPECT_FALSE(window->isVisible()) << "not inside the menu's own event";
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->isVisible(); }, 30000));
+    EXPECT_EQ(window->shownSection(), SidebarSection::of(Kind::settings));
+    EXPECT_EQ(shown.mainWindow(), window);
+
+    navigation.setSidebarSelection(SidebarSection::of(Kind::arrangement));
+    shown.hideMainWindow();
+    StatusBarController controller(shown);
+    std::unique_ptr<QMenu> menu(controller.makeQuickMenu());
+    menu->actions()[0]->trigger(); // Show Vistrel
     EXPECT_TRUE(window->isVisible());
-
-    EXPECT_FALSE(window->close()); // refused: hidden instead
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(WindowPresenter::mainWindow(), window);
-
-    WindowPresenter::showMainWindowAt(SidebarSection::of(Kind::settings));
-    EXPECT_EQ(WindowPresenter::mainWindow(), window);
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(window->shownSection(), SidebarSection::of(Kind::arrangement));
+    shown.hideMainWindow();
+    menu->actions()[1]->trigger(); // Settings…
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->shownSection(), SidebarSection::of(Kind::settings));
-
-    WindowPresenter::hideMainWindow();
-    EXPECT_FALSE(window->isVisible());
-    WindowPresenter::reset(); // before the navigation state it shows goes
+    EXPECT_EQ(shown.mainWindow(), window);
 }
 
 TEST_F(ShellUi, PanelPlacementStaysInsideTheVisibleFrame) {
@@ -170,7 +218,7 @@ TEST_F(ShellUi, PanelPlacementStaysInsideTheVisibleFrame) {
 
 TEST_F(ShellUi, PanelOpensClosesAndIgnoresAReopenWithinAThirdOfASecond) {
     qint64 now = 10'000;
-    StatusBarController controller([&] { return now; });
+    StatusBarController controller(presenter, [&] { return now; });
     controller.openPanel(); // no status item and no anchor: nothing opens
     EXPECT_EQ(controller.panel(), nullptr);
     // The hot key has the pointer to open at.
@@ -211,7 +259,7 @@ TEST_F(ShellUi, PanelOpensClosesAndIgnoresAReopenWithinAThirdOfASecond) {
 }
 
 TEST_F(ShellUi, PanelHeightFollowsItsContentWithTheTopEdgeFixed) {
-    StatusBarController controller([] { return 0; });
+    StatusBarController controller(presenter, [] { return 0; });
     QWidget* filler = nullptr;
     controller.setContentFactory([&filler] {
         auto* content = new QWidget;
@@ -249,7 +297,7 @@ TEST_F(ShellUi, PanelHeightFollowsItsContentWithTheTopEdgeFixed) {
 }
 
 TEST_F(ShellUi, QuickMenuHasItsItemsAndNoUpdateCheck) {
-    StatusBarController controller;
+    StatusBarController controller(presenter);
     std::unique_ptr<QMenu> menu(controller.makeQuickMenu());
     QStringList titles;
     for (QAction* a : menu->actions()) titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -322,7 +370,7 @@ TEST_F(ShellUi, PanelFooterIconsFollowThePalette) {
         const bool dark = theme == ThemePreference::dark;
         // The theme is applied at launch, before the panel is made.
         applyThemePreference(theme);
-        StatusBarController controller;
+        StatusBarController controller(presenter);
         controller.setAnchorOverride(QRect(1000, 0, 24, 24));
         controller.openPanel();
         ASSERT_NE(controller.panel(), nullptr);
