@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "os/appearance/appearance.hpp"
 #include "os/capture/running_applications.hpp"
 #include "os/capture/screen_capture.hpp"
 #include "os/display/backlight.hpp"
@@ -35,8 +34,10 @@
 
 namespace vistrel::os {
 
-class GlobalKeys;   // os/keys/global_keys.hpp
-class I2CPorts;     // os/ddc/i2c_ports.hpp
+class Appearance;    // os/appearance/appearance.hpp
+class ColorProfiles; // os/appearance/appearance.hpp
+class GlobalKeys;    // os/keys/global_keys.hpp
+class I2CPorts;      // os/ddc/i2c_ports.hpp
 
 struct Backend {
     // "sim" or "x11": logged at start and shown in the About window.

@@ -1,7 +1,5 @@
 #include "os/appearance/sim_appearance.hpp"
 
-#include "os/backend.hpp"
-
 namespace vistrel::os::sim {
 
 SimAppearance::SimAppearance(std::shared_ptr<Machine> machine, std::optional<bool> dark)
@@ -92,12 +90,10 @@ void addAppearanceCommands(ControlCommands& commands, const std::shared_ptr<SimA
     });
 }
 
-void addSimAppearance(Backend& backend, const std::shared_ptr<Machine>& machine, ControlCommands& commands) {
-    auto appearance = std::make_shared<SimAppearance>(machine, false);
-    auto profiles = std::make_shared<SimColorProfiles>(machine);
-    backend.appearance = appearance;
-    backend.colorProfiles = profiles;
-    addAppearanceCommands(commands, appearance, profiles);
+SimAppearanceSides makeSimAppearance(const std::shared_ptr<Machine>& machine, ControlCommands& commands) {
+    SimAppearanceSides sides{std::make_shared<SimAppearance>(machine, false), std::make_shared<SimColorProfiles>(machine)};
+    addAppearanceCommands(commands, sides.appearance, sides.profiles);
+    return sides;
 }
 
 } // namespace vistrel::os::sim

@@ -13,10 +13,6 @@
 #include "os/sim/control.hpp"
 #include "os/sim/machine.hpp"
 
-namespace vistrel::os {
-struct Backend;
-}
-
 namespace vistrel::os::sim {
 
 class SimAppearance final : public Appearance {
@@ -80,9 +76,13 @@ private:
 void addAppearanceCommands(ControlCommands& commands, const std::shared_ptr<SimAppearance>& appearance,
                            const std::shared_ptr<SimColorProfiles>& profiles);
 
-// For a program running on `machine`: fills the backend's appearance with a SimAppearance
-// (light, switchable) and its colour profiles with SimColorProfiles (the default files),
-// and adds their commands to `commands`.
-void addSimAppearance(Backend& backend, const std::shared_ptr<Machine>& machine, ControlCommands& commands);
+// For a program running on `machine`: a SimAppearance (light, switchable) and
+// SimColorProfiles (the default files), for the backend's appearance and colorProfiles
+// slots, with their commands added to `commands`.
+struct SimAppearanceSides {
+    std::shared_ptr<SimAppearance> appearance;
+    std::shared_ptr<SimColorProfiles> profiles;
+};
+SimAppearanceSides makeSimAppearance(const std::shared_ptr<Machine>& machine, ControlCommands& commands);
 
 } // namespace vistrel::os::sim

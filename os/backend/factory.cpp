@@ -38,7 +38,9 @@ void completeSim(RunningBackend& running) {
     auto grants = std::make_shared<sim::SimPrivacyGrants>();
     sim::addGrantCommands(commands, grants);
     running.grants = grants;
-    sim::addSimAppearance(*running.backend, running.machine, commands);
+    auto appearance = sim::makeSimAppearance(running.machine, commands);
+    running.backend->appearance = appearance.appearance;
+    running.backend->colorProfiles = appearance.profiles;
     running.controlServer = sim::ControlServer::startFromEnvironment(running.machine);
 }
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "core/common/geometry.hpp"
+#include "os/appearance/appearance.hpp"
 #include "os/backend.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/displays/display_features.hpp"

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/appearance/appearance.hpp"
 #include "os/backend.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_features.hpp"

@@ -26,7 +26,6 @@
 
 #include "os/appearance/desktop_appearance.hpp"
 #include "os/appearance/sim_appearance.hpp"
-#include "os/backend.hpp"
 #include "os/bus/bus_link.hpp"
 #include "tests/support/qt_application.hpp"
 
@@ -248,17 +247,16 @@ TEST(SimAppearance, RecordsTheProgramsChangesAndAnswersItsControlCommands) {
     EXPECT_EQ(profiles->customProfile(2), std::nullopt);
 }
 
-TEST(SimAppearance, FillsBothSlotsOfTheBackendForAProgramOnTheMachine) {
+TEST(SimAppearance, MakesBothSidesForAProgramOnTheMachine) {
     auto machine = sim::Machine::create(sim::defaultRig());
-    Backend backend;
     sim::ControlCommands commands;
-    sim::addSimAppearance(backend, machine, commands);
-    ASSERT_TRUE(backend.appearance);
-    ASSERT_TRUE(backend.colorProfiles);
-    EXPECT_EQ(backend.appearance->darkMode(), std::optional<bool>(false));
+    const auto sides = sim::makeSimAppearance(machine, commands);
+    ASSERT_TRUE(sides.appearance);
+    ASSERT_TRUE(sides.profiles);
+    EXPECT_EQ(sides.appearance->darkMode(), std::optional<bool>(false));
     EXPECT_TRUE(commands.contains("darkMode"));
     EXPECT_EQ(commands.run({{"command", "darkMode"}, {"dark", true}})["ok"], true);
-    EXPECT_EQ(backend.appearance->darkMode(), std::optional<bool>(true));
+    EXPECT_EQ(sides.appearance->darkMode(), std::optional<bool>(true));
 }
 
 #include "appearance_test.moc"
