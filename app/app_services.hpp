@@ -40,7 +40,6 @@ class AutomationSettingsSource;
 class AutomationToken;
 class BrightnessController;
 struct BrightnessNeighbours;
-struct XDRNeighbours;
 class BrightnessSyncController;
 class ColorPauseController;
 class ConfigurationController;
@@ -176,8 +175,8 @@ private:
 
     // What the brightness controller calls beside its constructor's services.
     BrightnessNeighbours brightnessNeighbours();
-    // What the extended-brightness controller calls of the brightness controller.
-    XDRNeighbours xdrNeighbours();
+    // Hands the extended-brightness controller the brightness controller made after it.
+    void linkExtendedBrightness();
     // What the display actions use of the brightness subsystem (the OSD, monitor volume,
     // extended brightness).
     DisplayActionRunner::Keys actionKeys();

@@ -13,6 +13,8 @@
 #include "os/backend.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/xdr_controller.hpp"
 #include "services/common/preferences.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
@@ -77,6 +79,24 @@ TEST_F(AppServicesTest, TheBootstrapRunsOnceWithThePipelineInItsOrder) {
     services.start();
     EXPECT_FALSE(shiftAsked); // the second call returned at once
     EXPECT_EQ(services.displays().changeHandlerCount(), pipeline.size());
+}
+
+// The brightness controller and extended brightness call each other; the root joins both ways.
+TEST_F(AppServicesTest, BrightnessAndExtendedBrightnessReachEachOther) {
+    AppServices services(machine->backend(), nullptr, places());
+    services.start();
+    const DisplayInfo panel = *services.displays().display(1);
+    services.xdr().setEnabled(true, panel);
+    services.brightness().set(1.5, panel);
+    EXPECT_DOUBLE_EQ(services.brightness().value(panel), 1.5) << "extended brightness allows the range above 1";
+    EXPECT_DOUBLE_EQ(services.xdr().sliders().at(1), 1.5) << "the value reached extended brightness";
+
+    // Heat ends the boost, and the remembered value above 1 falls back to 1.
+    machine->setThermalState(os::ThermalState::serious);
+    machine->flushNotices();
+    services.xdr().checkLimits();
+    EXPECT_TRUE(services.xdr().sliders().empty());
+    EXPECT_DOUBLE_EQ(services.brightness().value(panel), 1.0);
 }
 
 } // namespace
