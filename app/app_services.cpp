@@ -150,7 +150,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(streams_, StreamController::Uses{*displays_, permissions_.get(), [this] { safety_->updatePanicHotKey(); },
                                           backend_->capture, pointerHider_.get(), {}, lutCache_.get()});
     make(actions_, DisplayActionRunner::Uses{*displays_, *modes_, *configuration_, *connection_, *layoutGuard_, *streams_,
-                                             *brightness_, *settings_},
+                                             *brightness_, *settings_, xdr_.get()},
          actionKeys());
     make(automationToken_, makeKeychainStore(os::BusLink::session()), makeFileStore(places.tokenFile));
     // The program's server runs commands against the live services.
@@ -204,8 +204,6 @@ DisplayActionRunner::Keys AppServices::actionKeys() {
                                                   : os::MediaKey::mute,
                                  fine);
     };
-    keys.extendedCapable = [this](const DisplayInfo& display) { return xdr_->isCapable(display); };
-    keys.setExtendedEnabled = [this](bool on, const DisplayInfo& display) { xdr_->setEnabled(on, display); };
     return keys;
 }
 

@@ -177,8 +177,7 @@ private:
     BrightnessNeighbours brightnessNeighbours();
     // Hands the extended-brightness controller the brightness controller made after it.
     void linkExtendedBrightness();
-    // What the display actions use of the brightness subsystem (the OSD, monitor volume,
-    // extended brightness).
+    // What the display actions use of the display shortcuts (the OSD, monitor volume).
     DisplayActionRunner::Keys actionKeys();
     // What the diagnostic report reads of the brightness and DDC services.
     DisplayDiagnostics::Sources diagnosticSources();
