@@ -142,12 +142,11 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
         QObject::connect(gamma_.get(), &GammaController::writtenChanged, connection_.get(),
                          [this] { connection_->setTablesApplied(!gamma_->written().empty()); });
     make(layoutGuard_, *displays_, *modes_, *configuration_, *safety_, *settings_);
-    make(virtualScreens_, VirtualScreenController::Uses{*displays_, settings_.get(), [this] { return safety_->isSafeMode(); },
-                                                        [this] { safety_->updatePanicHotKey(); },
-                                                        std::chrono::milliseconds(800), {}});
+    make(virtualScreens_,
+         VirtualScreenController::Uses{*displays_, settings_.get(), safety_.get(), std::chrono::milliseconds(800), {}});
     pointerHider_ = std::make_unique<PointerHider>(*displays_, backend_->pointer);
     lutCache_ = std::make_unique<LutCache>();
-    make(streams_, StreamController::Uses{*displays_, permissions_.get(), [this] { safety_->updatePanicHotKey(); },
+    make(streams_, StreamController::Uses{*displays_, permissions_.get(), safety_.get(),
                                           backend_->capture, pointerHider_.get(), {}, lutCache_.get()});
     make(actions_, DisplayActionRunner::Uses{*displays_, *modes_, *configuration_, *connection_, *layoutGuard_, *streams_,
                                              *brightness_, *settings_, xdr_.get()},

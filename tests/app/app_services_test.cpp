@@ -11,6 +11,7 @@
 
 #include "app/app_services.hpp"
 #include "os/backend.hpp"
+#include "os/keys/sim_global_keys.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
 #include "services/brightness/brightness_controller.hpp"
@@ -18,6 +19,7 @@
 #include "services/common/preferences.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/pictures/virtual_screen_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/textsize/text_size_matcher.hpp"
@@ -97,6 +99,29 @@ TEST_F(AppServicesTest, BrightnessAndExtendedBrightnessReachEachOther) {
     services.xdr().checkLimits();
     EXPECT_TRUE(services.xdr().sliders().empty());
     EXPECT_DOUBLE_EQ(services.brightness().value(panel), 1.0);
+}
+
+// A picture service tells the safety service what it applied: a virtual screen arms the panic key.
+TEST_F(AppServicesTest, AVirtualScreenArmsThePanicKeyWhileConnected) {
+    auto backend = machine->backend();
+    auto keys = std::make_shared<os::sim::SimGlobalKeys>();
+    backend->keys = keys;
+    AppServices services(backend, nullptr, places());
+    services.setShiftQuery([] { return false; });
+    services.start();
+    ASSERT_FALSE(keys->isRegistered(os::kPanicHotKeyId));
+
+    VirtualScreen screen;
+    screen.id = *Uuid::parse("6F1C3B5E-0000-4000-8000-000000000001");
+    screen.name = "Screen 1";
+    screen.pixelWidth = 1920;
+    screen.pixelHeight = 1080;
+    ASSERT_TRUE(services.virtualScreens().add(screen));
+    ASSERT_EQ(services.virtualScreens().connected().size(), 1u);
+    EXPECT_TRUE(keys->isRegistered(os::kPanicHotKeyId));
+
+    services.virtualScreens().disconnectAll();
+    EXPECT_FALSE(keys->isRegistered(os::kPanicHotKeyId));
 }
 
 } // namespace
