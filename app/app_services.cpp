@@ -124,8 +124,9 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(dimOverlay_, *displays_);
     make(ddcService_, std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::thread));
     make(ddc_, *displays_, backend_, ddcService_.get());
-    make(xdr_, *displays_, *gamma_, *settings_, *safety_, xdrNeighbours());
+    make(xdr_, *displays_, *gamma_, *settings_, *safety_);
     make(brightness_, *displays_, *gamma_, *dimOverlay_, *settings_, *safety_, brightnessNeighbours());
+    linkExtendedBrightness();
     make(brightnessSync_, *displays_, *settings_, *brightness_, *xdr_);
     make(osd_, *displays_, *settings_);
     make(shortcuts_, *displays_, *brightness_, *xdr_, *ddc_, *osd_);
@@ -141,15 +142,14 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
         QObject::connect(gamma_.get(), &GammaController::writtenChanged, connection_.get(),
                          [this] { connection_->setTablesApplied(!gamma_->written().empty()); });
     make(layoutGuard_, *displays_, *modes_, *configuration_, *safety_, *settings_);
-    make(virtualScreens_, VirtualScreenController::Uses{*displays_, settings_.get(), [this] { return safety_->isSafeMode(); },
-                                                        [this] { safety_->updatePanicHotKey(); },
-                                                        std::chrono::milliseconds(800), {}});
+    make(virtualScreens_,
+         VirtualScreenController::Uses{*displays_, settings_.get(), safety_.get(), std::chrono::milliseconds(800), {}});
     pointerHider_ = std::make_unique<PointerHider>(*displays_, backend_->pointer);
     lutCache_ = std::make_unique<LutCache>();
-    make(streams_, StreamController::Uses{*displays_, permissions_.get(), [this] { safety_->updatePanicHotKey(); },
+    make(streams_, StreamController::Uses{*displays_, permissions_.get(), safety_.get(),
                                           backend_->capture, pointerHider_.get(), {}, lutCache_.get()});
     make(actions_, DisplayActionRunner::Uses{*displays_, *modes_, *configuration_, *connection_, *layoutGuard_, *streams_,
-                                             *brightness_, *settings_},
+                                             *brightness_, *settings_, xdr_.get()},
          actionKeys());
     make(automationToken_, makeKeychainStore(os::BusLink::session()), makeFileStore(places.tokenFile));
     // The program's server runs commands against the live services.
@@ -188,9 +188,7 @@ BrightnessNeighbours AppServices::brightnessNeighbours() {
         return path && !path->empty();
     };
     neighbours.builtInChanged = [this] { brightnessSync_->sourceChanged(); };
-    neighbours.extendedAllowed = [this](const DisplayInfo& display) { return xdr_->isAllowed(display); };
-    neighbours.extendedSlider = [this](double value, const DisplayInfo& display) { xdr_->setSlider(value, display); };
-    neighbours.extendedStop = [this](std::uint32_t id) { xdr_->stop(id); };
+    neighbours.extended = xdr_.get();
     return neighbours;
 }
 
@@ -205,16 +203,15 @@ DisplayActionRunner::Keys AppServices::actionKeys() {
                                                   : os::MediaKey::mute,
                                  fine);
     };
-    keys.extendedCapable = [this](const DisplayInfo& display) { return xdr_->isCapable(display); };
-    keys.setExtendedEnabled = [this](bool on, const DisplayInfo& display) { xdr_->setEnabled(on, display); };
     return keys;
 }
 
-XDRNeighbours AppServices::xdrNeighbours() {
-    // The brightness controller is made after the extended-brightness controller: these
-    // reach it when they run, never before start().
-    return {[this](const DisplayInfo& display) { return brightness_->softwareMethod(display); },
-            [this] { brightness_->boostEnded(); }};
+void AppServices::linkExtendedBrightness() {
+    // The brightness controller and the extended-brightness controller call each other.
+    // The brightness controller, made second, takes the other in its constructor; the way
+    // back (how software dims a display, a boost that ended) is joined here, the one place
+    // it is, before either starts.
+    xdr_->linkBrightness(brightness_.get());
 }
 
 AppServices::~AppServices() {

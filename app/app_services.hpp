@@ -41,7 +41,6 @@ class AutomationSettingsSource;
 class AutomationToken;
 class BrightnessController;
 struct BrightnessNeighbours;
-struct XDRNeighbours;
 class BrightnessSyncController;
 class ColorPauseController;
 class ConfigurationController;
@@ -178,10 +177,9 @@ private:
 
     // What the brightness controller calls beside its constructor's services.
     BrightnessNeighbours brightnessNeighbours();
-    // What the extended-brightness controller calls of the brightness controller.
-    XDRNeighbours xdrNeighbours();
-    // What the display actions use of the brightness subsystem (the OSD, monitor volume,
-    // extended brightness).
+    // Hands the extended-brightness controller the brightness controller made after it.
+    void linkExtendedBrightness();
+    // What the display actions use of the display shortcuts (the OSD, monitor volume).
     DisplayActionRunner::Keys actionKeys();
     // What the diagnostic report reads of the brightness and DDC services.
     DisplayDiagnostics::Sources diagnosticSources();

@@ -5,6 +5,7 @@
 
 #include "core/model/display_modes.hpp"
 #include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/extended_brightness.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_features.hpp"
@@ -182,10 +183,10 @@ void DisplayActionRunner::nextPreset(const DisplayInfo& display) {
 }
 
 void DisplayActionRunner::toggleExtended(const DisplayInfo& display) {
-    if (!keys_.setExtendedEnabled) return; // no extended brightness in this build
-    const bool capable = keys_.extendedCapable && keys_.extendedCapable(display);
+    if (!uses_.extended) return; // no extended brightness in this build
+    const bool capable = uses_.extended->isCapable(display);
     const bool wasOn = capable && uses_.manager.profile(display).xdrBoost;
-    keys_.setExtendedEnabled(!wasOn, display);
+    uses_.extended->setEnabled(!wasOn, display);
     if (wasOn && uses_.brightness.value(display) > 1.0) uses_.brightness.set(1.0, display);
 }
 

@@ -19,6 +19,7 @@ namespace vistrel {
 
 class BrightnessController;
 class ConfigurationController;
+class ExtendedBrightness;
 class ConnectionController;
 class DisplayManager;
 class LayoutGuard;
@@ -39,9 +40,12 @@ public:
         StreamController& streams;
         BrightnessController& brightness;
         SettingsViewModel& settings;
+        // Extended brightness (the extended-brightness controller); none: not in this build,
+        // and its switch does nothing.
+        ExtendedBrightness* extended = nullptr;
     };
 
-    // What the brightness subsystem offers the actions; each may be empty (the action that
+    // What the display shortcuts offer the actions; each may be empty (the action that
     // needs it then does nothing).
     struct Keys {
         // The brightness on-screen display after a brightness change.
@@ -49,9 +53,6 @@ public:
         // Steps or mutes a DDC/CI monitor's loudspeakers (fine: 1/64 steps). False when a
         // step was refused because the monitor's volume is not known yet.
         std::function<bool(const DisplayInfo&, VolumeKey, bool fine)> changeVolume;
-        // Extended brightness: the panel can run above 1; the profile's switch; storing it.
-        std::function<bool(const DisplayInfo&)> extendedCapable;
-        std::function<void(bool, const DisplayInfo&)> setExtendedEnabled;
     };
 
     explicit DisplayActionRunner(Uses uses, Keys keys = {});

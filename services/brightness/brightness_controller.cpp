@@ -142,7 +142,7 @@ std::vector<BrightnessMethod> BrightnessController::availableMethods(const Displ
 void BrightnessController::set(double value, const DisplayInfo& display) {
     if (locked_.count(display.id)) return;
     if (std::isnan(value)) return;
-    const double upper = neighbours_.extendedAllowed && neighbours_.extendedAllowed(display) ? 2.0 : 1.0;
+    const double upper = neighbours_.extended && neighbours_.extended->isAllowed(display) ? 2.0 : 1.0;
     value = std::clamp(value, 0.0, upper);
     const DisplayProfile profile = manager_.profile(display);
     const BrightnessMethod m = method(display);
@@ -168,7 +168,7 @@ void BrightnessController::set(double value, const DisplayInfo& display) {
     }
     }
 
-    if (neighbours_.extendedSlider) neighbours_.extendedSlider(value, display);
+    if (neighbours_.extended) neighbours_.extended->setSlider(value, display);
     auto values = values_;
     values[display.id] = value;
     setValues(std::move(values));
@@ -467,7 +467,7 @@ void BrightnessController::appleBrightnessChanged() {
         if (std::fabs(v - u) <= 0.001) continue;
         values[display.id] = u;
         setValues(values);
-        if (v > 1 && neighbours_.extendedStop) neighbours_.extendedStop(display.id);
+        if (v > 1 && neighbours_.extended) neighbours_.extended->stop(display.id);
         if (display.kind == DisplayKind::builtIn && neighbours_.builtInChanged) neighbours_.builtInChanged();
     }
 }

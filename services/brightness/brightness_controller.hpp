@@ -22,6 +22,7 @@
 #include "core/displays/display_info.hpp"
 #include "core/records/picture_adjustment.hpp"
 #include "os/display/subscription.hpp"
+#include "services/brightness/extended_brightness.hpp"
 #include "services/displays/display_manager.hpp"
 
 namespace vistrel {
@@ -40,14 +41,12 @@ struct BrightnessNeighbours {
     std::function<bool(DisplayId)> hasCustomProfile;
     // The built-in panel's brightness changed (brightness sync follows it).
     std::function<void()> builtInChanged;
-    // Extended brightness (above 1) is allowed for the display.
-    std::function<bool(const DisplayInfo&)> extendedAllowed;
-    // The full value, for extended brightness; and the end of it for one display.
-    std::function<void(double, const DisplayInfo&)> extendedSlider;
-    std::function<void(DisplayId)> extendedStop;
+    // Extended brightness (the extended-brightness controller): it hears every value and
+    // allows the range above 1; none: the range ends at 1.
+    ExtendedBrightness* extended = nullptr;
 };
 
-class BrightnessController : public QObject {
+class BrightnessController : public QObject, public SoftwareBrightness {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kSaveDelay{500};
@@ -87,7 +86,7 @@ public:
     // The effective method, never automatic.
     BrightnessMethod method(const DisplayInfo& display) const;
     // gamma or overlay: how software dims this display.
-    BrightnessMethod softwareMethod(const DisplayInfo& display) const;
+    BrightnessMethod softwareMethod(const DisplayInfo& display) const override;
     // The method picker's choices.
     std::vector<BrightnessMethod> availableMethods(const DisplayInfo& display) const;
     // Overlay windows can dim (the desktop blends see-through windows).
@@ -100,7 +99,7 @@ public:
     // Drops all software dimming and every remembered value (panic).
     void resetSoftware();
     // Every remembered value above 1 becomes 1.
-    void boostEnded();
+    void boostEnded() override;
     // Stores and applies a picture adjustment. False (and nothing changes) when a field is
     // not a finite number.
     bool setPicture(const PictureAdjustment& picture, const DisplayInfo& display);

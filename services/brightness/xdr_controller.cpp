@@ -20,9 +20,9 @@ constexpr int kReapplyMillis[] = {500, 1500, 3000};
 } // namespace
 
 XDRController::XDRController(DisplayManager& manager, GammaController& gamma, SettingsViewModel& settings,
-                             DisplaySafety& safety, XDRNeighbours neighbours, QObject* parent)
+                             DisplaySafety& safety, SoftwareBrightness* brightness, QObject* parent)
     : QObject(parent), manager_(manager), gamma_(gamma), settings_(settings), safety_(safety),
-      neighbours_(std::move(neighbours)) {
+      brightness_(brightness) {
     watch_.setInterval(kLimitCheck);
     connect(&watch_, &QTimer::timeout, this, &XDRController::checkLimits);
 }
@@ -138,7 +138,7 @@ void XDRController::apply(const DisplayInfo& display) {
     setFactor(id, factor);
 
     const BrightnessMethod method =
-        neighbours_.softwareMethod ? neighbours_.softwareMethod(display) : BrightnessMethod::gamma;
+        brightness_ ? brightness_->softwareMethod(display) : BrightnessMethod::gamma;
     if (method != BrightnessMethod::overlay) {
         overlays_.erase(id);
         gamma_.setBoost(id, factor > kNoBoost ? std::optional<double>(factor) : std::nullopt);
@@ -215,7 +215,7 @@ void XDRController::checkLimits() {
     log::info("XDR boost off: %s", std::string(XDRBoost::name(*reason)));
     stopAll();
     setStopReason(reason);
-    if (neighbours_.boostEnded) neighbours_.boostEnded();
+    if (brightness_) brightness_->boostEnded();
 }
 
 void XDRController::displaysChanged() {

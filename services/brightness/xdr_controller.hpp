@@ -12,7 +12,6 @@
 // ever boosted. Main thread only.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "core/records/picture_adjustment.hpp"
 #include "os/display/extended_range.hpp"
 #include "os/display/subscription.hpp"
+#include "services/brightness/extended_brightness.hpp"
 #include "services/displays/display_manager.hpp"
 
 namespace vistrel {
@@ -33,15 +33,7 @@ class DisplaySafety;
 class GammaController;
 class SettingsViewModel;
 
-// What the extended-brightness controller calls of the brightness controller (made after it).
-struct XDRNeighbours {
-    // How software dims the display: gamma or overlay.
-    std::function<BrightnessMethod(const DisplayInfo&)> softwareMethod;
-    // Every remembered brightness above 1 falls back to 1.
-    std::function<void()> boostEnded;
-};
-
-class XDRController : public QObject {
+class XDRController : public QObject, public ExtendedBrightness {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds kLimitCheck{15};
@@ -54,29 +46,32 @@ public:
     // A factor up to this is no boost.
     static constexpr double kNoBoost = 1.001;
 
+    // `brightness` is the brightness controller; none: software dims by colour table and
+    // nobody hears that a boost ended. It calls this controller too: where it is made
+    // later, it is linked afterwards through linkBrightness().
     XDRController(DisplayManager& manager, GammaController& gamma, SettingsViewModel& settings, DisplaySafety& safety,
-                  XDRNeighbours neighbours = {}, QObject* parent = nullptr);
+                  SoftwareBrightness* brightness = nullptr, QObject* parent = nullptr);
     ~XDRController() override;
 
     // Once: joins the change handlers and follows the thermal state.
     void start();
     bool isStarted() const { return started_; }
-    void setNeighbours(XDRNeighbours neighbours) { neighbours_ = std::move(neighbours); }
+    void linkBrightness(SoftwareBrightness* brightness) { brightness_ = brightness; }
 
     // The display's panel has the backlight the system drives and headroom above 1.5.
-    bool isCapable(const DisplayInfo& display) const;
+    bool isCapable(const DisplayInfo& display) const override;
     // The most the display's screen could show above SDR white; nothing without a screen
     // or where the system reports no headroom (X11).
     std::optional<double> potentialHeadroom(DisplayId id) const;
     // Capable and the profile allows extended brightness: the brightness range runs to 2.
-    bool isAllowed(const DisplayInfo& display) const;
+    bool isAllowed(const DisplayInfo& display) const override;
 
     // Every new brightness value of a display (from the brightness controller), also 1 and
     // below, which end the display's boost.
-    void setSlider(double value, const DisplayInfo& display);
+    void setSlider(double value, const DisplayInfo& display) override;
     // Stores the profile's switch; off ends the display's boost. Clears the stop reason.
-    void setEnabled(bool on, const DisplayInfo& display);
-    void stop(DisplayId id);
+    void setEnabled(bool on, const DisplayInfo& display) override;
+    void stop(DisplayId id) override;
     void stopAll();
     // The estimated white of a boosted display in nits; nothing without a factor.
     std::optional<double> nits(const DisplayInfo& display) const;
@@ -115,7 +110,7 @@ private:
     GammaController& gamma_;
     SettingsViewModel& settings_;
     DisplaySafety& safety_;
-    XDRNeighbours neighbours_;
+    SoftwareBrightness* brightness_;
 
     std::map<std::uint32_t, double> factors_;
     std::optional<XDRBoost::StopReason> stopReason_;

@@ -13,7 +13,7 @@
 #include "services/permissions/permissions.hpp"
 #include "services/pictures/pointer_hider.hpp"
 #include "services/pictures/stream_session.hpp"
-#include "services/safety/display_safety.hpp"
+#include "services/safety/panic_guard.hpp"
 
 namespace vistrel {
 
@@ -215,7 +215,7 @@ void StreamController::updatePointer() {
 }
 
 void StreamController::panicKeyChanged() {
-    if (uses_.updatePanicHotKey) uses_.updatePanicHotKey();
+    if (uses_.safety) uses_.safety->updatePanicHotKey();
     // The frames, filter buffers and windows of the pictures are large and freed in a burst:
     // once the last picture's session and window are gone (deleted later), the heap gives its
     // free pages back, so the program returns to its idle size.

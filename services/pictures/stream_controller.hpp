@@ -26,6 +26,7 @@
 namespace vistrel {
 
 class LutCache;
+class PanicGuard;
 class Permissions;
 class PointerHider;
 class StreamSession;
@@ -36,7 +37,7 @@ public:
     struct Uses {
         DisplayManager& manager;
         Permissions* permissions = nullptr;   // none: the permission counts as granted
-        std::function<void()> updatePanicHotKey; // the safety service's; empty: nobody to tell
+        PanicGuard* safety = nullptr;         // told when the running set changes; none: nobody to tell
         std::shared_ptr<os::ScreenCapture> capture;
         PointerHider* pointer = nullptr;      // none: no pointer hiding
         LutSource luts;                       // empty: lutCache's tables

@@ -9,6 +9,7 @@
 #include "core/common/log.hpp"
 #include "services/displays/change_handler.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/safety/panic_guard.hpp"
 #include "services/settings/settings_view_model.hpp"
 
 namespace vistrel {
@@ -43,7 +44,7 @@ void VirtualScreenController::start() {
 
     appendWeakChangeHandler(uses_.manager, this, [](VirtualScreenController& self, bool) { self.checkHeadless(); });
 
-    if (uses_.isSafeMode && uses_.isSafeMode()) return;
+    if (uses_.safety && uses_.safety->isSafeMode()) return;
     std::vector<Uuid> atLaunch;
     for (const auto& s : screens_)
         if (s.connectAtLaunch) atLaunch.push_back(s.id);
@@ -74,7 +75,7 @@ void VirtualScreenController::setConnectedMap(std::map<Uuid, std::uint32_t> conn
 }
 
 void VirtualScreenController::panicKeyChanged() {
-    if (uses_.updatePanicHotKey) uses_.updatePanicHotKey();
+    if (uses_.safety) uses_.safety->updatePanicHotKey();
 }
 
 bool VirtualScreenController::add(VirtualScreen screen) {

@@ -25,6 +25,7 @@
 namespace vistrel {
 
 class DisplayManager;
+class PanicGuard;
 class SettingsViewModel;
 
 class VirtualScreenController : public QObject {
@@ -33,8 +34,9 @@ public:
     struct Uses {
         DisplayManager& manager;
         SettingsViewModel* settings = nullptr;     // none: the headless setting reads as off
-        std::function<bool()> isSafeMode;          // empty: never a safe-mode launch
-        std::function<void()> updatePanicHotKey;   // the safety service's; empty: nobody to tell
+        // The safety service: safe mode, and told when the connected set changes; none:
+        // never a safe-mode launch and nobody to tell.
+        PanicGuard* safety = nullptr;
         std::chrono::milliseconds switchOffDelay{800};
         // Runs `work` after `delay`; empty: a single-shot QTimer (tests run it by hand).
         std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> runLater;

@@ -16,6 +16,7 @@
 // the ui layer through CountdownPanelHost (ui/safety/countdown_panels.hpp).
 
 #include "os/keys/global_keys.hpp"
+#include "services/safety/panic_guard.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -74,7 +75,7 @@ public:
     virtual int panelCount() const = 0;
 };
 
-class DisplaySafety : public QObject {
+class DisplaySafety : public QObject, public PanicGuard {
     Q_OBJECT
 
 public:
@@ -102,7 +103,7 @@ public:
     // Removes the launch marker (normal termination).
     void endLaunchGuard();
 
-    bool isSafeMode() const { return safeMode_; }
+    bool isSafeMode() const override { return safeMode_; }
     void setSafeMode(bool on);
     bool safeModeFollowsCrash() const { return safeModeFollowsCrash_; }
 
@@ -129,7 +130,7 @@ public:
 
     // --- panic ---
     void panic();
-    void updatePanicHotKey();
+    void updatePanicHotKey() override;
     bool isPanicHotKeyRegistered() const { return panicHotKeyRegistered_; }
     void appendActivityCheck(std::function<bool()> check);
     void appendPanicAction(std::function<void()> action);

@@ -11,11 +11,15 @@
 
 #include "app/app_services.hpp"
 #include "os/backend.hpp"
+#include "os/keys/sim_global_keys.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
+#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/xdr_controller.hpp"
 #include "services/common/preferences.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/pictures/virtual_screen_controller.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/textsize/text_size_matcher.hpp"
@@ -77,6 +81,47 @@ TEST_F(AppServicesTest, TheBootstrapRunsOnceWithThePipelineInItsOrder) {
     services.start();
     EXPECT_FALSE(shiftAsked); // the second call returned at once
     EXPECT_EQ(services.displays().changeHandlerCount(), pipeline.size());
+}
+
+// The brightness controller and extended brightness call each other; the root joins both ways.
+TEST_F(AppServicesTest, BrightnessAndExtendedBrightnessReachEachOther) {
+    AppServices services(machine->backend(), nullptr, places());
+    services.start();
+    const DisplayInfo panel = *services.displays().display(1);
+    services.xdr().setEnabled(true, panel);
+    services.brightness().set(1.5, panel);
+    EXPECT_DOUBLE_EQ(services.brightness().value(panel), 1.5) << "extended brightness allows the range above 1";
+    EXPECT_DOUBLE_EQ(services.xdr().sliders().at(1), 1.5) << "the value reached extended brightness";
+
+    // Heat ends the boost, and the remembered value above 1 falls back to 1.
+    machine->setThermalState(os::ThermalState::serious);
+    machine->flushNotices();
+    services.xdr().checkLimits();
+    EXPECT_TRUE(services.xdr().sliders().empty());
+    EXPECT_DOUBLE_EQ(services.brightness().value(panel), 1.0);
+}
+
+// A picture service tells the safety service what it applied: a virtual screen arms the panic key.
+TEST_F(AppServicesTest, AVirtualScreenArmsThePanicKeyWhileConnected) {
+    auto backend = machine->backend();
+    auto keys = std::make_shared<os::sim::SimGlobalKeys>();
+    backend->keys = keys;
+    AppServices services(backend, nullptr, places());
+    services.setShiftQuery([] { return false; });
+    services.start();
+    ASSERT_FALSE(keys->isRegistered(os::kPanicHotKeyId));
+
+    VirtualScreen screen;
+    screen.id = *Uuid::parse("6F1C3B5E-0000-4000-8000-000000000001");
+    screen.name = "Screen 1";
+    screen.pixelWidth = 1920;
+    screen.pixelHeight = 1080;
+    ASSERT_TRUE(services.virtualScreens().add(screen));
+    ASSERT_EQ(services.virtualScreens().connected().size(), 1u);
+    EXPECT_TRUE(keys->isRegistered(os::kPanicHotKeyId));
+
+    services.virtualScreens().disconnectAll();
+    EXPECT_FALSE(keys->isRegistered(os::kPanicHotKeyId));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "os/permissions/sim_privacy_grants.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/xdr_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
@@ -149,6 +150,19 @@ TEST_F(DisplayActionsTest, NextPresetWrapsAndInvertFlipsTheStoredPicture) {
     EXPECT_TRUE(services->displays().profile(display(3)).picture.invert);
     perform(A::invertColors, 3);
     EXPECT_FALSE(services->displays().profile(display(3)).picture.invert);
+}
+
+TEST_F(DisplayActionsTest, ExtendedBrightnessSwitchGoesOnThenOffAndEndsTheBoost) {
+    auto& brightness = services->brightness();
+    perform(A::toggleXDR, 1);
+    EXPECT_TRUE(services->displays().profile(display(1)).xdrBoost);
+    brightness.set(1.5, display(1));
+    EXPECT_FALSE(services->xdr().sliders().empty());
+
+    perform(A::toggleXDR, 1);
+    EXPECT_FALSE(services->displays().profile(display(1)).xdrBoost);
+    EXPECT_TRUE(services->xdr().sliders().empty());
+    EXPECT_DOUBLE_EQ(brightness.value(display(1)), 1.0) << "the value above 1 falls back to 1";
 }
 
 TEST_F(DisplayActionsTest, PictureSwitchStartsThenStopsOnePicture) {

@@ -77,12 +77,9 @@ struct BrightnessFeatures : testing_brightness::SimBrightnessTest {
         BrightnessController::Neighbours n;
         n.ddc = monitors.get();
         n.builtInChanged = [this] { sync->sourceChanged(); };
-        n.extendedAllowed = [this](const DisplayInfo& d) { return xdr->isAllowed(d); };
-        n.extendedSlider = [this](double v, const DisplayInfo& d) { xdr->setSlider(v, d); };
-        n.extendedStop = [this](std::uint32_t id) { xdr->stop(id); };
+        n.extended = xdr.get();
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety, n);
-        xdr->setNeighbours({[this](const DisplayInfo& d) { return brightness->softwareMethod(d); },
-                            [this] { brightness->boostEnded(); }});
+        xdr->linkBrightness(brightness.get());
         sync = std::make_unique<BrightnessSyncController>(*manager, settings, *brightness, *xdr);
         pause = std::make_unique<ColorPauseController>(*manager, settings);
         auto hide = std::make_unique<test::ManualTimer>();

@@ -36,7 +36,7 @@ struct Stores : ::testing::Test {
 TEST_F(Stores, EachLoadsItsTableAndTakesOneHandler) {
     manager.start();
     // The layout guard's loading is tested with the guard (tests/services/layout).
-    VirtualScreenController screens({manager, nullptr, {}, {}, std::chrono::milliseconds(800), {}});
+    VirtualScreenController screens({manager, nullptr, nullptr, std::chrono::milliseconds(800), {}});
     StreamController streams({manager, nullptr, {}, nullptr, nullptr, {}});
     screens.start();
     streams.start();
@@ -49,7 +49,7 @@ TEST_F(Stores, EachLoadsItsTableAndTakesOneHandler) {
 
 TEST_F(Stores, WithoutAStoreNothingLoads) {
     DisplayManager bare{std::make_shared<DisplayFeatures>(machine->backend()), std::nullopt};
-    VirtualScreenController screens({bare, nullptr, {}, {}, std::chrono::milliseconds(800), {}});
+    VirtualScreenController screens({bare, nullptr, nullptr, std::chrono::milliseconds(800), {}});
     screens.start();
     EXPECT_TRUE(screens.screens().empty());
 }

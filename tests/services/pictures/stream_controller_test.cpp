@@ -17,6 +17,7 @@
 #include "services/pictures/pointer_hider.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/pictures/stream_session.hpp"
+#include "tests/services/pictures/fake_safety.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/refusing_database.hpp"
 
@@ -70,9 +71,9 @@ struct Pictures : ::testing::Test {
     std::shared_ptr<os::sim::SimPrivacyGrants> grants = std::make_shared<os::sim::SimPrivacyGrants>();
     Permissions permissions;
     PointerHider hider{manager, backend->pointer};
-    int panicUpdates = 0;
+    test::FakeSafety safety;
     LutCache luts;
-    StreamController streams{{manager, &permissions, [this] { ++panicUpdates; }, backend->capture, &hider, {}, &luts}};
+    StreamController streams{{manager, &permissions, &safety, backend->capture, &hider, {}, &luts}};
     std::vector<HeadlessPictureWindow*> windows;
 
     // Windows that draw the filters themselves, as a GL window does.
@@ -116,7 +117,7 @@ TEST_F(Pictures, ARunningPictureShowsTheSourcesFramesAtTheCaptureSize) {
     const std::uint8_t first = redOf(f.at(470, 260));
     ASSERT_TRUE(framesFlow(c.id, streams.session(c.id)->framesShown() + 1));
     EXPECT_NE(redOf(windowOf(c.id).lastFrame()->at(470, 260)), first);
-    EXPECT_GE(panicUpdates, 1);
+    EXPECT_GE(safety.panicUpdates, 1);
 }
 
 TEST_F(Pictures, FiltersAreDrawnIntoEveryFrameAndChangeInPlace) {
@@ -370,10 +371,10 @@ TEST_F(Pictures, PanicStopsEveryPictureAndShowsThePointer) {
     // The pointer rests on display 1 (the rig puts it at (100, 100)).
     EXPECT_EQ(hider.displays(), std::set<std::uint32_t>{1});
     EXPECT_TRUE(machine->pointerHidden());
-    panicUpdates = 0;
+    safety.panicUpdates = 0;
     streams.stopAll();
     EXPECT_TRUE(streams.running().empty());
-    EXPECT_EQ(panicUpdates, 3);
+    EXPECT_EQ(safety.panicUpdates, 3);
     EXPECT_FALSE(machine->pointerHidden());
     EXPECT_FALSE(hider.isFollowing());
     for (auto* w : windows) EXPECT_TRUE(w->closed());

@@ -12,6 +12,7 @@
 #include "services/displays/display_features.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/services/pictures/fake_safety.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/refusing_database.hpp"
 
@@ -42,7 +43,7 @@ struct VirtualScreens : ::testing::Test {
 
     VirtualScreenController& make() {
         controller = std::make_unique<VirtualScreenController>(VirtualScreenController::Uses{
-            manager, &settings, [this] { return safeMode; }, [this] { ++panicUpdates; }, std::chrono::milliseconds(800),
+            manager, &settings, &safety, std::chrono::milliseconds(800),
             [this](std::chrono::milliseconds, std::function<void()> work) { due.push_back(std::move(work)); }});
         return *controller;
     }
@@ -86,8 +87,7 @@ struct VirtualScreens : ::testing::Test {
     std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
     DisplayManager manager{std::make_shared<DisplayFeatures>(machine->backend()), store};
     SettingsViewModel settings{std::nullopt};
-    bool safeMode = false;
-    int panicUpdates = 0;
+    test::FakeSafety safety;
     std::unique_ptr<VirtualScreenController> controller;
 };
 
@@ -105,7 +105,7 @@ TEST_F(VirtualScreens, StartLoadsInSerialOrderAndConnectsTheMarkedOnes) {
     EXPECT_EQ(screens.screens()[2].serial, 5000u);
     ASSERT_EQ(screens.connected().size(), 2u);
     EXPECT_FALSE(screens.connected().count(uuid(2)));
-    EXPECT_EQ(panicUpdates, 2);
+    EXPECT_EQ(safety.panicUpdates, 2);
 
     // What the system was asked for: the name, the serial, the modes in pixels.
     const std::uint32_t display = screens.connected().at(uuid(1));
@@ -128,7 +128,7 @@ TEST_F(VirtualScreens, StartLoadsInSerialOrderAndConnectsTheMarkedOnes) {
 
 TEST_F(VirtualScreens, NothingConnectsWithoutTheSystemsSupportOrInSafeMode) {
     store.save(stored(1, 4097), stored(1, 4097).key(), DisplayStore::Table::virtualScreen);
-    safeMode = true;
+    safety.safeMode = true;
     auto& screens = make();
     screens.start();
     EXPECT_TRUE(screens.connected().empty()) << "safe mode connects nothing at launch";
@@ -139,7 +139,7 @@ TEST_F(VirtualScreens, NothingConnectsWithoutTheSystemsSupportOrInSafeMode) {
     auto bare = os::sim::Machine::create(rig);
     DisplayManager other{std::make_shared<DisplayFeatures>(bare->backend()), store};
     other.start();
-    VirtualScreenController without({other, nullptr, {}, {}, std::chrono::milliseconds(30), {}});
+    VirtualScreenController without({other, nullptr, nullptr, std::chrono::milliseconds(30), {}});
     without.start();
     EXPECT_FALSE(without.canMakeVirtualDisplays());
     EXPECT_EQ(without.screens().size(), 1u);
@@ -161,9 +161,9 @@ TEST_F(VirtualScreens, SwitchingOffRecordsTheChoiceAndLingersWhenTheDisplayStays
     EXPECT_TRUE(screens.lingering().empty());
 
     // A disconnect of a screen that is not connected does nothing at all.
-    const int updates = panicUpdates;
+    const int updates = safety.panicUpdates;
     screens.disconnect(uuid(1), false);
-    EXPECT_EQ(panicUpdates, updates);
+    EXPECT_EQ(safety.panicUpdates, updates);
 
     // A system that keeps the display: it is switched off 0.8 s later and switched on again
     // at the next connect, with no new display made.
@@ -314,7 +314,7 @@ TEST_F(VirtualScreens, NoHeadlessScreenWhileAnotherIsConnectedOrTheSettingIsOff)
 }
 
 TEST_F(VirtualScreens, SafeModeStillLetsTheFirstDisplayChangeMakeAHeadlessScreen) {
-    safeMode = true;
+    safety.safeMode = true;
     settings.edit([](AppSettings& s) { s.displaysHeadlessScreen = true; });
     for (std::uint32_t id : {1u, 2u, 3u}) machine->unplug(id);
     machine->flushNotices();

@@ -37,6 +37,15 @@ namespace {
 
 using vistrel::test::spin;
 
+// Extended brightness that allows the first display to go above 1 and does nothing else.
+struct FirstDisplayExtended : ExtendedBrightness {
+    bool isCapable(const DisplayInfo& d) const override { return d.id == 1; }
+    bool isAllowed(const DisplayInfo& d) const override { return d.id == 1; }
+    void setEnabled(bool, const DisplayInfo&) override {}
+    void setSlider(double, const DisplayInfo&) override {}
+    void stop(DisplayId) override {}
+};
+
 struct DisplayGroupsTest : ::testing::Test {
     void SetUp() override {
         test::widgetApplication("test_ui_automation");
@@ -52,7 +61,7 @@ struct DisplayGroupsTest : ::testing::Test {
         overlay = std::make_unique<DimOverlay>(*manager);
         BrightnessController::Neighbours neighbours;
         // The first display may go above 1, as extended brightness allows.
-        neighbours.extendedAllowed = [](const DisplayInfo& d) { return d.id == 1; };
+        neighbours.extended = &extended;
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety, neighbours);
         ASSERT_EQ(manager->displays().size(), 3u);
         for (const DisplayInfo& d : manager->displays()) keys.push_back(d.key);
@@ -99,6 +108,7 @@ struct DisplayGroupsTest : ::testing::Test {
     std::unique_ptr<DisplayManager> manager;
     std::unique_ptr<GammaController> gamma;
     std::unique_ptr<DimOverlay> overlay;
+    FirstDisplayExtended extended;
     std::unique_ptr<BrightnessController> brightness;
     std::unique_ptr<DisplayGroupsSection> section;
     std::vector<std::string> keys;

@@ -73,8 +73,7 @@ protected:
         xdr = std::make_unique<XDRController>(*manager, *gamma, settings, *safety);
         BrightnessController::Neighbours n;
         n.ddc = ddc.get();
-        n.extendedAllowed = [this](const DisplayInfo& d) { return xdr->isAllowed(d); };
-        n.extendedSlider = [this](double v, const DisplayInfo& d) { xdr->setSlider(v, d); };
+        n.extended = xdr.get();
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety, n);
         osd = std::make_unique<DisplayOSD>(*manager, settings);
         host = std::make_shared<OSDPanelHost>(*osd);

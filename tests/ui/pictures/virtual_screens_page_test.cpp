@@ -47,7 +47,7 @@ struct VirtualScreensPage : ::testing::Test {
         manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(machine->backend()), store);
         manager->start();
         controller = std::make_unique<VirtualScreenController>(
-            VirtualScreenController::Uses{*manager, &settings, {}, {}, std::chrono::milliseconds(30), {}});
+            VirtualScreenController::Uses{*manager, &settings, nullptr, std::chrono::milliseconds(30), {}});
         controller->start();
         page = std::make_unique<VirtualScreensSections>(settings, *controller, *manager, [this](std::uint32_t id) {
             return manager->features()->modes(id).value_or(std::vector<DisplayModeInfo>{});
