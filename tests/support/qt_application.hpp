@@ -16,6 +16,9 @@ QCoreApplication& coreApplication(const char* name);
 void useThrowAwayXdgFolders();
 
 // Runs the event loop until `done()` holds or `milliseconds` have passed; answers `done()`.
+// Use it as ASSERT_TRUE(waitFor(...)) (or QTest::qWaitFor the same way): QtTest's own
+// QTRY_, QVERIFY and QCOMPARE macros report to QtTest, so a GoogleTest test that uses them
+// returns early and still passes.
 template <typename F>
 bool waitFor(F done, int milliseconds = 30000) {
     QElapsedTimer timer;

@@ -162,7 +162,7 @@ TEST_F(BrightnessControllerTest, GammaDimmingWritesTheRampAndSavesTheLastValueOn
     EXPECT_NEAR(brightness->current(display(3)), 0.5, 1e-9);
     EXPECT_TRUE(brightness->hasPendingSave(3));
     EXPECT_FALSE(manager->profile(display(3)).brightness) << "not before half a second";
-    QTRY_COMPARE_WITH_TIMEOUT(manager->profile(display(3)).brightness, std::optional<double>(0.5), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->profile(display(3)).brightness == std::optional<double>(0.5); }, 30000));
 
     brightness->set(1, display(3));
     EXPECT_TRUE(gamma->written().empty()) << "full brightness is no dimming";
@@ -221,7 +221,7 @@ TEST_F(BrightnessControllerTest, OverlayAndTableNeverDimTogether) {
 
 TEST_F(BrightnessControllerTest, LockedDisplaysAndTheirPresets) {
     boot(rigWith([](os::sim::Rig& r) { r.displays[0].presets->active = 1; })); // a fixed-brightness preset
-    QTRY_VERIFY_WITH_TIMEOUT(brightness->isLocked(1), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brightness->isLocked(1); }, 30000));
     brightness->set(0.2, display(1));
     EXPECT_FALSE(brightness->values().count(1));
     EXPECT_FALSE(brightness->hasPendingSave(1));
@@ -238,10 +238,10 @@ TEST_F(BrightnessControllerTest, StepsOnTheSharedGridAndFollowsTheBacklight) {
 
     // Another program lowers the backlight (once the steps above are saved): the value
     // follows, nothing is saved.
-    QTRY_VERIFY_WITH_TIMEOUT(!brightness->hasPendingSave(1), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !brightness->hasPendingSave(1); }, 30000));
     backend->backlight->setBrightness(1, 0.4);
     machine->flushNotices();
-    QTRY_COMPARE_WITH_TIMEOUT(brightness->values().at(1), 0.4, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(brightness->values().at(1) - 0.4) < 1e-9; }, 30000));
     EXPECT_FALSE(brightness->hasPendingSave(1));
 }
 
@@ -406,7 +406,7 @@ TEST_F(BrightnessControllerTest, AForeignTableIsAConflictAndLeftAloneButAResetIs
     gamma->reapplyAfterReset();
     gamma->reapplyAfterReset();
     EXPECT_TRUE(gamma->conflict()) << "computed at once";
-    QTRY_COMPARE_WITH_TIMEOUT(*backend->gamma->ramp(2), ours2, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *backend->gamma->ramp(2) == ours2; }, 30000));
     EXPECT_EQ(*backend->gamma->ramp(3), foreign) << "not fought";
     EXPECT_TRUE(gamma->conflict());
 }
@@ -420,7 +420,7 @@ TEST_F(BrightnessControllerTest, ATableThatCouldNotBeReadIsTriedAgainAtTheNextCh
     flaky->failReads = false;
     machine->postDisplayNotice({3, os::change::setMode});
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(gamma->written().count(3) == 1, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gamma->written().count(3) == 1; }, 30000));
     EXPECT_NEAR(rampTop(3), 0.575, 1e-4);
 }
 

@@ -40,7 +40,7 @@ TEST_F(BrightnessServices, GammaIsWrittenAgainAfterAResetAndResetAllRestoresTheO
     backend->gamma->setRamp(3, original);
     machine->postDisplayNotice({3, os::change::setMode});
     machine->flushNotices();
-    QTRY_COMPARE_WITH_TIMEOUT(backend->gamma->ramp(3)->red[255], std::uint16_t(0), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->gamma->ramp(3)->red[255] == std::uint16_t(0); }, 30000));
     EXPECT_FALSE(gamma.conflict());
 
     gamma.resetAll();
