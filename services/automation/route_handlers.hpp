@@ -1,8 +1,8 @@
 #pragma once
-// What each name of set, toggle and perform does to the installed environment
-// (AutomationRouter::env); the router's table (automation_router.cpp) names them
-// with the service they need, and runs them only when it is there. An error is the reply
-// text; none is "ok". Main thread only.
+// What each name of set, toggle and perform does to the environment it is handed (the
+// router's); the router's table (automation_router.cpp) names them with the service they
+// need, and runs them only when it is there. An error is the reply text; none is "ok".
+// Main thread only.
 
 #include <cstdint>
 #include <optional>
