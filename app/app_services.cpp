@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <QFileInfo>
+
 #include "app/launcher.hpp"
 #include "core/common/log.hpp"
 #include "core/store/display_store.hpp"
@@ -35,6 +37,7 @@
 #include "services/ddc/ddc_controller.hpp"
 #include "services/ddc/ddc_service.hpp"
 #include "services/ddc/serial_executor.hpp"
+#include "app/app_program.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
@@ -60,6 +63,14 @@
 
 namespace vistrel {
 namespace {
+
+// The watcher's own small program beside this one (app/app_program.hpp). A program that has
+// none beside it (a test's) starts itself in watcher mode, as it always could.
+std::string watcherProgram() {
+    const std::string self = os::process::ownExecutable();
+    const std::string beside = self.substr(0, self.rfind('/') + 1) + kWatcherProgramFile;
+    return QFileInfo(QString::fromStdString(beside)).isExecutable() ? beside : self;
+}
 
 std::optional<DisplayStore> displayStore(const OpenedDatabase& opened) {
     if (!opened.database) return std::nullopt;
@@ -132,7 +143,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(shortcuts_, *displays_, *brightness_, *xdr_, *ddc_, *osd_);
     make(configuration_, *displays_, *safety_, *brightness_, backend_->colorProfiles);
     make(connection_, *displays_, *safety_, *settings_, displayStore(database_),
-         [](const std::vector<std::string>& args) { return launchWatcherProcess(args); }, os::process::self());
+         [](const std::vector<std::string>& args) { return launchWatcherProcess(watcherProgram(), args); }, os::process::self());
     connection_->setEventRunner([this](DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {
         displayEvents_->run(trigger, key);
     });

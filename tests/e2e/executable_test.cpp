@@ -1,10 +1,12 @@
 // The executable's own make-up: the command-line client runs without the application's
-// program and maps no Qt; the application and the watcher start vistrel-app from beside
-// the executable or from ../lib/vistrel, and without it say so and fail.
+// program and maps no Qt; the application starts vistrel-app and the watcher
+// vistrel-watcher from beside the executable or from ../lib/vistrel, and without them say
+// so and fail.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,12 +102,14 @@ TEST_F(ExecutableEndToEnd, WithoutTheApplicationProgramTheOtherModesSaySoAndFail
     const QString program = loneExecutable();
     const QStringList application{};
     const QStringList watcher{QStringLiteral("--reconnect-displays-after"), QStringLiteral("-1"), QStringLiteral("2")};
-    for (const QStringList& arguments : {application, watcher}) {
+    const std::pair<QStringList, QString> modes[] = {{application, QStringLiteral("/bin/vistrel-app")},
+                                                     {watcher, QStringLiteral("/bin/vistrel-watcher")}};
+    for (const auto& [arguments, missing] : modes) {
         const Finished got = run(program, arguments, home.environment());
         EXPECT_FALSE(got.crashed);
         EXPECT_EQ(got.exitCode, 1);
         EXPECT_TRUE(got.err.startsWith(QStringLiteral("vistrel: cannot start "))) << got.err.toStdString();
-        EXPECT_TRUE(got.err.contains(QStringLiteral("/bin/vistrel-app: No such file or directory\n"))) << got.err.toStdString();
+        EXPECT_TRUE(got.err.contains(missing + QStringLiteral(": No such file or directory\n"))) << got.err.toStdString();
         EXPECT_EQ(got.out, QString());
     }
     // Nothing of the application ran: no database, no preferences.
@@ -113,13 +117,38 @@ TEST_F(ExecutableEndToEnd, WithoutTheApplicationProgramTheOtherModesSaySoAndFail
     EXPECT_FALSE(QFile::exists(home.preferencesPath()));
 }
 
+// The watcher starts at every switch-off and every dimming: through the executable it maps
+// Qt Core and the display backends, never the application's widgets, pictures or GL.
+TEST_F(ExecutableEndToEnd, TheWatcherMapsNoWidgetsNorPictures) {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(lone.isValid());
+    const QString trace = lone.filePath(QStringLiteral("watcher-loader"));
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), trace);
+    // For a process that is gone: it ends at once, with 0.
+    const Finished got = run(executable(), {QStringLiteral("--reconnect-displays-after"), QStringLiteral("-1"), QStringLiteral("2")}, env);
+    EXPECT_FALSE(got.crashed);
+    EXPECT_EQ(got.exitCode, 0) << got.err.toStdString();
+
+    QString loaded;
+    for (const QString& name : QDir(lone.path()).entryList({QStringLiteral("watcher-loader*")}, QDir::Files)) {
+        QFile file(lone.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) loaded += QString::fromUtf8(file.readAll());
+    }
+    ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Core"))) << loaded.toStdString();
+    for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6OpenGL", "libQt6Svg", "libsqlite3", "libGL"})
+        EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library << " mapped by the watcher";
+}
+
 TEST_F(ExecutableEndToEnd, InstalledTheProgramIsFoundInLibVistrelBesideBin) {
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(lone.isValid());
     const QString program = loneExecutable();
     QDir(lone.path()).mkpath(QStringLiteral("lib/vistrel"));
-    const QString built = QFileInfo(executable()).absolutePath() + QStringLiteral("/vistrel-app");
-    ASSERT_TRUE(QFile::link(built, lone.filePath(QStringLiteral("lib/vistrel/vistrel-app"))));
+    // The watcher's own program: the application's is not needed for that mode.
+    const QString built = QFileInfo(executable()).absolutePath() + QStringLiteral("/vistrel-watcher");
+    ASSERT_TRUE(QFile::link(built, lone.filePath(QStringLiteral("lib/vistrel/vistrel-watcher"))));
     // The watcher for a process that is gone ends at once, with 0.
     const Finished got = run(program, {QStringLiteral("--reconnect-displays-after"), QStringLiteral("-1"), QStringLiteral("2")},
                              home.environment());
