@@ -229,7 +229,7 @@ TEST_F(RouterEndToEnd, ControlsTheMonitorLacksAreRefusedNotSentNorSaved) {
     }
     // A control it has still goes through, after the refusals.
     ASSERT_EQ(client({QStringLiteral("set"), monitor, QStringLiteral("mute=on")}).exitCode, 0);
-    ASSERT_TRUE(eventually([&] { return !monitorSets(app, "0x8d").empty(); })) << app.log().toStdString();
+    ASSERT_TRUE(eventually([&] { return !monitorSets(app, "0x8D").empty(); })) << app.log().toStdString();
     EXPECT_EQ(monitorSets(app, "0x62"), std::vector<std::string>{});
     EXPECT_EQ(monitorSets(app, "0x12"), std::vector<std::string>{});
 
