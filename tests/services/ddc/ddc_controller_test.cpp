@@ -168,11 +168,12 @@ TEST_F(DDCControllerTest, AControlTheMonitorLacksIsNeitherSentNorSaved) {
 // A silent monitor's reads are retried, then given up on, each step in the debug log.
 TEST_F(DDCControllerTest, RetriesAndGivingUpAreLogged) {
     boot();
+    const auto logged = log::Store::shared().lastSequence();
+    controller->start(); // the monitor is there once its port is found; the bus waits for settle()
+    ASSERT_TRUE(monitor());
     os::sim::SimDDCFaults silent;
     silent.noReply = -1;
     monitor()->setFaults(silent);
-    const auto logged = log::Store::shared().lastSequence();
-    controller->start();
     settle();
     std::string lines;
     for (const auto& entry : log::Store::shared().since(logged)) lines += entry.message + "\n";
@@ -214,10 +215,15 @@ TEST_F(DDCControllerTest, ValueSetWhileSeedingIsKeptAndSaved) {
 
 TEST_F(DDCControllerTest, ValueSetBeforeItsSaveIsNotUndoneByTheSavedOne) {
     // The user's value is still waiting for its save when a display change seeds again.
-    boot(monitorWith(nlohmann::json::object()));
+    // A monitor that never answers: its saved contrast stands in.
+    boot();
     manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddcValues = {{0x12, 20}}; });
     controller->start();
+    os::sim::SimDDCFaults silent;
+    silent.noReply = -1;
+    monitor()->setFaults(silent);
     settle();
+    ASSERT_EQ(controller->value(VCPCode::contrast, display(2)), 20);
     controller->set(70, VCPCode::contrast, display(2));
     controller->rediscover();
     settle();
@@ -256,7 +262,10 @@ TEST_F(DDCControllerTest, SetNeedsAPortAndDDCSwitchedOn) {
 }
 
 TEST_F(DDCControllerTest, SetCachesQueuesAndConvertsFractions) {
-    boot(monitorWith({{"0x10", {{"value", 40}, {"max", 80}}}, {"0x16", {{"value", 0}, {"max", 100}}}}));
+    boot(monitorWith({{"0x10", {{"value", 40}, {"max", 80}}},
+                      {"0x12", {{"value", 50}, {"max", 100}}},
+                      {"0x16", {{"value", 0}, {"max", 100}}},
+                      {"0x62", {{"value", 10}, {"max", 100}}}}));
     controller->start();
     settle();
     QSignalSpy changes(controller.get(), &DDCController::valuesChanged);
@@ -273,8 +282,7 @@ TEST_F(DDCControllerTest, SetCachesQueuesAndConvertsFractions) {
     Strings sets = bus("set ");
     std::sort(sets.begin(), sets.end());
     sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
-    // The monitor ignores codes it lacks, which the bus record names as such.
-    EXPECT_EQ(sets, (Strings{"set 0x10=40", "set 0x16=50"}));
+    EXPECT_EQ(sets, (Strings{"set 0x10=40", "set 0x12=120", "set 0x16=50", "set 0x62=100"}));
 }
 
 TEST_F(DDCControllerTest, SavesOnceHalfASecondAfterTheLastChange) {
