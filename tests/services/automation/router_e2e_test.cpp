@@ -233,9 +233,10 @@ TEST_F(RouterEndToEnd, ControlsTheMonitorLacksAreRefusedNotSentNorSaved) {
     EXPECT_EQ(monitorSets(app, "0x62"), std::vector<std::string>{});
     EXPECT_EQ(monitorSets(app, "0x12"), std::vector<std::string>{});
 
+    // The write's line comes once the transfer is over.
+    EXPECT_TRUE(app.waitForLog(QStringLiteral(": set 0x8d=1 (1 of 2): 84 03 8d 00 01")));
     const QString log = app.log();
-    for (const char* line : {": get 0x62 (1 of 5): 82 01 62", ": get 0x62: reply ", ": 0x62 is not supported by the monitor",
-                             ": set 0x8d=1 (1 of 2): 84 03 8d 00 01"})
+    for (const char* line : {": get 0x62 (1 of 5): 82 01 62", ": get 0x62: reply ", ": 0x62 is not supported by the monitor"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
     const std::string key = reported("VT2720 Pro").value("key", "");
     EXPECT_EQ(app.stop(SIGTERM), 0);
