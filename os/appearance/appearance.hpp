@@ -28,8 +28,8 @@ public:
     // while). By default the answer is given at once.
     virtual void askDarkMode(std::function<void(std::optional<bool>)> answer) { answer(darkMode()); }
 
-    // Asks the desktop to prefer a dark (true) or its default (false) colour scheme. Does
-    // not wait for the desktop to follow; false when the request could not be handed over.
+    // Asks the desktop to prefer a dark (true) or its default (false) colour scheme. False
+    // when there is no desktop to ask or it did not take the change.
     virtual bool setDarkMode(bool dark) = 0;
 
     // Calls `changed` on the main thread whenever the desktop's preference may have changed

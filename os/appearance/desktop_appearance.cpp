@@ -2,6 +2,8 @@
 
 #include "os/bus/bus_link.hpp"
 
+#include "core/common/log.hpp"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -200,9 +202,31 @@ void DesktopAppearance::askDarkMode(std::function<void(std::optional<bool>)> ans
 bool DesktopAppearance::setDarkMode(bool dark) {
     const QString program = gsettingsProgram();
     if (program.isEmpty()) return false;
-    // Detached: the desktop applies it in its own time and nothing here waits for it.
-    return QProcess::startDetached(program, {QStringLiteral("set"), kGnomeSchema, kColorSchemeKey,
-                                             dark ? QStringLiteral("prefer-dark") : QStringLiteral("default")});
+    const QString scheme = dark ? QStringLiteral("prefer-dark") : QStringLiteral("default");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, {QStringLiteral("set"), kGnomeSchema, kColorSchemeKey, scheme});
+    const int timeout = static_cast<int>(options_.timeout.count());
+    if (!process.waitForFinished(timeout)) {
+        process.kill();
+        process.waitForFinished(timeout);
+        log::notice("dark mode not changed: gsettings did not finish");
+        return false;
+    }
+    // gsettings exits with 0 even when the settings store did not take the value (no
+    // session bus: "failed to commit changes to dconf"), or when it wrote to a store of
+    // its own that nobody reads: a warning on stderr, or the value read back, tells.
+    const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+        errors.contains(QLatin1String("WARNING")) || errors.contains(QLatin1String("failed to commit"))) {
+        log::notice("dark mode not changed: gsettings refused it: %s", errors.left(300).toStdString());
+        return false;
+    }
+    if (gsettingsDarkMode() != dark) {
+        log::notice("dark mode not changed: the desktop's setting still reads otherwise");
+        return false;
+    }
+    return true;
 }
 
 } // namespace vistrel::os

@@ -3,7 +3,8 @@
 // portal (org.freedesktop.appearance color-scheme) on the session bus; where no portal
 // answers, from GNOME's setting through `gsettings get`. Writes it with `gsettings set
 // org.gnome.desktop.interface color-scheme prefer-dark|default`, which the portal then
-// reports. Follows changes through the portal's SettingChanged signal and, where no portal
+// reports; the write is waited for (at most the read timeout) and counts only when
+// gsettings reports no failure and reads the new value back. Follows changes through the portal's SettingChanged signal and, where no portal
 // answers, `gsettings monitor`. Programs run from an argument vector, never through a shell.
 // The portal is asked only once the program's session bus link says the bus is there;
 // until then gsettings answers alone, and following moves to the portal when it comes.
@@ -44,6 +45,8 @@ public:
     std::optional<bool> darkMode() override;
     // Asked on a pool thread; the answer comes back through the main thread's event loop.
     void askDarkMode(std::function<void(std::optional<bool>)> answer) override;
+    // False when gsettings is missing, fails, warns that its store refused the value, or
+    // does not read the new value back.
     bool setDarkMode(bool dark) override;
     bool watch(std::function<void()> changed) override;
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -83,10 +84,17 @@ int LinuxDDCTransport::open() {
 
 bool LinuxDDCTransport::transfer(bool reading, std::uint8_t* bytes, std::size_t count) {
     if (isEdidAddress(chipAddress_) || count == 0 || count > 255) return false;
+    const char* what = reading ? "read" : "write";
     int fd = open();
-    if (fd < 0) return false;
+    if (fd < 0) {
+        log::debug("ddc %s: %s failed: cannot open: %s", device_, what, std::error_code(errno, std::generic_category()).message());
+        return false;
+    }
     DeviceLock lock(fd);
-    if (!lock.locked()) return false;
+    if (!lock.locked()) {
+        log::debug("ddc %s: %s failed: another program holds the device", device_, what);
+        return false;
+    }
     i2c_msg message{};
     message.addr = chipAddress_;
     message.flags = reading ? I2C_M_RD : 0;
@@ -94,8 +102,11 @@ bool LinuxDDCTransport::transfer(bool reading, std::uint8_t* bytes, std::size_t 
     message.buf = bytes;
     i2c_rdwr_ioctl_data data{&message, 1};
     if (::ioctl(fd, I2C_RDWR, &data) >= 0) return true;
+    const int error = errno;
+    log::debug("ddc %s: %s of %u bytes at 0x%02x failed: %s", device_, what, static_cast<unsigned>(count),
+               chipAddress_, std::error_code(error, std::generic_category()).message());
     // A vanished adapter keeps failing on the old descriptor: reopen next time.
-    if (errno == ENODEV || errno == ENXIO) {
+    if (error == ENODEV || error == ENXIO) {
         ::close(fd_);
         fd_ = -1;
     }

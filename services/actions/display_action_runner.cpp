@@ -130,6 +130,26 @@ void DisplayActionRunner::perform(DisplayAction action, const DisplayInfo& displ
     }
 }
 
+bool DisplayActionRunner::canPerform(DisplayAction action) const {
+    using A = DisplayAction;
+    const DisplayFeatures& features = *uses_.manager.features();
+    const os::Backend& backend = features.backend();
+    switch (action) {
+    case A::toggleHiDPI:
+    case A::toggleNotch: return features.hasRichModes();
+    case A::toggleHDR:
+    case A::nextPreset: return backend.panel != nullptr;
+    case A::toggleXDR: return uses_.extended != nullptr && backend.extendedRange != nullptr;
+    case A::nightShift:
+    case A::trueTone: return backend.color != nullptr;
+    case A::darkMode: return backend.appearance != nullptr;
+    case A::volumeUp:
+    case A::volumeDown:
+    case A::mute: return static_cast<bool>(keys_.changeVolume);
+    default: return true;
+    }
+}
+
 bool DisplayActionRunner::stepBrightness(const DisplayInfo& display, bool up) {
     // The controller keeps the result within what the display allows (1, or 2 with
     // extended brightness).
@@ -242,17 +262,18 @@ void DisplayActionRunner::togglePicture(const DisplayInfo& display) {
 
 HotKeyActions displayHotKeyActions(DisplayActionRunner& runner, DisplayManager& manager) {
     HotKeyActions actions;
-    actions.sections = [] {
+    actions.sections = [&runner] {
         std::vector<HotKeyActions::Section> sections;
         for (DisplayActionSection section : DisplayActions::allSections) {
             HotKeyActions::Section entry{DisplayActionRunner::title(section), {}};
             for (DisplayAction action : DisplayActions::allCases) {
                 if (DisplayActions::section(action) != section) continue;
+                if (!runner.canPerform(action)) continue; // not offered where it would do nothing
                 const auto name = DisplayActions::rawValue(action);
                 entry.actions.push_back({QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
                                          DisplayActionRunner::title(action)});
             }
-            sections.push_back(std::move(entry));
+            if (!entry.actions.empty()) sections.push_back(std::move(entry));
         }
         return sections;
     };

@@ -63,6 +63,13 @@ public:
     // Performs the action. `display` is not looked at by the system actions.
     void perform(DisplayAction action, const DisplayInfo& display);
 
+    // Whether this machine can carry the action out at all: HiDPI and camera-housing modes
+    // need the rich mode source, HDR and presets the panel features, extended brightness
+    // the extended range, the colour switches the colour features, dark mode the desktop's
+    // appearance and the volume actions the monitors' loudspeakers. What a machine cannot
+    // do is not offered (the Shortcuts page, the examples) and is refused as such.
+    bool canPerform(DisplayAction action) const;
+
     // One brightness step with the range above 1, then the on-screen display. False (and
     // nothing shown) when the display's brightness is not known yet.
     bool stepBrightness(const DisplayInfo& display, bool up);

@@ -49,6 +49,12 @@ public:
     // How many writes the database has refused so far (a full disk, a read-only folder):
     // a command during which this grows was not stored.
     virtual std::uint64_t refusedWrites() { return 0; }
+    // Whether this machine can carry the display action out at all (HiDPI and camera-housing
+    // modes, HDR, presets): a name that stands for one it cannot is refused as such.
+    virtual bool offers(DisplayAction action) {
+        (void)action;
+        return true;
+    }
 
     struct Modes {
         virtual ~Modes() = default;
@@ -148,6 +154,12 @@ public:
         // The user's names of the monitor's inputs, and whether inputs switch with 0xF4.
         virtual std::map<std::uint16_t, std::string> inputNames(const AutomationDisplay& display) = 0;
         virtual bool alternateInputCode(const AutomationDisplay& display) = 0;
+        // The monitor answered that it has no such control: a change to it is refused.
+        virtual bool lacks(VCPCode code, const AutomationDisplay& display) {
+            (void)code;
+            (void)display;
+            return false;
+        }
     };
     virtual DDC* ddc() { return nullptr; }
 
@@ -181,7 +193,10 @@ public:
         virtual std::optional<bool> trueTone() = 0;
         virtual bool setTrueTone(bool on) = 0;
         virtual bool darkMode() = 0;
-        virtual void setDarkMode(bool on) = 0;
+        // False when the desktop did not take the change (or there is no desktop to ask).
+        virtual bool setDarkMode(bool on) = 0;
+        // The desktop has a colour-scheme preference to change at all.
+        virtual bool hasDarkMode() { return true; }
     };
     virtual SystemSwitches* systemSwitches() { return nullptr; }
 

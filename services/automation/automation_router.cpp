@@ -132,6 +132,16 @@ const Route* route(Verb verb, const std::string& name, const std::string& value)
 
 bool usable(AutomationEnvironment& env, const Route& r) { return !r.stillToCome() && present(env, r.need); }
 
+// The names that need something a machine may lack altogether (X11 has no HiDPI or
+// camera-housing modes, no HDR and no presets), with the display action that says so.
+std::optional<DisplayAction> machineAction(std::string_view name) {
+    if (name == "hidpi") return DisplayAction::toggleHiDPI;
+    if (name == "notch") return DisplayAction::toggleNotch;
+    if (name == "hdr") return DisplayAction::toggleHDR;
+    if (name == "preset") return DisplayAction::nextPreset;
+    return std::nullopt;
+}
+
 Error runRoute(AutomationEnvironment& env, const Route& r, const std::string& name, const std::string& value, const Displays& displays) {
     if (r.list) return r.list(env, name, value, displays);
     if (displays.empty()) return kNoDisplay;
@@ -146,6 +156,8 @@ Error dispatch(AutomationEnvironment& env, Verb verb, const std::string& name, c
     // set looks for a display before it looks at the name; toggle and perform the other way.
     if (verb == Verb::set && (!r || !r->list) && displays.empty()) return kNoDisplay;
     if (!r || !usable(env, *r)) return verb == Verb::perform ? unknownAction(name) : unknownSetting(name);
+    // "ok" for a change that cannot happen here would tell a script it worked.
+    if (auto action = machineAction(r->name); action && !env.offers(*action)) return notOnThisMachine(name);
     // A change the database refused is lost at quit: a script hears so, never "ok".
     const std::uint64_t refused = env.refusedWrites();
     if (auto error = runRoute(env, *r, name, value, displays)) return error;

@@ -49,6 +49,7 @@ public:
     }
 
     bool advancedSettings() override { return s_.settings.settings().displaysAdvanced; }
+    bool offers(DisplayAction action) override { return !s_.actions || s_.actions->canPerform(action); }
     std::uint64_t refusedWrites() override { return s_.displays.refusedWrites(); }
 
     Modes* modes() override { return &modes_; }
@@ -170,6 +171,7 @@ private:
         bool alternateInputCode(const AutomationDisplay& d) override {
             return s.displays.profile(d).ddc.lgInputCode;
         }
+        bool lacks(VCPCode code, const AutomationDisplay& d) override { return s.ddc->isUnsupported(code, d); }
     } ddc_;
 
     struct LiveActions final : Actions, Over {
@@ -200,7 +202,8 @@ private:
         std::optional<bool> trueTone() override { return toggles.trueTone(); }
         bool setTrueTone(bool on) override { return toggles.setTrueTone(on); }
         bool darkMode() override { return toggles.darkMode(); }
-        void setDarkMode(bool on) override { toggles.setDarkMode(on); }
+        bool setDarkMode(bool on) override { return toggles.setDarkMode(on); }
+        bool hasDarkMode() override { return toggles.hasDarkMode(); }
     } switches_;
     static AutomationDisplay convert(const DisplayInfo& info, const DisplayManager& manager) {
         AutomationDisplay d;

@@ -164,13 +164,21 @@ Error setConnected(AutomationEnvironment& env, const std::string& value, const A
 Error setDarkModeSwitch(AutomationEnvironment& env, const std::string& name, const std::string& value, const Displays&) {
     auto on = DisplayCommand::flag(value);
     if (!on) return name + " takes on or off";
-    env.systemSwitches()->setDarkMode(*on);
+    auto* switches = env.systemSwitches();
+    if (!switches->hasDarkMode()) return notOnThisMachine(name);
+    // The desktop may refuse (no session bus, a settings store it cannot write): a script
+    // must not hear "ok" then.
+    if (!switches->setDarkMode(*on)) return name + " was not changed: the desktop refused the change";
     return std::nullopt;
 }
 
 // ---- set: brightness, monitor controls, colour --------------------------------------------
 
 std::string noDDC(const AutomationDisplay& d) { return d.shownName() + " has no DDC connection"; }
+std::string noControl(const AutomationDisplay& d, const std::string& control) {
+    return d.shownName() + " has no " + control + " control";
+}
+std::string notOnThisMachine(const std::string& name) { return name + " is not available on this machine"; }
 
 Error setBrightness(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
     auto* brightness = env.brightness();

@@ -24,6 +24,10 @@ std::string quoted(const std::string& text);
 bool sameName(const std::string& a, const std::string& b);
 // The monitor named has no DDC connection.
 std::string noDDC(const AutomationDisplay& d);
+// The monitor answered that it has no such control ("volume", "contrast").
+std::string noControl(const AutomationDisplay& d, const std::string& control);
+// A name this machine cannot carry out at all.
+std::string notOnThisMachine(const std::string& name);
 
 Error setResolution(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
 Error setRefresh(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
@@ -63,7 +67,7 @@ template <bool (AutomationEnvironment::SystemSwitches::*setter)(bool)>
 Error setSwitch(AutomationEnvironment& env, const std::string& name, const std::string& value, const Displays&) {
     auto on = DisplayCommand::flag(value);
     if (!on) return name + " takes on or off";
-    if (!(env.systemSwitches()->*setter)(*on)) return name + " is not available";
+    if (!(env.systemSwitches()->*setter)(*on)) return notOnThisMachine(name);
     return std::nullopt;
 }
 
@@ -74,6 +78,9 @@ Error setLevel(AutomationEnvironment& env, const std::string& value, const Autom
     if (!level || *level > 1) return name + " takes 0 to 1, or a percentage";
     auto* ddc = env.ddc();
     if (!ddc->isReachable(d)) return noDDC(d);
+    // Sent anyway, the monitor would ignore it, and the saved value would later pass for
+    // a control it has.
+    if (ddc->lacks(code, d)) return noControl(d, name);
     ddc->setFraction(*level, code, d);
     return std::nullopt;
 }
@@ -97,6 +104,11 @@ Error stepBrightness(AutomationEnvironment& env, const std::string&, const Autom
 
 template <bool up>
 Error changeVolume(AutomationEnvironment& env, const std::string&, const AutomationDisplay& d) {
+    // Refused like set volume=: the step itself would quietly do nothing.
+    if (auto* ddc = env.ddc()) {
+        if (!ddc->isReachable(d)) return noDDC(d);
+        if (ddc->lacks(VCPCode::volume, d)) return noControl(d, "volume");
+    }
     if (!env.actions()->changeVolume(d, up))
         return d.shownName() + " has not reported its volume yet, try again in a moment";
     return std::nullopt;

@@ -48,6 +48,8 @@ bool DisplayShortcuts::changeVolume(const DisplayInfo& display, os::MediaKey key
         }
         return true;
     }
+    // A monitor that answered it has no volume control is not sent steps it would ignore.
+    if (ddc_.isUnsupported(VCPCode::volume, display)) return true;
     auto volume = ddc_.known(VCPCode::volume, display);
     if (!volume) {
         // The first reads may still bring the monitor's own level: no step from a guess yet.

@@ -23,7 +23,8 @@ public:
     void showBrightnessOSD(const DisplayInfo& display);
     // Mute toggles the monitor's mute control; the sound keys step its volume on a grid of
     // 16 (64 when fine), always to another level while there is room, and unmute it. Nothing
-    // unless the monitor speaks DDC/CI and it is on. A step starts from the volume the
+    // unless the monitor speaks DDC/CI and it is on, and no step for a monitor that answered
+    // that it has no volume control. A step starts from the volume the
     // monitor reported, else from the saved one, else (the monitor's first reads are
     // through and it reports none) from the middle; false, with nothing sent, while neither
     // is known and the first reads are still running.

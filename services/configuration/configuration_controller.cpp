@@ -341,6 +341,8 @@ bool SystemToggles::setDarkMode(bool dark) const {
     return appearance && appearance->setDarkMode(dark);
 }
 
+bool SystemToggles::hasDarkMode() const { return features_.backend().appearance != nullptr; }
+
 std::optional<bool> SystemToggles::nightShift() const { return features_.nightShiftIsOn(); }
 bool SystemToggles::setNightShift(bool on) const { return features_.setNightShift(on); }
 std::optional<bool> SystemToggles::trueTone() const { return features_.trueToneIsOn(); }

@@ -118,9 +118,11 @@ public:
     explicit SystemToggles(DisplayFeatures& features) : features_(features) {}
     // True exactly when the desktop reports that it prefers dark; false when nothing answers.
     bool darkMode() const;
-    // Hands the request to the desktop and returns at once; the outcome is not waited for.
-    // False when it could not be handed over (unavailable).
+    // Asks the desktop to switch its colour scheme. False when the desktop has none to
+    // switch (unavailable) or did not take the change.
     bool setDarkMode(bool dark) const;
+    // The desktop has a colour-scheme preference this program can change.
+    bool hasDarkMode() const;
 
     std::optional<bool> nightShift() const;
     bool setNightShift(bool on) const;

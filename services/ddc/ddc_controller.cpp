@@ -4,6 +4,9 @@
 #include <QMetaObject>
 
 #include <array>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "core/common/log.hpp"
 #include "core/ddc/ddc_packet.hpp"
@@ -18,6 +21,16 @@ namespace {
 // Read back from the monitor at every seeding, in this order.
 constexpr std::array<VCPCode, 3> kSeededCodes = {VCPCode::brightness, VCPCode::contrast, VCPCode::volume};
 
+// "0x12, 0x62".
+std::string codeList(const std::set<std::uint8_t>& codes) {
+    std::string out;
+    for (std::uint8_t code : codes) {
+        if (!out.empty()) out += ", ";
+        out += fmt::format("0x{:02x}", code);
+    }
+    return out;
+}
+
 bool hasPort(const DisplayInfo& display) {
     return display.kind == DisplayKind::external || display.kind == DisplayKind::tv;
 }
@@ -31,6 +44,7 @@ struct DDCController::Seeding {
     std::uint64_t startSerial = 0;     // setSerial_ when this display's seeding began
     std::map<std::uint8_t, std::uint16_t> saved; // what the display's values fall back to
     Values seeded;
+    std::set<std::uint8_t> unsupported; // what the monitor answered it does not have
 };
 
 DDCController::DDCController(DisplayManager& manager, std::shared_ptr<os::Backend> backend, DDCService* service,
@@ -116,6 +130,7 @@ void DDCController::seedNext(const std::shared_ptr<Seeding>& run) {
     if (service_) service_->setSettings(profile.ddc, display.id);
     run->step = 0;
     run->seeded.clear();
+    run->unsupported.clear();
     run->startSerial = setSerial_;
     run->saved = profile.ddcValues;
     // A value set before a save could store it is newer than the profile's.
@@ -135,10 +150,13 @@ void DDCController::readNext(const std::shared_ptr<Seeding>& run) {
     }
     const std::uint8_t code = rawValue(kSeededCodes[run->step]);
     const DisplayId id = run->displays[run->index].id;
-    auto take = [this, run, code](std::optional<VCPValue> value) {
+    auto take = [this, run, code](const DDCService::ReadResult& result) {
         if (!current(run)) return;
-        if (value) {
-            run->seeded[code] = *value;
+        if (result.value) {
+            run->seeded[code] = *result.value;
+        } else if (result.unsupported()) {
+            // The monitor said so: a saved value (from before it was known) stands in for nothing.
+            run->unsupported.insert(code);
         } else if (auto saved = run->saved.find(code); saved != run->saved.end()) {
             run->seeded[code] = VCPValue{saved->second, kAssumedMaximum};
         }
@@ -146,10 +164,10 @@ void DDCController::readNext(const std::shared_ptr<Seeding>& run) {
         readNext(run);
     };
     if (service_) {
-        service_->read(code, id, this, std::move(take));
+        service_->readResult(code, id, this, std::move(take));
     } else {
         // No bus: the same path as a monitor that does not answer, one turn later.
-        QMetaObject::invokeMethod(this, [take] { take(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [take] { take(DDCService::ReadResult{}); }, Qt::QueuedConnection);
     }
 }
 
@@ -157,7 +175,7 @@ void DDCController::finishDisplay(const std::shared_ptr<Seeding>& run) {
     const DisplayId id = run->displays[run->index].id;
     Values seeded = std::move(run->seeded);
     for (const auto& [code, saved] : run->saved)
-        if (!seeded.contains(code)) seeded[code] = VCPValue{saved, kAssumedMaximum};
+        if (!seeded.contains(code) && !run->unsupported.contains(code)) seeded[code] = VCPValue{saved, kAssumedMaximum};
     // What the user set since this seeding began is newer than anything it found.
     if (auto sets = lastSet_.find(id); sets != lastSet_.end()) {
         const Values& cached = values_[id];
@@ -166,17 +184,31 @@ void DDCController::finishDisplay(const std::shared_ptr<Seeding>& run) {
             if (auto it = cached.find(code); it != cached.end()) seeded[code] = it->second;
         }
     }
+    for (std::uint8_t code : run->unsupported) seeded.erase(code);
+    if (!run->unsupported.empty())
+        log::debug("ddc display %u: the monitor has no control %s", id, codeList(run->unsupported));
     values_[id] = std::move(seeded);
+    unsupported_[id] = std::move(run->unsupported);
     read_.insert(id);
     emit valuesChanged(id);
     ++run->index;
     seedNext(run);
 }
 
-void DDCController::set(std::uint16_t value, VCPCode code, const DisplayInfo& display) {
-    if (!available_.contains(display.id)) return;
-    if (!manager_.profile(display).ddc.enabled) return;
+bool DDCController::set(std::uint16_t value, VCPCode code, const DisplayInfo& display) {
     const std::uint8_t raw = rawValue(code);
+    if (!available_.contains(display.id)) {
+        log::debug("ddc display %u: set 0x%02x=%u refused: no DDC port", display.id, raw, value);
+        return false;
+    }
+    if (!manager_.profile(display).ddc.enabled) {
+        log::debug("ddc display %u: set 0x%02x=%u refused: DDC/CI is off for the display", display.id, raw, value);
+        return false;
+    }
+    if (isUnsupported(code, display)) {
+        log::debug("ddc display %u: set 0x%02x=%u refused: the monitor has no such control", display.id, raw, value);
+        return false;
+    }
     Values& cached = values_[display.id];
     std::uint16_t maximum = kAssumedMaximum;
     if (auto it = cached.find(raw); it != cached.end()) maximum = it->second.maximum;
@@ -186,14 +218,20 @@ void DDCController::set(std::uint16_t value, VCPCode code, const DisplayInfo& di
     emit valuesChanged(display.id);
     if (service_) service_->write(raw, value, display.id, false);
     scheduleSave(display.id);
+    return true;
 }
 
-void DDCController::setFraction(double fraction, VCPCode code, const DisplayInfo& display) {
+bool DDCController::setFraction(double fraction, VCPCode code, const DisplayInfo& display) {
     std::uint16_t maximum = kAssumedMaximum;
     if (auto values = values_.find(display.id); values != values_.end())
         if (auto it = values->second.find(rawValue(code)); it != values->second.end() && it->second.maximum != 0)
             maximum = it->second.maximum;
-    set(DDCPacket::value(fraction, maximum), code, display);
+    return set(DDCPacket::value(fraction, maximum), code, display);
+}
+
+bool DDCController::isUnsupported(VCPCode code, const DisplayInfo& display) const {
+    auto it = unsupported_.find(display.id);
+    return it != unsupported_.end() && it->second.contains(rawValue(code));
 }
 
 std::optional<std::uint16_t> DDCController::value(VCPCode code, const DisplayInfo& display) const {
@@ -213,6 +251,7 @@ std::optional<double> DDCController::fraction(VCPCode code, const DisplayInfo& d
 }
 
 std::optional<VCPValue> DDCController::known(VCPCode code, const DisplayInfo& display) const {
+    if (isUnsupported(code, display)) return std::nullopt;
     if (auto values = values_.find(display.id); values != values_.end())
         if (auto it = values->second.find(rawValue(code)); it != values->second.end()) return it->second;
     const auto saved = manager_.profile(display).ddcValues;
@@ -260,10 +299,14 @@ void DDCController::save(DisplayId display) {
     if (!info) return;
     auto values = values_.find(display);
     if (values == values_.end()) return;
+    const auto unsupported = unsupported_.find(display);
     manager_.updateProfile(*info, [&](DisplayProfile& profile) {
         // Before the seeding has filled the cache in, it holds only what was set since: the
         // other saved codes stay as they were.
         for (const auto& [code, value] : values->second) profile.ddcValues[code] = value.current;
+        // A value saved for a control the monitor says it lacks would stand in for it later.
+        if (unsupported != unsupported_.end())
+            for (std::uint8_t code : unsupported->second) profile.ddcValues.erase(code);
     });
 }
 

@@ -6,6 +6,10 @@
 //  - It seeds a cache of control values per display: brightness, contrast and volume
 //    read from the monitor (on the DDC executor, never here), else the values saved in the
 //    display's profile, then every other saved code.
+//  - A control the monitor answers as unsupported (result code 1) is no control of it: no
+//    saved value stands in for it, a change to it is refused (nothing cached, sent or
+//    saved) and a value saved for it earlier is dropped at the next save. A monitor that
+//    gives no answer at all is not taken at its silence: its saved values stand in.
 //  - A change (`set`, `setFraction`) updates the cache at once, queues the write on the
 //    DDC service and saves the cache into the profile 0.5 s after the last change (at once
 //    when the program quits). The save merges: a saved code the cache does not hold yet
@@ -69,11 +73,13 @@ public:
     void rediscover();
 
     // Caches `value` for `code`, queues the write and schedules the save. Nothing at all
-    // happens when the display has no port or its profile switches DDC/CI off. The value is
-    // not clamped to the maximum.
-    void set(std::uint16_t value, VCPCode code, const DisplayInfo& display);
+    // happens (false) when the display has no port, its profile switches DDC/CI off, or its
+    // monitor answered that it has no such control. The value is not clamped to the maximum.
+    bool set(std::uint16_t value, VCPCode code, const DisplayInfo& display);
     // `fraction` (clamped to 0…1) of the cached maximum (100 when none or 0), through set().
-    void setFraction(double fraction, VCPCode code, const DisplayInfo& display);
+    bool setFraction(double fraction, VCPCode code, const DisplayInfo& display);
+    // The monitor answered its last reads that it has no such control.
+    bool isUnsupported(VCPCode code, const DisplayInfo& display) const;
 
     // The cached current value; nothing when none is cached.
     std::optional<std::uint16_t> value(VCPCode code, const DisplayInfo& display) const;
@@ -149,6 +155,8 @@ private:
     std::map<DisplayId, std::set<std::uint8_t>> unsaved_;
     // Displays whose seeding ran to the end at least once.
     std::set<DisplayId> read_;
+    // The codes each monitor answered, at its latest seeding, as not supported.
+    std::map<DisplayId, std::set<std::uint8_t>> unsupported_;
     // The seeding of the latest discovery; an older one sees it is no longer current.
     std::shared_ptr<Seeding> seeding_;
 };

@@ -4,9 +4,27 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "core/common/log.hpp"
 #include "core/ddc/ddc_packet.hpp"
 
 namespace vistrel {
+
+namespace {
+
+// "84 03 10 00 32 9d": the bytes as a monitor's report would quote them.
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (std::uint8_t b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+    return out;
+}
+
+} // namespace
 
 namespace ddc {
 Timing timingFrom(const DDCSettings& s) {
@@ -64,9 +82,18 @@ ddc::Timing DDCService::timingLocked(DisplayId display) const {
 
 void DDCService::write(std::uint8_t code, std::uint16_t value, DisplayId display, bool allowingAnyCode) {
     std::lock_guard lock(mutex_);
-    if (!transports_.contains(display)) return;
-    if (!DDCPacket::mayWrite(code, allowingAnyCode)) return;
-    if (auto it = settings_.find(display); it != settings_.end() && !it->second.enabled) return;
+    if (!transports_.contains(display)) {
+        log::debug("ddc display %u: set 0x%02x=%u dropped: no port", display, code, value);
+        return;
+    }
+    if (!DDCPacket::mayWrite(code, allowingAnyCode)) {
+        log::debug("ddc display %u: set 0x%02x=%u dropped: not a known control", display, code, value);
+        return;
+    }
+    if (auto it = settings_.find(display); it != settings_.end() && !it->second.enabled) {
+        log::debug("ddc display %u: set 0x%02x=%u dropped: DDC/CI is off for the display", display, code, value);
+        return;
+    }
     waiting_[display][code] = value;
     if (draining_.insert(display).second) executor_->spawn(drain(display));
 }
@@ -142,8 +169,10 @@ ddc::DetachedTask DDCService::drain(DisplayId display) {
         for (int i = 0; i < timing.writeCount; ++i) {
             co_await acquire(display);
             co_await executor_->sleep(milliseconds(timing.writeDelayMs));
-            transport->write(bytes); // a failed write is not retried
+            const bool sent = transport->write(bytes); // a failed write is not retried
             release(display);
+            log::debug("ddc display %u: set 0x%02x=%u (%d of %d): %s %s", display, code, value, i + 1,
+                       timing.writeCount, hex(bytes), sent ? "sent" : "not acknowledged");
         }
         std::lock_guard lock(mutex_);
         ++writesSent_;
@@ -151,7 +180,21 @@ ddc::DetachedTask DDCService::drain(DisplayId display) {
 }
 
 void DDCService::read(std::uint8_t code, DisplayId display, ReadCallback done) {
-    executor_->spawn(readTask(code, display, std::move(done)));
+    executor_->spawn(readTask(code, display, [done = std::move(done)](const ReadResult& result) { done(result.value); }));
+}
+
+void DDCService::readResult(std::uint8_t code, DisplayId display, QObject* context, ReadResultCallback done) {
+    QPointer<QObject> target(context);
+    executor_->spawn(readTask(code, display, [target, done = std::move(done)](const ReadResult& result) {
+        auto* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [target, done, result] {
+                if (target) done(result);
+            },
+            Qt::QueuedConnection);
+    }));
 }
 
 void DDCService::read(std::uint8_t code, DisplayId display, QObject* context, ReadCallback done) {
@@ -169,7 +212,8 @@ void DDCService::read(std::uint8_t code, DisplayId display, QObject* context, Re
     });
 }
 
-ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, ReadCallback done) {
+ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, ReadResultCallback done) {
+    using Outcome = ReadResult::Outcome;
     std::shared_ptr<os::DDCTransport> transport;
     ddc::Timing timing;
     {
@@ -178,30 +222,53 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
         timing = timingLocked(display);
     }
     if (!transport || !timing.enabled) {
-        done(std::nullopt);
+        log::debug("ddc display %u: get 0x%02x not sent: %s", display, code,
+                   transport ? "DDC/CI is off for the display" : "no port");
+        done(ReadResult{});
         co_return;
     }
     const auto request = DDCPacket::getVCP(code);
-    for (int attempt = 0; attempt <= timing.readRetries; ++attempt) {
-        if (attempt > 0) co_await executor_->sleep(ddc::kReadRetryPause);
+    const int attempts = timing.readRetries + 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0) {
+            log::debug("ddc display %u: get 0x%02x: retrying in %d ms", display, code,
+                       static_cast<int>(ddc::kReadRetryPause.count()));
+            co_await executor_->sleep(ddc::kReadRetryPause);
+        }
         // The channel is ours from the request to its reply.
         co_await acquire(display);
         co_await executor_->sleep(milliseconds(timing.writeDelayMs));
         std::optional<std::vector<std::uint8_t>> reply;
-        if (transport->write(request)) {
+        const bool sent = transport->write(request);
+        if (sent) {
             co_await executor_->sleep(milliseconds(timing.readDelayMs));
             reply = transport->read(DDCPacket::replyLength);
         }
         release(display);
-        if (!reply) continue;
+        log::debug("ddc display %u: get 0x%02x (%d of %d): %s %s", display, code, attempt + 1, attempts, hex(request),
+                   sent ? "sent" : "not acknowledged");
+        if (!sent) continue;
+        if (!reply) {
+            log::debug("ddc display %u: get 0x%02x: no reply", display, code);
+            continue;
+        }
         auto result = DDCPacket::parseReply(*reply, code, timing.ignoreReadChecksum);
         if (auto* value = std::get_if<VCPValue>(&result)) {
-            done(*value);
+            log::debug("ddc display %u: get 0x%02x: reply %s: %u of %u", display, code, hex(*reply), value->current,
+                       value->maximum);
+            done(ReadResult{Outcome::value, *value});
             co_return;
         }
-        if (std::get<DDCError>(result) == DDCError::unsupported) break;
+        const DDCError error = std::get<DDCError>(result);
+        log::debug("ddc display %u: get 0x%02x: reply %s: %s", display, code, hex(*reply), name(error));
+        if (error == DDCError::unsupported) {
+            log::debug("ddc display %u: 0x%02x is not supported by the monitor", display, code);
+            done(ReadResult{Outcome::unsupported, std::nullopt});
+            co_return;
+        }
     }
-    done(std::nullopt);
+    log::debug("ddc display %u: get 0x%02x: gave up after %d attempts", display, code, attempts);
+    done(ReadResult{});
 }
 
 void DDCService::flush(DisplayId display, std::function<void()> done) {

@@ -12,8 +12,9 @@
 //    them (the monitor would answer the wrong request or drop the reply).
 //
 // Public calls are thread-safe and return at once; the bytes reach the monitor later.
-// Nothing is stored, nothing is logged: a failed write is lost, a failed read yields
-// nothing and the caller falls back.
+// Nothing is stored: a failed write is lost, a failed read yields nothing and the caller
+// falls back. Every request, reply, retry and give-up is logged at debug level with its
+// display and the bytes on the wire, so a real monitor's first report can be read.
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,15 @@ class DDCService {
 public:
     using Transports = std::map<DisplayId, std::shared_ptr<os::DDCTransport>>;
     using ReadCallback = std::function<void(std::optional<VCPValue>)>;
+    // What a read came to: the value, or why there is none.
+    struct ReadResult {
+        enum class Outcome { value, unsupported, noAnswer };
+        Outcome outcome = Outcome::noAnswer;
+        std::optional<VCPValue> value; // with Outcome::value only
+        // The monitor answered that it has no such control (result code 1).
+        bool unsupported() const { return outcome == Outcome::unsupported; }
+    };
+    using ReadResultCallback = std::function<void(const ReadResult&)>;
 
     // A service on a given executor (tests hand in a manual one).
     explicit DDCService(std::shared_ptr<ddc::SerialExecutor> executor);
@@ -65,6 +75,9 @@ public:
     // The same, with `done` run on the application's main thread while `context` (an
     // object of that thread) still lives.
     void read(std::uint8_t code, DisplayId display, QObject* context, ReadCallback done);
+    // The same read, telling a control the monitor does not support from one that did not
+    // answer; `done` runs on the main thread while `context` lives.
+    void readResult(std::uint8_t code, DisplayId display, QObject* context, ReadResultCallback done);
 
     // `done` runs on the executor once the display has nothing left waiting or sending.
     void flush(DisplayId display, std::function<void()> done);
@@ -92,7 +105,7 @@ private:
     void release(DisplayId display);
 
     ddc::DetachedTask drain(DisplayId display);
-    ddc::DetachedTask readTask(std::uint8_t code, DisplayId display, ReadCallback done);
+    ddc::DetachedTask readTask(std::uint8_t code, DisplayId display, ReadResultCallback done);
     ddc::Timing timingLocked(DisplayId display) const;
 
     std::shared_ptr<ddc::SerialExecutor> executor_;

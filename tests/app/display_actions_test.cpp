@@ -216,7 +216,10 @@ TEST_F(DisplayActionsTest, HotKeysSeeEverySectionAndActOnTheDisplayUnderThePoint
     EXPECT_EQ(sections[2].actions.size(), 13u);
     EXPECT_EQ(sections[2].actions[4].key, QStringLiteral("favorite1"));
     EXPECT_EQ(sections[2].actions[4].title, QStringLiteral("Favorite Resolution 1"));
-    EXPECT_EQ(actions.hotKeyNames().size(), 37); // the panel's key and the 36 actions
+    // The panel's key and the 36 actions but dark mode: this machine has no desktop colour
+    // scheme (its backend's appearance slot is empty).
+    EXPECT_EQ(actions.hotKeyNames().size(), 36);
+    EXPECT_FALSE(actions.hotKeyNames().contains(QStringLiteral("darkMode")));
     EXPECT_EQ(actions.titleOf(QStringLiteral("rotate90")), QStringLiteral("Rotate to 90°"));
 
     // The pointer sits on the built-in panel: its picture is inverted, no other's.

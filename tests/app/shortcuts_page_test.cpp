@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,12 +18,14 @@
 
 #include "app/app_services.hpp"
 #include "app/pages.hpp"
+#include "os/appearance/sim_appearance.hpp"
 #include "os/backend.hpp"
 #include "os/keys/sim_global_keys.hpp"
 #include "os/permissions/sim_privacy_grants.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
 #include "services/actions/display_action_runner.hpp"
+#include "services/automation/automation_router.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/common/preferences.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
@@ -48,9 +51,19 @@ protected:
         test::useThrowAwayXdgFolders();
         test::widgetApplication("test_app");
     }
+    // The machine's backend as the program gets it; a test may take slots away.
+    // The machine's backend with the desktop side the program adds (its colour scheme).
+    virtual std::shared_ptr<os::Backend> backendOf(const std::shared_ptr<os::sim::Machine>& m) {
+        auto backend = m->backend();
+        backend->appearance = std::make_shared<os::sim::SimAppearance>(m);
+        return backend;
+    }
+    virtual os::sim::Rig rig() { return os::sim::defaultRig(); }
+
     void SetUp() override {
         const std::string root = dir.path().toStdString();
-        auto backend = machine->backend();
+        machine = os::sim::Machine::create(rig());
+        auto backend = backendOf(machine);
         backend->keys = keys;
         services = std::make_unique<AppServices>(
             backend, grants,
@@ -70,7 +83,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
+    std::shared_ptr<os::sim::Machine> machine;
     std::shared_ptr<os::sim::SimGlobalKeys> keys = std::make_shared<os::sim::SimGlobalKeys>();
     std::shared_ptr<os::sim::SimPrivacyGrants> grants = std::make_shared<os::sim::SimPrivacyGrants>();
     std::unique_ptr<AppServices> services;
@@ -169,6 +182,75 @@ TEST_F(ShortcutsPageTest, ARecordedCombinationActsOnTheDisplayUnderThePointer) {
         QApplication::processEvents();
         EXPECT_TRUE(page->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/shortcuts-page.png")));
     }
+}
+
+// A machine like X11: no rich modes (so no HiDPI or camera-housing modes), no panel features
+// (HDR, presets), no extended range, no colour switches and no desktop colour scheme.
+class PlainMachineShortcutsTest : public ShortcutsPageTest {
+protected:
+    os::sim::Rig rig() override {
+        auto r = os::sim::defaultRig();
+        r.richModes = false;
+        return r;
+    }
+    std::shared_ptr<os::Backend> backendOf(const std::shared_ptr<os::sim::Machine>& m) override {
+        auto backend = std::make_shared<os::Backend>(*m->backend());
+        backend->panel = nullptr;
+        backend->extendedRange = nullptr;
+        backend->color = nullptr;
+        backend->appearance = nullptr;
+        return backend;
+    }
+};
+
+QString linkExample(QWidget* page) {
+    auto* label = page->findChild<QLabel*>(QStringLiteral("linkExample"));
+    return label ? label->text() : QString();
+}
+
+// What the machine cannot do is not offered: not on the Shortcuts page (nor grabbed as a hot
+// key), not in the Automation page's link example; sent anyway, it is answered as such.
+TEST_F(PlainMachineShortcutsTest, WhatTheMachineCannotDoIsNotOfferedAndIsRefused) {
+    const QStringList missing{"toggleHiDPI", "toggleNotch", "toggleHDR", "nextPreset",
+                              "toggleXDR",   "nightShift",  "trueTone",  "darkMode"};
+    EXPECT_EQ(services->hotKeys().keys().size(), 37 - missing.size());
+    for (const QString& key : missing) EXPECT_EQ(page->row(key), nullptr) << key.toStdString();
+    for (const char* key : {"invertColors", "favorite1", "volumeUp", "rotate90", "makeMain"})
+        EXPECT_NE(page->row(QString::fromLatin1(key)), nullptr) << key;
+    QStringList titles;
+    for (QGroupBox* box : page->findChildren<QGroupBox*>()) titles << box->title();
+    EXPECT_EQ(titles, (QStringList{"Menu Bar Panel", "Brightness", "Volume", "Resolution", "Picture", "Arrangement",
+                                   "Picture in Picture"}))
+        << "a section with nothing left goes";
+
+    std::unique_ptr<QWidget> automation(makeMainWindowPage(*services, SidebarSection::of(SidebarSection::Kind::automation)));
+    EXPECT_EQ(linkExample(automation.get()), QStringLiteral("xdg-open \"vistrel://display/toggle?display=main&invert\""));
+
+    struct Case {
+        std::vector<std::string> words;
+        std::string answer;
+    };
+    for (const Case& c : {Case{{"toggle", "display=main", "hdr"}, "hdr is not available on this machine"},
+                          Case{{"set", "display=main", "hdr=on"}, "hdr is not available on this machine"},
+                          Case{{"toggle", "display=main", "hidpi"}, "hidpi is not available on this machine"},
+                          Case{{"toggle", "display=main", "notch"}, "notch is not available on this machine"},
+                          Case{{"set", "display=main", "preset=1"}, "preset is not available on this machine"},
+                          Case{{"toggle", "nightshift"}, "nightshift is not available on this machine"},
+                          Case{{"set", "darkmode=on"}, "darkmode is not available on this machine"},
+                          Case{{"toggle", "darkmode"}, "darkmode is not available on this machine"}}) {
+        const AutomationReply reply = services->router().run(DisplayCommand::fromArguments(c.words));
+        EXPECT_EQ(reply, (AutomationReply{false, c.answer})) << c.words.back();
+    }
+    EXPECT_EQ(services->router().run(DisplayCommand::fromArguments({"toggle", "display=main", "invert"})),
+              (AutomationReply{true, "ok"}));
+}
+
+// Where the machine has them, the same are listed, and the example toggles HDR.
+TEST_F(ShortcutsPageTest, AFullMachineOffersEveryActionAndTheHDRExample) {
+    for (const char* key : {"toggleHiDPI", "toggleNotch", "toggleHDR", "nextPreset", "toggleXDR", "darkMode"})
+        EXPECT_NE(page->row(QString::fromLatin1(key)), nullptr) << key;
+    std::unique_ptr<QWidget> automation(makeMainWindowPage(*services, SidebarSection::of(SidebarSection::Kind::automation)));
+    EXPECT_EQ(linkExample(automation.get()), QStringLiteral("xdg-open \"vistrel://display/toggle?display=main&hdr\""));
 }
 
 } // namespace

@@ -95,8 +95,11 @@ QWidget* AutomationSections::automationSection() {
     exampleRows->setContentsMargins(0, 0, 0, 0);
     exampleRows->setSpacing(2);
     exampleRows->addWidget(example(services_.executable + QStringLiteral(" display set display=main brightness=60%"), examples_));
-    exampleRows->addWidget(
-        example(QStringLiteral("xdg-open ") + quoted(QStringLiteral("vistrel://display/toggle?display=main&hdr")), examples_));
+    auto* link = example(
+        QStringLiteral("xdg-open ") + quoted(QStringLiteral("vistrel://display/toggle?display=main&") + services_.exampleToggle),
+        examples_);
+    link->setObjectName(QStringLiteral("linkExample"));
+    exampleRows->addWidget(link);
     exampleRows->addWidget(secondaryLabel(
         AppLocale::localized("Commands: get, set, toggle, perform. A display is chosen with display=main, pointer, builtin "
                              "or all, with name=…, or with group=…."),

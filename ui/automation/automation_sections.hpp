@@ -40,6 +40,9 @@ struct AutomationPageServices {
     BrightnessController* brightness = nullptr;
     // Answers "Make a new token?" (true: make it); none asks the user in a message box.
     std::function<bool()> confirmNewToken = nullptr;
+    // The switch the link example toggles: one this machine has ("hdr" where displays can
+    // prefer HDR, else "invert").
+    QString exampleToggle = QStringLiteral("invert");
 };
 
 class AutomationSections : public QWidget {

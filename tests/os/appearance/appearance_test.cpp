@@ -60,6 +60,33 @@ QStringList recordedArguments(const QTemporaryDir& dir) {
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// A stand-in gsettings that keeps the colour scheme in a file: "set" records its arguments
+// and, unless `refusal` says how it fails, stores the value; "get" prints what is stored.
+// Refusals: "warn" (exit 0 with dconf's warning, nothing stored, as without a session bus),
+// "status" (exit 1), "forget" (exit 0, nothing stored: a store nobody else reads).
+QString storingGsettings(const QTemporaryDir& dir, const QString& refusal = {}) {
+    const QString path = dir.filePath("storing-gsettings");
+    const QString state = dir.filePath("scheme");
+    QFile(state).remove();
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "if [ \"$1\" = get ]; then echo \"'$(cat '%2' 2>/dev/null || echo default)'\"; exit 0; fi\n"
+                                "printf '%s\\n' \"$@\" > '%1.tmp'\nmv '%1.tmp' '%1'\n"
+                                "case '%3' in\n"
+                                "  warn) echo '(process:1): dconf-WARNING **: 12:00:00.000: failed to commit changes to dconf: "
+                                "Cannot autolaunch D-Bus without X11 $DISPLAY' >&2; exit 0;;\n"
+                                "  status) echo 'No such key' >&2; exit 1;;\n"
+                                "  forget) exit 0;;\n"
+                                "esac\n"
+                                "echo \"$4\" > '%2'\n")
+                     .arg(dir.filePath("args"), state, refusal)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
 DesktopAppearance::Options withoutPortal(QString gsettings) {
     DesktopAppearance::Options options;
     options.usePortal = false;
@@ -151,15 +178,29 @@ TEST(DesktopAppearance, AskingDoesNotWaitForTheDesktop) {
 TEST(DesktopAppearance, WritesThroughGsettingsWithAnArgumentVector) {
     app();
     QTemporaryDir dir;
-    DesktopAppearance appearance(withoutPortal(fakeGsettings(dir, "'default'")));
+    DesktopAppearance appearance(withoutPortal(storingGsettings(dir)));
     ASSERT_TRUE(appearance.setDarkMode(true));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !recordedArguments(dir).isEmpty(); }, 30000));
     EXPECT_EQ(recordedArguments(dir), (QStringList{"set", "org.gnome.desktop.interface", "color-scheme", "prefer-dark"}));
+    EXPECT_EQ(appearance.darkMode(), true);
 
     QFile::remove(dir.filePath("args"));
     ASSERT_TRUE(appearance.setDarkMode(false));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !recordedArguments(dir).isEmpty(); }, 30000));
     EXPECT_EQ(recordedArguments(dir), (QStringList{"set", "org.gnome.desktop.interface", "color-scheme", "default"}));
+    EXPECT_EQ(appearance.darkMode(), false);
+}
+
+// gsettings answers 0 also where its store did not take the value (no session bus for
+// dconf, a memory store): none of these counts as done.
+TEST(DesktopAppearance, AChangeTheDesktopRefusedIsNotReportedAsDone) {
+    app();
+    for (const QString refusal : {"warn", "status", "forget"}) {
+        QTemporaryDir dir;
+        DesktopAppearance appearance(withoutPortal(storingGsettings(dir, refusal)));
+        EXPECT_FALSE(appearance.setDarkMode(true)) << refusal.toStdString();
+        EXPECT_EQ(recordedArguments(dir), (QStringList{"set", "org.gnome.desktop.interface", "color-scheme", "prefer-dark"}))
+            << refusal.toStdString();
+        EXPECT_EQ(appearance.darkMode(), false) << refusal.toStdString();
+    }
 }
 
 TEST(DesktopAppearance, IsUnavailableWhereNeitherAnswers) {

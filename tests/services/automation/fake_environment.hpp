@@ -32,6 +32,8 @@ struct FakeEnvironment : AutomationEnvironment {
     // With refuseWrites, every call a service records counts as a write the database refused.
     bool refuseWrites = false;
     std::uint64_t refusedWrites() override { return refuseWrites ? calls.size() : 0; }
+    std::set<DisplayAction> missing; // actions this fake machine cannot carry out
+    bool offers(DisplayAction action) override { return !missing.count(action); }
 
     struct FakeModes : Modes {
         FakeEnvironment* env = nullptr;
@@ -159,6 +161,10 @@ struct FakeEnvironment : AutomationEnvironment {
         }
         std::map<std::uint16_t, std::string> inputNames(const AutomationDisplay& d) override { return names[d.id]; }
         bool alternateInputCode(const AutomationDisplay& d) override { return alternate.count(d.id) > 0; }
+        std::set<std::pair<std::uint32_t, std::uint8_t>> lacking; // (display, code) answered unsupported
+        bool lacks(VCPCode code, const AutomationDisplay& d) override {
+            return lacking.count({d.id, static_cast<std::uint8_t>(code)}) > 0;
+        }
     } ddcService;
 
     struct FakeActions : Actions {
@@ -223,7 +229,13 @@ struct FakeEnvironment : AutomationEnvironment {
             return toneAvailable;
         }
         bool darkMode() override { return dark; }
-        void setDarkMode(bool on) override { dark = on; }
+        bool darkAvailable = true, darkRefused = false; // no desktop to ask; the desktop says no
+        bool setDarkMode(bool on) override {
+            if (!darkAvailable || darkRefused) return false;
+            dark = on;
+            return true;
+        }
+        bool hasDarkMode() override { return darkAvailable; }
     } switchService;
 
     struct FakeSafety : Safety {

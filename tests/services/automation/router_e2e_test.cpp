@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 
@@ -187,6 +188,66 @@ TEST_F(RouterEndToEnd, ExtendedBrightnessAndLoudspeakers) {
     }
 
     EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// A monitor that answers "unsupported" for volume and contrast: after its first reads, a
+// change to either is refused with a plain answer, nothing reaches its bus and nothing is
+// saved; a display without DDC/CI refuses the volume step as it refuses set volume=. The
+// road to the monitor is in the debug log.
+TEST_F(RouterEndToEnd, ControlsTheMonitorLacksAreRefusedNotSentNorSaved) {
+    QFile defaults(QStringLiteral(VISTREL_SOURCE_DIR "/resources/rigs/default.json"));
+    ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+    auto rig = nlohmann::json::parse(defaults.readAll().toStdString());
+    ASSERT_EQ(rig["displays"][1]["connector"], "DP-1");
+    rig["displays"][1]["ddc"]["faults"]["unsupported"] = {"0x62", "0x12"};
+    const QString rigPath = home.path() + QStringLiteral("/no-speakers.json");
+    QFile rigFile(rigPath);
+    ASSERT_TRUE(rigFile.open(QIODevice::WriteOnly));
+    rigFile.write(QByteArray::fromStdString(rig.dump()));
+    rigFile.close();
+    QProcessEnvironment environment = home.environment();
+    environment.insert(QStringLiteral("VISTREL_RIG"), rigPath);
+
+    Instance app(home, {}, environment);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("the monitor has no control 0x12, 0x62"))) << app.log().toStdString();
+    ASSERT_TRUE(app.simControl({{"command", "ddcClearTransfers"}}));
+
+    const QString monitor = QStringLiteral("name=VT2720 Pro");
+    struct Case {
+        QStringList words;
+        QString answer;
+    };
+    for (const Case& c : {Case{{"perform", monitor, "volumeup"}, "VT2720 Pro has no volume control\n"},
+                          Case{{"perform", monitor, "volumedown"}, "VT2720 Pro has no volume control\n"},
+                          Case{{"set", monitor, "volume=40%"}, "VT2720 Pro has no volume control\n"},
+                          Case{{"set", monitor, "contrast=50%"}, "VT2720 Pro has no contrast control\n"},
+                          Case{{"perform", "name=ZW24 Office", "volumeup"}, "ZW24 Office has no DDC connection\n"}}) {
+        const Finished refused = client(c.words);
+        EXPECT_EQ(refused.exitCode, 1) << c.words.join(' ').toStdString();
+        EXPECT_EQ(refused.err, c.answer) << c.words.join(' ').toStdString();
+    }
+    // A control it has still goes through, after the refusals.
+    ASSERT_EQ(client({QStringLiteral("set"), monitor, QStringLiteral("mute=on")}).exitCode, 0);
+    ASSERT_TRUE(eventually([&] { return !monitorSets(app, "0x8D").empty(); })) << app.log().toStdString();
+    EXPECT_EQ(monitorSets(app, "0x62"), std::vector<std::string>{});
+    EXPECT_EQ(monitorSets(app, "0x12"), std::vector<std::string>{});
+
+    // The write's line comes once the transfer is over.
+    EXPECT_TRUE(app.waitForLog(QStringLiteral(": set 0x8d=1 (1 of 2): 84 03 8d 00 01")));
+    const QString log = app.log();
+    for (const char* line : {": get 0x62 (1 of 5): 82 01 62", ": get 0x62: reply ", ": 0x62 is not supported by the monitor"})
+        EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
+    const std::string key = reported("VT2720 Pro").value("key", "");
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+
+    const auto profiles = storedProfiles(home);
+    ASSERT_TRUE(profiles.contains(key)) << key;
+    const auto codes = profiles.at(key).value("ddcValues", nlohmann::json::array());
+    for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
+        EXPECT_NE(codes[i], 0x62) << codes.dump();
+        EXPECT_NE(codes[i], 0x12) << codes.dump();
+    }
 }
 
 TEST_F(RouterEndToEnd, AChangeAnsweredOkIsKeptWhenTheProgramQuitsAtOnce) {

@@ -531,10 +531,10 @@ TEST_F(RouterTest, TogglesReadTheStateThenSet) {
     EXPECT_EQ(env.switchService.night, true);
     env.switchService.nightAvailable = env.switchService.toneAvailable = false;
     env.switchService.night.reset();
-    EXPECT_EQ(send({"toggle", "nightshift"}), (AutomationReply{false, "nightshift is not available"}));
-    EXPECT_EQ(send({"set", "nightshift=off"}), (AutomationReply{false, "nightshift is not available"}));
-    EXPECT_EQ(send({"set", "truetone=on"}), (AutomationReply{false, "truetone is not available"}));
-    EXPECT_EQ(send({"toggle", "truetone"}), (AutomationReply{false, "truetone is not available"}));
+    EXPECT_EQ(send({"toggle", "nightshift"}), (AutomationReply{false, "nightshift is not available on this machine"}));
+    EXPECT_EQ(send({"set", "nightshift=off"}), (AutomationReply{false, "nightshift is not available on this machine"}));
+    EXPECT_EQ(send({"set", "truetone=on"}), (AutomationReply{false, "truetone is not available on this machine"}));
+    EXPECT_EQ(send({"toggle", "truetone"}), (AutomationReply{false, "truetone is not available on this machine"}));
 }
 
 // One brightness step on a grid of sixteenths, counted again from 1 above 1.
@@ -558,6 +558,7 @@ TEST_F(RouterTest, BrightnessStepsAndOtherActions) {
     }
 
     env.calls.clear();
+    env.ddcService.reachable = {2};
     EXPECT_EQ(send({"perform", "volumeup", "volumedown"}), (AutomationReply{true, "ok"}));
     EXPECT_EQ(send({"perform", "display=all", "main", "pip"}), (AutomationReply{true, "ok"}));
     EXPECT_EQ(env.calls, (std::vector<std::string>{"volume up 2", "volume down 2", "main 1", "main 2", "main 3",
@@ -578,4 +579,58 @@ TEST_F(RouterTest, BrightnessStepsAndOtherActions) {
     EXPECT_EQ(send({"perform", "stoppictures"}), (AutomationReply{true, "ok"}));
     EXPECT_EQ(send({"perform", "brightnessup"}), (AutomationReply{false, "no display matches"}));
     EXPECT_EQ(env.calls, (std::vector<std::string>{"stop pictures"}));
+}
+
+// What the desktop or the monitor refuses, or the machine cannot do at all, is answered as
+// such and reaches no service; the same names answer "ok" where they can happen.
+TEST_F(RouterTest, RefusalsOfTheDesktopTheMonitorAndTheMachine) {
+    env.ddcService.reachable = {2};
+    struct Case {
+        std::vector<std::string> words;
+        AutomationReply refused;
+    };
+    const std::vector<Case> cases{
+        // The monitor answered that it has no volume or contrast control.
+        {{"set", "volume=40%"}, {false, "Office has no volume control"}},
+        {{"set", "contrast=0.5"}, {false, "Office has no contrast control"}},
+        {{"perform", "volumeup"}, {false, "Office has no volume control"}},
+        {{"perform", "volumedown"}, {false, "Office has no volume control"}},
+        // No DDC connection at all: the steps say so as set does.
+        {{"perform", "display=Màn Hình", "volumeup"}, {false, "Màn Hình has no DDC connection"}},
+        // A machine without HiDPI or camera-housing modes, HDR or presets.
+        {{"toggle", "hdr"}, {false, "hdr is not available on this machine"}},
+        {{"set", "hdr=on"}, {false, "hdr is not available on this machine"}},
+        {{"toggle", "hidpi"}, {false, "hidpi is not available on this machine"}},
+        {{"set", "hidpi=off"}, {false, "hidpi is not available on this machine"}},
+        {{"toggle", "notch"}, {false, "notch is not available on this machine"}},
+        {{"set", "preset=1"}, {false, "preset is not available on this machine"}},
+        // The desktop refused the colour scheme, or there is none to change.
+        {{"set", "darkmode=on"}, {false, "darkmode was not changed: the desktop refused the change"}},
+        {{"toggle", "darkmode"}, {false, "darkmode was not changed: the desktop refused the change"}},
+    };
+    env.panelService.presetLists[2] = {{1, "Design"}};
+    auto refuseAll = [&](bool refuse) {
+        env.ddcService.lacking.clear();
+        env.missing.clear();
+        if (refuse) {
+            env.ddcService.lacking = {{2, 0x62}, {2, 0x12}};
+            env.missing = {DisplayAction::toggleHDR, DisplayAction::toggleHiDPI, DisplayAction::toggleNotch,
+                           DisplayAction::nextPreset};
+        }
+        env.switchService.darkRefused = refuse;
+    };
+    for (const Case& c : cases) {
+        std::string words;
+        for (const auto& w : c.words) words += w + " ";
+        refuseAll(true);
+        env.calls.clear();
+        EXPECT_EQ(send(c.words), c.refused) << words;
+        EXPECT_EQ(env.calls, std::vector<std::string>{}) << words;
+        if (c.refused.text.find("DDC connection") != std::string::npos) continue;
+        refuseAll(false);
+        EXPECT_EQ(send(c.words), (AutomationReply{true, "ok"})) << words;
+    }
+    refuseAll(false);
+    env.switchService.darkAvailable = false;
+    EXPECT_EQ(send({"set", "darkmode=on"}), (AutomationReply{false, "darkmode is not available on this machine"}));
 }

@@ -569,28 +569,33 @@ TEST_F(BrightnessFeatures, VolumeKeysGoToTheMonitorThatPlaysTheSound) {
     }
 }
 
-// A monitor that never reports its volume, with none saved: while its first reads run a
-// step waits for them; once they are through, steps start from the middle.
+// A monitor that never answers, with no volume saved: while its first reads run a step
+// waits for them; once they are through, steps start from the middle. A monitor that
+// answers that it has no volume control gets no steps at all.
 TEST_F(BrightnessFeatures, VolumeStepsOfAMonitorThatNeverReportsItsVolume) {
-    auto rig = os::sim::defaultRig();
-    rig.displays[1].ddc["vcp"].erase("0x62");
-    boot(rig);
+    boot(os::sim::defaultRig());
     // A controller whose first reads are still waiting on the bus.
     DDCController fresh(*manager, backend, service.get());
     DisplayShortcuts early(*manager, *brightness, *xdr, fresh, *osd);
     fresh.start();
     ASSERT_TRUE(fresh.isSeeding());
+    os::sim::SimDDCFaults silent;
+    silent.noReply = -1;
+    ports()->monitor("DP-1")->setFaults(silent);
     EXPECT_FALSE(early.changeVolume(display(2), Key::soundUp, false)) << "its own level may still come";
     EXPECT_FALSE(fresh.value(VCPCode::volume, display(2)));
-    for (int i = 0; i < 200 && fresh.isSeeding(); ++i) {
-        executor->runUntilIdle();
-        QCoreApplication::processEvents();
-    }
-    ASSERT_FALSE(fresh.isSeeding());
+    const auto seed = [&](DDCController& controller) {
+        for (int i = 0; i < 400 && controller.isSeeding(); ++i) {
+            executor->runUntilIdle();
+            QCoreApplication::processEvents();
+        }
+        return !controller.isSeeding();
+    };
+    ASSERT_TRUE(seed(fresh));
     ASSERT_FALSE(fresh.known(VCPCode::volume, display(2))) << "the monitor gave no volume and none is saved";
     EXPECT_TRUE(fresh.wasRead(2));
 
-    // The monitor drops what it does not know, but each step goes out on the bus.
+    // Each step goes out on the bus.
     auto lastSent = [&]() -> std::optional<int> {
         std::optional<int> value;
         for (const auto& t : ports()->monitor("DP-1")->transfers())
@@ -606,6 +611,35 @@ TEST_F(BrightnessFeatures, VolumeStepsOfAMonitorThatNeverReportsItsVolume) {
     EXPECT_EQ(fresh.value(VCPCode::volume, display(2)), 50);
     runBus();
     EXPECT_EQ(lastSent(), 50);
+
+}
+
+// A monitor that answers that it has no volume control: the keys send it nothing.
+TEST_F(BrightnessFeatures, NoVolumeStepsForAMonitorWithoutAVolumeControl) {
+    auto withoutSpeakers = os::sim::defaultRig();
+    withoutSpeakers.displays[1].ddc["vcp"].erase("0x62");
+    boot(withoutSpeakers);
+    DDCController answered(*manager, backend, service.get());
+    DisplayShortcuts keysOf(*manager, *brightness, *xdr, answered, *osd);
+    answered.start();
+    for (int i = 0; i < 400 && answered.isSeeding(); ++i) {
+        executor->runUntilIdle();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(answered.isSeeding());
+    auto lastSent = [&]() -> std::optional<int> {
+        std::optional<int> value;
+        for (const auto& t : ports()->monitor("DP-1")->transfers())
+            if (t.isWrite && t.bytes.size() == 7 && t.bytes[2] == 0x03 && t.bytes[3] == 0x62) value = t.bytes[4] << 8 | t.bytes[5];
+        return value;
+    };
+    ASSERT_TRUE(answered.isUnsupported(VCPCode::volume, display(2)));
+    const auto shown = osd->model();
+    for (auto key : {Key::soundUp, Key::soundDown}) EXPECT_TRUE(keysOf.changeVolume(display(2), key, false));
+    runBus();
+    EXPECT_EQ(lastSent(), std::nullopt) << "nothing sent for a control the monitor lacks";
+    EXPECT_FALSE(answered.value(VCPCode::volume, display(2)));
+    EXPECT_EQ(osd->model().kind, shown.kind);
 }
 
 TEST_F(BrightnessFeatures, EachStartsOnceAndTakesOneHandler) {

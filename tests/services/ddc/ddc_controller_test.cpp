@@ -98,13 +98,13 @@ TEST_F(DDCControllerTest, SeedsBrightnessContrastVolumeThenTheSavedCodes) {
 }
 
 TEST_F(DDCControllerTest, SavedValuesStandInForControlsTheMonitorDoesNotAnswer) {
-    // Brightness answers 40 of 80; contrast and volume never answer; contrast 55 is saved.
+    // Brightness answers 40 of 80; contrast and volume are answered as unsupported, so the
+    // contrast 55 saved for it stands in for nothing.
     boot(monitorWith({{"0x10", {{"value", 40}, {"max", 80}}}}));
     manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddcValues = {{0x12, 55}}; });
     controller->start();
     settle();
-    EXPECT_EQ(controller->values().at(2),
-              (std::map<std::uint8_t, VCPValue>{{0x10, {40, 80}}, {0x12, {55, 100}}}));
+    EXPECT_EQ(controller->values().at(2), (std::map<std::uint8_t, VCPValue>{{0x10, {40, 80}}}));
     EXPECT_EQ(controller->fraction(VCPCode::brightness, display(2)), 0.5);
     EXPECT_FALSE(controller->value(VCPCode::volume, display(2)));
 
@@ -116,6 +116,72 @@ TEST_F(DDCControllerTest, SavedValuesStandInForControlsTheMonitorDoesNotAnswer) 
     settle();
     EXPECT_EQ(controller->values().at(2), (std::map<std::uint8_t, VCPValue>{{0x12, {55, 100}}}));
     EXPECT_EQ(bus("get 0x12").size(), 1u + 5u) << "the first seeding's read, then one plus four retries";
+}
+
+// A control the monitor answers as unsupported is no control of it: nothing saved stands in
+// for it, a change is refused before it reaches the cache, the bus or the profile, and a
+// value an earlier run saved for it is dropped at the next save. Every request, reply and
+// give-up on the way is in the debug log with its display.
+TEST_F(DDCControllerTest, AControlTheMonitorLacksIsNeitherSentNorSaved) {
+    boot(monitorWith({{"0x10", {{"value", 60}, {"max", 100}}}}));
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddcValues = {{0x62, 40}, {0x14, 3}}; });
+    const auto logged = log::Store::shared().lastSequence();
+    controller->start();
+    settle();
+    EXPECT_EQ(controller->values().at(2), (std::map<std::uint8_t, VCPValue>{{0x10, {60, 100}}, {0x14, {3, 100}}}));
+    for (VCPCode lacking : {VCPCode::volume, VCPCode::contrast}) {
+        EXPECT_TRUE(controller->isUnsupported(lacking, display(2)));
+        EXPECT_FALSE(controller->supports(lacking, display(2)));
+        EXPECT_FALSE(controller->known(lacking, display(2))) << "a step has nothing to start from";
+    }
+    EXPECT_FALSE(controller->isUnsupported(VCPCode::brightness, display(2)));
+
+    monitor()->log()->clear();
+    EXPECT_FALSE(controller->set(56, VCPCode::volume, display(2)));
+    EXPECT_FALSE(controller->setFraction(0.4, VCPCode::contrast, display(2)));
+    EXPECT_FALSE(controller->value(VCPCode::volume, display(2)));
+    EXPECT_FALSE(saveTimer() && saveTimer()->isPending()) << "nothing to save";
+    executor->runUntilIdle();
+    EXPECT_EQ(bus("set "), Strings{});
+
+    // A change the monitor has goes through; its save drops the volume saved earlier.
+    EXPECT_TRUE(controller->set(70, VCPCode::brightness, display(2)));
+    ASSERT_TRUE(saveTimer());
+    saveTimer()->fire();
+    EXPECT_EQ(storedProfile().ddcValues, (std::map<std::uint8_t, std::uint16_t>{{0x10, 70}, {0x14, 3}}));
+    executor->runUntilIdle();
+    EXPECT_EQ(bus("set "), (Strings{"set 0x10=70", "set 0x10=70"}));
+
+    std::string lines;
+    for (const auto& entry : log::Store::shared().since(logged))
+        if (entry.level == log::Level::debug) lines += entry.message + "\n";
+    for (const char* expected : {"ddc display 2: get 0x10 (1 of 5): 82 01 10",
+                                 "ddc display 2: get 0x10: reply 6e 88 02 00 10 00 00 64 00 3c",
+                                 ": 60 of 100",
+                                 "ddc display 2: get 0x62: reply", "unsupported",
+                                 "ddc display 2: 0x62 is not supported by the monitor",
+                                 "ddc display 2: set 0x62=56 refused: the monitor has no such control",
+                                 "ddc display 2: set 0x10=70 (1 of 2): 84 03 10 00 46"})
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << " not in\n" << lines;
+}
+
+// A silent monitor's reads are retried, then given up on, each step in the debug log.
+TEST_F(DDCControllerTest, RetriesAndGivingUpAreLogged) {
+    boot();
+    const auto logged = log::Store::shared().lastSequence();
+    controller->start(); // the monitor is there once its port is found; the bus waits for settle()
+    ASSERT_TRUE(monitor());
+    os::sim::SimDDCFaults silent;
+    silent.noReply = -1;
+    monitor()->setFaults(silent);
+    settle();
+    std::string lines;
+    for (const auto& entry : log::Store::shared().since(logged)) lines += entry.message + "\n";
+    for (const char* expected : {"ddc display 2: get 0x10: no reply", "ddc display 2: get 0x10: retrying in 20 ms",
+                                 "ddc display 2: get 0x10 (5 of 5)", "ddc display 2: get 0x10: gave up after 5 attempts",
+                                 "ddc display 2: get 0x62: gave up after 5 attempts"})
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << " not in\n" << lines;
+    EXPECT_FALSE(controller->isUnsupported(VCPCode::volume, display(2))) << "silence is not an answer";
 }
 
 TEST_F(DDCControllerTest, ValueSetWhileSeedingIsKeptAndSaved) {
@@ -149,10 +215,15 @@ TEST_F(DDCControllerTest, ValueSetWhileSeedingIsKeptAndSaved) {
 
 TEST_F(DDCControllerTest, ValueSetBeforeItsSaveIsNotUndoneByTheSavedOne) {
     // The user's value is still waiting for its save when a display change seeds again.
-    boot(monitorWith(nlohmann::json::object()));
+    // A monitor that never answers: its saved contrast stands in.
+    boot();
     manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddcValues = {{0x12, 20}}; });
     controller->start();
+    os::sim::SimDDCFaults silent;
+    silent.noReply = -1;
+    monitor()->setFaults(silent);
     settle();
+    ASSERT_EQ(controller->value(VCPCode::contrast, display(2)), 20);
     controller->set(70, VCPCode::contrast, display(2));
     controller->rediscover();
     settle();
@@ -191,7 +262,10 @@ TEST_F(DDCControllerTest, SetNeedsAPortAndDDCSwitchedOn) {
 }
 
 TEST_F(DDCControllerTest, SetCachesQueuesAndConvertsFractions) {
-    boot(monitorWith({{"0x10", {{"value", 40}, {"max", 80}}}, {"0x16", {{"value", 0}, {"max", 100}}}}));
+    boot(monitorWith({{"0x10", {{"value", 40}, {"max", 80}}},
+                      {"0x12", {{"value", 50}, {"max", 100}}},
+                      {"0x16", {{"value", 0}, {"max", 100}}},
+                      {"0x62", {{"value", 10}, {"max", 100}}}}));
     controller->start();
     settle();
     QSignalSpy changes(controller.get(), &DDCController::valuesChanged);
@@ -208,8 +282,7 @@ TEST_F(DDCControllerTest, SetCachesQueuesAndConvertsFractions) {
     Strings sets = bus("set ");
     std::sort(sets.begin(), sets.end());
     sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
-    // The monitor ignores codes it lacks, which the bus record names as such.
-    EXPECT_EQ(sets, (Strings{"set 0x10=40", "set 0x16=50"}));
+    EXPECT_EQ(sets, (Strings{"set 0x10=40", "set 0x12=120", "set 0x16=50", "set 0x62=100"}));
 }
 
 TEST_F(DDCControllerTest, SavesOnceHalfASecondAfterTheLastChange) {

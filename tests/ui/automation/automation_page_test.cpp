@@ -83,7 +83,7 @@ TEST_F(AutomationPageTest, SwitchesWriteTheirSettingsAndBringTheirRows) {
         return out;
     }();
     EXPECT_TRUE(texts.contains(QStringLiteral("/usr/bin/vistrel display set display=main brightness=60%")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("xdg-open \"vistrel://display/toggle?display=main&hdr\"")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("xdg-open \"vistrel://display/toggle?display=main&invert\"")));
 
     child<QCheckBox>(page, "displaysHTTPEnabled")->click();
     EXPECT_TRUE(settings.settings().displaysHTTPEnabled);
