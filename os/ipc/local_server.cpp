@@ -28,7 +28,10 @@ public:
         const std::size_t limit = server_.options_.requestLimit + 1;
         const std::size_t before = bytes_.size();
         const IoResult result = readAvailable(fd_.get(), bytes_, limit);
-        received_ += bytes_.size() - before;
+        if (bytes_.size() > before) {
+            received_ += bytes_.size() - before;
+            lastByte_ = std::chrono::steady_clock::now();
+        }
         if (!bytes_.empty()) heard_ = true;
         if (server_.complete_(bytes_)) answer(Ending::complete);
         else if (bytes_.size() >= limit) answer(Ending::limit);
@@ -40,8 +43,9 @@ public:
 
     // Bytes a second the request has come at so far, when it counts as slow: still being
     // sent, judged only once `slowAfter` has passed since it came (a client of a burst may
-    // connect a moment before it writes), and silent or slower than the server's minimum.
-    // Nothing otherwise.
+    // connect a moment before it writes), and silent, slower than the server's minimum on
+    // average, or with nothing new for `slowAfter` (a quick start, then a trickle). Nothing
+    // otherwise.
     std::optional<double> slowRate(std::chrono::steady_clock::time_point now) const {
         if (answered_ || ended_) return std::nullopt;
         const auto age = now - came_;
@@ -49,7 +53,8 @@ public:
         if (!heard_) return 0.0;
         const double seconds = std::chrono::duration<double>(age).count();
         const double rate = static_cast<double>(received_) / seconds;
-        if (rate >= static_cast<double>(server_.options_.minimumRate)) return std::nullopt;
+        const bool stalled = now - lastByte_ >= server_.options_.slowAfter;
+        if (rate >= static_cast<double>(server_.options_.minimumRate) && !stalled) return std::nullopt;
         return rate;
     }
 
@@ -132,6 +137,7 @@ private:
     std::size_t sent_ = 0;
     std::uint64_t number_ = 0;
     std::chrono::steady_clock::time_point came_;
+    std::chrono::steady_clock::time_point lastByte_;
     std::size_t received_ = 0;
     bool heard_ = false;
     bool answered_ = false;

@@ -43,8 +43,9 @@ public:
         bool waitWhenFull = false;
         // At the cap, a waiting connection takes the slot of the slowest one still sending
         // its request, once `slowAfter` has passed since that one came: one that has sent
-        // nothing yet, or one whose bytes have come slower than `minimumRate` bytes a second
-        // on average (no real client writes its request that slowly). Nothing sent is slowest;
+        // nothing yet, one whose bytes have come slower than `minimumRate` bytes a second on
+        // average, or one that has sent nothing new for `slowAfter` (no real client writes
+        // its request that slowly). Nothing sent is slowest;
         // of equals the oldest goes first. Its responder is asked with Ending::evicted.
         // Silent and trickling clients then cannot keep everybody else out.
         bool evictSlowWhenFull = false;

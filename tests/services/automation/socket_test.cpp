@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <csignal>
 #include <fstream>
 
@@ -268,18 +270,28 @@ TEST_F(SocketTest, SilentClientsHoldNeitherTheProgramNorOtherClients) {
     for (int fd : silent) ::close(fd);
     waitForOpen(socket, 0);
 
-    // Held by clients in the middle of sending a long request at a real client's pace: with
-    // no slot freeing, a newcomer is told so instead of waiting out the deadline.
+    // Held by clients in the middle of sending a long request at a real client's pace (a
+    // large part at once, more all the time): with no slot freeing, a newcomer is told so
+    // instead of waiting out the deadline.
     std::vector<int> sending;
-    const std::string part(60000, ' ');
+    const std::string part(40000, ' ');
     for (int i = 0; i < 50; ++i) {
         sending.push_back(connectOnly(path));
         ASSERT_GE(sending.back(), 0);
         ASSERT_EQ(::send(sending.back(), part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
     }
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int round = 0; round < 600 && !stop; ++round) {
+            for (int fd : sending) ::send(fd, "  ", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     waitForOpen(socket, 50);
-    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }),
-              "ERROR\n" + std::string(CommandSocket::kBusyText) + "\n");
+    const std::string busy = whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); });
+    stop = true;
+    feeder.join();
+    EXPECT_EQ(busy, "ERROR\n" + std::string(CommandSocket::kBusyText) + "\n");
     for (int fd : sending) ::close(fd);
     waitForOpen(socket, 0);
 }
