@@ -274,8 +274,8 @@ pid_t listenInChild(const QString& path, int busyMs, bool stop) {
     const int client = ::accept(fd, nullptr, nullptr);
     // Busy, not stuck: it works the processor all along.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
-    volatile unsigned long spin = 0;
-    while (std::chrono::steady_clock::now() < until) ++spin;
+    while (std::chrono::steady_clock::now() < until) {
+    }
     char buffer[256];
     [[maybe_unused]] const ssize_t n = ::read(client, buffer, sizeof buffer);
     [[maybe_unused]] const ssize_t w = ::write(client, "ok\n", 3);

@@ -339,8 +339,8 @@ TEST_F(SocketTest, TheClientNamesARunningCopyThatDoesNotAnswer) {
         if (stop) ::raise(SIGSTOP);
         const int client = ::accept(fd, nullptr, nullptr);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
-        volatile unsigned long spin = 0;
-        while (std::chrono::steady_clock::now() < until) ++spin;
+        while (std::chrono::steady_clock::now() < until) {
+        }
         [[maybe_unused]] const ssize_t w = ::write(client, "OK\n{}\n", 6);
         ::_exit(0);
     };
