@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -252,6 +253,16 @@ TEST_F(ShellEndToEnd, ExactlyOneRunsWhenTheLockBesideTheSocketCannotBeTaken) {
         Home linked;
         ASSERT_TRUE(QFile::link(linked.path() + QStringLiteral("/elsewhere"), linked.runtimeFolder() + lock));
         exactlyOneRuns(linked.environment(), 3);
+    }
+    {
+        // Neither lock can be had: the socket alone decides, and a copy that finds another
+        // answering there when it would listen hands over to it.
+        SCOPED_TRACE("no lock at all");
+        Home none;
+        ASSERT_TRUE(QFile::link(none.path() + QStringLiteral("/elsewhere"), none.runtimeFolder() + lock));
+        ASSERT_TRUE(QDir().mkpath(none.dataFolder()));
+        ASSERT_TRUE(QFile::link(none.path() + QStringLiteral("/elsewhere2"), none.dataFolder() + QStringLiteral("/vistrel.lock")));
+        exactlyOneRuns(none.environment(), 3);
     }
     if (::geteuid() != 0) return; // only root can give a file to another user
     {
