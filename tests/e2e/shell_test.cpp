@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,13 +203,18 @@ TEST_F(ShellEndToEnd, AWatcherForAnIdThatNamesNoProcessSwitchesOnAtOnceAndEnds) 
 
 // Starts `copies` copies at once in `environment`; every one but one must hand over to that
 // one and end with 0; the survivor must get to "ready" and quit with 0 on SIGTERM.
-void exactlyOneRuns(const QProcessEnvironment& environment, int copies) {
+// `wrapper`: a program (and its arguments) each copy is started through, e.g. to run it as
+// another user. Without `socket` the survivor cannot listen: the others say so and end with 1.
+void exactlyOneRuns(const QProcessEnvironment& environment, int copies, QStringList wrapper = {}, bool socket = true) {
     std::vector<std::unique_ptr<QProcess>> started;
     for (int i = 0; i < copies; ++i) {
         started.push_back(std::make_unique<QProcess>());
         started.back()->setProcessEnvironment(environment);
     }
-    for (auto& copy : started) copy->start(executable(), {});
+    for (auto& copy : started) {
+        if (wrapper.isEmpty()) copy->start(executable(), {});
+        else copy->start(wrapper.first(), wrapper.mid(1) + QStringList{executable()});
+    }
     const auto running = [&] {
         return std::count_if(started.begin(), started.end(),
                              [](const auto& copy) { return copy->state() != QProcess::NotRunning; });
@@ -223,7 +229,9 @@ void exactlyOneRuns(const QProcessEnvironment& environment, int copies) {
         if (copy->state() != QProcess::NotRunning) continue;
         const QString err = QString::fromUtf8(copy->readAllStandardError());
         EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(copy->exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(copy->exitCode(), socket ? 0 : 1) << err.toStdString();
+        if (!socket)
+            EXPECT_TRUE(err.contains(QStringLiteral("cannot take requests from another start"))) << err.toStdString();
         EXPECT_FALSE(err.contains(QStringLiteral(" ready"))) << err.toStdString();
     }
     auto survivor = std::find_if(started.begin(), started.end(),
@@ -264,7 +272,24 @@ TEST_F(ShellEndToEnd, ExactlyOneRunsWhenTheLockBesideTheSocketCannotBeTaken) {
         ASSERT_TRUE(QFile::link(none.path() + QStringLiteral("/elsewhere2"), none.dataFolder() + QStringLiteral("/vistrel.lock")));
         exactlyOneRuns(none.environment(), 3);
     }
-    if (::geteuid() != 0) return; // only root can give a file to another user
+    if (::geteuid() != 0) return; // only root can give a file to another user, or be one
+    {
+        // An ordinary user whose runtime folder is 0500: no lock and no socket can be made
+        // there (root would write there all the same, so the copies run as nobody). The
+        // data folder's lock lets one run; the others learn it has no socket and end.
+        SCOPED_TRACE("a runtime folder the user cannot write");
+        Home readOnly;
+        ASSERT_TRUE(QDir().mkpath(readOnly.dataFolder()));
+        ASSERT_TRUE(QDir().mkpath(readOnly.configFolder()));
+        ASSERT_EQ(std::system(("chown -R 65534:65534 " + readOnly.path().toStdString()).c_str()), 0);
+        ASSERT_EQ(::chmod(readOnly.runtimeFolder().toLocal8Bit().constData(), 0500), 0);
+        QProcessEnvironment environment = readOnly.environment();
+        environment.insert(QStringLiteral("VISTREL_SIM_CONTROL"), readOnly.path() + QStringLiteral("/sim.sock"));
+        exactlyOneRuns(environment, 3, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                         QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                         QStringLiteral("--")},
+                       false);
+    }
     {
         SCOPED_TRACE("another user's file");
         Home foreign;
