@@ -251,7 +251,7 @@ TEST(BusLink, AConnectionStillBeingMadeIsKnownUntilItEnds) {
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return QDBusConnection(QString());
         });
-        EXPECT_FALSE(BusLink::anyStillConnecting());
+        ASSERT_TRUE(test::waitFor([] { return !BusLink::anyStillConnecting(); }, 30000)) << "another test's link";
         link.start();
         ASSERT_TRUE(test::waitFor([&] { return inside.load(); }, 30000));
         EXPECT_TRUE(BusLink::anyStillConnecting());
