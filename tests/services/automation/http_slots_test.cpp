@@ -132,18 +132,22 @@ TEST_F(HttpSlots, TricklingRequestsGiveWayToFreshOnes) {
         ASSERT_EQ(::send(fd, "GET /", 5, MSG_NOSIGNAL), 5);
     }
     ASSERT_TRUE(serveUntil([&] { return endpoint->openConnections() == HttpEndpoint::kConnectionLimit; }));
+    const auto answered = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    };
     std::vector<std::string> fresh;
     for (int round = 0; round < 5; ++round) {
-        for (int fd : held) ::send(fd, "d", 1, MSG_NOSIGNAL);
+        // The next byte of each (not to those answered already: they are closed).
+        for (int fd : held)
+            if (!answered(fd)) ::send(fd, "d", 1, MSG_NOSIGNAL);
         fresh.push_back(request());
     }
     EXPECT_EQ(std::count(fresh.begin(), fresh.end(), kOk), 5);
     EXPECT_EQ(stub.seen.size(), 5u);
     int evicted = 0;
-    for (int fd : held) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0 && replyOn(fd) == k408) ++evicted;
-    }
+    for (int fd : held)
+        if (answered(fd) && replyOn(fd) == k408) ++evicted;
     EXPECT_EQ(evicted, 5);
 }
 
