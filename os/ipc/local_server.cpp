@@ -229,6 +229,13 @@ void LocalServer::acceptAll() {
             if (options_.evictSlowWhenFull) recheck_->start(kRecheckMs);
             return;
         }
+        if (!options_.waitWhenFull && !turningAway_ && open_ >= options_.connectionLimit && !slow) {
+            // Full (the cap was lowered under it): the rest wait in the queue for the grace,
+            // as below, before any is turned away.
+            notifier_->setEnabled(false);
+            busy_->start(kBusyGraceMs);
+            return;
+        }
         Descriptor fd;
         const auto accepted = listener_.accept(fd);
         if (accepted == Listener::Accepted::none) return;
