@@ -230,8 +230,9 @@ void exactlyOneRuns(const QProcessEnvironment& environment, int copies, QStringL
         const QString err = QString::fromUtf8(copy->readAllStandardError());
         EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(copy->exitCode(), socket ? 0 : 1) << err.toStdString();
-        if (!socket)
+        if (!socket) {
             EXPECT_TRUE(err.contains(QStringLiteral("cannot take requests from another start"))) << err.toStdString();
+        }
         EXPECT_FALSE(err.contains(QStringLiteral(" ready"))) << err.toStdString();
     }
     auto survivor = std::find_if(started.begin(), started.end(),
