@@ -166,6 +166,7 @@ LocalServer::LocalServer(Options options, Complete complete, Responder responder
     });
     busy_ = new QTimer(this);
     busy_->setSingleShot(true);
+    busy_->setTimerType(Qt::PreciseTimer);
     connect(busy_, &QTimer::timeout, this, [this] {
         // Still full: everything waiting now is turned away, then accepting goes on.
         turningAway_ = true;

@@ -50,7 +50,9 @@ public:
         // Silent and trickling clients then cannot keep everybody else out.
         bool evictSlowWhenFull = false;
         std::size_t minimumRate = 256;
-        std::chrono::milliseconds slowAfter{500};
+        // Shorter than the busy grace, so that the connections that filled the server are
+        // judged by the time the grace ends (timers may fire a little early).
+        std::chrono::milliseconds slowAfter{400};
     };
 
     // Whether the bytes so far form a whole request.
