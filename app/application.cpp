@@ -28,6 +28,7 @@
 #include "os/bus/bus_address.hpp"
 #include "os/bus/bus_link.hpp"
 #include "os/capture/screen_capture.hpp"
+#include "services/automation/automation_client.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/brightness/dim_overlay.hpp"
 #include "services/connection/watcher_process.hpp"
@@ -114,6 +115,27 @@ QStringList linksFromCommandLine(int argc, char** argv) {
     return words;
 }
 
+// The end of a start that found another copy: 0 once that one has its links, else one line
+// and 1.
+int endSecondStart(const InstanceChannel& channel, InstanceChannel::Handover handed) {
+    switch (handed) {
+    case InstanceChannel::Handover::delivered: return 0;
+    case InstanceChannel::Handover::noInstance:
+    case InstanceChannel::Handover::failed: std::fprintf(stderr, "vistrel: the running instance did not answer\n"); break;
+    case InstanceChannel::Handover::unanswered:
+        std::fprintf(stderr, "vistrel: %s\n", notAnsweringLine(channel.peer()).c_str());
+        break;
+    case InstanceChannel::Handover::noSocket:
+        std::fprintf(stderr, "vistrel: %s\n", noSocketLine(channel.peer()).c_str());
+        break;
+    case InstanceChannel::Handover::tooLong:
+        std::fprintf(stderr, "vistrel: the link is too long: the running instance takes at most %lld KiB of links\n",
+                     static_cast<long long>(InstanceChannel::kMaxMessageBytes / 1024));
+        break;
+    }
+    return 1;
+}
+
 QStringList linksFromArguments(const QStringList& arguments) {
     QStringList links;
     for (const QString& argument : arguments.mid(1)) {
@@ -135,7 +157,7 @@ int runApplication(int argc, char** argv) {
     // is none (a terminal, a service) still reaches the program. A start at login while one
     // already runs just leaves quietly: nothing pops up at login.
     const QStringList handedLinks = linksFromCommandLine(argc, argv);
-    InstanceChannel channel(InstanceChannel::defaultSocketPath());
+    InstanceChannel channel(InstanceChannel::defaultSocketPath(), InstanceChannel::defaultDataLockPath());
     const bool atLogin = std::any_of(argv + 1, argv + argc, [](const char* argument) {
         return std::strcmp(argument, LoginItemManager::kLoginArgument) == 0;
     });
@@ -152,18 +174,7 @@ int runApplication(int argc, char** argv) {
         handed = channel.handOver(handedLinks);
         break;
     }
-    switch (handed) {
-    case InstanceChannel::Handover::delivered: return 0;
-    case InstanceChannel::Handover::failed:
-        std::fprintf(stderr, "vistrel: the running instance did not answer\n");
-        return 1;
-    case InstanceChannel::Handover::tooLong:
-        std::fprintf(stderr, "vistrel: the link is too long: the running instance takes at most %lld KiB of links\n",
-                     static_cast<long long>(InstanceChannel::kMaxMessageBytes / 1024));
-        return 1;
-    case InstanceChannel::Handover::noInstance: break;
-    }
-
+    if (handed != InstanceChannel::Handover::noInstance) return endSecondStart(channel, handed);
     // Before Qt and before any thread: where the session bus is, or that there is none (no
     // address, or nothing answering there within a few seconds), so that nothing in the
     // process (Qt's own platform code included) starts a bus or waits for a silent one.
@@ -186,7 +197,12 @@ int runApplication(int argc, char** argv) {
 
     const QStringList links = linksFromArguments(QApplication::arguments());
 
-    if (!channel.listen()) log::error("instance socket unavailable: links from a second start won't arrive");
+    if (!channel.listen()) {
+        // Another copy got there first (neither could take a lock): it runs, this one
+        // hands over to it and ends.
+        if (channel.anotherAnswers()) return endSecondStart(channel, channel.handOver(handedLinks));
+        log::error("instance socket unavailable: links from a second start won't arrive");
+    }
     if (!sessionBus) {
         if (sessionAddressGiven)
             log::notice("the session bus does not answer: running without it");

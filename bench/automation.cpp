@@ -314,6 +314,38 @@ void BM_HttpConcurrentWithSlowClients(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpConcurrentWithSlowClients)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A fresh HTTP `get` while more connections than the cap have begun a request and then send
+// a byte a second: each fresh one takes the slot of the slowest trickler. Fixed iterations,
+// fewer than the tricklers, so every one finds the slots full.
+void BM_HttpGetWithTricklingClients(benchmark::State& state) {
+    auto& s = server();
+    const std::string request = "GET /display/get HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+    std::vector<int> trickling;
+    for (int i = 0; i < HttpEndpoint::kConnectionLimit + 40; ++i) {
+        const int fd = test::connectToLoopback(s.httpPort);
+        if (fd >= 0) ::send(fd, "GET /display/get HTTP/1.1\r\n", 27, MSG_NOSIGNAL);
+        trickling.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int second = 0; second < 600 && !stop; ++second) {
+            for (int fd : trickling)
+                if (fd >= 0) ::send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int tick = 0; tick < 20 && !stop; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (auto _ : state) {
+        if (!httpCommand(s.httpPort, request).starts_with("HTTP/1.1 200 OK")) state.SkipWithError("no reply");
+    }
+    stop = true;
+    feeder.join();
+    for (int fd : trickling)
+        if (fd >= 0) ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HttpGetWithTricklingClients)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Sustained HTTP from several client threads, one request per connection, for 20 seconds;
 // the resident size after the run shows whether anything of the exchanges stays behind.
 void BM_HttpSustained(benchmark::State& state) {

@@ -1,7 +1,10 @@
 #include "os/bus/bus_link.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
+
+#include <QCoreApplication>
 
 #include "core/common/log.hpp"
 #include "os/bus/bus_address.hpp"
@@ -12,7 +15,14 @@ namespace vistrel::os {
 struct BusLink::Shared {
     std::mutex mutex;
     BusLink* owner = nullptr;
+    bool closing = false; // the application object is gone: no connection is made any more
 };
+
+namespace {
+std::atomic<int> connecting{0};
+} // namespace
+
+bool BusLink::anyStillConnecting() { return connecting.load(std::memory_order_acquire) > 0; }
 
 BusLink::BusLink(std::optional<std::string> address, Connect connect, std::chrono::milliseconds answerLimit)
     : address_(std::move(address)), connect_(std::move(connect)), answerLimit_(answerLimit) {}
@@ -32,12 +42,30 @@ void BusLink::start() {
     }
     shared_ = std::make_shared<Shared>();
     shared_->owner = this;
+    // Once the application object goes, nothing is posted to the link any more and no
+    // connection is begun: the program is ending.
+    if (auto* application = QCoreApplication::instance()) {
+        QObject::connect(application, &QObject::destroyed, [shared = shared_] {
+            std::lock_guard lock(shared->mutex);
+            shared->owner = nullptr;
+            shared->closing = true;
+        });
+    }
     // The thread is never waited for: at worst it is still in the bus library's own
     // connection when the program ends (that library gives up on a bus that accepted the
-    // handshake but then says nothing after its own time limit).
+    // handshake but then says nothing after its own time limit); anyStillConnecting() says so.
+    connecting.fetch_add(1, std::memory_order_acq_rel);
     std::thread([shared = shared_, address = *address_, connect = connect_, limit = answerLimit_] {
+        struct Done {
+            ~Done() { connecting.fetch_sub(1, std::memory_order_acq_rel); }
+        } done;
         QDBusConnection connection{QString()};
-        if (bus::probe(address, limit) != bus::Probe::silent) connection = connect();
+        const bool answers = bus::probe(address, limit) != bus::Probe::silent;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->closing) return;
+        }
+        if (answers) connection = connect();
         const bool connected = connection.isConnected();
         std::lock_guard lock(shared->mutex);
         if (!shared->owner) return;

@@ -54,6 +54,12 @@ public:
     static BusLink& session();
     static BusLink& system();
 
+    // Whether a link's thread is still inside the bus library (a bus that took the
+    // connection and says nothing). Such a thread cannot be stopped or waited for: a process
+    // that ends then must end without running the destructors of the libraries' globals,
+    // which the thread is still using.
+    static bool anyStillConnecting();
+
 signals:
     // Once, on the main thread, when the state leaves "waiting".
     void known(bool connected);

@@ -27,4 +27,34 @@ InstanceLock::Taken InstanceLock::take(const std::string& path) {
     return Taken::taken;
 }
 
+bool InstanceLock::publish(std::string_view text) {
+    if (!held() || ::ftruncate(fd_.get(), 0) != 0) return false;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::pwrite(fd_.get(), text.data() + written, text.size() - written, static_cast<off_t>(written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> InstanceLock::published(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (text.size() < sizeof buffer) {
+        const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer - text.size(), static_cast<off_t>(text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
 } // namespace vistrel::os::ipc

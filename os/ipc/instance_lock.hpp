@@ -4,7 +4,9 @@
 // instant cannot both find "nobody there" and both run. Plain POSIX (flock): the lock goes
 // with the process however it ends, and a program it starts does not inherit it.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "os/ipc/local_socket.hpp"
 
@@ -26,6 +28,12 @@ public:
     // Once taken, later calls answer taken again.
     Taken take(const std::string& path);
     bool held() const { return fd_.valid(); }
+    // Writes `text` into the held file, in place of what it held: who holds the lock and
+    // where it answers, for the starts that find it taken. False when not held or not written.
+    bool publish(std::string_view text);
+    // What the holder of the lock at `path` published; nothing when there is no such file,
+    // it is not a regular file of this user, or it cannot be read. At most 4 KiB.
+    static std::optional<std::string> published(const std::string& path);
     // Lets it go (the process's end does too).
     void release() { fd_.reset(); }
 

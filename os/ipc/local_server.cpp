@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <optional>
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,7 +15,8 @@ namespace vistrel::os::ipc {
 class LocalServer::Connection : public QObject {
 public:
     Connection(LocalServer& server, Descriptor fd, std::uint64_t number)
-        : QObject(&server), server_(server), fd_(std::move(fd)), number_(number) {}
+        : QObject(&server), server_(server), fd_(std::move(fd)), number_(number),
+          came_(std::chrono::steady_clock::now()) {}
 
     ~Connection() override {
         // The notifiers go before the descriptor they watch is closed.
@@ -23,7 +26,12 @@ public:
 
     void read() {
         const std::size_t limit = server_.options_.requestLimit + 1;
+        const std::size_t before = bytes_.size();
         const IoResult result = readAvailable(fd_.get(), bytes_, limit);
+        if (bytes_.size() > before) {
+            received_ += bytes_.size() - before;
+            lastByte_ = std::chrono::steady_clock::now();
+        }
         if (!bytes_.empty()) heard_ = true;
         if (server_.complete_(bytes_)) answer(Ending::complete);
         else if (bytes_.size() >= limit) answer(Ending::limit);
@@ -31,9 +39,33 @@ public:
         else waitForBytes();
     }
 
-    // Nothing came yet and nothing was answered.
-    bool silent() const { return !heard_ && !answered_ && !ended_; }
     std::uint64_t number() const { return number_; }
+
+    // Bytes a second the request has come at so far, when it counts as slow: still being
+    // sent, judged only once `slowAfter` has passed since it came (a client of a burst may
+    // connect a moment before it writes), and silent, slower than the server's minimum on
+    // average, or with nothing new for `slowAfter` (a quick start, then a trickle). Nothing
+    // otherwise.
+    std::optional<double> slowRate(std::chrono::steady_clock::time_point now) const {
+        if (answered_ || ended_) return std::nullopt;
+        const auto age = now - came_;
+        if (age < server_.options_.slowAfter) return std::nullopt;
+        if (!heard_) return 0.0;
+        const double seconds = std::chrono::duration<double>(age).count();
+        const double rate = static_cast<double>(received_) / seconds;
+        const bool stalled = now - lastByte_ >= server_.options_.slowAfter;
+        if (rate >= static_cast<double>(server_.options_.minimumRate) && !stalled) return std::nullopt;
+        return rate;
+    }
+
+    // Gives its slot to a newcomer.
+    void evict() {
+        if (answered_) {
+            end();
+            return;
+        }
+        answer(Ending::evicted);
+    }
 
     // Ends it as its deadline would.
     void expire() {
@@ -104,6 +136,9 @@ private:
     std::string reply_;
     std::size_t sent_ = 0;
     std::uint64_t number_ = 0;
+    std::chrono::steady_clock::time_point came_;
+    std::chrono::steady_clock::time_point lastByte_;
+    std::size_t received_ = 0;
     bool heard_ = false;
     bool answered_ = false;
     bool ended_ = false;
@@ -111,7 +146,9 @@ private:
 
 LocalServer::LocalServer(Options options, Complete complete, Handler handler, QObject* parent)
     : LocalServer(std::move(options), std::move(complete),
-                  Responder([handler = std::move(handler)](std::string_view request, Ending) { return handler(request); }),
+                  Responder([handler = std::move(handler)](std::string_view request, Ending ending) {
+                      return ending == Ending::evicted ? std::string() : handler(request);
+                  }),
                   parent) {}
 
 LocalServer::LocalServer(Options options, Complete complete, Responder responder, QObject* parent)
@@ -119,8 +156,17 @@ LocalServer::LocalServer(Options options, Complete complete, Responder responder
     release_ = new QTimer(this);
     release_->setSingleShot(true);
     connect(release_, &QTimer::timeout, this, [this] { releaseIfQuiet(); });
+    recheck_ = new QTimer(this);
+    recheck_->setSingleShot(true);
+    connect(recheck_, &QTimer::timeout, this, [this] {
+        if (!paused_ || !notifier_) return;
+        paused_ = false;
+        notifier_->setEnabled(true);
+        acceptAll();
+    });
     busy_ = new QTimer(this);
     busy_->setSingleShot(true);
+    busy_->setTimerType(Qt::PreciseTimer);
     connect(busy_, &QTimer::timeout, this, [this] {
         // Still full: everything waiting now is turned away, then accepting goes on.
         turningAway_ = true;
@@ -154,6 +200,7 @@ void LocalServer::listening() {
 
 void LocalServer::close() {
     busy_->stop();
+    recheck_->stop();
     delete notifier_;
     notifier_ = nullptr;
     paused_ = false;
@@ -174,12 +221,20 @@ void LocalServer::acceptAll() {
     // server's events and connections waiting for their bytes get their turn. A request
     // already complete on arrival is answered here and frees its slot at once.
     for (int taken = 0; taken < kAcceptBatch && listener_.isOpen(); ++taken) {
-        Connection* silent =
-            options_.dropSilentWhenFull && open_ >= options_.connectionLimit ? oldestSilent() : nullptr;
-        if (options_.waitWhenFull && open_ >= options_.connectionLimit && !silent) {
-            // Full: the rest wait in the listen queue until a slot frees.
+        Connection* slow = options_.evictSlowWhenFull && open_ >= options_.connectionLimit ? slowest() : nullptr;
+        if (options_.waitWhenFull && open_ >= options_.connectionLimit && !slow) {
+            // Full: the rest wait in the listen queue until a slot frees, or until one of
+            // the connections has been slow long enough to give its slot up.
             paused_ = true;
             notifier_->setEnabled(false);
+            if (options_.evictSlowWhenFull) recheck_->start(kRecheckMs);
+            return;
+        }
+        if (!options_.waitWhenFull && !turningAway_ && open_ >= options_.connectionLimit && !slow) {
+            // Full (the cap was lowered under it): the rest wait in the queue for the grace,
+            // as below, before any is turned away.
+            notifier_->setEnabled(false);
+            busy_->start(kBusyGraceMs);
             return;
         }
         Descriptor fd;
@@ -189,10 +244,10 @@ void LocalServer::acceptAll() {
             emit exchanged();
             continue;
         }
-        // Only once somebody is really waiting does a silent one give up its slot (its
-        // short answer may still be on its way: the newcomer is served all the same).
-        if (silent) silent->expire();
-        if (open_ >= options_.connectionLimit && !silent) turnAway(std::move(fd));
+        // Only once somebody is really waiting does a slow one give up its slot (its short
+        // answer may still be on its way: the newcomer is served all the same).
+        if (slow) slow->evict();
+        if (open_ >= options_.connectionLimit && !slow) turnAway(std::move(fd));
         else serve(std::move(fd));
         if (!options_.waitWhenFull && !turningAway_ && open_ >= options_.connectionLimit) {
             // Full. The rest wait in the listen queue for a moment: in a burst, slots free
@@ -212,12 +267,19 @@ void LocalServer::turnAway(Descriptor fd) {
     emit exchanged();
 }
 
-LocalServer::Connection* LocalServer::oldestSilent() const {
-    Connection* oldest = nullptr;
+LocalServer::Connection* LocalServer::slowest() const {
+    const auto now = std::chrono::steady_clock::now();
+    Connection* found = nullptr;
+    double foundRate = 0;
     for (Connection* connection : connections_) {
-        if (connection->silent() && (!oldest || connection->number() < oldest->number())) oldest = connection;
+        const auto rate = connection->slowRate(now);
+        if (!rate) continue;
+        if (!found || *rate < foundRate || (*rate == foundRate && connection->number() < found->number())) {
+            found = connection;
+            foundRate = *rate;
+        }
     }
-    return oldest;
+    return found;
 }
 
 void LocalServer::serve(Descriptor fd) {
@@ -244,6 +306,7 @@ void LocalServer::finished(Connection* connection) {
     if (paused_ && notifier_ && open_ < options_.connectionLimit) {
         // A slot is free: the queue is read again (the notifier fires while it holds any).
         paused_ = false;
+        recheck_->stop();
         notifier_->setEnabled(true);
     } else if (busy_->isActive() && open_ < options_.connectionLimit) {
         // A slot is free: take the next ones from the queue.

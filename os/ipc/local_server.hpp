@@ -5,9 +5,9 @@
 // and never the program. When every slot is held the rest wait in the listen queue for a
 // moment (a burst frees slots as fast as it is answered); if none frees, they get the busy
 // reply instead of waiting out the deadline, unless the server is made to let them wait
-// for as long as it takes (`waitWhenFull`); or a newcomer takes the slot of a connection
-// that has sent nothing (`dropSilentWhenFull`). It listens at a path, or on the loopback
-// address (the HTTP endpoint).
+// for as long as it takes (`waitWhenFull`); or a newcomer takes the slot of the slowest
+// connection still sending its request (`evictSlowWhenFull`). It listens at a path, or on
+// the loopback address (the HTTP endpoint).
 
 #include <chrono>
 #include <cstdint>
@@ -41,10 +41,18 @@ public:
         // Past the cap, leave the rest in the listen queue until a slot frees, however long
         // that takes; nobody is turned away.
         bool waitWhenFull = false;
-        // At the cap, a waiting connection takes the slot of the oldest one that has sent
-        // nothing yet, which ends as at its deadline. Silent connections (a client that
-        // opens and never writes) then cannot keep everybody else out.
-        bool dropSilentWhenFull = false;
+        // At the cap, a waiting connection takes the slot of the slowest one still sending
+        // its request, once `slowAfter` has passed since that one came: one that has sent
+        // nothing yet, one whose bytes have come slower than `minimumRate` bytes a second on
+        // average, or one that has sent nothing new for `slowAfter` (no real client writes
+        // its request that slowly). Nothing sent is slowest;
+        // of equals the oldest goes first. Its responder is asked with Ending::evicted.
+        // Silent and trickling clients then cannot keep everybody else out.
+        bool evictSlowWhenFull = false;
+        std::size_t minimumRate = 256;
+        // Shorter than the busy grace, so that the connections that filled the server are
+        // judged by the time the grace ends (timers may fire a little early).
+        std::chrono::milliseconds slowAfter{400};
     };
 
     // Whether the bytes so far form a whole request.
@@ -53,8 +61,9 @@ public:
     // before the end of stream or the deadline).
     using Handler = std::function<std::string(std::string_view request)>;
     // Why the reply is asked for: a whole request, the peer's end of stream before one, the
-    // size limit, or the deadline (with answerAtDeadline). An empty reply sends nothing.
-    enum class Ending { complete, closed, limit, deadline };
+    // size limit, the deadline (with answerAtDeadline), or a newcomer took its slot (with
+    // evictSlowWhenFull; a Handler is not run then). An empty reply sends nothing.
+    enum class Ending { complete, closed, limit, deadline, evicted };
     using Responder = std::function<std::string(std::string_view request, Ending ending)>;
 
     LocalServer(Options options, Complete complete, Handler handler, QObject* parent = nullptr);
@@ -78,6 +87,9 @@ public:
 
     // How long connections beyond the cap wait for a slot before they are turned away.
     static constexpr int kBusyGraceMs = 500;
+    // While full and waiting (waitWhenFull with evictSlowWhenFull): how often the open
+    // connections are looked at again for one grown slow.
+    static constexpr int kRecheckMs = 250;
     // Connections taken from the listen queue in one turn of the event loop.
     static constexpr int kAcceptBatch = 16;
     // After this many exchanges, once none has come for this long, the heap they used is
@@ -96,7 +108,7 @@ private:
     void acceptAll();
     void serve(Descriptor fd);
     void turnAway(Descriptor fd);
-    Connection* oldestSilent() const;
+    Connection* slowest() const;
     void finished(Connection* connection);
     void listening();
     void releaseIfQuiet();
@@ -107,6 +119,7 @@ private:
     Listener listener_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* busy_ = nullptr; // the grace of connections beyond the cap, only while full
+    QTimer* recheck_ = nullptr; // while paused: looks again for a connection grown slow
     bool turningAway_ = false;
     bool paused_ = false; // full, with waitWhenFull: not accepting until a slot frees
     QTimer* release_ = nullptr; // runs after a burst until the heap is given back

@@ -1,7 +1,11 @@
 #include "os/ipc/local_socket.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include <fcntl.h>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,6 +40,12 @@ bool peerIs(int fd, uid_t user) {
 }
 
 bool peerIsThisUser(int fd) { return peerIs(fd, ::geteuid()); }
+
+pid_t peerProcess(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+}
 
 } // namespace
 
@@ -217,8 +227,49 @@ void discardAvailable(int fd) {
     }
 }
 
+Activity activity(pid_t pid, const std::string& procRoot) {
+    Activity out;
+    if (pid <= 0) return out;
+    const std::string path = procRoot + "/" + std::to_string(pid) + "/stat";
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return out;
+    char buffer[1024];
+    ssize_t n = 0;
+    do {
+        n = ::read(fd.get(), buffer, sizeof buffer - 1);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return out;
+    const std::string_view text(buffer, static_cast<std::size_t>(n));
+    // The command name in parentheses may hold anything, spaces and parentheses included:
+    // the fields start after the last ')'. Then: state, and 11 fields on, utime and stime.
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) return out;
+    std::vector<std::string_view> fields;
+    std::size_t at = close + 1;
+    while (at < text.size() && fields.size() < 13) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        const auto end = std::min(text.find(' ', at), text.size());
+        if (end > at) fields.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    if (fields.size() < 13 || fields[0].empty()) return out;
+    const auto number = [](std::string_view field) {
+        unsigned long long value = 0;
+        for (char c : field) {
+            if (c < '0' || c > '9') break;
+            value = value * 10 + static_cast<unsigned long long>(c - '0');
+        }
+        return value;
+    };
+    const char state = fields[0][0];
+    out.present = true;
+    out.stopped = state == 'T' || state == 't' || state == 'Z' || state == 'X';
+    out.ticks = number(fields[11]) + number(fields[12]);
+    return out;
+}
+
 ClientExchange exchange(const std::string& path, std::string_view request, std::chrono::milliseconds timeout,
-                        bool halfClose) {
+                        bool halfClose, std::chrono::milliseconds stallCheck) {
     ClientExchange result;
     sockaddr_un address{};
     if (!addressFor(path, address)) return result;
@@ -234,6 +285,7 @@ ClientExchange exchange(const std::string& path, std::string_view request, std::
         return result;
     }
     result.connected = true;
+    result.peer = peerProcess(fd.get());
     // Only the user's own program may answer.
     if (!peerIsThisUser(fd.get())) {
         result.refused = true;
@@ -249,12 +301,30 @@ ClientExchange exchange(const std::string& path, std::string_view request, std::
     if (halfClose) shutdownWrite(fd.get());
 
     const auto deadline = Clock::now() + timeout;
+    const bool checking = stallCheck.count() > 0 && result.peer > 0;
+    auto nextCheck = Clock::now() + stallCheck;
+    unsigned long long ticks = checking ? activity(result.peer).ticks : 0;
     char buffer[4096];
     while (true) {
+        const auto until = checking && result.reply.empty() ? std::min(deadline, nextCheck) : deadline;
         pollfd p{fd.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, remainingMillis(deadline));
+        const int ready = ::poll(&p, 1, remainingMillis(until));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
+        if (ready == 0 && until != deadline && Clock::now() < deadline) {
+            // Nothing yet: is it working at it?
+            const Activity now = activity(result.peer);
+            if (!now.present || now.stopped || now.ticks == ticks) {
+                result.unanswered = true;
+                break;
+            }
+            ticks = now.ticks;
+            nextCheck = Clock::now() + stallCheck;
+            continue;
+        }
+        if (ready <= 0) {
+            result.unanswered = result.reply.empty();
+            break;
+        }
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

@@ -106,13 +106,30 @@ void discardAvailable(int fd);
 // The client's whole exchange: connects (the peer must be this user's), sends `request`,
 // closes its sending side when `halfClose`, and reads until end of stream or `timeout`.
 // Waiting for a listener whose queue is full counts against the same timeout.
+//
+// With `stallCheck`, a peer that answers nothing is looked at each time that long has
+// passed without a byte of the reply: one that is stopped, has ended, or has used no
+// processor time since the last look will not answer, and the exchange gives up then
+// rather than at `timeout`. A peer that is busy (starting, or running a long command) is
+// waited for up to `timeout`.
 struct ClientExchange {
     bool connected = false;
     bool noListener = false; // not connected because nobody listens there (no file, or refused)
     bool refused = false;    // connected to somebody else's socket
+    bool unanswered = false; // connected, but no reply came: the peer stalled or the time ran out
+    pid_t peer = 0;          // the process that listens there (0: unknown)
     std::string reply;
 };
 ClientExchange exchange(const std::string& path, std::string_view request, std::chrono::milliseconds timeout,
-                        bool halfClose = false);
+                        bool halfClose = false, std::chrono::milliseconds stallCheck = std::chrono::milliseconds(0));
+
+// How a process is doing, from /proc: whether it is there, stopped (a job-control stop, a
+// debugger) and how much processor time it has used so far.
+struct Activity {
+    bool present = false;
+    bool stopped = false; // stopped, traced, or a zombie: it runs no code
+    unsigned long long ticks = 0;
+};
+Activity activity(pid_t pid, const std::string& procRoot = "/proc");
 
 } // namespace vistrel::os::ipc

@@ -1929,5 +1929,13 @@
         <source>How warm Night Light makes the screen</source>
         <translation>Ánh sáng đêm làm màn hình ấm đến mức nào</translation>
     </message>
+    <message>
+        <source>The running copy of Vistrel (pid %1) does not answer.</source>
+        <translation>Bản Vistrel đang chạy (pid %1) không phản hồi.</translation>
+    </message>
+    <message>
+        <source>Vistrel is already running (pid %1) but cannot take requests from another start.</source>
+        <translation>Vistrel đang chạy (pid %1) nhưng không thể nhận yêu cầu từ một lần mở khác.</translation>
+    </message>
 </context>
 </TS>

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -10,10 +12,46 @@
 #include "os/ipc/local_socket.hpp"
 #include "services/automation/command_socket_path.hpp"
 
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(scope, text) text
+#endif
+
 namespace vistrel {
 namespace {
 
 constexpr const char* kNotRunning = "Vistrel isn't running, or commands are turned off in Automation.\n";
+
+// The client has no Qt: its few texts carry their Vietnamese here, marked so that the
+// translation table keeps the same wording.
+struct Text {
+    const char* english;
+    const char* vietnamese;
+};
+const Text kNotAnswering{QT_TRANSLATE_NOOP("Vistrel", "The running copy of Vistrel (pid %1) does not answer."),
+                         "Bản Vistrel đang chạy (pid %1) không phản hồi."};
+const Text kNoSocket{
+    QT_TRANSLATE_NOOP("Vistrel", "Vistrel is already running (pid %1) but cannot take requests from another start."),
+    "Vistrel đang chạy (pid %1) nhưng không thể nhận yêu cầu từ một lần mở khác."};
+
+bool vietnamese() {
+    const auto value = [](const char* name) {
+        const char* text = std::getenv(name);
+        return std::string_view(text ? text : "");
+    };
+    std::string_view locale = value("LC_ALL");
+    if (locale.empty()) locale = value("LC_MESSAGES");
+    if (locale.empty()) locale = value("LANG");
+    // LANGUAGE's list comes first, except under the C locale (as gettext reads them).
+    if (!locale.empty() && locale != "C" && locale != "POSIX" && !value("LANGUAGE").empty()) locale = value("LANGUAGE");
+    return locale.starts_with("vi");
+}
+
+std::string withPid(const Text& text, long pid) {
+    std::string line = vietnamese() ? text.vietnamese : text.english;
+    const auto at = line.find("%1");
+    if (at != std::string::npos) line.replace(at, 2, std::to_string(pid));
+    return line;
+}
 
 void writeAll(FILE* stream, const std::string& text) {
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
@@ -22,12 +60,16 @@ void writeAll(FILE* stream, const std::string& text) {
 
 } // namespace
 
+std::string notAnsweringLine(long pid) { return withPid(kNotAnswering, pid); }
+
+std::string noSocketLine(long pid) { return withPid(kNoSocket, pid); }
+
 bool isAutomationClientRequest(int argc, char** argv) {
     return argc >= 2 && argv[1] && std::strcmp(argv[1], "display") == 0;
 }
 
 ClientResult runAutomationClient(const std::vector<std::string>& words, const std::optional<std::string>& socketPath,
-                                 int timeoutMillis) {
+                                 int timeoutMillis, int stallCheckMillis) {
     ClientResult result;
     // A path that does not fit the address is refused, never cut short: a shorter path
     // would name another file.
@@ -42,10 +84,15 @@ ClientResult runAutomationClient(const std::vector<std::string>& words, const st
         request = "[]";
     }
     request += '\n';
-    const auto exchanged = os::ipc::exchange(*socketPath, request, std::chrono::milliseconds(timeoutMillis));
+    const auto exchanged = os::ipc::exchange(*socketPath, request, std::chrono::milliseconds(timeoutMillis), false,
+                                             std::chrono::milliseconds(stallCheckMillis));
     // Somebody else's socket is treated as no program at all.
     if (!exchanged.connected || exchanged.refused) {
         result.err = kNotRunning;
+        return result;
+    }
+    if (exchanged.unanswered) {
+        result.err = notAnsweringLine(exchanged.peer) + '\n';
         return result;
     }
     const std::string& reply = exchanged.reply;

@@ -9,6 +9,15 @@
 
 namespace vistrel {
 
+inline constexpr int kClientStallCheckMillis = 4000;
+
+// The line (no line feed) that says the running copy is there but answers nothing, with
+// its process id, in the language the environment asks for (LANGUAGE, LC_ALL, LC_MESSAGES,
+// LANG: Vietnamese, else English). The second start prints it too.
+std::string notAnsweringLine(long pid);
+// The line that says a copy runs (with its process id) that has no socket to talk to.
+std::string noSocketLine(long pid);
+
 // True when argv[1] is exactly "display" (any other case starts the application).
 bool isAutomationClientRequest(int argc, char** argv);
 
@@ -22,7 +31,9 @@ struct ClientResult {
     std::string out;
     std::string err;
 };
+// A running copy that stays silent for `stallCheckMillis` while using no processor time
+// (stopped, or stuck) is named as not answering then, not at the end of `timeoutMillis`.
 ClientResult runAutomationClient(const std::vector<std::string>& words, const std::optional<std::string>& socketPath,
-                                 int timeoutMillis = 30000);
+                                 int timeoutMillis = 30000, int stallCheckMillis = kClientStallCheckMillis);
 
 } // namespace vistrel

@@ -41,6 +41,9 @@ CommandSocket::CommandSocket(CommandRunner runner, QObject* parent) : QObject(pa
     // A request cut short by its deadline is still answered, from what came.
     options.answerAtDeadline = true;
     options.busyReply = "ERROR\n" + std::string(kBusyText) + "\n";
+    // At the cap a newcomer takes the slot of the slowest connection still sending (nothing
+    // yet, or trickling): that one ends unanswered and runs nothing.
+    options.evictSlowWhenFull = true;
     server_ = new os::ipc::LocalServer(
         std::move(options), [](std::string_view bytes) { return bytes.find('\n') != std::string_view::npos; },
         [this](std::string_view request) { return socketReply(request, runner_); }, this);

@@ -4,7 +4,9 @@
 // per-user runtime folder, is 0600 from the moment it exists, and serves only peers of
 // the same user. Connections are read and written on the event loop without blocking,
 // each under its own deadline; only the command itself runs synchronously. Past the cap
-// on open connections a client is answered "ERROR" at once rather than queued.
+// on open connections a newcomer takes the slot of the slowest connection still sending
+// its request (silent, or trickling slower than any real client), which ends unanswered;
+// when none is slow the newcomer is answered "ERROR" after a short grace, never queued.
 
 #include <chrono>
 #include <optional>

@@ -20,13 +20,16 @@ HttpEndpoint::HttpEndpoint(CommandRunner runner, std::function<std::string()> to
     options.connectionLimit = kConnectionLimit;
     // A request is whole once its blank line came within this many bytes.
     options.requestLimit = kRequestLimit - 1;
-    options.deadline = std::chrono::milliseconds(5000);
+    // The head comes in one piece from any real client: one still unfinished after this
+    // long is not going to be.
+    options.deadline = kHeadDeadline;
     options.answerAtDeadline = true;
-    // Connections past the cap wait in the listen queue, never reset; but one that has sent
-    // nothing yet gives its slot to the next that comes (answered 408 as at its deadline),
-    // so clients that connect and stay silent cannot hold every slot.
+    // Connections past the cap wait in the listen queue, never reset; but the slowest of
+    // those still sending their head (nothing sent yet, or trickling slower than any real
+    // client) gives its slot to the next that comes (answered 408 as at its deadline), so
+    // clients that connect and stay silent or trickle cannot hold every slot.
     options.waitWhenFull = true;
-    options.dropSilentWhenFull = true;
+    options.evictSlowWhenFull = true;
     // Only a whole request runs. Otherwise it is answered without running anything: the
     // deadline passed (408) or it went past the size limit (431); a peer that ended its
     // stream before the blank line gets nothing.
@@ -40,6 +43,7 @@ HttpEndpoint::HttpEndpoint(CommandRunner runner, std::function<std::string()> to
             break;
         }
         case Ending::deadline:
+        case Ending::evicted:
             reply = httpResponse("408 Request Timeout", "text/plain", "the request did not arrive whole in time\n");
             break;
         case Ending::limit:

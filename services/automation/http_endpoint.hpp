@@ -4,9 +4,10 @@
 // reads until the blank line that ends its header, so one that arrives in several
 // segments gets the same answer as one that arrives whole; only a whole request runs (one
 // cut short by the peer, the size limit or the read deadline is answered with an error
-// and nothing runs). Open connections are capped: past the cap the oldest connection that
-// has sent nothing yet gives up its slot, and when there is none the listener stops
-// accepting and the rest wait in the listen queue. Connections are read and written
+// and nothing runs); the head has kHeadDeadline to arrive. Open connections are capped:
+// past the cap the slowest connection still sending its head (nothing sent, or bytes
+// trickling in slower than any real client sends) gives up its slot, and when there is none
+// the listener stops accepting and the rest wait in the listen queue. Connections are read and written
 // without blocking on the event loop (os/ipc); the command runs on the main thread.
 
 #include <chrono>
@@ -54,6 +55,8 @@ public:
     static constexpr std::size_t kRequestLimit = 16384;
     static constexpr int kConnectionLimit = 128;
     static constexpr int kListenBacklog = 1024;
+    // Time for a request's head to arrive whole (and again for taking the response).
+    static constexpr std::chrono::milliseconds kHeadDeadline{2000};
 
 private:
     CommandRunner runner_;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <QFileInfo>
+
 #include "os/common/paths.hpp"
 
 namespace vistrel {
@@ -40,6 +42,12 @@ void Preferences::sync() { write(); }
 void Preferences::write() {
     if (saves_.failed()) renew();
     const auto outcome = saves_.attempt("preferences", [this] {
+        // The folder and the file exist, private, before the settings write them: a new
+        // file would otherwise take its rights from the umask (with 000, anyone could read
+        // and change it), and the file once there keeps its rights across writes.
+        const QString path = settings_->fileName();
+        os::makeDirectories(QFileInfo(path).absolutePath().toStdString());
+        os::makePrivateFile(path.toStdString());
         settings_->sync();
         if (settings_->status() == QSettings::AccessError)
             throw std::runtime_error("the file " + settings_->fileName().toStdString() + " could not be written");

@@ -84,6 +84,8 @@ bool LoginItemManager::enable() {
     }
     QSaveFile file(desktopFilePath());
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+    // The user's own, whatever the umask says.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Vistrel\n"

@@ -7,8 +7,11 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -101,10 +104,10 @@ TEST_F(InstanceChannelTest, IdleConnectionsCannotMakeTheRunningInstanceLookAbsen
     for (int i = 0; i < InstanceChannel::kConnectionLimit; ++i) idle.push_back(connectOnly(path()));
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    // Every slot is held: the running instance says it is busy. That is a failure to hand
-    // over, never "no instance" (which would start a second copy beside it).
-    EXPECT_EQ(handOverWhileServing(path(), {}), InstanceChannel::Handover::failed);
+    // Every slot is held by a connection that sends nothing: the newcomer takes the slot of
+    // the oldest, never "no instance" (which would start a second copy beside it).
     EXPECT_TRUE(InstanceChannel(path()).instanceRunning());
+    EXPECT_EQ(handOverWhileServing(path(), {}), InstanceChannel::Handover::delivered);
 
     for (int fd : idle) ::close(fd);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -193,6 +196,114 @@ TEST_F(InstanceChannelTest, LinksLongerThanTheRunningInstanceTakesAreNotSent) {
     EXPECT_EQ(links.count(), 0);
     EXPECT_EQ(handOverWhileServing(path(), {fits}), InstanceChannel::Handover::delivered);
     EXPECT_EQ(links.count(), 1);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+// Two starts with different runtime folders but one data folder: the data folder's lock
+// makes one the instance, and the other hands over to it where it listens.
+TEST_F(InstanceChannelTest, TheDataFolderLockKeepsOneCopyPerDatabaseWhereverItListens) {
+    QTemporaryDir otherRuntime;
+    const QString dataLock = dir.path() + QStringLiteral("/vistrel.lock");
+    InstanceChannel first(path(), dataLock);
+    ASSERT_EQ(first.claim(), InstanceChannel::Claim::taken);
+    EXPECT_EQ(first.holder().pid, ::getpid());
+    EXPECT_FALSE(first.holder().socket.has_value()) << "not listening yet";
+    ASSERT_TRUE(first.listen());
+    EXPECT_EQ(first.holder().socket, path());
+    QSignalSpy links(&first, &InstanceChannel::linksReceived);
+
+    InstanceChannel::Handover result = InstanceChannel::Handover::failed;
+    bool done = false;
+    std::thread second([&] {
+        InstanceChannel channel(otherRuntime.path() + QStringLiteral("/instance.sock"), dataLock);
+        EXPECT_EQ(channel.claim(), InstanceChannel::Claim::heldByPeer);
+        result = channel.handOverToHolder({QStringLiteral("vistrel://display/get")}, 30000);
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    second.join();
+    EXPECT_EQ(result, InstanceChannel::Handover::delivered);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(links.count(), 1);
+}
+
+// The lock beside the socket cannot be had (a link stands there, or another user's file):
+// the data folder's lock alone still makes exactly one start the instance.
+TEST_F(InstanceChannelTest, ALockBesideTheSocketThatCannotBeHadLeavesTheDataFolderLockToDecide) {
+    const QString dataLock = dir.path() + QStringLiteral("/vistrel.lock");
+    InstanceChannel first(path(), dataLock);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path() + QStringLiteral("/target"), first.lockPath()));
+    ASSERT_EQ(first.claim(), InstanceChannel::Claim::taken);
+    InstanceChannel second(path(), dataLock);
+    EXPECT_EQ(second.claim(), InstanceChannel::Claim::heldByPeer);
+    // With neither lock to be had, the socket alone decides.
+    EXPECT_EQ(InstanceChannel(path(), elsewhere.path() + QStringLiteral("/missing/x.lock")).claim(),
+              InstanceChannel::Claim::failed);
+}
+
+// A holder that could not listen says so: a second start learns there is nothing to hand
+// over to at once, with the holder's process id.
+TEST_F(InstanceChannelTest, AHolderWithoutASocketIsNamedAtOnce) {
+    const QString dataLock = dir.path() + QStringLiteral("/vistrel.lock");
+    InstanceChannel first(QString(), dataLock);
+    ASSERT_EQ(first.claim(), InstanceChannel::Claim::taken);
+    EXPECT_FALSE(first.listen());
+    InstanceChannel second(path(), dataLock);
+    ASSERT_EQ(second.claim(), InstanceChannel::Claim::heldByPeer);
+    EXPECT_EQ(second.handOverToHolder({}, 30000), InstanceChannel::Handover::noSocket);
+    EXPECT_EQ(second.peer(), ::getpid());
+}
+
+// A listener in a child process that is stopped (or answers after a busy spell).
+pid_t listenInChild(const QString& path, int busyMs, bool stop) {
+    const QByteArray bytes = path.toLocal8Bit();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, bytes.constData(), sizeof address.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+    if (stop) ::raise(SIGSTOP);
+    const int client = ::accept(fd, nullptr, nullptr);
+    // Busy, not stuck: it works the processor all along.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    char buffer[256];
+    [[maybe_unused]] const ssize_t n = ::read(client, buffer, sizeof buffer);
+    [[maybe_unused]] const ssize_t w = ::write(client, "ok\n", 3);
+    ::_exit(0);
+}
+
+bool waitForFile(const QString& path) {
+    for (int i = 0; i < 1000 && !QFile::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return QFile::exists(path);
+}
+
+TEST_F(InstanceChannelTest, AStoppedCopyIsNamedAsNotAnsweringAndABusyOneIsWaitedFor) {
+    const pid_t stopped = listenInChild(path(), 0, true);
+    ASSERT_GT(stopped, 0);
+    ASSERT_TRUE(waitForFile(path()));
+    InstanceChannel second(path());
+    EXPECT_EQ(second.handOver({}, 60000), InstanceChannel::Handover::unanswered);
+    EXPECT_EQ(second.peer(), stopped);
+    ::kill(stopped, SIGKILL);
+    ::waitpid(stopped, nullptr, 0);
+    ASSERT_TRUE(QFile::remove(path()));
+
+    // Busy for longer than the first look at it: still there, and waited for.
+    const pid_t busy = listenInChild(path(), InstanceChannel::kAnswerCheckMs + 1500, false);
+    ASSERT_GT(busy, 0);
+    ASSERT_TRUE(waitForFile(path()));
+    EXPECT_EQ(InstanceChannel(path()).handOver({}, 60000), InstanceChannel::Handover::delivered);
+    ::waitpid(busy, nullptr, 0);
 }
 
 } // namespace

@@ -63,5 +63,20 @@ TEST_F(SessionBusEndToEnd, TheProgramStartsAndAnswersWhateverTheSessionBusDoes) 
     }
 }
 
+// The session bus is a program that never answers (it is still being reached when the quit
+// comes): quitting ends the process with 0 all the same, every time.
+TEST_F(SessionBusEndToEnd, AQuitWhileTheBusIsStillBeingReachedEndsWithZero) {
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unixexec:path=/bin/sleep,argv0=sleep,argv1=100"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Instance app(home, {}, env);
+        ASSERT_TRUE(app.start()) << app.log().toStdString();
+        EXPECT_EQ(app.stop(SIGTERM), 0) << app.log().toStdString();
+        EXPECT_TRUE(app.log().contains(QStringLiteral("clean-up done"))) << app.log().toStdString();
+    }
+}
+
 } // namespace
 } // namespace vistrel::e2e

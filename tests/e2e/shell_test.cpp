@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -196,34 +201,41 @@ TEST_F(ShellEndToEnd, AWatcherForAnIdThatNamesNoProcessSwitchesOnAtOnceAndEnds) 
     }
 }
 
-TEST_F(ShellEndToEnd, OfCopiesStartedTogetherExactlyOneRuns) {
-    constexpr int kCopies = 4;
-    std::vector<std::unique_ptr<QProcess>> copies;
-    for (int i = 0; i < kCopies; ++i) {
-        copies.push_back(std::make_unique<QProcess>());
-        copies.back()->setProcessEnvironment(home.environment());
+// Starts `copies` copies at once in `environment`; every one but one must hand over to that
+// one and end with 0; the survivor must get to "ready" and quit with 0 on SIGTERM.
+// `wrapper`: a program (and its arguments) each copy is started through, e.g. to run it as
+// another user. Without `socket` the survivor cannot listen: the others say so and end with 1.
+void exactlyOneRuns(const QProcessEnvironment& environment, int copies, QStringList wrapper = {}, bool socket = true) {
+    std::vector<std::unique_ptr<QProcess>> started;
+    for (int i = 0; i < copies; ++i) {
+        started.push_back(std::make_unique<QProcess>());
+        started.back()->setProcessEnvironment(environment);
     }
-    for (auto& copy : copies) copy->start(executable(), {});
+    for (auto& copy : started) {
+        if (wrapper.isEmpty()) copy->start(executable(), {});
+        else copy->start(wrapper.first(), wrapper.mid(1) + QStringList{executable()});
+    }
     const auto running = [&] {
-        return std::count_if(copies.begin(), copies.end(),
+        return std::count_if(started.begin(), started.end(),
                              [](const auto& copy) { return copy->state() != QProcess::NotRunning; });
     };
     // Every copy but one hands over to that one and ends.
     QDeadlineTimer deadline(std::chrono::seconds(120));
     while (running() > 1 && !deadline.hasExpired()) {
-        for (auto& copy : copies) copy->waitForFinished(20);
+        for (auto& copy : started) copy->waitForFinished(20);
     }
     ASSERT_EQ(running(), 1);
-    QString logs;
-    for (auto& copy : copies) {
+    for (auto& copy : started) {
         if (copy->state() != QProcess::NotRunning) continue;
         const QString err = QString::fromUtf8(copy->readAllStandardError());
-        logs += err;
         EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(copy->exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(copy->exitCode(), socket ? 0 : 1) << err.toStdString();
+        if (!socket) {
+            EXPECT_TRUE(err.contains(QStringLiteral("cannot take requests from another start"))) << err.toStdString();
+        }
         EXPECT_FALSE(err.contains(QStringLiteral(" ready"))) << err.toStdString();
     }
-    auto survivor = std::find_if(copies.begin(), copies.end(),
+    auto survivor = std::find_if(started.begin(), started.end(),
                                  [](const auto& copy) { return copy->state() != QProcess::NotRunning; });
     QString log;
     while (!log.contains(QStringLiteral(" ready")) && !deadline.hasExpired() &&
@@ -236,6 +248,114 @@ TEST_F(ShellEndToEnd, OfCopiesStartedTogetherExactlyOneRuns) {
     ::kill(static_cast<pid_t>((*survivor)->processId()), SIGTERM);
     EXPECT_TRUE((*survivor)->waitForFinished(60000));
     EXPECT_EQ((*survivor)->exitCode(), 0);
+}
+
+TEST_F(ShellEndToEnd, OfCopiesStartedTogetherExactlyOneRuns) { exactlyOneRuns(home.environment(), 4); }
+
+// The lock beside the instance socket cannot be taken: a link stands in its place, or a
+// file of another user open to everybody. The lock in the data folder still lets exactly one
+// copy run.
+TEST_F(ShellEndToEnd, ExactlyOneRunsWhenTheLockBesideTheSocketCannotBeTaken) {
+    const QString lock = QStringLiteral("/com.qelvora.vistrel.instance.lock");
+    {
+        SCOPED_TRACE("a link");
+        Home linked;
+        ASSERT_TRUE(QFile::link(linked.path() + QStringLiteral("/elsewhere"), linked.runtimeFolder() + lock));
+        exactlyOneRuns(linked.environment(), 3);
+    }
+    {
+        // Neither lock can be had: the socket alone decides, and a copy that finds another
+        // answering there when it would listen hands over to it.
+        SCOPED_TRACE("no lock at all");
+        Home none;
+        ASSERT_TRUE(QFile::link(none.path() + QStringLiteral("/elsewhere"), none.runtimeFolder() + lock));
+        ASSERT_TRUE(QDir().mkpath(none.dataFolder()));
+        ASSERT_TRUE(QFile::link(none.path() + QStringLiteral("/elsewhere2"), none.dataFolder() + QStringLiteral("/vistrel.lock")));
+        exactlyOneRuns(none.environment(), 3);
+    }
+    if (::geteuid() != 0) return; // only root can give a file to another user, or be one
+    {
+        // An ordinary user whose runtime folder is 0500: no lock and no socket can be made
+        // there (root would write there all the same, so the copies run as nobody). The
+        // data folder's lock lets one run; the others learn it has no socket and end.
+        SCOPED_TRACE("a runtime folder the user cannot write");
+        Home readOnly;
+        ASSERT_TRUE(QDir().mkpath(readOnly.dataFolder()));
+        ASSERT_TRUE(QDir().mkpath(readOnly.configFolder()));
+        ASSERT_EQ(std::system(("chown -R 65534:65534 " + readOnly.path().toStdString()).c_str()), 0);
+        ASSERT_EQ(::chmod(readOnly.runtimeFolder().toLocal8Bit().constData(), 0500), 0);
+        QProcessEnvironment environment = readOnly.environment();
+        environment.insert(QStringLiteral("VISTREL_SIM_CONTROL"), readOnly.path() + QStringLiteral("/sim.sock"));
+        exactlyOneRuns(environment, 3, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                         QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                         QStringLiteral("--")},
+                       false);
+    }
+    {
+        SCOPED_TRACE("another user's file");
+        Home foreign;
+        const QByteArray path = (foreign.runtimeFolder() + lock).toLocal8Bit();
+        QFile file(QString::fromLocal8Bit(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(path.constData(), 0666), 0);
+        exactlyOneRuns(foreign.environment(), 3);
+    }
+}
+
+// Two runtime folders, one data folder: the second start hands over to the copy that uses
+// the database, wherever it listens.
+TEST_F(ShellEndToEnd, ASecondStartWithAnotherRuntimeFolderHandsOverToTheCopyOnTheSameData) {
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+
+    QTemporaryDir otherRuntime;
+    ::chmod(otherRuntime.path().toLocal8Bit().constData(), 0700);
+    QProcessEnvironment environment = home.environment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
+    environment.insert(QStringLiteral("VISTREL_SIM_CONTROL"), otherRuntime.path() + QStringLiteral("/sim.sock"));
+    const Finished second = runProgram(executable(), {QStringLiteral("vistrel://display/get")}, environment);
+    EXPECT_FALSE(second.crashed);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_FALSE(second.err.contains(QStringLiteral("ready"))) << second.err.toStdString();
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("link: get"))) << app.log().toStdString();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// A running copy that hangs (stopped here) is named, with its process id, in one line by
+// the client and by a second start, within a few seconds rather than after a long wait.
+TEST_F(ShellEndToEnd, ARunningCopyThatDoesNotAnswerIsNamed) {
+    ASSERT_EQ(createDatabase(home), "");
+    storeSetting(home, "displays_automation", "1");
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    const QString pid = QString::number(app.pid());
+    QProcessEnvironment environment = home.environment();
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.remove(QStringLiteral("LC_MESSAGES"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGSTOP), 0);
+    const Finished client = runProgram(executable(), {QStringLiteral("display"), QStringLiteral("get")}, environment,
+                                       std::chrono::seconds(20));
+    const Finished second = runProgram(executable(), {}, environment, std::chrono::seconds(20));
+    ::kill(static_cast<pid_t>(app.pid()), SIGCONT);
+
+    EXPECT_FALSE(client.crashed) << "still waiting after 20 s";
+    EXPECT_EQ(client.exitCode, 1);
+    EXPECT_EQ(client.err, QStringLiteral("The running copy of Vistrel (pid %1) does not answer.\n").arg(pid));
+    EXPECT_FALSE(second.crashed) << "still waiting after 20 s";
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, QStringLiteral("vistrel: The running copy of Vistrel (pid %1) does not answer.\n").arg(pid));
+
+    // Going on again, it answers as before.
+    const Finished again = runProgram(executable(), {QStringLiteral("display"), QStringLiteral("get")}, environment);
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
 TEST_F(ShellEndToEnd, WithoutADisplayToShowOnItSaysSoInOneLine) {

@@ -108,7 +108,8 @@ void DisplaySections::exportEDID() {
     }
     if (path.isEmpty()) return;
     QFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+    // A new file is the user's own whatever the umask says; one chosen to be replaced keeps its rights.
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                          file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
                              static_cast<qint64>(bytes.size()) &&
                          file.flush();

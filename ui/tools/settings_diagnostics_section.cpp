@@ -89,7 +89,8 @@ void SettingsDiagnosticsSection::exportTo(const QString& path) {
         // Written aside and moved into place, so a failed write never leaves half a file
         // where an earlier export stood.
         QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) &&
+        // The user's own, whatever the umask says.
+        if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
             file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.commit())
             message_ = QT_TRANSLATE_NOOP("Vistrel", "Exported.");
     } catch (const DatabaseError&) {
@@ -127,6 +128,7 @@ void SettingsDiagnosticsSection::saveReportTo(const QString& path) {
     const std::string text = actions_.report ? actions_.report() : std::string();
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
+    ok = ok && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     ok = ok && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
     ok = ok && file.commit();
     message_ = ok ? QT_TRANSLATE_NOOP("Vistrel", "Saved.") : QT_TRANSLATE_NOOP("Vistrel", "The file could not be written.");

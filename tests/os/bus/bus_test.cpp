@@ -8,6 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -233,6 +236,29 @@ TEST(BusLink, ABusThatAnswersIsConnectedOnceAndToldToEveryone) {
     EXPECT_EQ(second, 1) << "told at once once known";
     EXPECT_EQ(gone, 0) << "nothing is called for a context that is gone";
     EXPECT_EQ(counted.connects, 1);
+}
+
+// A connection that is still being made is known to the process: it must not end the usual
+// way (destroying the libraries' globals) while the thread is inside the bus library.
+TEST(BusLink, AConnectionStillBeingMadeIsKnownUntilItEnds) {
+    test::coreApplication("test_os_bus");
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    {
+        // An address that cannot be asked without connecting: the bus library is asked at once.
+        BusLink link(std::string("unixexec:path=/bin/true"), [&] {
+            inside = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return QDBusConnection(QString());
+        });
+        ASSERT_TRUE(test::waitFor([] { return !BusLink::anyStillConnecting(); }, 30000)) << "another test's link";
+        link.start();
+        ASSERT_TRUE(test::waitFor([&] { return inside.load(); }, 30000));
+        EXPECT_TRUE(BusLink::anyStillConnecting());
+    } // the link goes first; its thread is still connecting
+    EXPECT_TRUE(BusLink::anyStillConnecting());
+    release = true;
+    ASSERT_TRUE(test::waitFor([] { return !BusLink::anyStillConnecting(); }, 30000));
 }
 
 } // namespace

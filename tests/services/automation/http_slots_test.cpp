@@ -1,5 +1,5 @@
 // The HTTP endpoint's connection slots against clients that connect and never send a
-// request line.
+// request line, or trickle one in.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +121,39 @@ TEST_F(HttpSlots, ARequestBegunKeepsItsSlot) {
                   30000),
               kOk);
     EXPECT_EQ(stub.seen.size(), 2u);
+}
+
+// Every slot held by a request begun and then trickled a byte at a time: a fresh request
+// takes the slot of the slowest of them (answered 408, nothing run) and is answered.
+TEST_F(HttpSlots, TricklingRequestsGiveWayToFreshOnes) {
+    for (int i = 0; i < HttpEndpoint::kConnectionLimit; ++i) {
+        const int fd = connectHeld();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "GET /", 5, MSG_NOSIGNAL), 5);
+    }
+    ASSERT_TRUE(serveUntil([&] { return endpoint->openConnections() == HttpEndpoint::kConnectionLimit; }));
+    const auto answered = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    };
+    std::vector<std::string> fresh;
+    for (int round = 0; round < 5; ++round) {
+        // The next byte of each (not to those answered already: they are closed).
+        for (int fd : held)
+            if (!answered(fd)) ::send(fd, "d", 1, MSG_NOSIGNAL);
+        fresh.push_back(request());
+    }
+    EXPECT_EQ(std::count(fresh.begin(), fresh.end(), kOk), 5);
+    EXPECT_EQ(stub.seen.size(), 5u);
+    // The first took a trickler's slot, the rest the one it freed; whoever lost a slot was
+    // answered 408.
+    int evicted = 0;
+    for (int fd : held) {
+        if (!answered(fd)) continue;
+        EXPECT_EQ(replyOn(fd), k408);
+        ++evicted;
+    }
+    EXPECT_GE(evicted, 1);
 }
 
 } // namespace

@@ -10,8 +10,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <csignal>
 #include <fstream>
 
+#include <QDir>
+
+#include "os/ipc/local_socket.hpp"
 #include "services/automation/automation_client.hpp"
 #include "services/automation/command_socket.hpp"
 #include "tests/services/automation/support.hpp"
@@ -252,13 +259,122 @@ TEST_F(SocketTest, SilentClientsHoldNeitherTheProgramNorOtherClients) {
     EXPECT_EQ(answered.out, kReport + "\n");
     EXPECT_EQ(socket.openConnections(), 50); // all still waiting for their requests
 
-    // Past the cap, with no slot freeing, a client is told so instead of waiting out the
-    // deadline.
+    // Past the cap, a newcomer takes the slot of the oldest silent one, which ends
+    // unanswered and runs nothing.
     socket.setConnectionLimit(50);
-    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }),
-              "ERROR\n" + std::string(CommandSocket::kBusyText) + "\n");
+    const auto seen = stub.seen.size();
+    EXPECT_EQ(whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); }), "OK\n" + kReport + "\n");
+    EXPECT_EQ(stub.seen.size(), seen + 1);
+    char byte = 0;
+    EXPECT_EQ(::recv(silent[0], &byte, 1, 0), 0) << "the oldest was closed";
     for (int fd : silent) ::close(fd);
     waitForOpen(socket, 0);
+
+    // Held by clients in the middle of sending a long request at a real client's pace (a
+    // large part at once, more all the time): with no slot freeing, a newcomer is told so
+    // instead of waiting out the deadline.
+    std::vector<int> sending;
+    const std::string part(40000, ' ');
+    for (int i = 0; i < 50; ++i) {
+        sending.push_back(connectOnly(path));
+        ASSERT_GE(sending.back(), 0);
+        ASSERT_EQ(::send(sending.back(), part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    }
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int round = 0; round < 600 && !stop; ++round) {
+            for (int fd : sending) ::send(fd, "  ", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    waitForOpen(socket, 50);
+    const std::string busy = whileServing([&] { return unixExchange(path, {{"[\"get\"]\n"}}, false); });
+    stop = true;
+    feeder.join();
+    EXPECT_EQ(busy, "ERROR\n" + std::string(CommandSocket::kBusyText) + "\n");
+    for (int fd : sending) ::close(fd);
+    waitForOpen(socket, 0);
+}
+
+TEST_F(SocketTest, TricklingClientsGiveTheirSlotsToFreshOnes) {
+    CommandSocket socket(stub.runner());
+    socket.setConnectionLimit(20);
+    ASSERT_TRUE(socket.open(path));
+    // Every slot held by a request begun and then sent a byte at a time, far slower than
+    // any real client writes.
+    std::vector<int> trickling;
+    for (int i = 0; i < 20; ++i) {
+        trickling.push_back(connectOnly(path));
+        ASSERT_GE(trickling.back(), 0);
+        ASSERT_EQ(::send(trickling.back(), "[\"get\"", 6, MSG_NOSIGNAL), 6);
+    }
+    waitForOpen(socket, 20);
+    const auto fresh = whileServing([&] {
+        std::vector<std::string> replies;
+        for (int round = 0; round < 10; ++round) {
+            for (int fd : trickling) ::send(fd, " ", 1, MSG_NOSIGNAL);
+            replies.push_back(unixExchange(path, {{"[\"get\"]\n"}}, false));
+        }
+        return replies;
+    });
+    // Each fresh request took a trickler's slot and was answered; no trickler ran anything.
+    EXPECT_EQ(std::count(fresh.begin(), fresh.end(), "OK\n" + kReport + "\n"), 10);
+    EXPECT_EQ(stub.seen.size(), 10u);
+    for (int fd : trickling) ::close(fd);
+    waitForOpen(socket, 0);
+}
+
+// A running copy that stops (SIGSTOP) after it listens: the client names it, with its
+// process id, once it has answered nothing and done nothing for a moment; one that only
+// takes long because it is busy is waited for.
+TEST_F(SocketTest, TheClientNamesARunningCopyThatDoesNotAnswer) {
+    const auto child = [&](bool stop, int busyMs) {
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+        if (stop) ::raise(SIGSTOP);
+        const int client = ::accept(fd, nullptr, nullptr);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        [[maybe_unused]] const ssize_t w = ::write(client, "OK\n{}\n", 6);
+        ::_exit(0);
+    };
+    const auto waitForFile = [&] {
+        for (int i = 0; i < 1000 && ::access(path.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+        return ::access(path.c_str(), F_OK) == 0;
+    };
+
+    const pid_t stopped = child(true, 0);
+    ASSERT_GT(stopped, 0);
+    ASSERT_TRUE(waitForFile());
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::unsetenv("LANGUAGE");
+    ::setenv("LANG", "C.UTF-8", 1);
+    const auto silent = runAutomationClient({"get"}, path, 60000, 300);
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.out, "");
+    EXPECT_EQ(silent.err, "The running copy of Vistrel (pid " + std::to_string(stopped) + ") does not answer.\n");
+    ::setenv("LANG", "vi_VN.UTF-8", 1);
+    EXPECT_EQ(runAutomationClient({"get"}, path, 60000, 300).err,
+              "Bản Vistrel đang chạy (pid " + std::to_string(stopped) + ") không phản hồi.\n");
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::kill(stopped, SIGKILL);
+    ::waitpid(stopped, nullptr, 0);
+    ::unlink(path.c_str());
+
+    const pid_t busy = child(false, 1500);
+    ASSERT_GT(busy, 0);
+    ASSERT_TRUE(waitForFile());
+    const auto answered = runAutomationClient({"get"}, path, 60000, 300);
+    EXPECT_EQ(answered.status, 0) << answered.err;
+    EXPECT_EQ(answered.out, "{}\n");
+    ::waitpid(busy, nullptr, 0);
 }
 
 TEST_F(SocketTest, ABurstIsAnsweredInFull) {
@@ -388,4 +504,36 @@ TEST_F(SocketTest, OneTurnTakesABatchAndFreesWhatItAnswered) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(stub.seen.size(), std::size_t(waiting));
     for (int fd : clients) ::close(fd);
+}
+
+// What the client reads of a peer from /proc/<pid>/stat: whether it runs code at all and
+// how much processor time it has used. The command name may hold spaces and parentheses.
+TEST(PeerActivity, ReadsStateAndProcessorTimeFromTheStatLine) {
+    QTemporaryDir proc;
+    struct Case {
+        const char* stat;
+        bool present;
+        bool stopped;
+        unsigned long long ticks;
+    };
+    const Case cases[] = {
+        {"41 (vistrel-app) S 1 41 41 0 -1 4194560 900 0 0 0 120 30 0 0 20 0 5 0 100 0 0", true, false, 150},
+        {"41 (a) b (c) T 1 41 41 0 -1 4194560 900 0 0 0 7 5 0 0 20 0 5 0 100 0 0", true, true, 12},
+        {"41 (vistrel-app) t 1 41 41 0 -1 0 0 0 0 0 1 1 0 0", true, true, 2},
+        {"41 (vistrel-app) Z 1 41 41 0 -1 0 0 0 0 0 0 0 0 0", true, true, 0},
+        {"41 (vistrel-app) R 1 41", false, false, 0}, // cut short
+        {"garbage", false, false, 0},
+    };
+    ASSERT_TRUE(QDir(proc.path()).mkpath(QStringLiteral("41")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stat);
+        std::ofstream(proc.filePath(QStringLiteral("41/stat")).toStdString(), std::ios::trunc) << c.stat << "\n";
+        const auto seen = os::ipc::activity(41, proc.path().toStdString());
+        EXPECT_EQ(seen.present, c.present);
+        EXPECT_EQ(seen.stopped, c.stopped);
+        EXPECT_EQ(seen.ticks, c.ticks);
+    }
+    EXPECT_FALSE(os::ipc::activity(42, proc.path().toStdString()).present);
+    EXPECT_FALSE(os::ipc::activity(0).present);
+    EXPECT_TRUE(os::ipc::activity(::getpid()).present);
 }

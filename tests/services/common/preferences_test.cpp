@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "core/common/log.hpp"
 #include "services/common/preferences.hpp"
 #include "tests/support/qt_application.hpp"
@@ -41,4 +43,38 @@ TEST(Preferences, AWriteTheFileRefusesIsKnownUntilOneGoesThrough) {
     Preferences again(path);
     EXPECT_EQ(again.value(QStringLiteral("hotkey.panel.keyCode")).toInt(), 11);
     EXPECT_FALSE(again.contains(QStringLiteral("hotkey.panel.modifiers")));
+}
+
+// Whatever the umask, the preferences file and the folder made for it are the user's alone;
+// a file an earlier version left readable by others is narrowed at the next write.
+TEST(Preferences, TheFileIsPrivateWhateverTheUmask) {
+    test::coreApplication("test_services_common");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("config/com.qelvora.vistrel"));
+    const QString path = folder + QStringLiteral("/preferences.conf");
+    const mode_t previous = ::umask(0);
+    {
+        Preferences preferences(path);
+        preferences.setValue(QStringLiteral("themePreference"), QStringLiteral("dark"));
+    }
+    struct stat file {};
+    struct stat made {};
+    const bool fileThere = ::stat(path.toLocal8Bit().constData(), &file) == 0;
+    const bool folderThere = ::stat(folder.toLocal8Bit().constData(), &made) == 0;
+
+    // An old file open to everybody.
+    ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0666), 0);
+    {
+        Preferences preferences(path);
+        preferences.setValue(QStringLiteral("themePreference"), QStringLiteral("light"));
+    }
+    struct stat narrowed {};
+    const bool narrowedThere = ::stat(path.toLocal8Bit().constData(), &narrowed) == 0;
+    ::umask(previous);
+
+    ASSERT_TRUE(fileThere && folderThere && narrowedThere);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+    EXPECT_EQ(narrowed.st_mode & 0777, 0600u);
+    EXPECT_EQ(Preferences(path).string(QStringLiteral("themePreference")), QStringLiteral("light"));
 }

@@ -1,5 +1,6 @@
 #include "services/language/app_locale.hpp"
 
+#include "services/automation/automation_client.hpp"
 #include "services/common/preferences.hpp"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -85,6 +87,26 @@ TEST_F(AppLocaleTest, TextsBuiltAfterTheChangeUseTheNewLanguage) {
     EXPECT_FALSE(AppLocale::bundle().isEmpty()) << "the Vietnamese table is built in";
     EXPECT_EQ(AppLocale::localized("Keep"), QString::fromUtf8("Giữ lại"));
     EXPECT_EQ(AppLocale::localized("No such text yet"), "No such text yet") << "untranslated keys show in English";
+}
+
+// The command-line client has no Qt: it carries the Vietnamese of its few texts itself, and
+// they must read as the table has them.
+TEST_F(AppLocaleTest, TheClientsOwnTextsReadAsTheTableHasThem) {
+    prefs->setValue("languagePreference", "vi");
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) ::unsetenv(name);
+    ::setenv("LANG", "vi_VN.UTF-8", 1);
+    EXPECT_EQ(QString::fromStdString(notAnsweringLine(7)),
+              AppLocale::localized("The running copy of Vistrel (pid %1) does not answer.").arg(7));
+    EXPECT_EQ(QString::fromStdString(noSocketLine(7)),
+              AppLocale::localized("Vistrel is already running (pid %1) but cannot take requests from another start.").arg(7));
+    ::setenv("LANG", "en_GB.UTF-8", 1);
+    EXPECT_EQ(notAnsweringLine(7), "The running copy of Vistrel (pid 7) does not answer.");
+    // LANGUAGE's list comes first, unless the locale is C.
+    ::setenv("LANGUAGE", "vi:en", 1);
+    EXPECT_EQ(QString::fromStdString(notAnsweringLine(7)), QString::fromUtf8("Bản Vistrel đang chạy (pid 7) không phản hồi."));
+    ::setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(notAnsweringLine(7), "The running copy of Vistrel (pid 7) does not answer.");
+    for (const char* name : {"LC_ALL", "LANGUAGE", "LANG"}) ::unsetenv(name);
 }
 
 TEST_F(AppLocaleTest, CountsTakeTheLanguagesPluralForm) {
