@@ -177,12 +177,9 @@ private:
 
     // What the brightness controller calls beside its constructor's services.
     BrightnessNeighbours brightnessNeighbours();
-    // Hands the extended-brightness controller the brightness controller made after it.
-    void linkExtendedBrightness();
-    // What the display actions use of the display shortcuts (the OSD, monitor volume).
-    DisplayActionRunner::Keys actionKeys();
-    // What the diagnostic report reads of the brightness and DDC services.
-    DisplayDiagnostics::Sources diagnosticSources();
+    // Hands the extended-brightness controller the brightness controller made after it,
+    // and the brightness controller brightness sync, made after both.
+    void linkBrightness();
 
     // In the order they are made; each may use the ones above it.
     std::unique_ptr<Preferences> preferences_;

@@ -221,8 +221,8 @@ int runApplication(int argc, char** argv) {
         return window;
     });
     static StatusBarController* const statusBar =
-        new StatusBarController(presenter, {}, &services->updater(), &services->permissions(), &services->hotKeys());
-    statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
+        new StatusBarController(presenter, {}, &services->updater(), &services->permissions(), &services->hotKeys(),
+                                &services->actions());
     statusBar->setPictures({[] { return !services->streams().running().empty(); }, [] { services->streams().stopAll(); }});
     statusBar->setContentFactory([&presenter] { return makeMenuBarPanelContent(*services, presenter); });
     // Windows stay on a display that shows them, whatever the displays do.

@@ -82,9 +82,8 @@ protected:
             backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
         services->setShiftQuery([] { return false; });
         statusBar = std::make_unique<StatusBarController>(presenter, std::function<qint64()>{}, nullptr, nullptr,
-                                                          &services->hotKeys());
+                                                          &services->hotKeys(), &services->actions());
         statusBar->setContentFactory([this] { return makeMenuBarPanelContent(*services, presenter); });
-        statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
         statusBar->start();
         services->start();
         ASSERT_EQ(services->displays().displays().size(), 2u);
