@@ -215,7 +215,7 @@ void AppServices::flushSaves() {
     layoutGuard_->flushSaves();
 }
 
-void AppServices::start() {
+void AppServices::start(bool shiftHeld) {
     if (started_) return;
     started_ = true;
 
@@ -223,7 +223,7 @@ void AppServices::start() {
     settings_->loadIfNeeded();
 
     // Safe mode is decided before any service applies saved settings.
-    safety_->beginLaunch(shiftQuery_ ? shiftQuery_() : false);
+    safety_->beginLaunch(shiftHeld);
     safety_->guardLaunch(std::chrono::seconds(30));
 
     displays_->start();

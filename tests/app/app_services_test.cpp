@@ -52,15 +52,9 @@ TEST_F(AppServicesTest, EachServiceReadsWhatTheRootHandedIt) {
 
 TEST_F(AppServicesTest, TheBootstrapRunsOnceWithThePipelineInItsOrder) {
     AppServices services(machine->backend(), nullptr, places());
-    bool shiftAsked = false;
-    services.setShiftQuery([&] {
-        shiftAsked = true;
-        return true;
-    });
     EXPECT_FALSE(services.isStarted());
-    services.start();
+    services.start(/*shiftHeld=*/true);
     EXPECT_TRUE(services.isStarted());
-    EXPECT_TRUE(shiftAsked);
     EXPECT_TRUE(services.settings().isLoaded());
     EXPECT_EQ(services.displays().displays().size(), 3u);
     // Shift held: safe mode, and no launch marker is set.
@@ -107,7 +101,6 @@ TEST_F(AppServicesTest, AVirtualScreenArmsThePanicKeyWhileConnected) {
     auto keys = std::make_shared<os::sim::SimGlobalKeys>();
     backend->keys = keys;
     AppServices services(backend, nullptr, places());
-    services.setShiftQuery([] { return false; });
     services.start();
     ASSERT_FALSE(keys->isRegistered(os::kPanicHotKeyId));
 

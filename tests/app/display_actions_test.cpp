@@ -46,7 +46,6 @@ protected:
         services = std::make_unique<AppServices>(
             machine->backend(), grants,
             AppServices::Places{root + "/preferences.conf", root + "/http-token", root + "/autostart", "/usr/bin/vistrel"});
-        services->setShiftQuery([] { return false; });
         services->start();
         ASSERT_EQ(services->displays().displays().size(), 3u);
     }

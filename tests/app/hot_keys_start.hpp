@@ -15,7 +15,6 @@
 namespace vistrel::test {
 
 inline std::unique_ptr<StatusBarController> startWithHotKeys(AppServices& services, WindowPresenter& presenter) {
-    services.setShiftQuery([] { return false; });
     auto statusBar =
         std::make_unique<StatusBarController>(presenter, std::function<qint64()>{}, nullptr, nullptr, &services.hotKeys(),
                                               &services.actions());

@@ -80,7 +80,6 @@ protected:
         ASSERT_TRUE(backend->keys);
         services = std::make_unique<AppServices>(
             backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-        services->setShiftQuery([] { return false; });
         statusBar = std::make_unique<StatusBarController>(presenter, std::function<qint64()>{}, nullptr, nullptr,
                                                           &services->hotKeys(), &services->actions());
         statusBar->setContentFactory([this] { return makeMenuBarPanelContent(*services, presenter); });
