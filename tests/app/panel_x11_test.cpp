@@ -25,6 +25,7 @@
 #include "app/app_services.hpp"
 #include "app/pages.hpp"
 #include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/brightness/brightness_controller.hpp"
@@ -75,7 +76,7 @@ protected:
                   0);
         ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 30000));
 
-        auto backend = os::x11::makeBackend(server->displayName().c_str());
+        auto backend = os::x11::makeBackend(os::BusLink::system(), server->displayName().c_str());
         ASSERT_TRUE(backend);
         ASSERT_TRUE(backend->keys);
         services = std::make_unique<AppServices>(
