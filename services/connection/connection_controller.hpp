@@ -115,7 +115,6 @@ public:
 
     // The running watcher, for tests and diagnostics.
     const WatcherProcess* watcher() const { return watcher_.get(); }
-    const std::set<std::string>& knownKeys() const { return knownKeys_; }
     std::optional<std::string> placesFile() const { return placesFile_; }
 
     // The display-change handler; public for tests.

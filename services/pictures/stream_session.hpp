@@ -70,7 +70,6 @@ public:
     Size sourcePixels() const { return sourcePixels_; }
     Size captured() const { return captured_; }
     bool isCapturing() const { return worker_ != nullptr; }
-    bool isStarting() const { return starting_; }
     // Frames handed to the window so far.
     std::uint64_t framesShown() const { return framesShown_; }
 

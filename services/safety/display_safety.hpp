@@ -91,7 +91,6 @@ public:
     ~DisplaySafety() override;
 
     void setPanelHost(std::shared_ptr<CountdownPanelHost> host);
-    CountdownPanelHost* panelHost() const { return panelHost_.get(); }
     // One countdown step; one second unless a test shortens it.
     void setTickInterval(std::chrono::milliseconds interval) { tickInterval_ = interval; }
 
@@ -139,8 +138,6 @@ signals:
     void safeModeChanged();
     void secondsLeftChanged();
     void pendingTitleChanged();
-    // A confirmation began or ended.
-    void pendingChanged();
 
 private:
     void showPanels();

@@ -92,7 +92,6 @@ public:
     QStringList sectionTitles() const;
 
     // View state (tests).
-    bool showAllModes() const { return showAllModes_; }
     QLineEdit* nameField() const { return name_; }
     QLineEdit* searchField() const { return search_; }
     QPushButton* showAllButton() const { return showAll_; }

@@ -85,7 +85,6 @@ public:
     // Creates the status item and starts the hot keys (when not started yet). Without a
     // system tray the program runs on without one.
     void start();
-    QSystemTrayIcon* statusItem() const { return statusItem_; }
     MenuBarPanel* panel() const { return panel_; }
 
     void openPanel();
