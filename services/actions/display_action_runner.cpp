@@ -188,7 +188,7 @@ void DisplayActionRunner::nextPreset(const DisplayInfo& display) {
 }
 
 void DisplayActionRunner::toggleExtended(const DisplayInfo& display) {
-    if (!uses_.extended) return; // no extended brightness in this build
+    if (!uses_.extended) return; // without extended brightness the switch does nothing
     const bool capable = uses_.extended->isCapable(display);
     const bool wasOn = capable && uses_.manager.profile(display).xdrBoost;
     uses_.extended->setEnabled(!wasOn, display);

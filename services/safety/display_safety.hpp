@@ -12,8 +12,9 @@
 //   action. The combination is registered only while something is pending or an activity
 //   check reports something applied.
 //
-// One instance per process (the composition root's), main thread only. The countdown panels are drawn by
-// the ui layer through CountdownPanelHost (ui/safety/countdown_panels.hpp).
+// One instance per process (the composition root's), main thread only. The countdown
+// panels are drawn by the ui layer through CountdownPanelHost (below), which
+// ui/safety/countdown_panel.hpp implements and the UI's composition root hands over.
 
 #include "os/keys/global_keys.hpp"
 #include "services/safety/panic_guard.hpp"
