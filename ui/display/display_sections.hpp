@@ -122,6 +122,15 @@ private:
     void buildOverview();
     void buildBrightness();
     void buildResolution();
+    // The resolution section's steps, in the order of its rows.
+    void addResolutionSlider(QVBoxLayout* column, QWidget* parent, const DisplayModeInfo& current,
+                             const std::vector<DisplayModeInfo>& modes);
+    void addModeChoices(QFormLayout* form, QWidget* parent, const DisplayModeInfo& current,
+                        const std::vector<DisplayModeInfo>& modes);
+    void addRotationPicker(QFormLayout* form, QWidget* parent);
+    void addTextSizeButtons(QVBoxLayout* column, QWidget* parent, const DisplayModeInfo& current,
+                            const std::vector<DisplayModeInfo>& modes);
+    void showResolutionList(const std::vector<DisplayModeInfo>& modes, const std::optional<DisplayModeInfo>& current);
     void buildResolutionList(QWidget* into);
     // The list as it stands, its check mark and stars moved to the current mode.
     void markResolutionList(const std::vector<DisplayResolution>& listed, const std::optional<DisplayModeInfo>& current);
