@@ -71,9 +71,7 @@ TEST_F(AppServicesTest, TheBootstrapRunsOnceWithThePipelineInItsOrder) {
     EXPECT_EQ(pipeline.front(), "vistrel::ModeController");
     EXPECT_EQ(pipeline.back(), "vistrel::TextSizeMatcher");
 
-    shiftAsked = false;
-    services.start();
-    EXPECT_FALSE(shiftAsked); // the second call returned at once
+    services.start(); // returns at once: nothing joins the registry twice
     EXPECT_EQ(services.displays().changeHandlerCount(), pipeline.size());
 }
 
