@@ -93,7 +93,10 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
     env.revealFile = revealInFileManager;
     env.startHotKeys = [&statusBar] { statusBar.startHotKeys(); };
     env.startStatusItem = [&statusBar] { statusBar.start(); };
-    env.startServices = [&services] { services.start(); };
+    // Shift held at this moment makes it a safe-mode launch.
+    env.startServices = [&services] {
+        services.start(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
+    };
     // Requests already waiting are answered first: what comes next takes a while.
     env.serveWaiting = [&services] {
         if (services.isStarted()) services.automation().serveWaiting();

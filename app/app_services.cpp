@@ -137,16 +137,14 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(ddc_, *displays_, backend_, ddcService_.get());
     make(xdr_, *displays_, *gamma_, *settings_, *safety_);
     make(brightness_, *displays_, *gamma_, *dimOverlay_, *settings_, *safety_, brightnessNeighbours());
-    linkExtendedBrightness();
     make(brightnessSync_, *displays_, *settings_, *brightness_, *xdr_);
+    linkBrightness();
     make(osd_, *displays_, *settings_);
     make(shortcuts_, *displays_, *brightness_, *xdr_, *ddc_, *osd_);
     make(configuration_, *displays_, *safety_, *brightness_, backend_->colorProfiles);
     make(connection_, *displays_, *safety_, *settings_, displayStore(database_),
-         [](const std::vector<std::string>& args) { return launchWatcherProcess(watcherProgram(), args); }, os::process::self());
-    connection_->setEventRunner([this](DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {
-        displayEvents_->run(trigger, key);
-    });
+         [](const std::vector<std::string>& args) { return launchWatcherProcess(watcherProgram(), args); }, os::process::self(),
+         displayEvents_.get());
     // Where the system keeps a colour table after its program died, the watcher puts the
     // displays' own tables back after a crash.
     if (backend_->gamma && backend_->gamma->keptAfterExit())
@@ -160,8 +158,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(streams_, StreamController::Uses{*displays_, permissions_.get(), safety_.get(),
                                           backend_->capture, pointerHider_.get(), {}, lutCache_.get()});
     make(actions_, DisplayActionRunner::Uses{*displays_, *modes_, *configuration_, *connection_, *layoutGuard_, *streams_,
-                                             *brightness_, *settings_, xdr_.get()},
-         actionKeys());
+                                             *brightness_, *settings_, xdr_.get(), shortcuts_.get()});
     make(automationToken_, makeKeychainStore(os::BusLink::session()), makeFileStore(places.tokenFile));
     // The program's server runs commands against the live services.
     automationEnvironment_ = makeLiveAutomationEnvironment(
@@ -177,52 +174,26 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     make(colorPause_, *displays_, *settings_);
     make(textSize_, *displays_, *settings_, *safety_, *modes_);
     make(logModel_, log::Store::shared());
-    make(overrides_, backend_, [this](std::uint32_t display) { return modes_->modes(display); }, displayStore(database_));
-    make(diagnostics_, *displays_, *modes_, *connection_, diagnosticSources());
-}
-
-DisplayDiagnostics::Sources AppServices::diagnosticSources() {
-    return {
-        [this](const DisplayInfo& display) { return std::pair{brightness_->method(display), brightness_->value(display)}; },
-        [this] { return brightness_->gammaHasNoEffect(); },
-        [this](std::uint32_t display) { return ddc_->available().count(display) > 0; },
-        [this](const DisplayInfo& display) { return ddc_->parsedEdid(display); },
-    };
+    make(overrides_, backend_, *modes_, displayStore(database_));
+    make(diagnostics_, *displays_, *modes_, *connection_, *brightness_, *ddc_);
 }
 
 BrightnessNeighbours AppServices::brightnessNeighbours() {
     BrightnessNeighbours neighbours;
     neighbours.ddc = ddc_.get();
-    neighbours.hasCustomProfile = [profiles = backend_->colorProfiles](std::uint32_t id) {
-        if (!profiles) return false;
-        auto path = profiles->customProfile(id);
-        return path && !path->empty();
-    };
-    neighbours.builtInChanged = [this] { brightnessSync_->sourceChanged(); };
+    neighbours.colorProfiles = backend_->colorProfiles;
     neighbours.extended = xdr_.get();
     return neighbours;
 }
 
-DisplayActionRunner::Keys AppServices::actionKeys() {
-    DisplayActionRunner::Keys keys;
-    keys.showBrightnessOSD = [this](const DisplayInfo& display) { shortcuts_->showBrightnessOSD(display); };
-    keys.changeVolume = [this](const DisplayInfo& display, DisplayActionRunner::VolumeKey key, bool fine) {
-        using V = DisplayActionRunner::VolumeKey;
-        return shortcuts_->changeVolume(display,
-                                 key == V::up     ? os::MediaKey::soundUp
-                                 : key == V::down ? os::MediaKey::soundDown
-                                                  : os::MediaKey::mute,
-                                 fine);
-    };
-    return keys;
-}
-
-void AppServices::linkExtendedBrightness() {
+void AppServices::linkBrightness() {
     // The brightness controller and the extended-brightness controller call each other.
     // The brightness controller, made second, takes the other in its constructor; the way
     // back (how software dims a display, a boost that ended) is joined here, the one place
-    // it is, before either starts.
+    // it is, before either starts. Brightness sync, made over the brightness controller,
+    // hears from it the same way.
     xdr_->linkBrightness(brightness_.get());
+    brightness_->linkBuiltInFollower(brightnessSync_.get());
 }
 
 AppServices::~AppServices() {
@@ -255,7 +226,7 @@ void AppServices::flushSaves() {
     layoutGuard_->flushSaves();
 }
 
-void AppServices::start() {
+void AppServices::start(bool shiftHeld) {
     if (started_) return;
     started_ = true;
 
@@ -263,7 +234,7 @@ void AppServices::start() {
     settings_->loadIfNeeded();
 
     // Safe mode is decided before any service applies saved settings.
-    safety_->beginLaunch(shiftQuery_ ? shiftQuery_() : false);
+    safety_->beginLaunch(shiftHeld);
     safety_->guardLaunch(std::chrono::seconds(30));
 
     displays_->start();

@@ -14,6 +14,8 @@
 //     what earlier ones did), any other one starts after the pipeline.
 //  4. If it keeps something applied that the panic key must undo, add it to
 //     somethingApplied() and dropEverythingApplied().
+//  5. If it shows something (a window, a panel), give it a host interface and a setter;
+//     the UI's composition root (app/app_ui.hpp) makes the host and hands it over.
 // Main thread only.
 
 #include <functional>
@@ -98,13 +100,11 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // The bootstrap. Runs once (later calls return at once).
-    void start();
+    // The bootstrap. Runs once (later calls return at once). `shiftHeld`: Shift is held at
+    // this moment, which makes the launch a safe-mode one; the application asks the window
+    // system (services know no keyboard).
+    void start(bool shiftHeld = false);
     bool isStarted() const { return started_; }
-
-    // Whether Shift is held at this moment; the application installs a query of the
-    // window system (services know no keyboard). Without one, Shift counts as not held.
-    void setShiftQuery(std::function<bool()> query) { shiftQuery_ = std::move(query); }
 
     // Writes every change still waiting for its delayed save (brightness, the monitors'
     // DDC values, a kept arrangement): the program is quitting or the session ends.
@@ -172,17 +172,13 @@ private:
 
     std::shared_ptr<os::Backend> backend_;
     OpenedDatabase database_;
-    std::function<bool()> shiftQuery_;
     bool started_ = false;
 
     // What the brightness controller calls beside its constructor's services.
     BrightnessNeighbours brightnessNeighbours();
-    // Hands the extended-brightness controller the brightness controller made after it.
-    void linkExtendedBrightness();
-    // What the display actions use of the display shortcuts (the OSD, monitor volume).
-    DisplayActionRunner::Keys actionKeys();
-    // What the diagnostic report reads of the brightness and DDC services.
-    DisplayDiagnostics::Sources diagnosticSources();
+    // Hands the extended-brightness controller the brightness controller made after it,
+    // and the brightness controller brightness sync, made after both.
+    void linkBrightness();
 
     // In the order they are made; each may use the ones above it.
     std::unique_ptr<Preferences> preferences_;

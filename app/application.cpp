@@ -11,14 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 
 #include "app/app_delegate.hpp"
 #include "app/app_services.hpp"
+#include "app/app_ui.hpp"
 #include "app/entry.hpp"
 #include "app/instance_channel.hpp"
-#include "app/pages.hpp"
 #include "app/platform_start.hpp"
 #include "app/quit_signals.hpp"
 #include "core/common/log.hpp"
@@ -27,29 +28,10 @@
 #include "os/backend/factory.hpp"
 #include "os/bus/bus_address.hpp"
 #include "os/bus/bus_link.hpp"
-#include "os/capture/screen_capture.hpp"
 #include "services/automation/automation_client.hpp"
-#include "services/actions/display_action_runner.hpp"
-#include "services/brightness/dim_overlay.hpp"
 #include "services/connection/watcher_process.hpp"
-#include "services/brightness/display_osd.hpp"
-#include "services/displays/display_manager.hpp"
-#include "services/pictures/stream_controller.hpp"
-#include "services/safety/display_safety.hpp"
 #include "services/shell/login_item.hpp"
-#include "services/shell/navigation_state.hpp"
-#include "ui/brightness/osd_panel.hpp"
-#include "ui/brightness/overlay_windows.hpp"
 #include "ui/common/input_policy.hpp"
-#include "ui/common/screen_follower.hpp"
-#include "ui/pictures/gl_picture_filter.hpp"
-#include "ui/pictures/picture_window_widget.hpp"
-#include "ui/safety/countdown_panel.hpp"
-#include "ui/shell/about.hpp"
-#include "ui/shell/log_window.hpp"
-#include "ui/shell/main_window.hpp"
-#include "ui/shell/status_bar_controller.hpp"
-#include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
 
@@ -65,36 +47,6 @@ int runReconnectWatcher(int argc, char** argv) {
 }
 
 namespace {
-
-// The connected displays as the sidebar and the panel list them: the profile's name when
-// the user gave one, else the system's name.
-std::vector<SidebarDisplay> connectedDisplays(const DisplayManager& manager) {
-    std::vector<SidebarDisplay> out;
-    for (const DisplayInfo& info : manager.displays()) {
-        const DisplayProfile profile = manager.profile(info);
-        const std::string& name = profile.name ? *profile.name : info.systemName;
-        out.push_back({QString::fromStdString(info.key), QString::fromStdString(name), info.isMain, info.kind});
-    }
-    return out;
-}
-
-// Countdown panels that follow the displays as the registry sees them. On X11 the registry
-// knows a display's new geometry when Qt's screen still has the old one; elsewhere (sim
-// under the offscreen platform) Qt's screens are what the panels stand on.
-std::shared_ptr<CountdownPanels> makeCountdownPanels(const os::Backend& backend, DisplayManager& manager) {
-    auto panels = std::make_shared<CountdownPanels>();
-    if (backend.name == "x11") panels->setDisplayAreas(registryDisplayAreas(manager));
-    // Round corners need a see-through window; without a compositing manager they are square.
-    panels->setTranslucentWindows(
-        [compositing = backend.compositing] { return !compositing || compositing->translucentWindows(); });
-    QObject::connect(&manager, &DisplayManager::displaysChanged, panels.get(), &CountdownPanels::displaysChanged);
-    return panels;
-}
-
-// The panel's content follows the registry by itself.
-void publishDisplays(const DisplayManager& manager, const WindowPresenter& presenter) {
-    if (MainWindow* window = presenter.mainWindow()) window->setDisplays(connectedDisplays(manager));
-}
 
 // The links on the command line before Qt has read its own options: the words that are
 // not options nor the value of one of Qt's options that take a value.
@@ -144,20 +96,14 @@ QStringList linksFromArguments(const QStringList& arguments) {
     return links;
 }
 
-} // namespace
-
-int runApplication(int argc, char** argv) {
-    // Debug lines (every command run, thousands a second under load) stay in the log
-    // window unless asked for on stderr too.
-    if (!std::getenv("VISTREL_LOG_DEBUG")) log::setStderrMinimum(log::Level::info);
-
-    // Which start is the instance is settled first, by the instance lock: of two starts at
-    // the same instant exactly one runs. Every other start hands its links (or "show
-    // yourself") to the instance before anything needs a display: a link opened where there
-    // is none (a terminal, a service) still reaches the program. A start at login while one
-    // already runs just leaves quietly: nothing pops up at login.
+// Which start is the instance is settled first, by the instance lock: of two starts at the
+// same instant exactly one runs. Every other start hands its links (or "show yourself") to
+// the instance before anything needs a display: a link opened where there is none (a
+// terminal, a service) still reaches the program. A start at login while one already runs
+// just leaves quietly: nothing pops up at login. Answers the exit status of a start that
+// ends here; nothing for the instance.
+std::optional<int> handOverToRunningInstance(InstanceChannel& channel, int argc, char** argv) {
     const QStringList handedLinks = linksFromCommandLine(argc, argv);
-    InstanceChannel channel(InstanceChannel::defaultSocketPath(), InstanceChannel::defaultDataLockPath());
     const bool atLogin = std::any_of(argv + 1, argv + argc, [](const char* argument) {
         return std::strcmp(argument, LoginItemManager::kLoginArgument) == 0;
     });
@@ -175,6 +121,51 @@ int runApplication(int argc, char** argv) {
         break;
     }
     if (handed != InstanceChannel::Handover::noInstance) return endSecondStart(channel, handed);
+    return std::nullopt;
+}
+
+// The application object's names and the rules every window follows.
+void setUpApplication(QApplication& app) {
+    QApplication::setApplicationName(QStringLiteral("Vistrel"));
+    QApplication::setApplicationVersion(QStringLiteral(VISTREL_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.qelvora.vistrel"));
+    // A menu-bar program: closing the last window never quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The wheel, Tab and focus rules of every window.
+    InputPolicy::install(app);
+}
+
+void logSessionBus(bool found, bool addressGiven) {
+    if (found) return;
+    if (addressGiven)
+        log::notice("the session bus does not answer: running without it");
+    else
+        log::info("no session bus address: running without a session bus");
+}
+
+// The launch, the quit and the session's end reach the delegate; a second start's links
+// and "show yourself" come through the instance channel.
+void connectLifecycle(QApplication& app, AppDelegate& delegate, InstanceChannel& channel, AppServices& services) {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    // The session is ending (logout): what waits for a delayed save is written now, since
+    // the session manager may end the program without a quit.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                     [&services](QSessionManager&) { services.flushSaves(); });
+    QObject::connect(&channel, &InstanceChannel::linksReceived, &delegate, &AppDelegate::openLinks);
+    QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::reopen);
+    QObject::connect(&delegate, &AppDelegate::launched, [] { log::notice("vistrel %s ready", VISTREL_VERSION); });
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv) {
+    // Debug lines (every command run, thousands a second under load) stay in the log
+    // window unless asked for on stderr too.
+    if (!std::getenv("VISTREL_LOG_DEBUG")) log::setStderrMinimum(log::Level::info);
+
+    InstanceChannel channel(InstanceChannel::defaultSocketPath(), InstanceChannel::defaultDataLockPath());
+    if (const auto status = handOverToRunningInstance(channel, argc, argv)) return *status;
+
     // Before Qt and before any thread: where the session bus is, or that there is none (no
     // address, or nothing answering there within a few seconds), so that nothing in the
     // process (Qt's own platform code included) starts a bus or waits for a silent one.
@@ -187,28 +178,16 @@ int runApplication(int argc, char** argv) {
     auto platformGuard = std::make_unique<PlatformStartGuard>();
     QApplication app(argc, argv);
     platformGuard.reset();
-    QApplication::setApplicationName(QStringLiteral("Vistrel"));
-    QApplication::setApplicationVersion(QStringLiteral(VISTREL_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.qelvora.vistrel"));
-    // A menu-bar program: closing the last window never quits.
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The wheel, Tab and focus rules of every window.
-    InputPolicy::install(app);
-
+    setUpApplication(app);
     const QStringList links = linksFromArguments(QApplication::arguments());
 
     if (!channel.listen()) {
         // Another copy got there first (neither could take a lock): it runs, this one
         // hands over to it and ends.
-        if (channel.anotherAnswers()) return endSecondStart(channel, channel.handOver(handedLinks));
+        if (channel.anotherAnswers()) return endSecondStart(channel, channel.handOver(linksFromCommandLine(argc, argv)));
         log::error("instance socket unavailable: links from a second start won't arrive");
     }
-    if (!sessionBus) {
-        if (sessionAddressGiven)
-            log::notice("the session bus does not answer: running without it");
-        else
-            log::info("no session bus address: running without a session bus");
-    }
+    logSessionBus(sessionBus.has_value(), sessionAddressGiven);
 
     // Both buses are looked for from now on, each on a thread of its own; what uses them
     // learns when they are there, and the start goes on meanwhile.
@@ -216,73 +195,27 @@ int runApplication(int argc, char** argv) {
     os::BusLink::system();
 
     const auto running = os::startBackend(os::BackendUse::application);
-    AboutWindow::setBackendDescription(QString::fromStdString(running->backend->name));
-    // The program's object graph. It lives for the whole process, past the event loop: the
-    // services hold handlers into each other, and a reconnect watcher still needed at exit
-    // must outlive the process.
-    static AppServices* const services = new AppServices(running->backend, running->grants);
-    // The one main window, made on first show. The presenter owns it and goes, with it,
-    // before the application object. The window's pages reach the status item and the log
-    // window, made below with the presenter in hand: they join `shell` before anything can
-    // show the window.
-    ShellParts shell;
-    WindowPresenter presenter([&shell] {
-        auto* window = new MainWindow(services->navigation(), &services->updater());
-        window->setDisplays(connectedDisplays(services->displays()));
-        window->setPageFactory(
-            [&shell](const SidebarSection& section) { return makeMainWindowPage(*services, section, shell); });
-        window->setHeaderFactory([] { return makeMainWindowNotices(*services); });
-        QObject::connect(window, &MainWindow::aboutRequested, [] { AboutWindow::show(); });
-        QObject::connect(window, &MainWindow::quitRequested, [] { QCoreApplication::exit(0); });
-        return window;
-    });
-    static StatusBarController* const statusBar =
-        new StatusBarController(presenter, {}, &services->updater(), &services->permissions(), &services->hotKeys());
-    statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
-    statusBar->setPictures({[] { return !services->streams().running().empty(); }, [] { services->streams().stopAll(); }});
-    statusBar->setContentFactory([&presenter] { return makeMenuBarPanelContent(*services, presenter); });
-    // Windows stay on a display that shows them, whatever the displays do.
-    static ScreenFollower* const screenFollower = new ScreenFollower;
-    (void)screenFollower;
-    static LogWindowController* const logWindow = new LogWindowController(services->logModel(), &services->preferences());
-    shell = {statusBar, logWindow};
-    services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
-    services->dimOverlay().setHost(std::make_shared<OverlayWindows>());
-    auto osdHost = std::make_shared<OSDPanelHost>(services->osd());
-    // Round corners see-through where windows blend, cut out with a mask where they do not.
-    osdHost->setTranslucentWindows(
-        [compositing = running->backend->compositing] { return !compositing || compositing->translucentWindows(); });
-    services->osd().setHost(std::move(osdHost));
-    // Whether pictures may try GL is asked of the display server, not of a GL library.
-    if (running->backend->capture) GlPictureFilter::setGpuOffered(running->backend->capture->offersGpu());
-    services->streams().setWindowFactory(
-        [](const StreamConfig& config) { return std::make_unique<PictureWindowWidget>(config); });
-    services->setShiftQuery([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); });
+    // The program's services live for the whole process, past the event loop and the
+    // application object: they hold handlers into each other, and a reconnect watcher still
+    // needed at exit must outlive the process. They are never destroyed; the static keeps
+    // them reachable, so leak checkers see them kept on purpose.
+    static AppServices* const kept = new AppServices(running->backend, running->grants);
+    AppServices& services = *kept;
+    // The windows, made after the application object, go before it.
+    AppUI ui(services, *running->backend);
 
-    const auto publish = [&presenter] { publishDisplays(services->displays(), presenter); };
-    QObject::connect(&services->displays(), &DisplayManager::displaysChanged, &presenter, publish);
-    QObject::connect(&services->displays(), &DisplayManager::profilesChanged, &presenter, publish);
-
-    AppDelegate delegate(AppDelegate::Environment::live(*services, *statusBar, presenter));
+    AppDelegate delegate(AppDelegate::Environment::live(services, ui.statusBar(), ui.presenter()));
     QuitSignals quitSignals([](int signal) {
         log::notice("quitting on signal %d", signal);
         // exit, not quit: quit first asks every window to close, and the main window
         // refuses (it only hides), which would cancel the quit.
         QCoreApplication::exit(0);
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
-    // The session is ending (logout): what waits for a delayed save is written now, since
-    // the session manager may end the program without a quit.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [](QSessionManager&) { services->flushSaves(); });
-    QObject::connect(&channel, &InstanceChannel::linksReceived, &delegate, &AppDelegate::openLinks);
-    QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::reopen);
-    QObject::connect(&delegate, &AppDelegate::launched, [] { log::notice("vistrel %s ready", VISTREL_VERSION); });
+    connectLifecycle(app, delegate, channel, services);
 
     // Links that started the program wait in the queue for the display services.
     delegate.openLinks(links);
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    // The presenter, made after the application object, goes before it, and the main
-    // window with it.
     return QApplication::exec();
 }
 

@@ -148,13 +148,9 @@ QWidget* settingsPage(AppServices& services) {
 QWidget* shortcutsPage(StatusBarController* statusBar) {
     auto [widget, layout] = page(AppLocale::localized("Shortcuts"));
     // The status item's manager and actions; without a status item the page is empty.
-    HotKeyManager* manager = nullptr;
-    HotKeyActions actions;
-    if (statusBar) {
-        manager = statusBar->hotKeys();
-        actions = statusBar->hotKeyActions();
-    }
-    layout->addWidget(new DisplayShortcutsSections(manager, std::move(actions)));
+    HotKeyManager* manager = statusBar ? statusBar->hotKeys() : nullptr;
+    const HotKeyActions* actions = statusBar ? statusBar->hotKeyActions() : nullptr;
+    layout->addWidget(new DisplayShortcutsSections(manager, actions));
     layout->addStretch(1);
     return widget;
 }

@@ -16,6 +16,7 @@
 
 #include "core/common/log.hpp"
 #include "core/store/database.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/dim_overlay.hpp"
@@ -57,7 +58,7 @@ void BM_SliderDragOnTheColourTable(benchmark::State& state) {
 
     test::XorgDummy server;
     if (!server.start() || !server.connectOutputs(2)) return state.SkipWithError("no Xorg dummy server");
-    auto x11 = os::x11::makeBackend(server.displayName().c_str());
+    auto x11 = os::x11::makeBackend(os::BusLink::system(), server.displayName().c_str());
     if (!x11) return state.SkipWithError("no x11 backend");
     auto backend = std::make_shared<os::Backend>(*x11);
     auto counting = std::make_shared<CountingGamma>(backend->gamma);

@@ -26,6 +26,7 @@
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/log_model.hpp"
+#include "services/brightness/brightness_reading.hpp"
 #include "services/tools/display_diagnostics.hpp"
 #include "services/tools/settings_archive.hpp"
 #include "tests/support/full_display.hpp"
@@ -89,10 +90,13 @@ void BM_DiagnosticReportDefaultRig(benchmark::State& state) {
                                     1);
     DDCController ddc(manager, backend, nullptr);
     ddc.start();
-    DisplayDiagnostics::Sources sources;
-    sources.ddcAvailable = [&ddc](std::uint32_t id) { return ddc.available().count(id) > 0; };
-    sources.edid = [&ddc](const DisplayInfo& d) { return ddc.parsedEdid(d); };
-    DisplayDiagnostics diagnostics(manager, modes, connection, sources);
+    // Every display dimmed by its colour table at full brightness.
+    struct FullBrightness final : BrightnessReading {
+        BrightnessMethod method(const DisplayInfo&) const override { return BrightnessMethod::gamma; }
+        double value(const DisplayInfo&) const override { return 1.0; }
+        bool gammaHasNoEffect() const override { return false; }
+    } brightness;
+    DisplayDiagnostics diagnostics(manager, modes, connection, brightness, ddc);
     for (auto _ : state) benchmark::DoNotOptimize(diagnostics.report());
 }
 BENCHMARK(BM_DiagnosticReportDefaultRig);

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/clamp01.hpp"
 #include "core/ddc/ddc_packet.hpp"
 
 namespace vistrel::BrightnessCurve {
 namespace {
-
-double clamp01(double x) {
-    if (!(x > 0)) return 0; // also NaN
-    return x < 1 ? x : 1;
-}
 
 double floorFor(bool allowBlack) { return allowBlack ? 0.0 : softwareFloor; }
 

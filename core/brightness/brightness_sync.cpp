@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vistrel::BrightnessSync {
+#include "core/common/clamp01.hpp"
 
-namespace {
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-} // namespace
+namespace vistrel::BrightnessSync {
 
 double target(double value, double offset) { return clamp01(value + offset); }
 

@@ -11,6 +11,7 @@ struct ColorPause {
     bool pausedNightShift = false;
     bool pausedTrueTone = false;
 
+    // Either flag is set. Part of the record though the controller reads the flags.
     bool isPaused() const { return pausedNightShift || pausedTrueTone; }
 
     struct Instructions {

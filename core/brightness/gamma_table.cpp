@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/clamp01.hpp"
+
 namespace vistrel::GammaTable {
 namespace {
-
-double clamp01(double x) {
-    if (!(x > 0)) return 0; // also NaN
-    return x < 1 ? x : 1;
-}
 
 // The steps before the scale: invert, gamma, contrast, posterise, then the clamp to 0 … 1.
 struct Shape {

@@ -3,6 +3,9 @@
 //   (prot(monitor)type(lcd)model(X1)vcp(02 10 14(05 08 0B) 60(0F 11 12) 62)mccs_ver(2.1))
 // The text comes from the monitor, so the parser is bounded: it refuses texts longer
 // than kMaxLength, never reads past the end and cannot overflow on long digit runs.
+// Part of the DDC library's interface though nothing in the program reads a capabilities
+// string yet (the DDC controller asks for the controls it knows); its tests and fuzzer
+// keep it honest.
 
 #include <cstdint>
 #include <map>

@@ -72,6 +72,8 @@ struct ScaledResolutions {
     static std::vector<Size> typedSizes(std::string_view text);
     static constexpr std::int64_t kLargestTypedSide = 2147483647;
 
+    // The steps as shell command text. Kept as this type's interface, though nothing calls
+    // them: the privileged runner here executes the argument vectors below, without a shell.
     // Single-quoted shell word: ' + path with each ' as '\'' + '.
     static std::string quoted(std::string_view path);
     // "/bin/mkdir -p <folder> && /bin/cp <source> <destination> && /bin/chmod 644 <destination>"

@@ -60,6 +60,9 @@ inline constexpr std::string_view kDisplayGroups = "display_groups";
 } // namespace settings_key
 
 struct AppSettings {
+    // The local HTTP endpoint's port until the user picks another.
+    static constexpr std::int64_t kDefaultHTTPPort = 55777;
+
     bool displaysKeysEnabled = false;
     DisplayKeyTarget displaysKeyTarget = DisplayKeyTarget::pointer;
     std::string displaysKeyFixedDisplay;
@@ -80,7 +83,7 @@ struct AppSettings {
     bool displaysHeadlessScreen = false;
     bool displaysAutomation = false;
     bool displaysHTTPEnabled = false;
-    std::int64_t displaysHTTPPort = 55777;
+    std::int64_t displaysHTTPPort = kDefaultHTTPPort;
     std::vector<DisplayGroup> displayGroups;
 
     bool operator==(const AppSettings&) const = default;

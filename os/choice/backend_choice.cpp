@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "os/bus/bus_link.hpp"
 #include "os/sim/machine.hpp"
 #include "os/simsession/sim_session.hpp"
 #include "os/x11/x11_backend.hpp"
@@ -34,7 +35,7 @@ ChosenBackend chooseBackend(WhenX11Fails whenX11Fails) {
     ChosenBackend chosen;
     const std::string requested = requestedBackend();
     if (requested == "x11" || (requested != "sim" && x11::available())) {
-        chosen.backend = x11::makeBackend();
+        chosen.backend = x11::makeBackend(BusLink::system());
         if (chosen.backend) return chosen;
         chosen.problem = "no X server with RandR 1.2 or later answers";
         if (requested == "x11" && whenX11Fails == WhenX11Fails::giveUp) return chosen;

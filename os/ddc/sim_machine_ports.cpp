@@ -90,8 +90,9 @@ void addSimDDCCommands(const std::shared_ptr<SimI2CPorts>& ports, ControlCommand
     commands.add("ddcSetValue", with([](const std::shared_ptr<SimDDCMonitor>& m, const nlohmann::json& request) {
         const auto* code = json::member(request, "code");
         const auto* value = json::member(request, "value");
-        auto c = code ? json::readInteger<std::uint8_t>(*code) : std::nullopt;
-        auto v = value ? json::readInteger<std::uint16_t>(*value) : std::nullopt;
+        if (!code || !value) throw ControlError("\"code\" and \"value\" are needed");
+        const auto c = json::readInteger<std::uint8_t>(*code);
+        const auto v = json::readInteger<std::uint16_t>(*value);
         if (!c || !v) throw ControlError("\"code\" and \"value\" are needed");
         auto current = m->value(*c);
         std::uint16_t maximum = current ? current->maximum : *v;

@@ -83,19 +83,25 @@ void check(bool ok, const char* what) {
     if (!ok) throw ControlError(what);
 }
 
-} // namespace
-
-void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine>& machine) {
-    std::weak_ptr<Machine> weak = machine;
-    auto with = [weak](auto body) {
-        return [weak, body](const Json& r) -> Json {
+// Wraps a body taking the machine into a handler that answers an error once it is gone.
+class OnMachine {
+public:
+    explicit OnMachine(std::weak_ptr<Machine> machine) : machine_(std::move(machine)) {}
+    template <typename Body>
+    ControlCommands::Handler operator()(Body body) const {
+        return [weak = machine_, body](const Json& r) -> Json {
             auto m = weak.lock();
             if (!m) throw ControlError("the simulated machine is gone");
             return body(*m, r);
         };
-    };
-    commands.add("ping", [](const Json&) { return Json(); });
-    commands.add("state", with([](Machine& m, const Json&) { return Json{{"state", m.state()}}; }));
+    }
+
+private:
+    std::weak_ptr<Machine> machine_;
+};
+
+// Displays plugged, unplugged and changed behind the program's back.
+void addDisplayCommands(ControlCommands& commands, const OnMachine& with) {
     commands.add("plug", with([](Machine& m, const Json& r) {
         if (r.contains("display")) {
             RigDisplay d;
@@ -128,26 +134,20 @@ void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine
         check(m.setBrightnessExternally(idArg(r), numberArg(r, "level")), "no online display with a backlight has that id");
         return Json();
     }));
+    commands.add("notice", with([](Machine& m, const Json& r) {
+        auto it = r.find("flags");
+        if (it == r.end() || !it->is_number_unsigned()) throw ControlError("\"flags\" must be a number");
+        m.postDisplayNotice(DisplayNotice{idArg(r), it->get<std::uint32_t>()});
+        return Json();
+    }));
+}
+
+// Sleep and wake, the battery and the thermal state.
+void addPowerCommands(ControlCommands& commands, const OnMachine& with) {
     commands.add("sleep", with([](Machine& m, const Json&) { m.sleep(); return Json(); }));
     commands.add("wake", with([](Machine& m, const Json&) { m.wake(); return Json(); }));
     commands.add("screensSleep", with([](Machine& m, const Json&) { m.screensSleep(); return Json(); }));
     commands.add("screensWake", with([](Machine& m, const Json&) { m.screensWake(); return Json(); }));
-    commands.add("pointer", with([](Machine& m, const Json& r) {
-        if (r.contains("available") && !boolArg(r, "available")) m.setPointer(std::nullopt);
-        else m.setPointer(Point{numberArg(r, "x"), numberArg(r, "y")});
-        return Json();
-    }));
-    commands.add("light", with([](Machine& m, const Json& r) {
-        auto it = r.find("lux");
-        if (it != r.end() && it->is_null()) {
-            m.setLux(std::nullopt);
-        } else {
-            double lux = numberArg(r, "lux");
-            check(lux >= 0, "\"lux\" must not be negative");
-            m.setLux(lux);
-        }
-        return Json();
-    }));
     commands.add("battery", with([](Machine& m, const Json& r) {
         if (r.contains("present") && !boolArg(r, "present")) {
             m.setBattery(std::nullopt);
@@ -174,6 +174,27 @@ void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine
         auto name = it != r.end() && it->is_string() ? names.find(it->get<std::string>()) : names.end();
         if (name == names.end()) throw ControlError("\"state\" must be nominal, fair, serious, critical or null");
         m.setThermalState(name->second);
+        return Json();
+    }));
+}
+
+// What is around the displays: the pointer, the room's light, the focused window, the
+// sound output and drawing tablets.
+void addSurroundingCommands(ControlCommands& commands, const OnMachine& with) {
+    commands.add("pointer", with([](Machine& m, const Json& r) {
+        if (r.contains("available") && !boolArg(r, "available")) m.setPointer(std::nullopt);
+        else m.setPointer(Point{numberArg(r, "x"), numberArg(r, "y")});
+        return Json();
+    }));
+    commands.add("light", with([](Machine& m, const Json& r) {
+        auto it = r.find("lux");
+        if (it != r.end() && it->is_null()) {
+            m.setLux(std::nullopt);
+        } else {
+            double lux = numberArg(r, "lux");
+            check(lux >= 0, "\"lux\" must not be negative");
+            m.setLux(lux);
+        }
         return Json();
     }));
     commands.add("focusedWindow", with([](Machine& m, const Json& r) {
@@ -212,6 +233,10 @@ void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine
         m.setTabletConnected(it->get<std::string>(), boolArg(r, "connected"));
         return Json();
     }));
+}
+
+// How the system answers: the administrator's approval, virtual displays that stay.
+void addSystemCommands(ControlCommands& commands, const OnMachine& with) {
     commands.add("privileged", with([](Machine& m, const Json& r) {
         m.setPrivilegedApproves(boolArg(r, "approve"));
         return Json();
@@ -220,12 +245,12 @@ void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine
         m.setVirtualDisplaysStay(boolArg(r, "stay"));
         return Json();
     }));
-    commands.add("notice", with([](Machine& m, const Json& r) {
-        auto it = r.find("flags");
-        if (it == r.end() || !it->is_number_unsigned()) throw ControlError("\"flags\" must be a number");
-        m.postDisplayNotice(DisplayNotice{idArg(r), it->get<std::uint32_t>()});
-        return Json();
-    }));
+}
+
+// The machine's state and the changes the program made.
+void addRecordCommands(ControlCommands& commands, const OnMachine& with) {
+    commands.add("ping", [](const Json&) { return Json(); });
+    commands.add("state", with([](Machine& m, const Json&) { return Json{{"state", m.state()}}; }));
     commands.add("changes", with([](Machine& m, const Json& r) {
         std::uint64_t since = 0;
         if (auto it = r.find("since"); it != r.end() && it->is_number_unsigned()) since = it->get<std::uint64_t>();
@@ -234,6 +259,17 @@ void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine
         return Json{{"changes", list}};
     }));
     commands.add("clearChanges", with([](Machine& m, const Json&) { m.clearChanges(); return Json(); }));
+}
+
+} // namespace
+
+void addMachineCommands(ControlCommands& commands, const std::shared_ptr<Machine>& machine) {
+    const OnMachine with{machine};
+    addRecordCommands(commands, with);
+    addDisplayCommands(commands, with);
+    addPowerCommands(commands, with);
+    addSurroundingCommands(commands, with);
+    addSystemCommands(commands, with);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -91,10 +91,10 @@ std::shared_ptr<Machine> machineWithSession(const std::string& path) {
     const char* rigPath = std::getenv("VISTREL_RIG");
     Rig rig = rigPath && *rigPath ? loadRig(rigPath) : defaultRig();
     const auto off = readSession(path);
-    const std::optional<DisplayId> main = rig.main ? rig.main : std::optional<DisplayId>();
+    const std::optional<DisplayId> main = rig.main;
     for (auto& d : rig.displays) {
         if (std::find(off.begin(), off.end(), d.id) == off.end()) continue;
-        if (main && *main == d.id) continue;
+        if (main == d.id) continue;
         const auto othersOn = std::count_if(rig.displays.begin(), rig.displays.end(), [&](const RigDisplay& o) {
             return o.id != d.id && o.enabled && o.connected;
         });

@@ -36,11 +36,13 @@ int typeRank(const std::string& type) {
 
 } // namespace
 
-SysfsBacklight::SysfsBacklight(BuiltInDisplays builtIn, std::string root, SessionWriter writer, ChangeWatch watch)
+SysfsBacklight::SysfsBacklight(BuiltInDisplays builtIn, std::string root, SessionWriter writer, ChangeWatch watch,
+                               BusLink* systemBus)
     : builtIn_(std::move(builtIn)),
       root_(std::move(root)),
       writer_(std::move(writer)),
       watch_(std::move(watch)),
+      systemBus_(systemBus),
       listeners_(std::make_shared<ListenerList<DisplayId, double>>()),
       context_(std::make_unique<QObject>()) {}
 
@@ -52,10 +54,10 @@ bool SysfsBacklight::isPolling() const { return timer_ && timer_->isActive(); }
 
 SysfsBacklight::~SysfsBacklight() = default;
 
-SysfsBacklight::SessionWriter SysfsBacklight::logindWriter() {
-    return [](const std::string& device, std::uint32_t value) {
+SysfsBacklight::SessionWriter SysfsBacklight::logindWriter(BusLink& systemBus) {
+    return [&systemBus](const std::string& device, std::uint32_t value) {
         // Asked only once the system bus is known to be there (its link never waits).
-        QDBusConnection bus = BusLink::system().connection();
+        QDBusConnection bus = systemBus.connection();
         if (!bus.isConnected()) return false;
         QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1",
                                                            "/org/freedesktop/login1/session/auto",
@@ -108,7 +110,7 @@ bool SysfsBacklight::canChange(DisplayId id) {
     if (!name) return false;
     if (::access((root_ + "/" + *name + "/brightness").c_str(), W_OK) == 0) return true;
     // While the system bus is still being looked for, logind may yet take the write.
-    return static_cast<bool>(writer_) && BusLink::system().state() != BusLink::State::absent;
+    return static_cast<bool>(writer_) && (!systemBus_ || systemBus_->state() != BusLink::State::absent);
 }
 
 std::optional<double> SysfsBacklight::brightness(DisplayId id) {

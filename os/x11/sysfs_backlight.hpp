@@ -17,6 +17,10 @@
 class QObject;
 class QTimer;
 
+namespace vistrel::os {
+class BusLink;
+} // namespace vistrel::os
+
 namespace vistrel::os::x11 {
 
 class SysfsBacklight : public os::Backlight {
@@ -29,8 +33,12 @@ public:
     // when no such events can be had. The watch lasts as long as the returned object.
     using ChangeWatch = std::function<std::unique_ptr<QObject>(std::function<void()> changed)>;
 
-    explicit SysfsBacklight(BuiltInDisplays builtIn, std::string root = "/sys/class/backlight",
-                            SessionWriter writer = logindWriter(), ChangeWatch watch = udevWatch());
+    static constexpr const char* kRoot = "/sys/class/backlight";
+
+    // `writer` empty: only a writable node changes the level. `systemBus`: the link the
+    // writer goes through; while it is still being looked for the writer may yet work.
+    explicit SysfsBacklight(BuiltInDisplays builtIn, std::string root = kRoot, SessionWriter writer = {},
+                            ChangeWatch watch = udevWatch(), BusLink* systemBus = nullptr);
     ~SysfsBacklight() override;
 
     bool canChange(DisplayId id) override;
@@ -43,8 +51,9 @@ public:
     // interfaces, as the kernel documents their preference; nothing without one.
     std::optional<std::string> device() const;
 
-    // logind's SetBrightness on the system bus; false where no system bus runs.
-    static SessionWriter logindWriter();
+    // logind's SetBrightness on `systemBus`, which outlives the writer; false where no
+    // system bus runs.
+    static SessionWriter logindWriter(BusLink& systemBus);
     // udev's events of the "backlight" subsystem.
     static ChangeWatch udevWatch();
 
@@ -62,6 +71,7 @@ private:
     std::string root_;
     SessionWriter writer_;
     ChangeWatch watch_;
+    BusLink* systemBus_ = nullptr;
     std::shared_ptr<ListenerList<DisplayId, double>> listeners_;
     std::unique_ptr<QObject> context_; // queued re-reads after our own writes
     std::unique_ptr<QObject> events_;  // the udev watch while someone listens

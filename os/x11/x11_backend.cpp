@@ -38,7 +38,7 @@ std::shared_ptr<T> kept(std::shared_ptr<Keeper> keeper, std::shared_ptr<T> objec
 
 bool available(const char* displayName) { return Connection::open(displayName) != nullptr; }
 
-std::shared_ptr<Backend> makeBackend(const char* displayName) {
+std::shared_ptr<Backend> makeBackend(BusLink& systemBus, const char* displayName) {
     auto connection = Connection::open(displayName);
     if (!connection) return nullptr;
     auto keeper = std::make_shared<Keeper>();
@@ -59,7 +59,7 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
     backend->keys = kept<os::GlobalKeys>(keeper, std::make_shared<X11GlobalKeys>(connection));
     backend->lightSensor = kept<os::LightSensor>(keeper, std::make_shared<SysfsLightSensor>());
     backend->power = kept<os::Power>(keeper, std::make_shared<X11Power>(connection));
-    backend->events = kept<os::SystemEvents>(keeper, std::make_shared<X11SystemEvents>(connection));
+    backend->events = kept<os::SystemEvents>(keeper, std::make_shared<X11SystemEvents>(connection, systemBus));
     backend->audio = std::make_shared<PulseAudioOutput>();
     backend->windows = kept<os::Windows>(keeper, std::make_shared<X11Windows>(keeper->screen));
     std::weak_ptr<RandrScreen> weakScreen = keeper->screen;
@@ -71,7 +71,9 @@ std::shared_ptr<Backend> makeBackend(const char* displayName) {
             if (auto f = screen->facts(id); f && f->builtIn) ids.push_back(id);
         return ids;
     };
-    backend->backlight = kept<os::Backlight>(keeper, std::make_shared<SysfsBacklight>(builtIn));
+    backend->backlight = kept<os::Backlight>(
+        keeper, std::make_shared<SysfsBacklight>(builtIn, SysfsBacklight::kRoot, SysfsBacklight::logindWriter(systemBus),
+                                                 SysfsBacklight::udevWatch(), &systemBus));
     backend->systemInfo = std::make_shared<LinuxSystemInfo>();
     backend->privileged = std::make_shared<PkexecPrivileged>();
     // The X server reads no display override files: `overrides` stays null.

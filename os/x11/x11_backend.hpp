@@ -6,15 +6,20 @@
 
 #include "os/backend.hpp"
 
+namespace vistrel::os {
+class BusLink;
+} // namespace vistrel::os
+
 namespace vistrel::os::x11 {
 
 // Opens `displayName` (nullptr: $DISPLAY) and fills every slot X11 can serve: displays,
 // modes, configuration, gamma, backlight (sysfs), pointer, power (battery from sysfs, keeping
 // displays awake through the screen saver), light sensor (iio), system events, global keys.
 // The concerns X11 lacks stay null. Nothing when no X server with RandR 1.2 answers.
+// `systemBus` carries logind's backlight writes and sleep notices; it outlives the backend.
 // Call on the main thread after the Qt application exists: change notices are read on
 // its event loop.
-std::shared_ptr<Backend> makeBackend(const char* displayName = nullptr);
+std::shared_ptr<Backend> makeBackend(BusLink& systemBus, const char* displayName = nullptr);
 
 // True when an X server with RandR 1.2 or later answers at `displayName` (nullptr: $DISPLAY).
 bool available(const char* displayName = nullptr);

@@ -16,7 +16,7 @@ namespace vistrel::os::x11 {
 class X11SystemEvents : public QObject, public os::SystemEvents {
     Q_OBJECT
 public:
-    explicit X11SystemEvents(std::shared_ptr<Connection> connection, BusLink& systemBus = BusLink::system());
+    X11SystemEvents(std::shared_ptr<Connection> connection, BusLink& systemBus);
     ~X11SystemEvents() override;
 
     Subscription observe(std::function<void(SystemEvent)> listener) override;

@@ -6,6 +6,7 @@
 #include "core/model/display_modes.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/extended_brightness.hpp"
+#include "services/brightness/osd_and_volume.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_features.hpp"
@@ -62,7 +63,7 @@ QString localizedKey(std::string_view key) { return AppLocale::localized(std::st
 
 } // namespace
 
-DisplayActionRunner::DisplayActionRunner(Uses uses, Keys keys) : uses_(uses), keys_(std::move(keys)) {}
+DisplayActionRunner::DisplayActionRunner(Uses uses) : uses_(uses) {}
 
 // ---- titles ----
 
@@ -145,7 +146,7 @@ bool DisplayActionRunner::canPerform(DisplayAction action) const {
     case A::darkMode: return backend.appearance != nullptr;
     case A::volumeUp:
     case A::volumeDown:
-    case A::mute: return static_cast<bool>(keys_.changeVolume);
+    case A::mute: return canChangeVolume();
     default: return true;
     }
 }
@@ -159,11 +160,15 @@ bool DisplayActionRunner::stepBrightness(const DisplayInfo& display, bool up) {
 }
 
 bool DisplayActionRunner::changeVolume(const DisplayInfo& display, VolumeKey key, bool fine) {
-    return !keys_.changeVolume || keys_.changeVolume(display, key, fine);
+    if (!uses_.osdAndVolume) return true;
+    const os::MediaKey media = key == VolumeKey::up     ? os::MediaKey::soundUp
+                               : key == VolumeKey::down ? os::MediaKey::soundDown
+                                                        : os::MediaKey::mute;
+    return uses_.osdAndVolume->changeVolume(display, media, fine);
 }
 
 void DisplayActionRunner::showBrightnessOSD(const DisplayInfo& display) {
-    if (keys_.showBrightnessOSD) keys_.showBrightnessOSD(display);
+    if (uses_.osdAndVolume) uses_.osdAndVolume->showBrightnessOSD(display);
 }
 
 void DisplayActionRunner::stepResolution(const DisplayInfo& display, bool larger) {
@@ -203,7 +208,7 @@ void DisplayActionRunner::nextPreset(const DisplayInfo& display) {
 }
 
 void DisplayActionRunner::toggleExtended(const DisplayInfo& display) {
-    if (!uses_.extended) return; // no extended brightness in this build
+    if (!uses_.extended) return; // without extended brightness the switch does nothing
     const bool capable = uses_.extended->isCapable(display);
     const bool wasOn = capable && uses_.manager.profile(display).xdrBoost;
     uses_.extended->setEnabled(!wasOn, display);
@@ -260,32 +265,29 @@ void DisplayActionRunner::togglePicture(const DisplayInfo& display) {
 
 // ---- hot keys ----
 
-HotKeyActions displayHotKeyActions(DisplayActionRunner& runner, DisplayManager& manager) {
-    HotKeyActions actions;
-    actions.sections = [&runner] {
-        std::vector<HotKeyActions::Section> sections;
-        for (DisplayActionSection section : DisplayActions::allSections) {
-            HotKeyActions::Section entry{DisplayActionRunner::title(section), {}};
-            for (DisplayAction action : DisplayActions::allCases) {
-                if (DisplayActions::section(action) != section) continue;
-                if (!runner.canPerform(action)) continue; // not offered where it would do nothing
-                const auto name = DisplayActions::rawValue(action);
-                entry.actions.push_back({QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                                         DisplayActionRunner::title(action)});
-            }
-            if (!entry.actions.empty()) sections.push_back(std::move(entry));
+std::vector<HotKeyActions::Section> DisplayActionRunner::sections() const {
+    std::vector<Section> sections;
+    for (DisplayActionSection section : DisplayActions::allSections) {
+        Section entry{title(section), {}};
+        for (DisplayAction action : DisplayActions::allCases) {
+            if (DisplayActions::section(action) != section) continue;
+            if (!canPerform(action)) continue; // not offered where it would do nothing
+            const auto name = DisplayActions::rawValue(action);
+            entry.actions.push_back({QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), title(action)});
         }
-        return sections;
-    };
-    actions.keyTitle = [](const QString& key) { return DisplayActionRunner::title(key.toStdString()); };
-    actions.perform = [&runner, &manager](const QString& key) {
-        const auto action = DisplayActions::fromRawValue(key.toStdString());
-        if (!action) return;
-        const auto display = manager.displayUnderPointer();
-        if (!display) return;
-        runner.perform(*action, *display);
-    };
-    return actions;
+        if (!entry.actions.empty()) sections.push_back(std::move(entry));
+    }
+    return sections;
 }
+
+void DisplayActionRunner::perform(const QString& key) {
+    const auto action = DisplayActions::fromRawValue(key.toStdString());
+    if (!action) return;
+    const auto display = uses_.manager.displayUnderPointer();
+    if (!display) return;
+    perform(*action, *display);
+}
+
+QString DisplayActionRunner::titleOf(const QString& key) const { return title(key.toStdString()); }
 
 } // namespace vistrel

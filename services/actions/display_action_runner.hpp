@@ -20,6 +20,7 @@ namespace vistrel {
 class BrightnessController;
 class ConfigurationController;
 class ExtendedBrightness;
+class OSDAndVolume;
 class ConnectionController;
 class DisplayManager;
 class LayoutGuard;
@@ -27,7 +28,7 @@ class ModeController;
 class SettingsViewModel;
 class StreamController;
 
-class DisplayActionRunner {
+class DisplayActionRunner : public HotKeyActions {
 public:
     enum class VolumeKey { up, down, mute };
 
@@ -40,25 +41,18 @@ public:
         StreamController& streams;
         BrightnessController& brightness;
         SettingsViewModel& settings;
-        // Extended brightness (the extended-brightness controller); none: not in this build,
-        // and its switch does nothing.
+        // Extended brightness (the extended-brightness controller); none: its switch does
+        // nothing.
         ExtendedBrightness* extended = nullptr;
+        // The on-screen display and the monitors' loudspeakers (the display shortcuts);
+        // none: a brightness step shows nothing and the volume actions do nothing.
+        OSDAndVolume* osdAndVolume = nullptr;
     };
 
-    // What the display shortcuts offer the actions; each may be empty (the action that
-    // needs it then does nothing).
-    struct Keys {
-        // The brightness on-screen display after a brightness change.
-        std::function<void(const DisplayInfo&)> showBrightnessOSD;
-        // Steps or mutes a DDC/CI monitor's loudspeakers (fine: 1/64 steps). False when a
-        // step was refused because the monitor's volume is not known yet.
-        std::function<bool(const DisplayInfo&, VolumeKey, bool fine)> changeVolume;
-    };
+    explicit DisplayActionRunner(Uses uses);
 
-    explicit DisplayActionRunner(Uses uses, Keys keys = {});
-
-    void setKeys(Keys keys) { keys_ = std::move(keys); }
-    const Keys& keys() const { return keys_; }
+    // The volume actions reach a monitor's loudspeakers.
+    bool canChangeVolume() const { return uses_.osdAndVolume != nullptr; }
 
     // Performs the action. `display` is not looked at by the system actions.
     void perform(DisplayAction action, const DisplayInfo& display);
@@ -88,6 +82,13 @@ public:
     static QString title(DisplayActionSection section);
     static QString title(const std::string& key);
 
+    // The display actions as the hot keys and the Shortcuts page see them: by section,
+    // titles in the language chosen when asked, each performed on the display under the
+    // pointer (nothing when the pointer is on no display).
+    std::vector<Section> sections() const override;
+    void perform(const QString& key) override;
+    QString titleOf(const QString& key) const override;
+
 private:
     void stepResolution(const DisplayInfo& display, bool larger);
     void toggleHiDPI(const DisplayInfo& display);
@@ -100,12 +101,6 @@ private:
     void toggleMirror(const DisplayInfo& display);
 
     Uses uses_;
-    Keys keys_;
 };
-
-// The display actions as the hot keys and the Shortcuts page see them: by section, titles
-// in the language chosen when asked, each performed on the display under the pointer
-// (nothing when the pointer is on no display).
-HotKeyActions displayHotKeyActions(DisplayActionRunner& runner, DisplayManager& manager);
 
 } // namespace vistrel

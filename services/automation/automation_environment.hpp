@@ -3,9 +3,10 @@
 // stateless; it reads everything through the installed environment at each call, so a
 // command always acts on the displays connected at that moment.
 //
-// Each group of services is optional: a null group means that service is not part of
-// this build (yet), and the router answers the names that need it with its own error for
-// an unknown name rather than pretending they worked.
+// Each group of services is optional: a null group means the environment offers no such
+// service (a test's environment leaves out what it does not use), and the router answers
+// the names that need it with its own error for an unknown name rather than pretending
+// they worked.
 
 #include <cstdint>
 #include <optional>
@@ -170,7 +171,7 @@ public:
         // One brightness-key step with the range above 1, and the on-screen display. False
         // when the display's brightness is not known yet (nothing changed).
         virtual bool stepBrightness(const AutomationDisplay& display, bool up) = 0;
-        // Whether the monitors' loudspeakers can be stepped in this build.
+        // Whether the display actions reach the monitors' loudspeakers.
         virtual bool canChangeVolume() = 0;
         // False when the monitor's volume is not known yet (nothing sent).
         virtual bool changeVolume(const AutomationDisplay& display, bool up) = 0;

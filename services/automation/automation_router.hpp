@@ -29,8 +29,8 @@ public:
     // The JSON display report of `get` for these displays (pretty-printed, keys sorted).
     std::string report(const std::vector<AutomationDisplay>& displays);
 
-    // Names that answer the router's unknown-name error in this build because the service
-    // they need is absent from the environment (for the closing notes and tests).
+    // Names that answer the router's unknown-name error because the service they need is
+    // absent from the environment (for the closing notes and tests).
     std::vector<std::string> unavailableNames();
 
 private:

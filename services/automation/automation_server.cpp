@@ -27,7 +27,7 @@ void AutomationServer::setSettingsSource(AutomationSettingsSource* source) {
 void AutomationServer::setSocketPath(std::optional<std::string> path) { socketPath_ = std::move(path); }
 
 std::uint16_t AutomationServer::portFor(std::int64_t setting) {
-    if (setting <= 0) return 55777;
+    if (setting <= 0) return static_cast<std::uint16_t>(AppSettings::kDefaultHTTPPort);
     if (setting > 65535) return 65535;
     return static_cast<std::uint16_t>(setting);
 }

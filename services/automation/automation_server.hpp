@@ -12,6 +12,7 @@
 
 #include <QObject>
 
+#include "core/records/app_settings.hpp"
 #include "services/automation/command_runner.hpp"
 #include "services/automation/command_socket.hpp"
 #include "services/automation/http_endpoint.hpp"
@@ -21,7 +22,7 @@ namespace vistrel {
 struct AutomationSettings {
     bool automation = false;   // displays_automation
     bool httpEnabled = false;  // displays_http_enabled
-    std::int64_t httpPort = 55777; // displays_http_port
+    std::int64_t httpPort = AppSettings::kDefaultHTTPPort; // displays_http_port
     bool operator==(const AutomationSettings&) const = default;
 };
 
@@ -73,7 +74,7 @@ public:
     void serveWaiting();
 
     // The TCP port for a port setting: limited to 0..65535, and 0 (which would let the
-    // system pick a port nobody can know) becomes 55777.
+    // system pick a port nobody can know) becomes the default port.
     static std::uint16_t portFor(std::int64_t setting);
 
     CommandSocket& socket() { return *socket_; }

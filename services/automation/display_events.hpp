@@ -19,12 +19,13 @@
 #include <string>
 
 #include "core/records/display_event_action.hpp"
+#include "services/connection/display_event_runner.hpp"
 
 namespace vistrel {
 
 class SettingsViewModel;
 
-class DisplayEvents {
+class DisplayEvents : public DisplayEventRunner {
 public:
     // Starts `program` with `arguments`, detached; false when it could not be started.
     using Starter = std::function<bool(const QString& program, const QStringList& arguments)>;
@@ -40,7 +41,7 @@ public:
 
     // Runs the rules of `trigger` that match `display` (none for sleep and wake), in list
     // order, read from the settings as they are now.
-    void run(DisplayEventAction::Trigger trigger, const std::optional<std::string>& display) const;
+    void run(DisplayEventAction::Trigger trigger, const std::optional<std::string>& display) const override;
 
     const QString& shortcutsFolder() const { return shortcutsFolder_; }
 

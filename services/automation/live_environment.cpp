@@ -182,7 +182,7 @@ private:
         bool stepBrightness(const AutomationDisplay& d, bool up) override {
             return s.actions->stepBrightness(d, up);
         }
-        bool canChangeVolume() override { return static_cast<bool>(s.actions->keys().changeVolume); }
+        bool canChangeVolume() override { return s.actions->canChangeVolume(); }
         bool changeVolume(const AutomationDisplay& d, bool up) override {
             using Key = DisplayActionRunner::VolumeKey;
             return s.actions->changeVolume(d, up ? Key::up : Key::down, false);

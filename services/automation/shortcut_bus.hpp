@@ -55,7 +55,6 @@ public:
 
     // Whose calls are answered: the user running the program (tests name another).
     void setOwnerUid(unsigned uid) { ownerUid_ = uid; }
-    unsigned ownerUid() const { return ownerUid_; }
 
     // Registers the object and the service name on the session bus as soon as the bus is
     // known to be there: at once when it already is, later (on the main thread) otherwise.

@@ -119,12 +119,18 @@ BrightnessMethod BrightnessController::method(const DisplayInfo& display) const 
     return resolve(display, profile);
 }
 
+bool BrightnessController::hasCustomProfile(DisplayId display) const {
+    if (!neighbours_.colorProfiles) return false;
+    const auto path = neighbours_.colorProfiles->customProfile(display);
+    return path && !path->empty();
+}
+
 BrightnessMethod BrightnessController::softwareMethod(const DisplayInfo& display) const {
     if (isSoftwareOnly(display.kind)) return BrightnessMethod::overlay;
     if (!overlayAvailable()) return BrightnessMethod::gamma;
     if (gammaHasNoEffect()) return BrightnessMethod::overlay;
     if (settings_.settings().displaysPreferOverlay) return BrightnessMethod::overlay;
-    if (neighbours_.hasCustomProfile && neighbours_.hasCustomProfile(display.id)) return BrightnessMethod::overlay;
+    if (hasCustomProfile(display.id)) return BrightnessMethod::overlay;
     return BrightnessMethod::gamma;
 }
 
@@ -172,7 +178,8 @@ void BrightnessController::set(double value, const DisplayInfo& display) {
     auto values = values_;
     values[display.id] = value;
     setValues(std::move(values));
-    if (display.kind == DisplayKind::builtIn && neighbours_.builtInChanged) neighbours_.builtInChanged();
+    if (display.kind == DisplayKind::builtIn && neighbours_.builtInFollower)
+        neighbours_.builtInFollower->builtInBrightnessChanged();
     safety_.updatePanicHotKey(); // software dimming counts as something applied
     scheduleSave(display, standard);
 }
@@ -468,7 +475,8 @@ void BrightnessController::appleBrightnessChanged() {
         values[display.id] = u;
         setValues(values);
         if (v > 1 && neighbours_.extended) neighbours_.extended->stop(display.id);
-        if (display.kind == DisplayKind::builtIn && neighbours_.builtInChanged) neighbours_.builtInChanged();
+        if (display.kind == DisplayKind::builtIn && neighbours_.builtInFollower)
+            neighbours_.builtInFollower->builtInBrightnessChanged();
     }
 }
 

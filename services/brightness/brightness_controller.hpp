@@ -22,10 +22,16 @@
 #include "core/displays/display_info.hpp"
 #include "core/records/picture_adjustment.hpp"
 #include "os/display/subscription.hpp"
+#include "services/brightness/brightness_reading.hpp"
+#include "services/brightness/built_in_brightness_follower.hpp"
 #include "services/brightness/extended_brightness.hpp"
 #include "services/displays/display_manager.hpp"
 
 namespace vistrel {
+
+namespace os {
+class ColorProfiles;
+} // namespace os
 
 class DDCController;
 class DimOverlay;
@@ -37,16 +43,18 @@ class SettingsViewModel;
 struct BrightnessNeighbours {
     // Monitors driven over DDC/CI; none: no display takes the DDC method.
     DDCController* ddc = nullptr;
-    // The display has a colour profile of its own (a colour table would fight it).
-    std::function<bool(DisplayId)> hasCustomProfile;
-    // The built-in panel's brightness changed (brightness sync follows it).
-    std::function<void()> builtInChanged;
+    // The displays' colour profiles: one with a profile of its own dims by overlay (a
+    // colour table would fight it); none: no display has one.
+    std::shared_ptr<os::ColorProfiles> colorProfiles;
+    // Brightness sync, told when the built-in panel's brightness changed; none: nothing
+    // follows it.
+    BuiltInBrightnessFollower* builtInFollower = nullptr;
     // Extended brightness (the extended-brightness controller): it hears every value and
     // allows the range above 1; none: the range ends at 1.
     ExtendedBrightness* extended = nullptr;
 };
 
-class BrightnessController : public QObject, public SoftwareBrightness {
+class BrightnessController : public QObject, public SoftwareBrightness, public BrightnessReading {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kSaveDelay{500};
@@ -61,7 +69,9 @@ public:
     // Once: joins the registry's change handlers and runs the display-change pass.
     void start();
     bool isStarted() const { return started_; }
-    void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }
+    // Joins brightness sync, made after this controller over it (the composition root
+    // does, once, before either starts).
+    void linkBuiltInFollower(BuiltInBrightnessFollower* follower) { neighbours_.builtInFollower = follower; }
 
     // The last brightness per display, 0 … 2 (above 1 only with extended brightness).
     const std::map<std::uint32_t, double>& values() const { return values_; }
@@ -74,7 +84,7 @@ public:
     // value that is not a number.
     void set(double value, const DisplayInfo& display);
     // The remembered value, else what the method reads back.
-    double value(const DisplayInfo& display) const;
+    double value(const DisplayInfo& display) const override;
     // One brightness-key step (into the range above 1 where the display allows it) that
     // always changes what the display shows: on a monitor dimmed over DDC/CI it goes on to
     // the next grid point whose monitor level differs. Before the monitor has reported its
@@ -84,7 +94,7 @@ public:
     // What the display's method reads back now.
     double current(const DisplayInfo& display) const;
     // The effective method, never automatic.
-    BrightnessMethod method(const DisplayInfo& display) const;
+    BrightnessMethod method(const DisplayInfo& display) const override;
     // gamma or overlay: how software dims this display.
     BrightnessMethod softwareMethod(const DisplayInfo& display) const override;
     // The method picker's choices.
@@ -92,7 +102,7 @@ public:
     // Overlay windows can dim (the desktop blends see-through windows).
     bool overlayAvailable() const;
     // Colour tables change nothing on this machine.
-    bool gammaHasNoEffect() const;
+    bool gammaHasNoEffect() const override;
 
     // Drops the display's software dimming and its remembered value (before a new method).
     void clearSoftware(const DisplayInfo& display);
@@ -129,6 +139,8 @@ signals:
     void methodsChanged();
 
 private:
+    // The display has a colour profile of its own.
+    bool hasCustomProfile(DisplayId display) const;
     void applySoftware(double level, const DisplayInfo& display, BrightnessMethod method);
     // The picture as the display's software means allows it (none under an overlay).
     void applyPicture(const PictureAdjustment& picture, const DisplayInfo& display);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "core/displays/display_info.hpp"
+#include "services/brightness/built_in_brightness_follower.hpp"
 #include "services/displays/display_manager.hpp"
 
 namespace vistrel {
@@ -20,7 +21,7 @@ class BrightnessController;
 class SettingsViewModel;
 class XDRController;
 
-class BrightnessSyncController : public QObject {
+class BrightnessSyncController : public QObject, public BuiltInBrightnessFollower {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kSampleInterval{1000};
@@ -36,8 +37,9 @@ public:
     bool isStarted() const { return started_; }
 
     // Applies the built-in display's brightness to its followers (source "builtIn" only).
-    // Also called by the brightness controller whenever the built-in display's value changes.
     void sourceChanged();
+    // The brightness controller's word that the built-in display's value changed.
+    void builtInBrightnessChanged() override { sourceChanged(); }
     // One sensor reading (each tick of the sampling timer).
     void readSensor();
 

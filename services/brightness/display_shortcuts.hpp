@@ -4,6 +4,7 @@
 
 #include "core/displays/display_info.hpp"
 #include "os/keys/global_keys.hpp"
+#include "services/brightness/osd_and_volume.hpp"
 
 namespace vistrel {
 
@@ -13,14 +14,14 @@ class DisplayManager;
 class DisplayOSD;
 class XDRController;
 
-class DisplayShortcuts {
+class DisplayShortcuts : public OSDAndVolume {
 public:
     DisplayShortcuts(DisplayManager& manager, BrightnessController& brightness, XDRController& xdr, DDCController& ddc,
                      DisplayOSD& osd);
 
     // The brightness as a share of the display's range (to 2 with extended brightness), with
     // its nits where they are known, else its percentage.
-    void showBrightnessOSD(const DisplayInfo& display);
+    void showBrightnessOSD(const DisplayInfo& display) override;
     // Mute toggles the monitor's mute control; the sound keys step its volume on a grid of
     // 16 (64 when fine), always to another level while there is room, and unmute it. Nothing
     // unless the monitor speaks DDC/CI and it is on, and no step for a monitor that answered
@@ -28,7 +29,7 @@ public:
     // monitor reported, else from the saved one, else (the monitor's first reads are
     // through and it reports none) from the middle; false, with nothing sent, while neither
     // is known and the first reads are still running.
-    bool changeVolume(const DisplayInfo& display, os::MediaKey key, bool fine);
+    bool changeVolume(const DisplayInfo& display, os::MediaKey key, bool fine) override;
 
 private:
     DisplayManager& manager_;

@@ -51,8 +51,7 @@ public:
     void setPicture(DisplayId id, std::optional<PictureAdjustment> picture);
     void setBoost(DisplayId id, std::optional<double> factor);
 
-    // Display → its own table (read before our first write) and the table last written.
-    const std::map<std::uint32_t, Channels>& bases() const { return bases_; }
+    // Display → the table last written.
     const std::map<std::uint32_t, Channels>& written() const { return written_; }
 
     // Brings the display's table in line with its three requests: writes the composed table,

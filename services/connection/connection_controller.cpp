@@ -1,5 +1,7 @@
 #include "services/connection/connection_controller.hpp"
 
+#include "services/connection/display_event_runner.hpp"
+
 #include <QDateTime>
 #include <QPointer>
 
@@ -62,9 +64,9 @@ std::unique_ptr<WatcherProcess> launchWatcherProcess(const std::vector<std::stri
 
 ConnectionController::ConnectionController(DisplayManager& manager, DisplaySafety& safety, SettingsViewModel& settings,
                                            std::optional<DisplayStore> store, WatcherLauncher launcher, pid_t owner,
-                                           QObject* parent)
+                                           const DisplayEventRunner* events, QObject* parent)
     : QObject(parent), manager_(manager), safety_(safety), settings_(settings), store_(std::move(store)),
-      launcher_(std::move(launcher)), owner_(owner) {}
+      launcher_(std::move(launcher)), owner_(owner), events_(events) {}
 
 ConnectionController::~ConnectionController() {
     if (watcher_) watcher_->terminate();
@@ -435,7 +437,7 @@ void ConnectionController::setTablesApplied(bool applied) {
 
 void ConnectionController::runEvents(DisplayEventAction::Trigger trigger, const std::optional<std::string>& key) {
     log::info("display event %s: %s", std::string(rawValue(trigger)), key ? *key : std::string("every display"));
-    if (eventRunner_) eventRunner_(trigger, key);
+    if (events_) events_->run(trigger, key);
 }
 
 } // namespace vistrel

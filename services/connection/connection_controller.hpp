@@ -8,8 +8,8 @@
 //   while anything is switched off or a colour table of the program is on a display; it is replaced whenever the list changes and after
 //   every display change, and ended when the list is empty.
 // - Turns display changes into the display events "connected" and "disconnected" (and the
-//   screens' sleep and wake into "sleep" and "wake"); the runner of event actions takes
-//   them through setEventRunner() (until one is set they are only logged).
+//   screens' sleep and wake into "sleep" and "wake"), which the user's event rules run
+//   (without them they are only logged).
 // - Carries out the two automatic rules: switch a display off again after the machine
 //   wakes, and keep the built-in panel off while an external display is connected.
 //
@@ -41,6 +41,7 @@
 
 namespace vistrel {
 
+class DisplayEventRunner;
 class DisplayManager;
 class DisplaySafety;
 class SettingsViewModel;
@@ -76,12 +77,11 @@ public:
         friend bool operator==(const Disconnected&, const Disconnected&) = default;
     };
 
-    using EventRunner = std::function<void(DisplayEventAction::Trigger, const std::optional<std::string>& key)>;
-
     // `store` none: no journal. `owner`: the process id the watcher waits for (this one).
+    // `events`: the user's display event rules; none: the events are only logged.
     ConnectionController(DisplayManager& manager, DisplaySafety& safety, SettingsViewModel& settings,
                          std::optional<DisplayStore> store, WatcherLauncher launcher, pid_t owner,
-                         QObject* parent = nullptr);
+                         const DisplayEventRunner* events = nullptr, QObject* parent = nullptr);
     ~ConnectionController() override;
 
     const std::vector<Disconnected>& disconnected() const { return disconnected_; }
@@ -108,8 +108,6 @@ public:
     // screens' sleep and wake.
     void start();
 
-    void setEventRunner(EventRunner runner) { eventRunner_ = std::move(runner); }
-
     // Colour tables of this program are on some display: the watcher then runs too, also
     // with nothing switched off, since the X server keeps a table after its program died.
     // The watcher's backend puts the displays' own tables back (os/x11/gamma.hpp).
@@ -117,7 +115,6 @@ public:
 
     // The running watcher, for tests and diagnostics.
     const WatcherProcess* watcher() const { return watcher_.get(); }
-    const std::set<std::string>& knownKeys() const { return knownKeys_; }
     std::optional<std::string> placesFile() const { return placesFile_; }
 
     // The display-change handler; public for tests.
@@ -153,7 +150,7 @@ private:
     std::set<std::string> knownKeys_;
     std::map<std::uint32_t, ReconnectWatcher::Place> places_;
     std::optional<std::string> placesFile_;
-    EventRunner eventRunner_;
+    const DisplayEventRunner* events_ = nullptr;
     os::Subscription systemEvents_;
 };
 

@@ -76,10 +76,7 @@ void DDCController::rediscover() {
             emit availableChanged();
         }
         if (service_) service_->setTransports({});
-        if (seeding_) {
-            seeding_.reset();
-            emit seedingFinished();
-        }
+        seeding_.reset();
         return;
     }
 
@@ -122,7 +119,6 @@ void DDCController::seedNext(const std::shared_ptr<Seeding>& run) {
     if (!current(run)) return;
     if (run->index >= run->displays.size()) {
         seeding_.reset();
-        emit seedingFinished();
         return;
     }
     const DisplayInfo& display = run->displays[run->index];

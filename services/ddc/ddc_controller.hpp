@@ -118,8 +118,6 @@ signals:
     void availableChanged();
     // Every set and every seeding, also when nothing changed.
     void valuesChanged(std::uint32_t display);
-    // A seeding finished, or was dropped for a newer discovery.
-    void seedingFinished();
 
 private:
     struct Seeding;

@@ -1,16 +1,17 @@
 #pragma once
 // What the hot keys act on, as the status item and the Shortcuts page see it: the display
 // actions in their sections (keys and titles in the language chosen now) and performing one
-// on the display under the pointer. The composition root fills it from the display actions.
+// on the display under the pointer. The display actions (DisplayActionRunner) implement it.
 
 #include <QString>
+#include <QStringList>
 
-#include <functional>
 #include <vector>
 
 namespace vistrel {
 
-struct HotKeyActions {
+class HotKeyActions {
+public:
     struct Action {
         QString key;   // the action's name, as stored in "hotkey.<key>.…"
         QString title; // localized
@@ -20,18 +21,21 @@ struct HotKeyActions {
         std::vector<Action> actions;
     };
 
-    // Every action, section by section, in their order.
-    std::function<std::vector<Section>()> sections;
-    // Performs the action named `key` on the display under the pointer.
-    std::function<void(const QString& key)> perform;
-    // The title of any hot-key key (the panel's, "panic", an action's); empty: the panel's
-    // and the actions' titles from `sections`.
-    std::function<QString(const QString& key)> keyTitle;
+    virtual ~HotKeyActions() = default;
 
-    // The managed keys: "togglePanel", then every action's name in order.
-    QStringList hotKeyNames() const;
-    // The title of `key`'s owner for a warning: the panel's row, an action, or the key.
-    QString titleOf(const QString& key) const;
+    // Every action, section by section, in their order.
+    virtual std::vector<Section> sections() const = 0;
+    // Performs the action named `key` on the display under the pointer; nothing for a key
+    // that names no action.
+    virtual void perform(const QString& key) = 0;
+    // The title of any hot-key key (the panel's, "panic", an action's); the key itself when
+    // it names none of them.
+    virtual QString titleOf(const QString& key) const = 0;
 };
+
+// The managed keys: "togglePanel", then every action's name in order (none without actions).
+QStringList hotKeyNames(const HotKeyActions* actions);
+// The title of `key`'s owner for a warning: the panel's row, an action, or the key.
+QString hotKeyTitle(const HotKeyActions* actions, const QString& key);
 
 } // namespace vistrel

@@ -49,7 +49,6 @@ void DisplayKeepAwake::update() {
         if (holdingFor_) {
             holdingFor_.reset();
             release();
-            emit holdingChanged();
         }
         return;
     }
@@ -57,7 +56,6 @@ void DisplayKeepAwake::update() {
     holdingFor_ = choice;
     // Moving from one kept display to another keeps the one inhibitor already held.
     hold();
-    emit holdingChanged();
 }
 
 void DisplayKeepAwake::hold() {

@@ -40,9 +40,6 @@ public:
     const std::optional<std::string>& holdingFor() const { return holdingFor_; }
     bool isHolding() const { return static_cast<bool>(inhibitor_); }
 
-signals:
-    void holdingChanged();
-
 private:
     void hold();
     void release();

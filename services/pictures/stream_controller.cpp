@@ -123,7 +123,7 @@ void StreamController::start(const Uuid& id) {
     env.windows = windows_;
     env.luts = uses_.luts;
     env.lutCache = uses_.lutCache;
-    env.ownWindows = [this] { return pictureWindowFrames(); };
+    env.ownWindows = this;
     QPointer<StreamController> weak(this);
     auto session = std::make_unique<StreamSession>(*it, std::move(env), [weak, id](std::optional<QString> text) {
         if (weak) weak->sessionEnded(id, std::move(text));

@@ -21,6 +21,7 @@
 #include "core/pictures/stream_config.hpp"
 #include "os/capture/screen_capture.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/pictures/own_picture_windows.hpp"
 #include "services/pictures/picture_window.hpp"
 
 namespace vistrel {
@@ -31,7 +32,7 @@ class Permissions;
 class PointerHider;
 class StreamSession;
 
-class StreamController : public QObject {
+class StreamController : public QObject, public OwnPictureWindows {
     Q_OBJECT
 public:
     struct Uses {
@@ -94,7 +95,7 @@ private:
     void updatePointer();
     void panicKeyChanged();
     void sessionEnded(const Uuid& id, std::optional<QString> text);
-    std::vector<Rect> pictureWindowFrames() const;
+    std::vector<Rect> pictureWindowFrames() const override;
     void place(StreamSession& session);
 
     // After the last picture stops, its memory is handed back this much later (its session

@@ -274,7 +274,7 @@ std::vector<Rect> StreamSession::excludedAreas() const {
     if (!display || display->bounds.isEmpty()) return areas;
     const Rect b = display->bounds;
     const double sx = sourcePixels_.width / b.width, sy = sourcePixels_.height / b.height;
-    for (const Rect& r : env_.ownWindows())
+    for (const Rect& r : env_.ownWindows->pictureWindowFrames())
         if (r.intersects(b)) areas.push_back({(r.x - b.x) * sx, (r.y - b.y) * sy, r.width * sx, r.height * sy});
     return areas;
 }

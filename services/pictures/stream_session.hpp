@@ -24,6 +24,7 @@
 #include "core/pictures/image_filter.hpp"
 #include "core/pictures/stream_config.hpp"
 #include "os/capture/screen_capture.hpp"
+#include "services/pictures/own_picture_windows.hpp"
 #include "services/pictures/picture_window.hpp"
 
 namespace vistrel {
@@ -52,9 +53,9 @@ public:
         LutSource luts;
         // The tables read so far, whose readings end later (none: no table is read).
         LutCache* lutCache = nullptr;
-        // Frames of every picture window of this program (global points), left out of a
-        // display capture that would otherwise see them.
-        std::function<std::vector<Rect>()> ownWindows;
+        // This program's picture windows, left out of a display capture that would
+        // otherwise see them (none: nothing is left out).
+        const OwnPictureWindows* ownWindows = nullptr;
     };
 
     StreamSession(StreamConfig config, Environment environment, std::function<void(std::optional<QString>)> onEnd);
@@ -69,7 +70,6 @@ public:
     Size sourcePixels() const { return sourcePixels_; }
     Size captured() const { return captured_; }
     bool isCapturing() const { return worker_ != nullptr; }
-    bool isStarting() const { return starting_; }
     // Frames handed to the window so far.
     std::uint64_t framesShown() const { return framesShown_; }
 

@@ -129,7 +129,6 @@ void DisplaySafety::confirm(const QString& title, const QString& signature, Reve
         connect(timer_, &QTimer::timeout, this, &DisplaySafety::tick);
     }
     timer_->start(tickInterval_);
-    emit pendingChanged();
 
     updatePanicHotKey();
 }
@@ -162,7 +161,6 @@ void DisplaySafety::resolvePending(bool keep) {
     pendingSignature_.reset();
     setSecondsLeft(std::nullopt);
     hidePanels();
-    emit pendingChanged();
 
     if (keep) {
         if (keepStep) {

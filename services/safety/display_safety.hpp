@@ -12,8 +12,9 @@
 //   action. The combination is registered only while something is pending or an activity
 //   check reports something applied.
 //
-// One instance per process (the composition root's), main thread only. The countdown panels are drawn by
-// the ui layer through CountdownPanelHost (ui/safety/countdown_panels.hpp).
+// One instance per process (the composition root's), main thread only. The countdown
+// panels are drawn by the ui layer through CountdownPanelHost (below), which
+// ui/safety/countdown_panel.hpp implements and the UI's composition root hands over.
 
 #include "os/keys/global_keys.hpp"
 #include "services/safety/panic_guard.hpp"
@@ -91,7 +92,6 @@ public:
     ~DisplaySafety() override;
 
     void setPanelHost(std::shared_ptr<CountdownPanelHost> host);
-    CountdownPanelHost* panelHost() const { return panelHost_.get(); }
     // One countdown step; one second unless a test shortens it.
     void setTickInterval(std::chrono::milliseconds interval) { tickInterval_ = interval; }
 
@@ -139,8 +139,6 @@ signals:
     void safeModeChanged();
     void secondsLeftChanged();
     void pendingTitleChanged();
-    // A confirmation began or ended.
-    void pendingChanged();
 
 private:
     void showPanels();

@@ -8,7 +8,7 @@
 #include "core/model/display_modes.hpp"
 #include "core/model/edid.hpp"
 #include "os/ddc/i2c_ports.hpp"
-#include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/brightness_reading.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/displays/display_manager.hpp"
@@ -50,8 +50,9 @@ std::string hex4(std::uint32_t value) { return fmt::format("{:04x}", value); }
 } // namespace
 
 DisplayDiagnostics::DisplayDiagnostics(DisplayManager& manager, ModeController& modes,
-                                       ConnectionController& connection, Sources sources)
-    : manager_(manager), modes_(modes), connection_(connection), sources_(std::move(sources)) {}
+                                       ConnectionController& connection, const BrightnessReading& brightness,
+                                       const DDCController& ddc)
+    : manager_(manager), modes_(modes), connection_(connection), brightness_(brightness), ddc_(ddc) {}
 
 std::string DisplayDiagnostics::decimal(double value) {
     std::string text = fmt::format("{}", value);
@@ -95,7 +96,7 @@ std::string DisplayDiagnostics::report() const {
         truth(apis.canMakeVirtualDisplays()), truth(apis.nightShiftIsOn().has_value()),
         truth(apis.trueToneIsOn().has_value()), truth(apis.ambientLux().has_value())));
     lines.push_back(fmt::format("Colour table has no effect on this chip: {}",
-                                truth(sources_.gammaHasNoEffect && sources_.gammaHasNoEffect())));
+                                truth(brightness_.gammaHasNoEffect())));
     lines.push_back(fmt::format("DDC ports found: {}", backend.i2c ? backend.i2c->externalPorts().size() : 0));
     lines.emplace_back();
 
@@ -118,9 +119,9 @@ std::string DisplayDiagnostics::report() const {
         const auto native = std::find_if(modes.begin(), modes.end(), [](const DisplayModeInfo& m) { return m.isNative; });
         if (native != modes.end()) lines.push_back(fmt::format("   panel {}x{}", native->pixelWidth, native->pixelHeight));
 
-        const auto [method, value] = sources_.brightness ? sources_.brightness(display)
-                                                         : std::pair<BrightnessMethod, double>{BrightnessMethod::gamma, 1.0};
-        const bool ddc = sources_.ddcAvailable && sources_.ddcAvailable(display.id);
+        const BrightnessMethod method = brightness_.method(display);
+        const double value = brightness_.value(display);
+        const bool ddc = ddc_.available().count(display.id) > 0;
         lines.push_back(fmt::format("   brightness through {}, value {}, DDC {}", rawValue(method), decimal(value),
                                     ddc ? "found" : "not found"));
         const auto presets = apis.presets(display.id);
@@ -130,14 +131,12 @@ std::string DisplayDiagnostics::report() const {
         }
         lines.push_back(fmt::format("   HDR modes {}, can rotate {}", truth(apis.hasHDRModes(display.id)),
                                     truth(apis.canRotate(display.id))));
-        if (sources_.edid) {
-            if (const auto edid = sources_.edid(display)) {
-                lines.push_back(fmt::format(
-                    "   EDID {} {} v{}, native {}x{}, HDR10 {}, peak {}", edid->manufacturer, hex4(edid->productCode),
-                    edid->version, edid->nativeWidth.value_or(0), edid->nativeHeight.value_or(0),
-                    truth(edid->supportsHDR10),
-                    edid->maxLuminance ? fmt::format("{} nits", whole(*edid->maxLuminance)) : std::string("?")));
-            }
+        if (const auto edid = ddc_.parsedEdid(display)) {
+            lines.push_back(fmt::format(
+                "   EDID {} {} v{}, native {}x{}, HDR10 {}, peak {}", edid->manufacturer, hex4(edid->productCode),
+                edid->version, edid->nativeWidth.value_or(0), edid->nativeHeight.value_or(0),
+                truth(edid->supportsHDR10),
+                edid->maxLuminance ? fmt::format("{} nits", whole(*edid->maxLuminance)) : std::string("?")));
         }
         if (!display.identity.location.empty() && backend.systemInfo) {
             for (const auto& line : connectionLines(backend.systemInfo->connection(display.identity.location)))

@@ -4,7 +4,6 @@
 // Reads the live services at each call; main thread; never fails.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,26 +17,17 @@
 
 namespace vistrel {
 
+class BrightnessReading;
 class ConnectionController;
+class DDCController;
 class DisplayManager;
 class ModeController;
 
 class DisplayDiagnostics {
 public:
-    // What the report asks of the services around it.
-    struct Sources {
-        // The method in effect for a display ("automatic" resolved) and its brightness.
-        std::function<std::pair<BrightnessMethod, double>(const DisplayInfo&)> brightness;
-        // Colour tables do not change the picture on this processor.
-        std::function<bool()> gammaHasNoEffect;
-        // Displays with a working DDC/CI connection.
-        std::function<bool(DisplayId display)> ddcAvailable;
-        // The parsed EDID the display's DDC transport gives; nothing without one.
-        std::function<std::optional<EDID>(const DisplayInfo&)> edid;
-    };
-
+    // Over the brightness controller (as it reads) and the monitors' DDC/CI connections.
     DisplayDiagnostics(DisplayManager& manager, ModeController& modes, ConnectionController& connection,
-                       Sources sources);
+                       const BrightnessReading& brightness, const DDCController& ddc);
 
     // The report: lines joined by line feeds, with a line feed at the end.
     std::string report() const;
@@ -53,7 +43,8 @@ private:
     DisplayManager& manager_;
     ModeController& modes_;
     ConnectionController& connection_;
-    Sources sources_;
+    const BrightnessReading& brightness_;
+    const DDCController& ddc_;
 };
 
 } // namespace vistrel

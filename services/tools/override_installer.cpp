@@ -71,9 +71,9 @@ double now() {
 
 } // namespace
 
-OverrideInstaller::OverrideInstaller(std::shared_ptr<os::Backend> backend, ModeSource modes,
+OverrideInstaller::OverrideInstaller(std::shared_ptr<os::Backend> backend, ModeController& modes,
                                      std::optional<DisplayStore> store)
-    : backend_(std::move(backend)), modes_(std::move(modes)), store_(std::move(store)) {}
+    : backend_(std::move(backend)), modes_(modes), store_(std::move(store)) {}
 
 bool OverrideInstaller::isAvailable() const { return backend_ && backend_->overrides && backend_->privileged; }
 
@@ -88,7 +88,7 @@ std::string OverrideInstaller::path(const DisplayInfo& display) const {
 
 std::vector<OverrideInstaller::Size> OverrideInstaller::sizes(const DisplayInfo& display,
                                                                const std::vector<Size>& extra) const {
-    const auto modes = modes_ ? modes_(display.id) : std::vector<DisplayModeInfo>{};
+    const auto modes = modes_.modes(display.id);
     const auto native = std::find_if(modes.begin(), modes.end(), [](const DisplayModeInfo& m) { return m.isNative; });
     if (native == modes.end()) return extra;
     auto out = ScaledResolutions::generate(native->pixelWidth, native->pixelHeight,

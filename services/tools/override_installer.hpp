@@ -24,6 +24,8 @@
 
 namespace vistrel {
 
+class ModeController;
+
 class OverrideInstaller {
 public:
     using Size = ScaledResolutions::Size;
@@ -35,13 +37,12 @@ public:
         friend bool operator==(const Status&, const Status&) = default;
     };
 
-    // A display's modes in the mode controller's order.
-    using ModeSource = std::function<std::vector<DisplayModeInfo>(DisplayId display)>;
-
     static constexpr int kSteps = 24;
 
-    // `store` none: no journal (status never says byVistrel, removal finds nothing).
-    OverrideInstaller(std::shared_ptr<os::Backend> backend, ModeSource modes, std::optional<DisplayStore> store);
+    // Reads a display's modes from the mode controller. `store` none: no journal (status
+    // never says byVistrel, removal finds nothing).
+    OverrideInstaller(std::shared_ptr<os::Backend> backend, ModeController& modes,
+                      std::optional<DisplayStore> store);
 
     // Over the installed backend, the mode controller and the opened database.
 
@@ -65,7 +66,7 @@ private:
     std::vector<DisplayJournalEntry> journal() const;
 
     std::shared_ptr<os::Backend> backend_;
-    ModeSource modes_;
+    ModeController& modes_;
     std::optional<DisplayStore> store_;
 };
 

@@ -52,15 +52,9 @@ TEST_F(AppServicesTest, EachServiceReadsWhatTheRootHandedIt) {
 
 TEST_F(AppServicesTest, TheBootstrapRunsOnceWithThePipelineInItsOrder) {
     AppServices services(machine->backend(), nullptr, places());
-    bool shiftAsked = false;
-    services.setShiftQuery([&] {
-        shiftAsked = true;
-        return true;
-    });
     EXPECT_FALSE(services.isStarted());
-    services.start();
+    services.start(/*shiftHeld=*/true);
     EXPECT_TRUE(services.isStarted());
-    EXPECT_TRUE(shiftAsked);
     EXPECT_TRUE(services.settings().isLoaded());
     EXPECT_EQ(services.displays().displays().size(), 3u);
     // Shift held: safe mode, and no launch marker is set.
@@ -77,9 +71,7 @@ TEST_F(AppServicesTest, TheBootstrapRunsOnceWithThePipelineInItsOrder) {
     EXPECT_EQ(pipeline.front(), "vistrel::ModeController");
     EXPECT_EQ(pipeline.back(), "vistrel::TextSizeMatcher");
 
-    shiftAsked = false;
-    services.start();
-    EXPECT_FALSE(shiftAsked); // the second call returned at once
+    services.start(); // returns at once: nothing joins the registry twice
     EXPECT_EQ(services.displays().changeHandlerCount(), pipeline.size());
 }
 
@@ -107,7 +99,6 @@ TEST_F(AppServicesTest, AVirtualScreenArmsThePanicKeyWhileConnected) {
     auto keys = std::make_shared<os::sim::SimGlobalKeys>();
     backend->keys = keys;
     AppServices services(backend, nullptr, places());
-    services.setShiftQuery([] { return false; });
     services.start();
     ASSERT_FALSE(keys->isRegistered(os::kPanicHotKeyId));
 

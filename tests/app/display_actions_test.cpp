@@ -16,6 +16,7 @@
 #include "os/permissions/sim_privacy_grants.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/display_osd.hpp"
 #include "services/brightness/xdr_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/displays/display_features.hpp"
@@ -45,7 +46,6 @@ protected:
         services = std::make_unique<AppServices>(
             machine->backend(), grants,
             AppServices::Places{root + "/preferences.conf", root + "/http-token", root + "/autostart", "/usr/bin/vistrel"});
-        services->setShiftQuery([] { return false; });
         services->start();
         ASSERT_EQ(services->displays().displays().size(), 3u);
     }
@@ -74,13 +74,14 @@ protected:
 
 TEST_F(DisplayActionsTest, BrightnessStepsOnTheGridOfSixteenthsAndStopsAtTheTop) {
     auto& brightness = services->brightness();
-    int shown = 0;
-    auto keys = services->actions().keys();
-    keys.showBrightnessOSD = [&](const DisplayInfo& d) {
-        EXPECT_EQ(d.id, 3u);
-        ++shown;
+    // Every step shows the on-screen display, on the display stepped.
+    struct CountingHost final : OSDHost {
+        void present(const Rect&) override { ++shown; }
+        void fadeOut() override {}
+        int shown = 0;
     };
-    services->actions().setKeys(keys);
+    auto host = std::make_shared<CountingHost>();
+    services->osd().setHost(host);
     struct Case {
         double from;
         A action;
@@ -92,8 +93,9 @@ TEST_F(DisplayActionsTest, BrightnessStepsOnTheGridOfSixteenthsAndStopsAtTheTop)
         brightness.set(c.from, display(3));
         perform(c.action, 3);
         EXPECT_DOUBLE_EQ(brightness.value(display(3)), c.to) << c.from;
+        EXPECT_EQ(services->osd().display(), 3u) << c.from;
     }
-    EXPECT_EQ(shown, 6);
+    EXPECT_EQ(host->shown, 6);
 }
 
 TEST_F(DisplayActionsTest, ModeActionsSwitchToTheNeighbourOrDoNothing) {
@@ -209,7 +211,7 @@ TEST_F(DisplayActionsTest, SystemSwitchesFlipWhatTheyRead) {
 }
 
 TEST_F(DisplayActionsTest, HotKeysSeeEverySectionAndActOnTheDisplayUnderThePointer) {
-    const HotKeyActions actions = displayHotKeyActions(services->actions(), services->displays());
+    HotKeyActions& actions = services->actions();
     const auto sections = actions.sections();
     ASSERT_EQ(sections.size(), 7u);
     EXPECT_EQ(sections[0].title, QStringLiteral("Brightness"));
@@ -218,8 +220,8 @@ TEST_F(DisplayActionsTest, HotKeysSeeEverySectionAndActOnTheDisplayUnderThePoint
     EXPECT_EQ(sections[2].actions[4].title, QStringLiteral("Favorite Resolution 1"));
     // The panel's key and the 36 actions but dark mode: this machine has no desktop colour
     // scheme (its backend's appearance slot is empty).
-    EXPECT_EQ(actions.hotKeyNames().size(), 36);
-    EXPECT_FALSE(actions.hotKeyNames().contains(QStringLiteral("darkMode")));
+    EXPECT_EQ(hotKeyNames(&actions).size(), 36);
+    EXPECT_FALSE(hotKeyNames(&actions).contains(QStringLiteral("darkMode")));
     EXPECT_EQ(actions.titleOf(QStringLiteral("rotate90")), QStringLiteral("Rotate to 90°"));
 
     // The pointer sits on the built-in panel: its picture is inverted, no other's.

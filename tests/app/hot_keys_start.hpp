@@ -15,10 +15,9 @@
 namespace vistrel::test {
 
 inline std::unique_ptr<StatusBarController> startWithHotKeys(AppServices& services, WindowPresenter& presenter) {
-    services.setShiftQuery([] { return false; });
     auto statusBar =
-        std::make_unique<StatusBarController>(presenter, std::function<qint64()>{}, nullptr, nullptr, &services.hotKeys());
-    statusBar->setHotKeyActions(displayHotKeyActions(services.actions(), services.displays()));
+        std::make_unique<StatusBarController>(presenter, std::function<qint64()>{}, nullptr, nullptr, &services.hotKeys(),
+                                              &services.actions());
     statusBar->startHotKeys();
     services.start();
     statusBar->start();

@@ -16,6 +16,7 @@
 #include "core/common/log.hpp"
 #include "os/backend.hpp"
 #include "os/x11/connection.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "os/x11/x11_global_keys.hpp"
 #include "services/actions/display_action_runner.hpp"
@@ -55,7 +56,7 @@ protected:
         ids = *published;
         ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
 
-        auto backend = os::x11::makeBackend(server.displayName().c_str());
+        auto backend = os::x11::makeBackend(os::BusLink::system(), server.displayName().c_str());
         ASSERT_TRUE(backend);
         ASSERT_TRUE(backend->keys);
         services = std::make_unique<AppServices>(

@@ -25,6 +25,7 @@
 #include "app/app_services.hpp"
 #include "app/pages.hpp"
 #include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/brightness/brightness_controller.hpp"
@@ -75,16 +76,14 @@ protected:
                   0);
         ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 30000));
 
-        auto backend = os::x11::makeBackend(server->displayName().c_str());
+        auto backend = os::x11::makeBackend(os::BusLink::system(), server->displayName().c_str());
         ASSERT_TRUE(backend);
         ASSERT_TRUE(backend->keys);
         services = std::make_unique<AppServices>(
             backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-        services->setShiftQuery([] { return false; });
         statusBar = std::make_unique<StatusBarController>(presenter, std::function<qint64()>{}, nullptr, nullptr,
-                                                          &services->hotKeys());
+                                                          &services->hotKeys(), &services->actions());
         statusBar->setContentFactory([this] { return makeMenuBarPanelContent(*services, presenter); });
-        statusBar->setHotKeyActions(displayHotKeyActions(services->actions(), services->displays()));
         statusBar->start();
         services->start();
         ASSERT_EQ(services->displays().displays().size(), 2u);

@@ -55,151 +55,165 @@ void DisplaySections::buildResolution() {
     const auto current = s_.modes.current(display_.id);
     redrawRows(resolutionRows_, [&](QWidget* into) {
         auto* column = static_cast<QVBoxLayout*>(into->layout());
-        QWidget* parent = into;
-
-        // The slider over the resolutions of the current shape; the mode changes on release.
-        if (current) {
-            if (auto stops = sliderStops(*current, modes)) {
-                auto* line = new QHBoxLayout();
-                line->setSpacing(10);
-                auto* small = new QLabel(parent);
-                setSymbol(small, "format-font-size-more", u"A\u207a");
-                line->addWidget(small);
-                auto* slider = new QSlider(Qt::Horizontal, parent);
-                slider->setObjectName(QStringLiteral("resolutionSlider"));
-                slider->setAccessibleName(AppLocale::localized("Resolution"));
-                slider->setRange(0, static_cast<int>(stops->stops.size()) - 1);
-                slider->setPageStep(1);
-                slider->setValue(static_cast<int>(stops->resting));
-                line->addWidget(slider, 1);
-                auto* large = new QLabel(parent);
-                setSymbol(large, "zoom-fit-best", u"\u2922");
-                line->addWidget(large);
-                auto* label = valueLabel(qs(stops->stops[stops->resting].label()), parent, true);
-                label->setObjectName(QStringLiteral("resolutionSliderLabel"));
-                label->setMinimumWidth(96);
-                line->addWidget(label);
-                column->addLayout(line);
-                // The stops and the resting place are read when the slider acts: the row
-                // stays on screen from one mode to the next.
-                auto stopsNow = [this]() -> std::optional<SliderStops> {
-                    const auto now = s_.modes.current(display_.id);
-                    return now ? sliderStops(*now, s_.modes.modes(display_.id)) : std::nullopt;
-                };
-                auto release = [this, slider, stopsNow] {
-                    const auto now = stopsNow();
-                    if (!now) return;
-                    const DisplayResolution chosen = now->stops[stopIndex(slider->value(), now->stops.size())];
-                    if (chosen != now->stops[now->resting]) useResolution(chosen);
-                };
-                auto follow = [label, stopsNow](int v) {
-                    if (const auto now = stopsNow()) label->setText(qs(now->stops[stopIndex(v, now->stops.size())].label()));
-                };
-                connect(slider, &QSlider::sliderMoved, label, follow);
-                connect(slider, &QSlider::sliderReleased, this, release);
-                // Keys move it one step at a time, each step a release.
-                connect(slider, &QSlider::valueChanged, this, [slider, release, follow](int v) {
-                    follow(v);
-                    if (!slider->isSliderDown()) release();
-                });
-            }
-        }
-
+        if (current) addResolutionSlider(column, into, *current, modes);
         auto* form = new QFormLayout();
         form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
         column->addLayout(form);
-        if (current) {
-            const auto rates = DisplayModes::refreshRates(current->resolution(), modes);
-            if (rates.size() >= 2) {
-                auto* picker = new QComboBox(parent);
-                picker->setObjectName(QStringLiteral("refreshRate"));
-                for (std::int64_t rate : rates) {
-                    const auto at = DisplayModes::mode(*current, rate, modes);
-                    picker->addItem(at && at->isProMotion ? QStringLiteral("ProMotion") : QStringLiteral("%1 Hz").arg(rate),
-                                    QVariant::fromValue(rate));
-                }
-                const auto selected = roundedWhole(current->refreshRate);
-                picker->setCurrentIndex(selected ? picker->findData(QVariant::fromValue(*selected)) : -1);
-                connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-                    const auto rate = picker->itemData(index).value<std::int64_t>();
-                    const auto modesNow = s_.modes.modes(display_.id);
-                    if (auto now = s_.modes.current(display_.id)) {
-                        if (auto mode = DisplayModes::mode(*now, rate, modesNow)) s_.modes.set(*mode, display_);
-                    }
-                });
-                form->addRow(AppLocale::localized("Refresh rate"), picker);
-            }
-            if (auto twin = DisplayModes::notchTwin(*current, modes)) {
-                auto* notch = toggle(AppLocale::localized("Use the area beside the camera housing"), "notch", twin->height < current->height,
-                                     parent);
-                connect(notch, &QCheckBox::toggled, this, [this] {
-                    const auto modesNow = s_.modes.modes(display_.id);
-                    if (auto now = s_.modes.current(display_.id))
-                        if (auto t = DisplayModes::notchTwin(*now, modesNow)) s_.modes.set(*t, display_);
-                });
-                form->addRow(notch);
-            }
-            const DisplayResolution other{current->width, current->height, !current->isHiDPI};
-            const double nearRate = std::isfinite(current->refreshRate) ? current->refreshRate : 60.0;
-            if (DisplayModes::mode(other, nearRate, modes)) {
-                auto* hidpi = toggle(QStringLiteral("HiDPI"), "hidpi", current->isHiDPI, parent);
-                connect(hidpi, &QCheckBox::toggled, this, [this] {
-                    const auto modesNow = s_.modes.modes(display_.id);
-                    if (auto now = s_.modes.current(display_.id)) {
-                        const DisplayResolution flipped{now->width, now->height, !now->isHiDPI};
-                        const double rate = std::isfinite(now->refreshRate) ? now->refreshRate : 60.0;
-                        if (auto m = DisplayModes::mode(flipped, rate, modesNow)) s_.modes.set(*m, display_);
-                    }
-                });
-                form->addRow(hidpi);
-            }
-        }
-        if (canRotate_ && (display_.kind != DisplayKind::builtIn || s_.settings.settings().displaysAdvanced)) {
-            auto* rotation = new QComboBox(parent);
-            rotation->setObjectName(QStringLiteral("rotation"));
-            for (int degrees : {0, 90, 180, 270}) rotation->addItem(QStringLiteral("%1°").arg(degrees), degrees);
-            rotation->setCurrentIndex(rotation->findData(display_.rotation));
-            connect(rotation, &QComboBox::activated, this, [this, rotation](int index) {
-                s_.configuration.setRotation(rotation->itemData(index).toInt(), display_);
-            });
-            form->addRow(AppLocale::localized("Rotation"), rotation);
-        }
-
-        // Buttons that make things as big as on each other display.
-        if (current) {
-            const auto& apis = *s_.manager.features();
-            const auto mine = apis.facts(display_.id);
-            const double myWidth = mine && mine->sizeMillimeters ? mine->sizeMillimeters->width : 0;
-            int n = 0;
-            for (const auto& other : s_.manager.displays()) {
-                if (other.id == display_.id || other.mirrorOf) continue;
-                const auto facts = apis.facts(other.id);
-                const double otherMm = facts && facts->sizeMillimeters ? facts->sizeMillimeters->width : 0;
-                const auto target = textSizeTarget(other.bounds.width, otherMm, myWidth, *current, modes);
-                if (!target) continue;
-                auto* button = new QPushButton(AppLocale::localized("Make Things as Big as on %1: %2")
-                                                   .arg(qs(shownName(other, s_.manager.profile(other))),
-                                                        qs(target->label())),
-                                               parent);
-                button->setObjectName(QStringLiteral("textSize%1").arg(n++));
-                // The target rides on the button, which may stay while the target changes.
-                button->setProperty("targetWidth", QVariant::fromValue(target->width));
-                button->setProperty("targetHeight", QVariant::fromValue(target->height));
-                button->setProperty("targetHiDPI", target->isHiDPI);
-                connect(button, &QPushButton::clicked, this, [this, button] {
-                    useResolution(DisplayResolution{button->property("targetWidth").value<std::int64_t>(),
-                                                    button->property("targetHeight").value<std::int64_t>(),
-                                                    button->property("targetHiDPI").toBool()});
-                });
-                auto* line = new QHBoxLayout();
-                line->addWidget(button);
-                line->addStretch(1);
-                column->addLayout(line);
-            }
-        }
+        if (current) addModeChoices(form, into, *current, modes);
+        addRotationPicker(form, into);
+        if (current) addTextSizeButtons(column, into, *current, modes);
     });
-    // The list's rows stay as long as the same resolutions are listed: a mode change only
-    // moves the check mark and the stars, without making the rows again.
+    showResolutionList(modes, current);
+}
+
+// The slider over the resolutions of the current shape; the mode changes on release.
+void DisplaySections::addResolutionSlider(QVBoxLayout* column, QWidget* parent, const DisplayModeInfo& current,
+                                          const std::vector<DisplayModeInfo>& modes) {
+    const auto stops = sliderStops(current, modes);
+    if (!stops) return;
+    auto* line = new QHBoxLayout();
+    line->setSpacing(10);
+    auto* small = new QLabel(parent);
+    setSymbol(small, "format-font-size-more", u"A\u207a");
+    line->addWidget(small);
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(QStringLiteral("resolutionSlider"));
+    slider->setAccessibleName(AppLocale::localized("Resolution"));
+    slider->setRange(0, static_cast<int>(stops->stops.size()) - 1);
+    slider->setPageStep(1);
+    slider->setValue(static_cast<int>(stops->resting));
+    line->addWidget(slider, 1);
+    auto* large = new QLabel(parent);
+    setSymbol(large, "zoom-fit-best", u"\u2922");
+    line->addWidget(large);
+    auto* label = valueLabel(qs(stops->stops[stops->resting].label()), parent, true);
+    label->setObjectName(QStringLiteral("resolutionSliderLabel"));
+    label->setMinimumWidth(96);
+    line->addWidget(label);
+    column->addLayout(line);
+    // The stops and the resting place are read when the slider acts: the row stays on
+    // screen from one mode to the next.
+    auto stopsNow = [this]() -> std::optional<SliderStops> {
+        const auto now = s_.modes.current(display_.id);
+        return now ? sliderStops(*now, s_.modes.modes(display_.id)) : std::nullopt;
+    };
+    auto release = [this, slider, stopsNow] {
+        const auto now = stopsNow();
+        if (!now) return;
+        const DisplayResolution chosen = now->stops[stopIndex(slider->value(), now->stops.size())];
+        if (chosen != now->stops[now->resting]) useResolution(chosen);
+    };
+    auto follow = [label, stopsNow](int v) {
+        if (const auto now = stopsNow()) label->setText(qs(now->stops[stopIndex(v, now->stops.size())].label()));
+    };
+    connect(slider, &QSlider::sliderMoved, label, follow);
+    connect(slider, &QSlider::sliderReleased, this, release);
+    // Keys move it one step at a time, each step a release.
+    connect(slider, &QSlider::valueChanged, this, [slider, release, follow](int v) {
+        follow(v);
+        if (!slider->isSliderDown()) release();
+    });
+}
+
+// The refresh rate, the area beside the camera housing and HiDPI, each where the display
+// has a mode to switch to.
+void DisplaySections::addModeChoices(QFormLayout* form, QWidget* parent, const DisplayModeInfo& current,
+                                     const std::vector<DisplayModeInfo>& modes) {
+    const auto rates = DisplayModes::refreshRates(current.resolution(), modes);
+    if (rates.size() >= 2) {
+        auto* picker = new QComboBox(parent);
+        picker->setObjectName(QStringLiteral("refreshRate"));
+        for (std::int64_t rate : rates) {
+            const auto at = DisplayModes::mode(current, rate, modes);
+            picker->addItem(at && at->isProMotion ? QStringLiteral("ProMotion") : QStringLiteral("%1 Hz").arg(rate),
+                            QVariant::fromValue(rate));
+        }
+        const auto selected = roundedWhole(current.refreshRate);
+        picker->setCurrentIndex(selected ? picker->findData(QVariant::fromValue(*selected)) : -1);
+        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+            const auto rate = picker->itemData(index).value<std::int64_t>();
+            const auto modesNow = s_.modes.modes(display_.id);
+            if (auto now = s_.modes.current(display_.id)) {
+                if (auto mode = DisplayModes::mode(*now, rate, modesNow)) s_.modes.set(*mode, display_);
+            }
+        });
+        form->addRow(AppLocale::localized("Refresh rate"), picker);
+    }
+    if (auto twin = DisplayModes::notchTwin(current, modes)) {
+        auto* notch = toggle(AppLocale::localized("Use the area beside the camera housing"), "notch",
+                             twin->height < current.height, parent);
+        connect(notch, &QCheckBox::toggled, this, [this] {
+            const auto modesNow = s_.modes.modes(display_.id);
+            if (auto now = s_.modes.current(display_.id))
+                if (auto t = DisplayModes::notchTwin(*now, modesNow)) s_.modes.set(*t, display_);
+        });
+        form->addRow(notch);
+    }
+    const DisplayResolution other{current.width, current.height, !current.isHiDPI};
+    const double nearRate = std::isfinite(current.refreshRate) ? current.refreshRate : 60.0;
+    if (DisplayModes::mode(other, nearRate, modes)) {
+        auto* hidpi = toggle(QStringLiteral("HiDPI"), "hidpi", current.isHiDPI, parent);
+        connect(hidpi, &QCheckBox::toggled, this, [this] {
+            const auto modesNow = s_.modes.modes(display_.id);
+            if (auto now = s_.modes.current(display_.id)) {
+                const DisplayResolution flipped{now->width, now->height, !now->isHiDPI};
+                const double rate = std::isfinite(now->refreshRate) ? now->refreshRate : 60.0;
+                if (auto m = DisplayModes::mode(flipped, rate, modesNow)) s_.modes.set(*m, display_);
+            }
+        });
+        form->addRow(hidpi);
+    }
+}
+
+void DisplaySections::addRotationPicker(QFormLayout* form, QWidget* parent) {
+    if (!canRotate_ || (display_.kind == DisplayKind::builtIn && !s_.settings.settings().displaysAdvanced)) return;
+    auto* rotation = new QComboBox(parent);
+    rotation->setObjectName(QStringLiteral("rotation"));
+    for (int degrees : {0, 90, 180, 270}) rotation->addItem(QStringLiteral("%1°").arg(degrees), degrees);
+    rotation->setCurrentIndex(rotation->findData(display_.rotation));
+    connect(rotation, &QComboBox::activated, this, [this, rotation](int index) {
+        s_.configuration.setRotation(rotation->itemData(index).toInt(), display_);
+    });
+    form->addRow(AppLocale::localized("Rotation"), rotation);
+}
+
+// Buttons that make things as big as on each other display.
+void DisplaySections::addTextSizeButtons(QVBoxLayout* column, QWidget* parent, const DisplayModeInfo& current,
+                                         const std::vector<DisplayModeInfo>& modes) {
+    const auto& apis = *s_.manager.features();
+    const auto mine = apis.facts(display_.id);
+    const double myWidth = mine && mine->sizeMillimeters ? mine->sizeMillimeters->width : 0;
+    int n = 0;
+    for (const auto& other : s_.manager.displays()) {
+        if (other.id == display_.id || other.mirrorOf) continue;
+        const auto facts = apis.facts(other.id);
+        const double otherMm = facts && facts->sizeMillimeters ? facts->sizeMillimeters->width : 0;
+        const auto target = textSizeTarget(other.bounds.width, otherMm, myWidth, current, modes);
+        if (!target) continue;
+        auto* button = new QPushButton(AppLocale::localized("Make Things as Big as on %1: %2")
+                                           .arg(qs(shownName(other, s_.manager.profile(other))), qs(target->label())),
+                                       parent);
+        button->setObjectName(QStringLiteral("textSize%1").arg(n++));
+        // The target rides on the button, which may stay while the target changes.
+        button->setProperty("targetWidth", QVariant::fromValue(target->width));
+        button->setProperty("targetHeight", QVariant::fromValue(target->height));
+        button->setProperty("targetHiDPI", target->isHiDPI);
+        connect(button, &QPushButton::clicked, this, [this, button] {
+            useResolution(DisplayResolution{button->property("targetWidth").value<std::int64_t>(),
+                                            button->property("targetHeight").value<std::int64_t>(),
+                                            button->property("targetHiDPI").toBool()});
+        });
+        auto* line = new QHBoxLayout();
+        line->addWidget(button);
+        line->addStretch(1);
+        column->addLayout(line);
+    }
+}
+
+// The list's rows stay as long as the same resolutions are listed: a mode change only moves
+// the check mark and the stars, without making the rows again.
+void DisplaySections::showResolutionList(const std::vector<DisplayModeInfo>& modes,
+                                         const std::optional<DisplayModeInfo>& current) {
     const DisplayProfile profile = s_.manager.profile(display_);
     const auto listed = listedResolutions(modes, profile.favoriteModes, showAllModes_, search_->text().toStdString());
     QString signature = AppLocale::localized("Use") + QLatin1Char('|') + AppLocale::localized("Native");

@@ -92,7 +92,6 @@ public:
     QStringList sectionTitles() const;
 
     // View state (tests).
-    bool showAllModes() const { return showAllModes_; }
     QLineEdit* nameField() const { return name_; }
     QLineEdit* searchField() const { return search_; }
     QPushButton* showAllButton() const { return showAll_; }
@@ -123,6 +122,15 @@ private:
     void buildOverview();
     void buildBrightness();
     void buildResolution();
+    // The resolution section's steps, in the order of its rows.
+    void addResolutionSlider(QVBoxLayout* column, QWidget* parent, const DisplayModeInfo& current,
+                             const std::vector<DisplayModeInfo>& modes);
+    void addModeChoices(QFormLayout* form, QWidget* parent, const DisplayModeInfo& current,
+                        const std::vector<DisplayModeInfo>& modes);
+    void addRotationPicker(QFormLayout* form, QWidget* parent);
+    void addTextSizeButtons(QVBoxLayout* column, QWidget* parent, const DisplayModeInfo& current,
+                            const std::vector<DisplayModeInfo>& modes);
+    void showResolutionList(const std::vector<DisplayModeInfo>& modes, const std::optional<DisplayModeInfo>& current);
     void buildResolutionList(QWidget* into);
     // The list as it stands, its check mark and stars moved to the current mode.
     void markResolutionList(const std::vector<DisplayResolution>& listed, const std::optional<DisplayModeInfo>& current);

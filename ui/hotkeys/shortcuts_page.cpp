@@ -12,8 +12,9 @@
 
 namespace vistrel {
 
-DisplayShortcutsSections::DisplayShortcutsSections(HotKeyManager* manager, HotKeyActions actions, QWidget* parent)
-    : QWidget(parent), manager_(manager), actions_(std::move(actions)) {
+DisplayShortcutsSections::DisplayShortcutsSections(HotKeyManager* manager, const HotKeyActions* actions,
+                                                   QWidget* parent)
+    : QWidget(parent), manager_(manager), actions_(actions) {
     setObjectName(QStringLiteral("shortcutsSections"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -39,8 +40,7 @@ void DisplayShortcutsSections::rebuild() {
     rows_.clear();
     note_ = nullptr;
     if (!manager_) return;
-    const HotKeyActions& actions = actions_;
-    const auto ownerTitle = [actions](const QString& key) { return actions.titleOf(key); };
+    const auto ownerTitle = [actions = actions_](const QString& key) { return hotKeyTitle(actions, key); };
     const auto section = [this](const QString& title) {
         auto* box = new QGroupBox(title, this);
         box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -61,8 +61,8 @@ void DisplayShortcutsSections::rebuild() {
     panel->addWidget(note_);
     retellNote();
 
-    if (!actions_.sections) return;
-    for (const HotKeyActions::Section& group : actions_.sections()) {
+    if (!actions_) return;
+    for (const HotKeyActions::Section& group : actions_->sections()) {
         QVBoxLayout* rows = section(group.title);
         for (const HotKeyActions::Action& action : group.actions) addRow(rows, action.title, action.key);
     }

@@ -20,7 +20,8 @@ class HotKeyRecorderRow;
 class DisplayShortcutsSections : public QWidget {
     Q_OBJECT
 public:
-    DisplayShortcutsSections(HotKeyManager* manager, HotKeyActions actions, QWidget* parent = nullptr);
+    // `actions` null: only the panel's row.
+    DisplayShortcutsSections(HotKeyManager* manager, const HotKeyActions* actions, QWidget* parent = nullptr);
 
     const std::vector<HotKeyRecorderRow*>& rows() const { return rows_; }
     HotKeyRecorderRow* row(const QString& key) const;
@@ -36,7 +37,7 @@ private:
     void retellNote();
 
     HotKeyManager* manager_;
-    HotKeyActions actions_;
+    const HotKeyActions* actions_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
     std::vector<HotKeyRecorderRow*> rows_;
     QLabel* note_ = nullptr;

@@ -111,26 +111,56 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     : QGroupBox(parent), id_(id), controller_(controller), manager_(manager), environment_(environment) {
     setObjectName(QStringLiteral("picture"));
     form_ = new QFormLayout(this);
-    auto titled = [this](QWidget* field) {
-        auto* title = new QLabel(this);
-        title->setBuddy(field);
-        titles_[field] = title;
-        return title;
-    };
-    auto addTitled = [&](QWidget* field, QWidget* content = nullptr) { form_->addRow(titled(field), content ? content : field); };
-    // A titled row of a slider and its value, shown or hidden as a whole.
-    auto addSliderRow = [this](const char* name, int maximum, QWidget*& row, QLabel*& value) {
-        row = new QWidget(this);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        const SliderRow made = makeSliderRow(row, line, name, 44);
-        made.slider->setRange(0, maximum);
-        value = made.value;
-        titles_[row] = made.title;
-        form_->addRow(made.title, row);
-        return made.slider;
-    };
+    // The rows top to bottom.
+    addShowingRows();
+    addPlacementRows();
+    addCropRows();
+    addCaptureRows();
+    addFilterRows();
+    addLookupTableRows();
+    addDeleteRow();
+    retranslate();
+}
 
+QLabel* StreamSection::titled(QWidget* field) {
+    auto* title = new QLabel(this);
+    title->setBuddy(field);
+    titles_[field] = title;
+    return title;
+}
+
+void StreamSection::addTitled(QWidget* field) { form_->addRow(titled(field), field); }
+
+QSlider* StreamSection::addSliderRow(const char* name, int maximum, QWidget*& row, QLabel*& value) {
+    row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    const SliderRow made = makeSliderRow(row, line, name, 44);
+    made.slider->setRange(0, maximum);
+    value = made.value;
+    titles_[row] = made.title;
+    form_->addRow(made.title, row);
+    return made.slider;
+}
+
+QCheckBox* StreamSection::addSwitch(const char* name, bool StreamConfig::*field) {
+    auto* box = new QCheckBox(this);
+    box->setObjectName(QString::fromLatin1(name));
+    form_->addRow(box);
+    QObject::connect(box, &QCheckBox::toggled, this, [this, field](bool on) { edit([&](StreamConfig& c) { c.*field = on; }); });
+    return box;
+}
+
+QCheckBox* StreamSection::addFilterSwitch(const char* name, bool StreamFilters::*field) {
+    auto* box = new QCheckBox(this);
+    box->setObjectName(QString::fromLatin1(name));
+    form_->addRow(box);
+    QObject::connect(box, &QCheckBox::toggled, this,
+                     [this, field](bool on) { edit([&](StreamConfig& c) { c.filters.*field = on; }); });
+    return box;
+}
+
+void StreamSection::addShowingRows() {
     showing_ = new QCheckBox(this);
     showing_->setObjectName(QStringLiteral("showing"));
     form_->addRow(showing_);
@@ -143,7 +173,9 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     failureRow_ = warningRow(this, failureText_);
     failureRow_->setObjectName(QStringLiteral("failure"));
     form_->addRow(failureRow_);
+}
 
+void StreamSection::addPlacementRows() {
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
     addTitled(name_);
@@ -194,17 +226,12 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
         edit([degrees](StreamConfig& c) { c.rotation = degrees; });
     });
 
-    auto addSwitch = [this](const char* name, bool StreamConfig::*field) {
-        auto* box = new QCheckBox(this);
-        box->setObjectName(QString::fromLatin1(name));
-        form_->addRow(box);
-        QObject::connect(box, &QCheckBox::toggled, this, [this, field](bool on) { edit([&](StreamConfig& c) { c.*field = on; }); });
-        return box;
-    };
     flipH_ = addSwitch("mirror", &StreamConfig::flipHorizontal);
     flipV_ = addSwitch("flip", &StreamConfig::flipVertical);
+}
 
-    // Crop: the area row, then one slider per edge.
+// Crop: the area row, then one slider per edge.
+void StreamSection::addCropRows() {
     areaRow_ = new QWidget(this);
     areaRow_->setObjectName(QStringLiteral("area"));
     auto* area = new QHBoxLayout(areaRow_);
@@ -231,7 +258,9 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
             edit([&](StreamConfig& c) { c.crop.*(r.edge) = r.inverted ? 1 - cut : cut; });
         });
     }
+}
 
+void StreamSection::addCaptureRows() {
     fps_ = new QComboBox(this);
     fps_->setObjectName(QStringLiteral("framesPerSecond"));
     for (int rate : StreamConfig::allowedFrameRates) fps_->addItem(QString::number(rate), rate);
@@ -245,16 +274,9 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     hidePointer_ = addSwitch("hidesPointerOnTarget", &StreamConfig::hidesPointerOnTarget);
     hdr_ = addSwitch("hdr", &StreamConfig::hdr);
     clickThrough_ = addSwitch("clickThrough", &StreamConfig::clickThrough);
+}
 
-    // Filters.
-    auto addFilterSwitch = [this](const char* name, bool StreamFilters::*field) {
-        auto* box = new QCheckBox(this);
-        box->setObjectName(QString::fromLatin1(name));
-        form_->addRow(box);
-        QObject::connect(box, &QCheckBox::toggled, this,
-                         [this, field](bool on) { edit([&](StreamConfig& c) { c.filters.*field = on; }); });
-        return box;
-    };
+void StreamSection::addFilterRows() {
     monochrome_ = addFilterSwitch("monochrome", &StreamFilters::monochrome);
     invert_ = addFilterSwitch("invert", &StreamFilters::invert);
     for (std::size_t i = 0; i < kFilterRows.size(); ++i) {
@@ -266,7 +288,9 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
             edit([&](StreamConfig& c) { c.filters.*(f.field) = value; });
         });
     }
+}
 
+void StreamSection::addLookupTableRows() {
     lutRow_ = new QWidget(this);
     lutRow_->setObjectName(QStringLiteral("lookupTable"));
     auto* lut = new QHBoxLayout(lutRow_);
@@ -294,15 +318,15 @@ StreamSection::StreamSection(Uuid id, StreamController& controller, DisplayManag
     // Tables are read off the main thread: the row learns how the reading went afterwards.
     if (LutCache* cache = controller_.lutCache())
         QObject::connect(cache, &LutCache::finished, this, [this] { refreshLater(this); });
+}
 
+void StreamSection::addDeleteRow() {
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
     delete_ = confirmedDeleteButton(this, QT_TRANSLATE_NOOP("Vistrel", "Delete this picture?"),
                                     [this] { controller_.remove(id_); });
     bottom->addWidget(delete_);
     form_->addRow(bottom);
-
-    retranslate();
 }
 
 void StreamSection::changeEvent(QEvent* event) {

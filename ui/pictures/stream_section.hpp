@@ -124,6 +124,22 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The constructor's steps: the form's rows, top to bottom.
+    void addShowingRows();
+    void addPlacementRows();
+    void addCropRows();
+    void addCaptureRows();
+    void addFilterRows();
+    void addLookupTableRows();
+    void addDeleteRow();
+    // A title label for `field`, kept for retranslate().
+    QLabel* titled(QWidget* field);
+    void addTitled(QWidget* field);
+    // A titled row of a slider and its value, shown or hidden as a whole.
+    QSlider* addSliderRow(const char* name, int maximum, QWidget*& row, QLabel*& value);
+    QCheckBox* addSwitch(const char* name, bool StreamConfig::*field);
+    QCheckBox* addFilterSwitch(const char* name, bool StreamFilters::*field);
+
     void retranslate();
     std::optional<StreamConfig> stored() const;
     void edit(const std::function<void(StreamConfig&)>& change);

@@ -44,7 +44,6 @@ public:
     // Fills the "New Picture" menu from the displays and applications of this moment.
     void fillMenu();
 
-    QToolButton* newPictureButton() const { return newPicture_; }
     QMenu* newPictureMenu() const { return menu_; }
     QWidget* permissionRow() const { return permissionRow_; }
     std::vector<StreamSection*> editors() const;

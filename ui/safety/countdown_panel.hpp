@@ -3,7 +3,7 @@
 // normal windows, one per screen, that does not take the focus when it appears.
 //
 // CountdownPanels is the DisplaySafety panel host: the application hands it to the root's
-// safety service once at launch (setPanelHost(makeCountdownPanels(...)), app/application.cpp).
+// safety service once at launch (setPanelHost(makeCountdownPanels(...)), app/app_ui.cpp).
 
 #include "services/safety/display_safety.hpp"
 

@@ -142,10 +142,11 @@ void MenuBarPanel::hideEvent(QHideEvent* event) {
 
 
 StatusBarController::StatusBarController(WindowPresenter& presenter, std::function<qint64()> clock, AppUpdater* updater,
-                                         Permissions* permissions, HotKeyManager* hotKeys, QObject* parent)
+                                         Permissions* permissions, HotKeyManager* hotKeys, HotKeyActions* actions,
+                                         QObject* parent)
     : QObject(parent), presenter_(presenter),
       clock_(clock ? std::move(clock) : std::function<qint64()>(monotonicMs)), updater_(updater),
-      permissions_(permissions), hotKeys_(hotKeys) {}
+      permissions_(permissions), hotKeys_(hotKeys), actions_(actions) {}
 
 StatusBarController::~StatusBarController() {
     delete panel_.data();
@@ -155,7 +156,7 @@ StatusBarController::~StatusBarController() {
 void StatusBarController::startHotKeys() {
     if (!hotKeys_ || hotKeys_->isStarted()) return;
     hotKeys_->setPressHandler([this](const QString& key) { handleHotKey(key); });
-    hotKeys_->start(actions_.hotKeyNames());
+    hotKeys_->start(hotKeyNames(actions_));
 }
 
 void StatusBarController::start() {
@@ -240,7 +241,7 @@ void StatusBarController::handleHotKey(const QString& key) {
         return;
     }
     // Every other key is a display action, performed on the display under the pointer.
-    if (actions_.perform) actions_.perform(key);
+    if (actions_) actions_->perform(key);
 }
 
 std::optional<QRect> StatusBarController::anchor() const {

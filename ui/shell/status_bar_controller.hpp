@@ -58,15 +58,16 @@ public:
     // `presenter` shows the main window for the menu's and the panel's items; it outlives
     // the controller. `clock` gives monotonic milliseconds (tests step it).
     // `updater` null: no updater (its items stay hidden); `permissions` null: the panel's
-    // permission notices are not refreshed when it opens; `hotKeys` null: no global hot keys.
+    // permission notices are not refreshed when it opens; `hotKeys` null: no global hot keys;
+    // `actions` (what the hot keys act on) null: only the panel's key.
     explicit StatusBarController(WindowPresenter& presenter, std::function<qint64()> clock = {},
                                  AppUpdater* updater = nullptr, Permissions* permissions = nullptr,
-                                 HotKeyManager* hotKeys = nullptr, QObject* parent = nullptr);
+                                 HotKeyManager* hotKeys = nullptr, HotKeyActions* actions = nullptr,
+                                 QObject* parent = nullptr);
     ~StatusBarController() override;
 
-    // What the hot keys act on; set before start().
-    void setHotKeyActions(HotKeyActions actions) { actions_ = std::move(actions); }
-    const HotKeyActions& hotKeyActions() const { return actions_; }
+    // What the hot keys act on; null without it.
+    HotKeyActions* hotKeyActions() const { return actions_; }
     // The running pictures, for the quick menu's "Stop All Pictures": whether any runs, and
     // stopping them all. Unset: the menu offers nothing of the kind.
     struct Pictures {
@@ -84,7 +85,6 @@ public:
     // Creates the status item and starts the hot keys (when not started yet). Without a
     // system tray the program runs on without one.
     void start();
-    QSystemTrayIcon* statusItem() const { return statusItem_; }
     MenuBarPanel* panel() const { return panel_; }
 
     void openPanel();
@@ -125,7 +125,7 @@ private:
     AppUpdater* updater_ = nullptr;
     Permissions* permissions_ = nullptr;
     HotKeyManager* hotKeys_ = nullptr;
-    HotKeyActions actions_;
+    HotKeyActions* actions_ = nullptr;
     Pictures pictures_;
     QSystemTrayIcon* statusItem_ = nullptr;
     QMenu* quickMenu_ = nullptr;

@@ -13,6 +13,7 @@ TEST(BrightnessSync, TargetAddsTheOffsetWithinTheRange) {
         {0.8, -0.1, 0.7}, {0.8, 0.3, 1.0}, {0.2, -0.5, 0.0}, {1.4, 0, 1.0}, {0.5, 0, 0.5},
     };
     for (const auto& c : cases) EXPECT_NEAR(bs::target(c.value, c.offset), c.expected, 1e-12) << c.value << c.offset;
+    EXPECT_EQ(bs::target(std::nan(""), 0.1), 0.0) << "not a number is limited like the other shares";
 }
 
 TEST(BrightnessSync, NitsMapOntoTheFollowersRange) {

@@ -57,7 +57,11 @@ TEST(DDCPacket, ReplyParsing) {
     };
     const Case cases[] = {
         {"good", good, false, VCPValue{50, 100}},
-        {"longer than 11 bytes", [&] { auto b = good; b.push_back(0xFF); return b; }(), false, VCPValue{50, 100}},
+        {"longer than 11 bytes", [&] {
+             Bytes b(good.size() + 1, 0xFF);
+             std::copy(good.begin(), good.end(), b.begin());
+             return b;
+         }(), false, VCPValue{50, 100}},
         {"10 bytes", Bytes(good.begin(), good.end() - 1), false, DDCError::shortReply},
         {"10 bytes, checksum ignored", Bytes(good.begin(), good.end() - 1), true, DDCError::shortReply},
         {"empty", Bytes{}, false, DDCError::shortReply},

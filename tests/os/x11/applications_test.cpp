@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "tests/os/x11/xorg_suite.hpp"
 #include "tests/support/qt_application.hpp"
@@ -80,7 +81,7 @@ protected:
 } // namespace
 
 TEST_F(X11Applications, OrdinaryWindowsOfOtherProgramsNamedByTheirDesktopFiles) {
-    auto backend = os::x11::makeBackend(server.displayName().c_str());
+    auto backend = os::x11::makeBackend(os::BusLink::system(), server.displayName().c_str());
     ASSERT_TRUE(backend);
     ASSERT_TRUE(backend->applications);
     EXPECT_TRUE(backend->applications->withWindows().empty()) << "no client list yet";

@@ -12,6 +12,7 @@
 #include "core/model/display_identity.hpp"
 #include "core/model/edid.hpp"
 #include "os/x11/randr.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
@@ -43,7 +44,7 @@ protected:
         ASSERT_TRUE(published);
         ids = *published;
         ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
-        backend = os::x11::makeBackend(server.displayName().c_str());
+        backend = os::x11::makeBackend(os::BusLink::system(), server.displayName().c_str());
         ASSERT_TRUE(backend);
         settle();
     }
@@ -421,7 +422,7 @@ TEST_F(X11BackendTest, NoBuiltInPanelMeansNoBacklightForAnyDisplay) {
 
 TEST(X11Availability, NoServerMeansNoBackend) {
     EXPECT_FALSE(os::x11::available(":4242"));
-    EXPECT_FALSE(os::x11::makeBackend(":4242"));
+    EXPECT_FALSE(os::x11::makeBackend(os::BusLink::system(), ":4242"));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "os/backend.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
@@ -78,7 +79,7 @@ struct X11World : World {
             *error = "the server could not be set up";
             return;
         }
-        backend = os::x11::makeBackend(server->displayName().c_str());
+        backend = os::x11::makeBackend(os::BusLink::system(), server->displayName().c_str());
         if (!backend) {
             *error = "no x11 backend";
             return;

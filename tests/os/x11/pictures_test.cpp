@@ -8,6 +8,7 @@
 #include "core/common/log.hpp"
 #include "os/x11/connection.hpp"
 #include "os/x11/randr.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_features.hpp"
@@ -69,7 +70,7 @@ protected:
                                  "1280x1024", "--right-of", "DUMMY0"})
                       .status,
                   0);
-        backend = os::x11::makeBackend(server.displayName().c_str());
+        backend = os::x11::makeBackend(os::BusLink::system(), server.displayName().c_str());
         ASSERT_TRUE(backend);
         ASSERT_TRUE(backend->capture);
         manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);

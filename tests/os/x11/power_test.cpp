@@ -125,7 +125,7 @@ TEST(X11Power, KeepAwakeHoldsOffTheScreenSaver) {
     auto connection = os::x11::Connection::open(server.displayName().c_str());
     ASSERT_TRUE(connection);
     os::x11::EventPump pump(connection);
-    os::x11::X11SystemEvents events(connection);
+    os::x11::X11SystemEvents events(connection, os::BusLink::system());
     std::vector<os::SystemEvent> seen;
     auto subscription = events.observe([&](os::SystemEvent e) { seen.push_back(e); });
     auto runFor = [](int ms) {

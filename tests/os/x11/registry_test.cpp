@@ -8,6 +8,7 @@
 #include "core/common/log.hpp"
 #include "os/x11/connection.hpp"
 #include "os/x11/randr.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
@@ -42,7 +43,7 @@ TEST(X11Registry, DisplayManagerListsTheOutputsWithKeysFromTheirEdid) {
     }
     ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}).status, 0);
 
-    auto backend = os::x11::makeBackend(server.displayName().c_str());
+    auto backend = os::x11::makeBackend(os::BusLink::system(), server.displayName().c_str());
     ASSERT_TRUE(backend);
     DisplayManager manager(std::make_shared<DisplayFeatures>(backend), std::nullopt);
     const auto since = log::Store::shared().lastSequence();

@@ -19,6 +19,7 @@
 #include <stdlib.h>
 
 #include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/common/preferences.hpp"
 #include "services/displays/display_features.hpp"
@@ -50,7 +51,7 @@ protected:
     // The backend on the server, the preferences in the folder, the safety service with the
     // backend's keys, and the registry started (refreshed by `timer` when one is given).
     void startRegistry(std::unique_ptr<RefreshTimer> timer = nullptr, std::optional<DisplayStore> store = std::nullopt) {
-        backend = os::x11::makeBackend(server.displayName().c_str());
+        backend = os::x11::makeBackend(os::BusLink::system(), server.displayName().c_str());
         ASSERT_TRUE(backend);
         preferences = std::make_unique<Preferences>(QString::fromStdString(folder + "/preferences.ini"));
         safety = std::make_unique<DisplaySafety>(*preferences, backend->keys);

@@ -15,6 +15,7 @@
 #include "os/x11/connection.hpp"
 #include "os/x11/gamma.hpp"
 #include "os/x11/randr.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/common/preferences.hpp"
 #include "services/brightness/brightness_controller.hpp"
@@ -311,7 +312,7 @@ TEST_F(X11ServicesTest, AfterACrashTheWatcherPutsTheMainDisplayBackWithoutOverla
 
     const std::string name = server.displayName();
     EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), std::to_string(ids["DUMMY0"])},
-                                    [&] { return os::x11::makeBackend(name.c_str()); }),
+                                    [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
               0);
     expectAsBefore(before);
     if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
@@ -391,7 +392,7 @@ TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisp
     ASSERT_NO_FATAL_FAILURE(crashWithADarkTable(server, ids["DUMMY0"]));
     EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 0.25, 0.02) << "the server keeps the table";
     EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, "-1", ""},
-                                    [&] { return os::x11::makeBackend(name.c_str()); }),
+                                    [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
               0);
     EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
     EXPECT_TRUE(std::filesystem::is_empty(runtime)) << "the record is taken up";
@@ -400,7 +401,7 @@ TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisp
     // the display's own table; quitting leaves the own table.
     ASSERT_NO_FATAL_FAILURE(crashWithADarkTable(server, ids["DUMMY0"]));
     {
-        auto next = os::x11::makeBackend(name.c_str());
+        auto next = os::x11::makeBackend(os::BusLink::system(), name.c_str());
         ASSERT_TRUE(next);
         EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
         GammaController nextGamma(*manager, next);

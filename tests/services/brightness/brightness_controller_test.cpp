@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "core/common/log.hpp"
+#include "os/appearance/appearance.hpp"
 #include "os/ddc/sim_machine_ports.hpp"
 #include "os/sim/machine.hpp"
 #include "services/brightness/brightness_controller.hpp"
@@ -52,6 +53,18 @@ private:
     std::shared_ptr<os::Gamma> inner_;
 };
 
+// Colour profiles where the displays in `custom` have one of their own.
+class CustomProfiles final : public os::ColorProfiles {
+public:
+    std::vector<os::ColorProfileFile> profiles() override { return {}; }
+    std::optional<std::string> customProfile(DisplayId id) override {
+        if (!custom.count(id)) return std::nullopt;
+        return "/profiles/own-" + std::to_string(id) + ".icc";
+    }
+    bool setCustomProfile(DisplayId, const std::optional<std::string>&) override { return false; }
+    std::set<DisplayId> custom;
+};
+
 struct BrightnessControllerTest : testing_brightness::SimBrightnessTest {
     // Starts everything over `rig`, with stored profiles written before the start.
     void boot(os::sim::Rig rig = os::sim::defaultRig(),
@@ -72,7 +85,7 @@ struct BrightnessControllerTest : testing_brightness::SimBrightnessTest {
         overlay = std::make_unique<DimOverlay>(*manager);
         BrightnessController::Neighbours n;
         n.ddc = monitors.get();
-        n.hasCustomProfile = [this](std::uint32_t id) { return customProfiles.count(id) > 0; };
+        n.colorProfiles = customProfiles;
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety, n);
         gamma->start();
         overlay->start();
@@ -91,7 +104,7 @@ struct BrightnessControllerTest : testing_brightness::SimBrightnessTest {
     double rampTop(std::uint32_t id) const { return backend->gamma->ramp(id)->red.back() / 65535.0; }
 
     std::shared_ptr<FlakyGamma> flaky;
-    std::set<std::uint32_t> customProfiles;
+    std::shared_ptr<CustomProfiles> customProfiles = std::make_shared<CustomProfiles>();
     std::unique_ptr<GammaController> gamma;
     std::unique_ptr<DimOverlay> overlay;
     std::unique_ptr<BrightnessController> brightness;
@@ -130,14 +143,14 @@ TEST_F(BrightnessControllerTest, PicksTheMethodForEachKindOfDisplay) {
          3, M::overlay, M::overlay},
         {"the preference means nothing without a compositor", noCompositor,
          [](auto& t) { t.settings.edit([](AppSettings& s) { s.displaysPreferOverlay = true; }); }, 3, M::gamma, M::gamma},
-        {"a colour profile of its own", none, [](auto& t) { t.customProfiles.insert(3); }, 3, M::overlay, M::overlay},
+        {"a colour profile of its own", none, [](auto& t) { t.customProfiles->custom.insert(3); }, 3, M::overlay, M::overlay},
         {"tables without effect", [](os::sim::Rig& r) { r.gammaHasNoEffect = true; }, none, 3, M::overlay, M::overlay},
         {"a software-only display asking gamma", [](os::sim::Rig& r) { r.displays[2].kind = "virtual"; },
          asks(3, M::gamma), 3, M::overlay, M::overlay},
     };
     for (const Case& c : cases) {
         settings.edit([](AppSettings& s) { s.displaysPreferOverlay = false; });
-        customProfiles.clear();
+        customProfiles->custom.clear();
         boot(rigWith(c.rig));
         c.setup(*this);
         EXPECT_EQ(brightness->method(display(c.id)), c.method) << c.what;

@@ -76,11 +76,11 @@ struct BrightnessFeatures : testing_brightness::SimBrightnessTest {
         xdr = std::make_unique<XDRController>(*manager, *gamma, settings, *safety);
         BrightnessController::Neighbours n;
         n.ddc = monitors.get();
-        n.builtInChanged = [this] { sync->sourceChanged(); };
         n.extended = xdr.get();
         brightness = std::make_unique<BrightnessController>(*manager, *gamma, *overlay, settings, *safety, n);
         xdr->linkBrightness(brightness.get());
         sync = std::make_unique<BrightnessSyncController>(*manager, settings, *brightness, *xdr);
+        brightness->linkBuiltInFollower(sync.get());
         pause = std::make_unique<ColorPauseController>(*manager, settings);
         auto hide = std::make_unique<test::ManualTimer>();
         osdHide = hide.get();

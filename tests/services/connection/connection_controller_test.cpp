@@ -300,12 +300,17 @@ TEST_F(ConnectionTest, AJournalRowThatCannotBeReplayedStaysAndIsWatched) {
 }
 
 TEST_F(ConnectionTest, DisplayEventsForConnectionsNotForOurOwnSwitches) {
+    struct Recorder final : DisplayEventRunner {
+        void run(DisplayEventAction::Trigger t, const std::optional<std::string>& key) const override {
+            events.emplace_back(t, key);
+        }
+        mutable std::vector<std::pair<DisplayEventAction::Trigger, std::optional<std::string>>> events;
+    } recorder;
+    auto& events = recorder.events;
     boot();
+    eventRunner = &recorder;
+    makeController();
     controller->start();
-    std::vector<std::pair<DisplayEventAction::Trigger, std::optional<std::string>>> events;
-    controller->setEventRunner([&](DisplayEventAction::Trigger t, const std::optional<std::string>& key) {
-        events.emplace_back(t, key);
-    });
     const std::string key3 = display(3).key;
     const std::string key2 = display(2).key;
 

@@ -17,6 +17,7 @@
 #include "os/sim/rig.hpp"
 #include "services/common/preferences.hpp"
 #include "services/connection/connection_controller.hpp"
+#include "services/connection/display_event_runner.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/refresh_timer.hpp"
 #include "services/safety/display_safety.hpp"
@@ -132,8 +133,11 @@ protected:
 
     void makeController() {
         controller = std::make_unique<ConnectionController>(*manager, *safety, *settings, DisplayStore(database.dbQueue()),
-                                                            watchers.launcher(), kOwner);
+                                                            watchers.launcher(), kOwner, eventRunner);
     }
+
+    // What the controllers made from now on run display events with; none: only logged.
+    const DisplayEventRunner* eventRunner = nullptr;
 
     // Delivers the machine's notices and runs the registry's pending refresh.
     void settle(bool woke = false) {

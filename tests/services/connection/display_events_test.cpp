@@ -63,8 +63,9 @@ TEST_F(DisplayEventsTest, RulesMatchTheirEventAndDisplayAndRunInListOrder) {
         rule(Trigger::wake, Kind::open, "/home/u/wake.sh"),
         rule(Trigger::wake, Kind::shortcut, "second"),
     });
+    eventRunner = &events;
+    makeController();
     controller->start();
-    controller->setEventRunner([&](Trigger t, const std::optional<std::string>& key) { events.run(t, key); });
     EXPECT_TRUE(started.isEmpty()) << "the displays present at start raise nothing";
 
     const auto logged = log::Store::shared().lastSequence();

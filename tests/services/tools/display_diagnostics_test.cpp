@@ -1,5 +1,6 @@
 // The diagnostic report on the sim machine, line for line.
 
+#include "services/brightness/brightness_reading.hpp"
 #include "services/tools/display_diagnostics.hpp"
 #include "tests/services/tools/tools_fixture.hpp"
 
@@ -9,19 +10,21 @@ using Json = nlohmann::json;
 
 namespace {
 
+// What the brightness service tells, fixed here so the text is known.
+class FixedBrightness final : public BrightnessReading {
+public:
+    BrightnessMethod method(const DisplayInfo& d) const override {
+        return d.hasAppleBrightness ? BrightnessMethod::apple : BrightnessMethod::ddc;
+    }
+    double value(const DisplayInfo& d) const override { return d.hasAppleBrightness ? 0.7 : 0.5; }
+    bool gammaHasNoEffect() const override { return false; }
+};
+
 class DiagnosticsTest : public ToolsTest {
 protected:
-    DisplayDiagnostics diagnostics() {
-        DisplayDiagnostics::Sources sources;
-        // What the brightness service tells, fixed here so the text is known.
-        sources.brightness = [](const DisplayInfo& d) {
-            return d.hasAppleBrightness ? std::pair{BrightnessMethod::apple, 0.7} : std::pair{BrightnessMethod::ddc, 0.5};
-        };
-        sources.gammaHasNoEffect = [] { return false; };
-        sources.ddcAvailable = [this](std::uint32_t id) { return ddc->available().count(id) > 0; };
-        sources.edid = [this](const DisplayInfo& d) { return ddc->parsedEdid(d); };
-        return DisplayDiagnostics(*manager, *modes, *connection, sources);
-    }
+    DisplayDiagnostics diagnostics() { return DisplayDiagnostics(*manager, *modes, *connection, brightness, *ddc); }
+
+    FixedBrightness brightness;
 };
 
 std::string version() { return VISTREL_VERSION; }

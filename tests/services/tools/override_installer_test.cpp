@@ -29,8 +29,7 @@ protected:
 
     void bootInstaller(os::sim::Rig rig = os::sim::defaultRig()) {
         boot(std::move(rig));
-        installer = std::make_unique<OverrideInstaller>(
-            backend, [this](std::uint32_t id) { return modes->modes(id); }, DisplayStore(database.dbQueue()));
+        installer = std::make_unique<OverrideInstaller>(backend, *modes, DisplayStore(database.dbQueue()));
     }
 
     std::vector<DisplayJournalEntry> journal() const {

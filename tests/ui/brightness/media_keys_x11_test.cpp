@@ -16,6 +16,7 @@
 #include "core/common/log.hpp"
 #include "os/permissions/open_privacy_grants.hpp"
 #include "os/x11/connection.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "os/x11/x11_global_keys.hpp"
 #include "services/brightness/brightness_controller.hpp"
@@ -60,7 +61,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         preferences = std::make_unique<Preferences>(dir.filePath("prefs.conf"));
         safety = std::make_unique<DisplaySafety>(*preferences);
-        backend = os::x11::makeBackend(server->displayName().c_str());
+        backend = os::x11::makeBackend(os::BusLink::system(), server->displayName().c_str());
         ASSERT_TRUE(backend);
         ASSERT_TRUE(backend->keys);
         EXPECT_FALSE(backend->extendedRange) << "X11 reports no headroom";

@@ -16,6 +16,7 @@
 #include "os/keys/sim_global_keys.hpp"
 #include "services/common/preferences.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
+#include "services/language/app_locale.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/hotkeys/hot_key_recorder.hpp"
@@ -33,25 +34,32 @@ const QString kFailed =
     QStringLiteral("Another app already uses this shortcut, so it does nothing here. Choose a different one.");
 
 // Sections of the sizes the page has: 2, 3, 13, 4, 9, 2, 3 actions.
-HotKeyActions fixtureActions() {
-    HotKeyActions actions;
-    actions.sections = [] {
-        std::vector<HotKeyActions::Section> sections;
+class FixtureActions final : public HotKeyActions {
+public:
+    std::vector<Section> sections() const override {
+        std::vector<Section> sections;
         const std::pair<const char*, int> sizes[] = {{"Brightness", 2},   {"Volume", 3},
                                                      {"Resolution", 13},  {"Picture", 4},
                                                      {"Arrangement", 9},  {"Picture in Picture", 2},
                                                      {"System", 3}};
         for (const auto& [title, count] : sizes) {
-            HotKeyActions::Section section{QString::fromLatin1(title), {}};
+            Section section{QString::fromLatin1(title), {}};
             for (int i = 1; i <= count; ++i)
                 section.actions.push_back({QStringLiteral("%1%2").arg(QString::fromLatin1(title).remove(' ')).arg(i),
                                            QStringLiteral("%1 action %2").arg(QString::fromLatin1(title)).arg(i)});
             sections.push_back(std::move(section));
         }
         return sections;
-    };
-    return actions;
-}
+    }
+    void perform(const QString&) override {}
+    QString titleOf(const QString& key) const override {
+        if (key == HotKeyManager::kTogglePanel) return AppLocale::localized("Open the menu bar panel");
+        for (const Section& section : sections())
+            for (const Action& action : section.actions)
+                if (action.key == key) return action.title;
+        return key;
+    }
+};
 
 class RecorderTest : public ::testing::Test {
 protected:
@@ -61,12 +69,12 @@ protected:
         prefs = std::make_unique<Preferences>(dir.filePath("prefs.conf"));
         keys = std::make_shared<os::sim::SimGlobalKeys>();
         manager = std::make_unique<HotKeyManager>(*prefs, keys);
-        manager->start(actions.hotKeyNames());
+        manager->start(hotKeyNames(&actions));
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         field = new QLineEdit(window.get());
         layout->addWidget(field);
-        page = new DisplayShortcutsSections(manager.get(), actions, window.get());
+        page = new DisplayShortcutsSections(manager.get(), &actions, window.get());
         layout->addWidget(page);
         window->show();
         field->setFocus();
@@ -81,7 +89,7 @@ protected:
         QApplication::processEvents();
     }
 
-    HotKeyActions actions = fixtureActions();
+    FixtureActions actions;
     QTemporaryDir dir;
     std::unique_ptr<Preferences> prefs;
     std::shared_ptr<os::sim::SimGlobalKeys> keys;
@@ -104,7 +112,7 @@ TEST_F(RecorderTest, ThePageHasEightSectionsAndThirtySevenRowsThatStartEmpty) {
         EXPECT_FALSE(r->removeButton()->isVisible());
     }
     // Without a manager the page shows nothing.
-    DisplayShortcutsSections empty(nullptr, actions);
+    DisplayShortcutsSections empty(nullptr, &actions);
     EXPECT_TRUE(empty.rows().empty());
     EXPECT_TRUE(empty.findChildren<QGroupBox*>().isEmpty());
 }

@@ -8,6 +8,7 @@
 #include "core/common/log.hpp"
 #include "services/common/preferences.hpp"
 #include "services/language/app_locale.hpp"
+#include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/displays/display_features.hpp"
@@ -45,7 +46,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         prefs = std::make_unique<Preferences>(dir.filePath("prefs.conf"));
         // The program's display registry over the x11 backend, as the application wires it.
-        backend = os::x11::makeBackend(server->displayName().c_str());
+        backend = os::x11::makeBackend(os::BusLink::system(), server->displayName().c_str());
         ASSERT_TRUE(backend);
         manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(backend), std::nullopt);
         manager->start();

@@ -30,8 +30,7 @@ class ScalingSectionTest : public ToolsTest {
 protected:
     void bootInstaller(os::sim::Rig rig = os::sim::defaultRig()) {
         boot(std::move(rig));
-        installer = std::make_unique<OverrideInstaller>(
-            backend, [this](std::uint32_t id) { return modes->modes(id); }, DisplayStore(database.dbQueue()));
+        installer = std::make_unique<OverrideInstaller>(backend, *modes, DisplayStore(database.dbQueue()));
     }
     template <typename T>
     static T* child(const QWidget& w, const char* name) {
