@@ -1,5 +1,7 @@
 #include "core/layout/layout_planner.hpp"
 
+#include "core/layout/arrangement_geometry.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -110,6 +112,8 @@ struct Piece {
     Size after;
     bool fixed = false; // stays where it is (the main display, one the transaction placed)
     Point at;           // where it ends up; set beforehand for a fixed piece, else where it stood
+
+    Rect rect() const { return Rect{at.x, at.y, after.width, after.height}; }
 };
 
 // Two pieces that touched: `second` stood right of (or below) `first`, `offset` along
@@ -172,6 +176,28 @@ std::vector<Contact> contactsOf(const std::vector<Piece>& pieces) {
     return kept;
 }
 
+enum class Way { right, left, down, up };
+
+// A piece moved up against its neighbour that lands on a display already in place goes on
+// the way it was moving until it stands clear, against the last display in its way: the
+// displays stay touching and never cover one another.
+void keepClear(std::vector<Piece>& pieces, const std::vector<bool>& done, std::size_t moving, Way way) {
+    Piece& q = pieces[moving];
+    if (q.rect().isEmpty()) return;
+    for (std::size_t guard = 0; guard <= pieces.size(); ++guard) {
+        const Piece* hit = nullptr;
+        for (std::size_t k = 0; k < pieces.size() && !hit; ++k)
+            if (k != moving && done[k] && q.rect().intersects(pieces[k].rect())) hit = &pieces[k];
+        if (!hit) return;
+        switch (way) {
+        case Way::right: q.at.x = hit->at.x + hit->after.width; break;
+        case Way::left: q.at.x = hit->at.x - q.after.width; break;
+        case Way::down: q.at.y = hit->at.y + hit->after.height; break;
+        case Way::up: q.at.y = hit->at.y - q.after.height; break;
+        }
+    }
+}
+
 // Displays that touched keep touching: starting from the pieces that stay, each neighbour
 // moves up against the piece it shared an edge with, keeping its place along that edge
 // (where the edge got too short for that, the two line up at its start).
@@ -185,8 +211,21 @@ void keepTouching(std::vector<Piece>& pieces) {
             queue.push_back(i);
         }
     }
-    for (std::size_t next = 0; next < queue.size(); ++next) {
-        const std::size_t from = queue[next];
+    // Displays that are still there lead: one that went to nothing hands on its neighbours
+    // only after every display still shown has brought along those that touched it.
+    std::vector<bool> expanded(pieces.size(), false);
+    auto nextToExpand = [&]() -> std::optional<std::size_t> {
+        std::optional<std::size_t> gone;
+        for (std::size_t i : queue) {
+            if (expanded[i]) continue;
+            if (!pieces[i].rect().isEmpty()) return i;
+            if (!gone) gone = i;
+        }
+        return gone;
+    };
+    while (const auto next = nextToExpand()) {
+        const std::size_t from = *next;
+        expanded[from] = true;
         for (const Contact& c : contacts) {
             const bool forward = c.first == from;
             if (!forward && c.second != from) continue;
@@ -208,9 +247,27 @@ void keepTouching(std::vector<Piece>& pieces) {
                 q.at.x = forward ? along(p.at.x, p.after.width, q.after.width, c.offset)
                                  : along(p.at.x, p.after.width, q.after.width, -c.offset);
             }
+            keepClear(pieces, done, to, c.sideBySide ? (forward ? Way::right : Way::left) : (forward ? Way::down : Way::up));
             done[to] = true;
             queue.push_back(to);
         }
+    }
+    // A display no neighbour brought along stays where it stood, unless one that moved now
+    // covers it: then it goes to the nearest free place beside the others, as a drop on the
+    // arrangement canvas does.
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (done[i]) continue;
+        Piece& q = pieces[i];
+        const Rect mine = q.rect();
+        std::vector<Rect> others;
+        bool covered = false;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (k == i || pieces[k].rect().isEmpty()) continue;
+            others.push_back(pieces[k].rect());
+            covered = covered || (done[k] && mine.intersects(others.back()));
+        }
+        if (covered) q.at = ArrangementGeometry::attach(mine, others).origin();
+        done[i] = true;
     }
 }
 
