@@ -1,5 +1,7 @@
 #include "core/layout/layout_planner.hpp"
 
+#include "core/layout/arrangement_geometry.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -110,6 +112,8 @@ struct Piece {
     Size after;
     bool fixed = false; // stays where it is (the main display, one the transaction placed)
     Point at;           // where it ends up; set beforehand for a fixed piece, else where it stood
+
+    Rect rect() const { return Rect{at.x, at.y, after.width, after.height}; }
 };
 
 // Two pieces that touched: `second` stood right of (or below) `first`, `offset` along
@@ -172,6 +176,28 @@ std::vector<Contact> contactsOf(const std::vector<Piece>& pieces) {
     return kept;
 }
 
+enum class Way { right, left, down, up };
+
+// A piece moved up against its neighbour that lands on a display already in place goes on
+// the way it was moving until it stands clear, against the last display in its way: the
+// displays stay touching and never cover one another.
+void keepClear(std::vector<Piece>& pieces, const std::vector<bool>& done, std::size_t moving, Way way) {
+    Piece& q = pieces[moving];
+    if (q.rect().isEmpty()) return;
+    for (std::size_t guard = 0; guard <= pieces.size(); ++guard) {
+        const Piece* hit = nullptr;
+        for (std::size_t k = 0; k < pieces.size() && !hit; ++k)
+            if (k != moving && done[k] && q.rect().intersects(pieces[k].rect())) hit = &pieces[k];
+        if (!hit) return;
+        switch (way) {
+        case Way::right: q.at.x = hit->at.x + hit->after.width; break;
+        case Way::left: q.at.x = hit->at.x - q.after.width; break;
+        case Way::down: q.at.y = hit->at.y + hit->after.height; break;
+        case Way::up: q.at.y = hit->at.y - q.after.height; break;
+        }
+    }
+}
+
 // Displays that touched keep touching: starting from the pieces that stay, each neighbour
 // moves up against the piece it shared an edge with, keeping its place along that edge
 // (where the edge got too short for that, the two line up at its start).
@@ -185,8 +211,21 @@ void keepTouching(std::vector<Piece>& pieces) {
             queue.push_back(i);
         }
     }
-    for (std::size_t next = 0; next < queue.size(); ++next) {
-        const std::size_t from = queue[next];
+    // Displays that are still there lead: one that went to nothing hands on its neighbours
+    // only after every display still shown has brought along those that touched it.
+    std::vector<bool> expanded(pieces.size(), false);
+    auto nextToExpand = [&]() -> std::optional<std::size_t> {
+        std::optional<std::size_t> gone;
+        for (std::size_t i : queue) {
+            if (expanded[i]) continue;
+            if (!pieces[i].rect().isEmpty()) return i;
+            if (!gone) gone = i;
+        }
+        return gone;
+    };
+    while (const auto next = nextToExpand()) {
+        const std::size_t from = *next;
+        expanded[from] = true;
         for (const Contact& c : contacts) {
             const bool forward = c.first == from;
             if (!forward && c.second != from) continue;
@@ -208,89 +247,65 @@ void keepTouching(std::vector<Piece>& pieces) {
                 q.at.x = forward ? along(p.at.x, p.after.width, q.after.width, c.offset)
                                  : along(p.at.x, p.after.width, q.after.width, -c.offset);
             }
+            keepClear(pieces, done, to, c.sideBySide ? (forward ? Way::right : Way::left) : (forward ? Way::down : Way::up));
             done[to] = true;
             queue.push_back(to);
         }
+    }
+    // A display no neighbour brought along stays where it stood, unless one that moved now
+    // covers it: then it goes to the nearest free place beside the others, as a drop on the
+    // arrangement canvas does.
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (done[i]) continue;
+        Piece& q = pieces[i];
+        const Rect mine = q.rect();
+        std::vector<Rect> others;
+        bool covered = false;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (k == i || pieces[k].rect().isEmpty()) continue;
+            others.push_back(pieces[k].rect());
+            covered = covered || (done[k] && mine.intersects(others.back()));
+        }
+        if (covered) q.at = ArrangementGeometry::attach(mine, others).origin();
+        done[i] = true;
     }
 }
 
 } // namespace
 
-Result plan(const Layout& now, const std::vector<Change>& changes, const Options& options) {
+namespace {
+
+// The transaction's working state: every display as the changes leave it, in the input's
+// order; origins are nothing until known.
+struct Work {
+    bool on = false;
+    std::int64_t mode = 0;
+    std::optional<Point> origin;
+    int rotation = 0;
+    std::optional<DisplayId> mirrorOf;
+};
+
+struct Draft {
+    const Layout& now;
     std::map<DisplayId, const Display*> byId;
-    for (const auto& d : now.displays) byId[d.id] = &d;
-
-    // The working state, in the input's order; origins are nothing until known.
-    struct Work {
-        bool on = false;
-        std::int64_t mode = 0;
-        std::optional<Point> origin;
-        int rotation = 0;
-        std::optional<DisplayId> mirrorOf;
-    };
     std::map<DisplayId, Work> work;
-    for (const auto& d : now.displays) {
-        Work w;
-        w.on = d.on;
-        w.rotation = d.rotation;
-        w.mirrorOf = d.mirrorOf;
-        w.origin = d.origin;
-        w.mode = d.mode;
-        if (!d.on) {
-            // Back with the mode it had when it still has it, else its preferred or first.
-            if (!findMode(d, w.mode)) {
-                w.mode = findMode(d, d.preferredMode) ? d.preferredMode : (d.modes.empty() ? 0 : d.modes.front().number);
-                w.origin.reset();
-            }
-        }
-        work[d.id] = w;
-    }
-    auto size = [&](DisplayId id) {
-        const Work& w = work[id];
-        return sizeOf(*byId[id], w.mode, w.rotation);
-    };
-
     std::optional<DisplayId> askedMain;
     std::vector<const Change*> mirrorChanges;
     std::set<DisplayId> placed;      // given an origin or a mirror source here
     std::set<DisplayId> originGiven; // given an origin here
-    for (const auto& c : changes) {
-        if (!byId.count(c.id)) return refuse("a change names a display that is not connected");
-        Work& w = work[c.id];
-        switch (c.kind) {
-        case Change::Kind::origin:
-            if (!std::isfinite(c.origin.x) || !std::isfinite(c.origin.y)) return refuse("an origin is not a number");
-            w.origin = c.origin;
-            placed.insert(c.id);
-            originGiven.insert(c.id);
-            break;
-        case Change::Kind::mode:
-            if (!findMode(*byId[c.id], c.mode)) return refuse("a display has no such mode");
-            w.mode = c.mode;
-            break;
-        case Change::Kind::rotation: w.rotation = c.rotation; break;
-        case Change::Kind::enabled: w.on = c.on; break;
-        case Change::Kind::main: askedMain = c.id; break;
-        case Change::Kind::mirror:
-            if (c.source && (*c.source == c.id || !byId.count(*c.source)))
-                return refuse("a display cannot mirror itself or a display that is not connected");
-            mirrorChanges.push_back(&c);
-            placed.insert(c.id);
-            break;
-        }
-    }
 
-    // A mirror stands where its source stands: when the source moves, it moves along.
-    for (const auto& d : now.displays) {
-        if (!d.on || !d.mirrorOf || placed.count(d.id)) continue;
-        auto source = work.find(*d.mirrorOf);
-        if (source == work.end() || !source->second.on || !source->second.origin) continue;
-        work[d.id].origin = source->second.origin;
+    explicit Draft(const Layout& layout) : now(layout) {}
+
+    Size size(DisplayId id) {
+        const Work& w = work[id];
+        return sizeOf(*byId[id], w.mode, w.rotation);
     }
+    bool isOn(std::optional<DisplayId> id) { return id && work.count(*id) && work[*id].on; }
+    bool atOrigin(DisplayId id) { return work[id].origin && work[id].origin->x == 0 && work[id].origin->y == 0; }
 
     // Right of everything else, at the top of the main display: where a display goes that
     // has no place of its own (first switch-on, end of mirroring).
-    auto placeRightOfOthers = [&](DisplayId id) {
+    void placeRightOfOthers(DisplayId id) {
         double right = 0;
         bool any = false;
         for (const auto& d : now.displays) {
@@ -301,92 +316,171 @@ Result plan(const Layout& now, const std::vector<Change>& changes, const Options
             any = true;
         }
         work[id].origin = Point{right, 0};
-    };
-    for (const auto& d : now.displays)
-        if (work[d.id].on && !work[d.id].origin) placeRightOfOthers(d.id);
+    }
+};
 
-    for (const Change* c : mirrorChanges) {
-        Work& w = work[c->id];
-        const Display& display = *byId[c->id];
+// Every display as it stands; one that is off comes back with the mode it had when it still
+// has it, else its preferred or first mode (and then has no place).
+void startFrom(Draft& draft) {
+    for (const auto& d : draft.now.displays) draft.byId[d.id] = &d;
+    for (const auto& d : draft.now.displays) {
+        Work w;
+        w.on = d.on;
+        w.rotation = d.rotation;
+        w.mirrorOf = d.mirrorOf;
+        w.origin = d.origin;
+        w.mode = d.mode;
+        if (!d.on && !findMode(d, w.mode)) {
+            w.mode = findMode(d, d.preferredMode) ? d.preferredMode : (d.modes.empty() ? 0 : d.modes.front().number);
+            w.origin.reset();
+        }
+        draft.work[d.id] = w;
+    }
+}
+
+// The changes asked for, in order; mirror changes are noted to be made once every display
+// has its place. A refusal when one cannot be made.
+std::optional<std::string> takeChanges(Draft& draft, const std::vector<Change>& changes) {
+    for (const auto& c : changes) {
+        if (!draft.byId.count(c.id)) return "a change names a display that is not connected";
+        Work& w = draft.work[c.id];
+        switch (c.kind) {
+        case Change::Kind::origin:
+            if (!std::isfinite(c.origin.x) || !std::isfinite(c.origin.y)) return "an origin is not a number";
+            w.origin = c.origin;
+            draft.placed.insert(c.id);
+            draft.originGiven.insert(c.id);
+            break;
+        case Change::Kind::mode:
+            if (!findMode(*draft.byId[c.id], c.mode)) return "a display has no such mode";
+            w.mode = c.mode;
+            break;
+        case Change::Kind::rotation: w.rotation = c.rotation; break;
+        case Change::Kind::enabled: w.on = c.on; break;
+        case Change::Kind::main: draft.askedMain = c.id; break;
+        case Change::Kind::mirror:
+            if (c.source && (*c.source == c.id || !draft.byId.count(*c.source)))
+                return "a display cannot mirror itself or a display that is not connected";
+            draft.mirrorChanges.push_back(&c);
+            draft.placed.insert(c.id);
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// A mirror stands where its source stands: when the source moves, it moves along.
+void followMirrorSources(Draft& draft) {
+    for (const auto& d : draft.now.displays) {
+        if (!d.on || !d.mirrorOf || draft.placed.count(d.id)) continue;
+        auto source = draft.work.find(*d.mirrorOf);
+        if (source == draft.work.end() || !source->second.on || !source->second.origin) continue;
+        draft.work[d.id].origin = source->second.origin;
+    }
+}
+
+// A display that is on without a place of its own goes right of the others.
+void placeDisplaysWithoutPlace(Draft& draft) {
+    for (const auto& d : draft.now.displays)
+        if (draft.work[d.id].on && !draft.work[d.id].origin) draft.placeRightOfOthers(d.id);
+}
+
+// Into a mirror: the source's place, rotation and, when it has one, a mode of the source's
+// size at the nearest refresh rate. A refusal when the mirror cannot be made.
+std::optional<std::string> mirrorOnto(Draft& draft, DisplayId id, DisplayId sourceId, const Options& options) {
+    Work& w = draft.work[id];
+    const Display& display = *draft.byId[id];
+    const Work source = draft.work[sourceId];
+    if (!source.on) return "a display cannot mirror a display that is off";
+    const DisplayModeInfo* sourceMode = findMode(*draft.byId[sourceId], source.mode);
+    std::int64_t chosen = 0;
+    double best = 0;
+    for (const auto& m : display.modes) {
+        if (!sourceMode || m.width != sourceMode->width || m.height != sourceMode->height) continue;
+        const double distance = m.number == source.mode ? -1 : std::abs(m.refreshRate - sourceMode->refreshRate);
+        if (!chosen || distance < best) {
+            chosen = m.number;
+            best = distance;
+        }
+    }
+    if (!chosen && options.mirrorNeedsSameSize) return "the display has no mode of the size of the display it would mirror";
+    w.on = true;
+    if (chosen) w.mode = chosen;
+    else if (!findMode(display, w.mode)) return "the display has no mode to mirror with";
+    w.origin = source.origin;
+    w.rotation = source.rotation;
+    w.mirrorOf = sourceId;
+    return std::nullopt;
+}
+
+// Out of a mirror: where the transaction puts it (putting a whole arrangement back), else
+// beside the others. Mirrored means it shows another's picture, another shows its picture,
+// or another stands at the same place with the same size (what a window system without a
+// mirror notion shows).
+void unmirror(Draft& draft, DisplayId id) {
+    Work& w = draft.work[id];
+    if (!w.on) return;
+    bool mirrored = w.mirrorOf.has_value();
+    for (const auto& d : draft.now.displays) {
+        Work& other = draft.work[d.id];
+        if (d.id == id || !other.on) continue;
+        if (other.mirrorOf == id) {
+            mirrored = true;
+            other.mirrorOf.reset();
+        }
+        if (other.origin && w.origin && *other.origin == *w.origin && draft.size(d.id) == draft.size(id)) mirrored = true;
+    }
+    w.mirrorOf.reset();
+    if (mirrored && !draft.originGiven.count(id)) draft.placeRightOfOthers(id);
+}
+
+std::optional<std::string> makeMirrorChanges(Draft& draft, const Options& options) {
+    for (const Change* c : draft.mirrorChanges) {
         if (c->source) {
-            const Work source = work[*c->source];
-            if (!source.on) return refuse("a display cannot mirror a display that is off");
-            const DisplayModeInfo* sourceMode = findMode(*byId[*c->source], source.mode);
-            std::int64_t chosen = 0;
-            double best = 0;
-            for (const auto& m : display.modes) {
-                if (!sourceMode || m.width != sourceMode->width || m.height != sourceMode->height) continue;
-                const double distance = m.number == source.mode ? -1 : std::abs(m.refreshRate - sourceMode->refreshRate);
-                if (!chosen || distance < best) {
-                    chosen = m.number;
-                    best = distance;
-                }
-            }
-            if (!chosen && options.mirrorNeedsSameSize)
-                return refuse("the display has no mode of the size of the display it would mirror");
-            w.on = true;
-            if (chosen) w.mode = chosen;
-            else if (!findMode(display, w.mode)) return refuse("the display has no mode to mirror with");
-            w.origin = source.origin;
-            w.rotation = source.rotation;
-            w.mirrorOf = c->source;
+            if (auto refused = mirrorOnto(draft, c->id, *c->source, options)) return refused;
         } else {
-            if (!w.on) continue;
-            // Mirrored: it shows another's picture, another shows its picture, or another
-            // stands at the same place with the same size (what a window system without
-            // a mirror notion shows).
-            bool mirrored = w.mirrorOf.has_value();
-            for (const auto& d : now.displays) {
-                Work& other = work[d.id];
-                if (d.id == c->id || !other.on) continue;
-                if (other.mirrorOf == c->id) {
-                    mirrored = true;
-                    other.mirrorOf.reset();
-                }
-                if (other.origin && w.origin && *other.origin == *w.origin && size(d.id) == size(c->id))
-                    mirrored = true;
-            }
-            w.mirrorOf.reset();
-            // Out of the mirror: where the transaction puts it (putting a whole arrangement
-            // back), else beside the others.
-            if (mirrored && !originGiven.count(c->id)) placeRightOfOthers(c->id);
+            unmirror(draft, c->id);
         }
     }
     // A mirror whose source went off stands on its own.
-    for (auto& [id, w] : work)
-        if (w.mirrorOf && (!work.count(*w.mirrorOf) || !work[*w.mirrorOf].on)) w.mirrorOf.reset();
+    for (auto& [id, w] : draft.work)
+        if (w.mirrorOf && (!draft.work.count(*w.mirrorOf) || !draft.work[*w.mirrorOf].on)) w.mirrorOf.reset();
+    return std::nullopt;
+}
 
-    std::vector<DisplayId> onIds;
-    for (const auto& d : now.displays)
-        if (work[d.id].on) onIds.push_back(d.id);
-    if (onIds.empty()) return refuse("every display would be off");
-
-    auto isOn = [&](std::optional<DisplayId> id) { return id && work.count(*id) && work[*id].on; };
-    auto atOrigin = [&](DisplayId id) { return work[id].origin && work[id].origin->x == 0 && work[id].origin->y == 0; };
+// The main display: the one asked for; else the present one while it stays at (0, 0); else
+// the first display at (0, 0); else the present one while it stays on; else the first one
+// on. A main display that now shows another's picture hands over to that display.
+std::optional<DisplayId> chooseMain(Draft& draft, const std::vector<DisplayId>& onIds, std::string& refusal) {
     std::optional<DisplayId> main;
-    if (askedMain) {
-        if (!isOn(askedMain)) return refuse("the main display would be off");
-        main = askedMain;
-    } else if (isOn(now.main) && atOrigin(*now.main)) {
-        main = now.main;
+    if (draft.askedMain) {
+        if (!draft.isOn(draft.askedMain)) {
+            refusal = "the main display would be off";
+            return std::nullopt;
+        }
+        main = draft.askedMain;
+    } else if (draft.isOn(draft.now.main) && draft.atOrigin(*draft.now.main)) {
+        main = draft.now.main;
     } else {
         for (auto id : onIds)
-            if (atOrigin(id)) {
+            if (draft.atOrigin(id)) {
                 main = id;
                 break;
             }
-        if (!main) main = isOn(now.main) ? now.main : std::optional<DisplayId>(onIds.front());
+        if (!main) main = draft.isOn(draft.now.main) ? draft.now.main : std::optional<DisplayId>(onIds.front());
     }
-    // A main display that now shows another's picture hands over to that display, which
-    // stands in the same place.
-    if (!askedMain && work[*main].mirrorOf && isOn(work[*main].mirrorOf)) main = work[*main].mirrorOf;
+    if (!draft.askedMain && draft.work[*main].mirrorOf && draft.isOn(draft.work[*main].mirrorOf))
+        main = draft.work[*main].mirrorOf;
+    return main;
+}
 
-    // Sizes changed (a mode, a rotation, a display off or on, into or out of a mirror):
-    // displays that touched keep touching, around the main display, which stays.
+// Sizes changed (a mode, a rotation, a display off or on, into or out of a mirror):
+// displays that touched keep touching, around the main display, which stays.
+void keepNeighboursTouching(Draft& draft, DisplayId main) {
     std::vector<Piece> pieces;
     bool resized = false;
-    for (const auto& d : now.displays) {
-        const Work& w = work[d.id];
+    for (const auto& d : draft.now.displays) {
+        const Work& w = draft.work[d.id];
         Piece piece;
         piece.id = d.id;
         if (d.on && !d.mirrorOf && d.origin) {
@@ -397,44 +491,50 @@ Result plan(const Layout& now, const std::vector<Change>& changes, const Options
         } else {
             continue;
         }
-        if (w.on && !w.mirrorOf) piece.after = size(d.id);
-        piece.fixed = d.id == *main || originGiven.count(d.id);
+        if (w.on && !w.mirrorOf) piece.after = draft.size(d.id);
+        piece.fixed = d.id == main || draft.originGiven.count(d.id);
         piece.at = piece.fixed && w.origin ? *w.origin : piece.before.origin();
         resized = resized || piece.after != piece.before.size();
         pieces.push_back(piece);
     }
-    if (resized) {
-        keepTouching(pieces);
-        for (const Piece& piece : pieces) {
-            Work& w = work[piece.id];
-            // Only displays showing their own picture move: one that went off keeps where it
-            // stood, one that mirrors stands with its source.
-            if (!piece.fixed && w.on && !w.mirrorOf && !placed.count(piece.id)) w.origin = piece.at;
-        }
+    if (!resized) return;
+    keepTouching(pieces);
+    for (const Piece& piece : pieces) {
+        Work& w = draft.work[piece.id];
+        // Only displays showing their own picture move: one that went off keeps where it
+        // stood, one that mirrors stands with its source.
+        if (!piece.fixed && w.on && !w.mirrorOf && !draft.placed.count(piece.id)) w.origin = piece.at;
     }
-    for (auto& [id, w] : work)
-        if (w.on && w.mirrorOf && !originGiven.count(id)) w.origin = work[*w.mirrorOf].origin;
-    // A display coming back where another stands now goes right of the others instead.
-    for (const auto& d : now.displays) {
-        const Work& w = work[d.id];
-        if (d.on || !w.on || w.mirrorOf || !w.origin || placed.count(d.id)) continue;
-        const Size s = size(d.id);
+}
+
+// Mirrors stand with their sources; a display coming back where another stands now goes
+// right of the others instead.
+void settleMirrorsAndComebacks(Draft& draft) {
+    for (auto& [id, w] : draft.work)
+        if (w.on && w.mirrorOf && !draft.originGiven.count(id)) w.origin = draft.work[*w.mirrorOf].origin;
+    for (const auto& d : draft.now.displays) {
+        const Work& w = draft.work[d.id];
+        if (d.on || !w.on || w.mirrorOf || !w.origin || draft.placed.count(d.id)) continue;
+        const Size s = draft.size(d.id);
         const Rect mine{w.origin->x, w.origin->y, s.width, s.height};
-        const bool covered = std::any_of(now.displays.begin(), now.displays.end(), [&](const Display& other) {
-            const Work& o = work[other.id];
+        const bool covered = std::any_of(draft.now.displays.begin(), draft.now.displays.end(), [&](const Display& other) {
+            const Work& o = draft.work[other.id];
             if (other.id == d.id || !o.on || o.mirrorOf || !o.origin) return false;
-            const Size os = size(other.id);
+            const Size os = draft.size(other.id);
             return mine.intersects(Rect{o.origin->x, o.origin->y, os.width, os.height});
         });
-        if (covered) placeRightOfOthers(d.id);
+        if (covered) draft.placeRightOfOthers(d.id);
     }
+}
 
+// Where every display ends up, with origins shifted so the main display's corner is (0, 0).
+Plan placements(Draft& draft, DisplayId main) {
     Plan result;
-    result.main = *main;
-    const Point corner = *work[*main].origin;
+    result.main = main;
+    const Point corner = *draft.work[main].origin;
     result.shift = Point{-corner.x, -corner.y};
-    for (const auto& d : now.displays) {
-        const Work& w = work[d.id];
+    for (const auto& d : draft.now.displays) {
+        const Work& w = draft.work[d.id];
         Placement p;
         p.id = d.id;
         p.on = w.on;
@@ -446,17 +546,45 @@ Result plan(const Layout& now, const std::vector<Change>& changes, const Options
         if (w.on) p.size = sizeOf(d, w.mode, w.rotation);
         result.displays.push_back(p);
     }
+    return result;
+}
 
+// Displays that go off first, then each display that changes, then the main display.
+void addSteps(Plan& plan, const Layout& now) {
     for (const auto& d : now.displays)
-        if (d.on && !work[d.id].on) result.steps.push_back(Step{Step::Kind::switchOff, d.id});
+        if (d.on && !plan.find(d.id)->on) plan.steps.push_back(Step{Step::Kind::switchOff, d.id});
     for (const auto& d : now.displays) {
-        const Placement& p = *result.find(d.id);
+        const Placement& p = *plan.find(d.id);
         if (!p.on) continue;
         const bool same = d.on && d.mode == p.mode && d.origin && *d.origin == p.origin && d.rotation == p.rotation &&
                           d.mirrorOf == p.mirrorOf;
-        if (!same) result.steps.push_back(Step{Step::Kind::place, d.id});
+        if (!same) plan.steps.push_back(Step{Step::Kind::place, d.id});
     }
-    if (now.main != result.main) result.steps.push_back(Step{Step::Kind::setMain, result.main});
+    if (now.main != plan.main) plan.steps.push_back(Step{Step::Kind::setMain, plan.main});
+}
+
+} // namespace
+
+Result plan(const Layout& now, const std::vector<Change>& changes, const Options& options) {
+    Draft draft(now);
+    startFrom(draft);
+    if (auto refused = takeChanges(draft, changes)) return refuse(*refused);
+    followMirrorSources(draft);
+    placeDisplaysWithoutPlace(draft);
+    if (auto refused = makeMirrorChanges(draft, options)) return refuse(*refused);
+
+    std::vector<DisplayId> onIds;
+    for (const auto& d : now.displays)
+        if (draft.work[d.id].on) onIds.push_back(d.id);
+    if (onIds.empty()) return refuse("every display would be off");
+    std::string refusal;
+    const auto main = chooseMain(draft, onIds, refusal);
+    if (!main) return refuse(refusal);
+
+    keepNeighboursTouching(draft, *main);
+    settleMirrorsAndComebacks(draft);
+    Plan result = placements(draft, *main);
+    addSteps(result, now);
     return Result{std::move(result), {}};
 }
 

@@ -31,6 +31,11 @@ public:
     // no online display or the system cannot tell.
     virtual std::optional<DisplayId> mainDisplay() = 0;
 
+    // The next question asks the system afresh instead of answering from what was read
+    // before: after a change, what the system settled on, whatever came in between. Nothing
+    // to do where nothing is kept between questions.
+    virtual void refresh() {}
+
     // Where the global origin (the main display's top-left corner) lies in the coordinates
     // the window system places windows in: on X11 the main output's position on the root
     // window. (0, 0) where the two agree.

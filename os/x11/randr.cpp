@@ -320,45 +320,57 @@ private:
 
 } // namespace
 
-ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why, const RandrSnapshot* current,
-                        AppliedLayout* applied) {
-    auto refuse = [&](std::string reason) {
-        if (why) *why = std::move(reason);
-        return ApplyResult::refused;
-    };
-    std::optional<RandrSnapshot> read;
-    if (!current) {
-        read = readSnapshot(connection, false);
-        if (!read) return refuse("the server gave no screen resources");
-    }
-    const RandrSnapshot& snap = current ? *current : *read;
+namespace {
 
-    // The wanted state of every output: the present one, overlaid with the layout.
+// The wanted state of every output: the present one, overlaid with the layout. Nothing (and
+// why) when the layout names what the server does not have or cannot show.
+std::optional<std::map<std::uint32_t, OutputPlacement>> wantedOutputs(const RandrSnapshot& snap, const Layout& layout,
+                                                                      std::string& why) {
     std::map<std::uint32_t, OutputPlacement> wanted;
     for (const auto& [id, placement] : currentLayout(snap).outputs) wanted[id] = placement;
     for (const auto& [id, placement] : layout.outputs) {
         const RandrOutput* output = snap.output(id);
-        if (!output) return refuse(fmt::format("output {} is unknown", id));
+        if (!output) {
+            why = fmt::format("output {} is unknown", id);
+            return std::nullopt;
+        }
         if (!placement.enabled) {
             wanted.erase(id);
             continue;
         }
-        if (!contains(output->modes, placement.mode))
-            return refuse(fmt::format("output {} has no mode {}", output->name, placement.mode));
-        if (placement.x < 0 || placement.y < 0)
-            return refuse(fmt::format("output {} placed at a negative position", output->name));
-        if (randrRotation(degreesFromRandr(placement.rotation)) != (placement.rotation & 0x0f))
-            return refuse("rotation is not one of 0, 90, 180, 270");
+        if (!contains(output->modes, placement.mode)) {
+            why = fmt::format("output {} has no mode {}", output->name, placement.mode);
+            return std::nullopt;
+        }
+        if (placement.x < 0 || placement.y < 0) {
+            why = fmt::format("output {} placed at a negative position", output->name);
+            return std::nullopt;
+        }
+        if (randrRotation(degreesFromRandr(placement.rotation)) != (placement.rotation & 0x0f)) {
+            why = "rotation is not one of 0, 90, 180, 270";
+            return std::nullopt;
+        }
         wanted[id] = placement;
     }
-    if (wanted.empty()) return refuse("the layout would switch every output off");
-    if (layout.primary && *layout.primary != 0 && !wanted.count(*layout.primary))
-        return refuse("the main output would be off");
+    if (wanted.empty()) {
+        why = "the layout would switch every output off";
+        return std::nullopt;
+    }
+    if (layout.primary && *layout.primary != 0 && !wanted.count(*layout.primary)) {
+        why = "the main output would be off";
+        return std::nullopt;
+    }
+    return wanted;
+}
 
-    // CRTCs: an output keeps its CRTC while it stays on; a CRTC shared by several outputs
-    // (a clone) stays with the first of them, the others share it only while they still
-    // show the same picture. Newly enabled outputs take a free CRTC, or share the CRTC of
-    // an output that shows the same picture when the hardware allows it.
+// CRTCs: an output keeps its CRTC while it stays on; a CRTC shared by several outputs (a
+// clone) stays with the first of them, the others share it only while they still show the
+// same picture. Newly enabled outputs take a free CRTC, or share the CRTC of an output that
+// shows the same picture when the hardware allows it. Every CRTC must be able to rotate
+// as asked.
+std::optional<std::map<std::uint32_t, CrtcConfig>> assignCrtcs(const RandrSnapshot& snap,
+                                                               const std::map<std::uint32_t, OutputPlacement>& wanted,
+                                                               std::string& why) {
     std::map<std::uint32_t, CrtcConfig> target; // crtc -> config
     std::set<std::uint32_t> placed;
     auto samePicture = [](const OutputPlacement& a, const OutputPlacement& b) {
@@ -400,24 +412,40 @@ ApplyResult applyLayout(Connection& connection, const Layout& layout, std::strin
                 break;
             }
         }
-        if (!chosen) return refuse(fmt::format("no free CRTC for output {}", output->name));
+        if (!chosen) {
+            why = fmt::format("no free CRTC for output {}", output->name);
+            return std::nullopt;
+        }
         placed.insert(id);
     }
     for (auto& [crtcId, config] : target) {
         std::sort(config.outputs.begin(), config.outputs.end());
         const RandrCrtc* crtc = snap.crtc(crtcId);
-        if (!crtc) return refuse("a CRTC vanished");
-        if ((crtc->rotations & config.rotation) != config.rotation)
-            return refuse(fmt::format("the CRTC of output {} cannot rotate to {} degrees",
-                                      snap.output(config.outputs.front())->name, degreesFromRandr(config.rotation)));
+        if (!crtc) {
+            why = "a CRTC vanished";
+            return std::nullopt;
+        }
+        if ((crtc->rotations & config.rotation) != config.rotation) {
+            why = fmt::format("the CRTC of output {} cannot rotate to {} degrees", snap.output(config.outputs.front())->name,
+                              degreesFromRandr(config.rotation));
+            return std::nullopt;
+        }
     }
+    return target;
+}
 
-    // The new screen size: the bounding box of the new layout.
-    std::int32_t newWidth = 0;
-    std::int32_t newHeight = 0;
+// The new screen size: the bounding box of the new layout, within the server's limits.
+std::optional<std::pair<std::int32_t, std::int32_t>> screenSizeFor(const RandrSnapshot& snap,
+                                                                   const std::map<std::uint32_t, CrtcConfig>& target,
+                                                                   std::string& why) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
     for (const auto& [crtcId, config] : target) {
         const RandrMode* mode = snap.mode(config.mode);
-        if (!mode) return refuse("unknown mode");
+        if (!mode) {
+            why = "unknown mode";
+            return std::nullopt;
+        }
         auto [w, h] = extent(*mode, config.rotation);
         // A CRTC that keeps its mode and rotation keeps its size, which a scaling transform
         // set by another client may make differ from the mode's.
@@ -425,35 +453,49 @@ ApplyResult applyLayout(Connection& connection, const Layout& layout, std::strin
             w = now->width;
             h = now->height;
         }
-        newWidth = std::max<std::int32_t>(newWidth, config.x + static_cast<std::int32_t>(w));
-        newHeight = std::max<std::int32_t>(newHeight, config.y + static_cast<std::int32_t>(h));
+        width = std::max<std::int32_t>(width, config.x + static_cast<std::int32_t>(w));
+        height = std::max<std::int32_t>(height, config.y + static_cast<std::int32_t>(h));
     }
-    newWidth = std::max(newWidth, snap.minWidth);
-    newHeight = std::max(newHeight, snap.minHeight);
-    if ((snap.maxWidth > 0 && newWidth > snap.maxWidth) || (snap.maxHeight > 0 && newHeight > snap.maxHeight))
-        return refuse(fmt::format("the screen would be {}x{}, larger than the server allows ({}x{})", newWidth,
-                                  newHeight, snap.maxWidth, snap.maxHeight));
+    width = std::max(width, snap.minWidth);
+    height = std::max(height, snap.minHeight);
+    if ((snap.maxWidth > 0 && width > snap.maxWidth) || (snap.maxHeight > 0 && height > snap.maxHeight)) {
+        why = fmt::format("the screen would be {}x{}, larger than the server allows ({}x{})", width, height,
+                          snap.maxWidth, snap.maxHeight);
+        return std::nullopt;
+    }
+    return std::pair{width, height};
+}
 
+// What the change does to the CRTCs: which go off, which change, and how each was before.
+struct CrtcChanges {
     std::map<std::uint32_t, CrtcConfig> before;
-    for (const auto& crtc : snap.crtcs) before[crtc.id] = configOf(crtc);
     std::vector<std::uint32_t> switchOff;
     std::vector<std::uint32_t> change;
-    for (const auto& [crtcId, config] : before) {
+};
+
+CrtcChanges crtcChanges(const RandrSnapshot& snap, const std::map<std::uint32_t, CrtcConfig>& target) {
+    CrtcChanges changes;
+    for (const auto& crtc : snap.crtcs) changes.before[crtc.id] = configOf(crtc);
+    for (const auto& [crtcId, config] : changes.before) {
         auto it = target.find(crtcId);
         if (it == target.end()) {
-            if (config.mode != 0) switchOff.push_back(crtcId);
+            if (config.mode != 0) changes.switchOff.push_back(crtcId);
         } else if (!(it->second == config)) {
-            change.push_back(crtcId);
+            changes.change.push_back(crtcId);
         }
     }
-    const std::uint32_t newPrimary = layout.primary ? *layout.primary : snap.primary;
-    const bool resize = newWidth != snap.width || newHeight != snap.height;
-    if (switchOff.empty() && change.empty() && !resize && newPrimary == snap.primary) return ApplyResult::unchanged;
+    return changes;
+}
 
-    // The configuration time comes with the screen as read; should the server's outputs
-    // and modes have changed since, the first CRTC set is refused and the time is read
-    // again (the grab keeps other clients out meanwhile).
-    Time configTime = static_cast<Time>(snap.configTimestamp);
+// Carries the change out with the server grabbed: grows the screen to hold both layouts,
+// switches off the CRTCs that go off, sets those that change, shrinks the screen to the new
+// layout and sets the primary output. A failure part way puts back what was set before.
+// `configTime` comes with the screen as read; should the server's outputs and modes have
+// changed since, the first CRTC set is refused and the time is read again (the grab keeps
+// other clients out meanwhile). `serials`: those of the first and the last request sent.
+bool applyGrabbed(Connection& connection, const RandrSnapshot& snap, std::map<std::uint32_t, CrtcConfig>& target,
+                  CrtcChanges& changes, std::pair<std::int32_t, std::int32_t> size, std::uint32_t newPrimary,
+                  Time& configTime, std::pair<unsigned long, unsigned long>& serials) {
     auto set = [&](std::uint32_t crtcId, const CrtcConfig& config) {
         Status status = setCrtc(connection, configTime, crtcId, config);
         if (status == RRSetConfigInvalidConfigTime) {
@@ -465,99 +507,131 @@ ApplyResult applyLayout(Connection& connection, const Layout& layout, std::strin
         }
         return status == RRSetConfigSuccess;
     };
-
+    const auto [newWidth, newHeight] = size;
     Display* d = connection.display();
     bool ok = true;
     std::vector<std::uint32_t> touched;
-    unsigned long firstSerial = 0;
-    unsigned long lastSerial = 0;
-    {
-        firstSerial = NextRequest(d);
-        ServerGrab grab(connection);
-        const std::int32_t unionWidth = std::max(newWidth, snap.width);
-        const std::int32_t unionHeight = std::max(newHeight, snap.height);
-        const bool grew = unionWidth != snap.width || unionHeight != snap.height;
-        if (grew) ok = setScreenSize(connection, snap, unionWidth, unionHeight);
-        for (auto crtcId : switchOff) {
-            if (!ok) break;
-            touched.push_back(crtcId);
-            ok = set(crtcId, CrtcConfig{});
-        }
-        for (auto crtcId : change) {
-            if (!ok) break;
-            touched.push_back(crtcId);
-            ok = set(crtcId, target[crtcId]);
-        }
-        if (ok && (newWidth != unionWidth || newHeight != unionHeight))
-            ok = setScreenSize(connection, snap, newWidth, newHeight);
-        if (ok && newPrimary != snap.primary) {
-            ok = connection.trap([&] {
-                XRRSetOutputPrimary(connection.display(), connection.root(), newPrimary);
-            }) == 0;
-        }
-        if (!ok) {
-            // Put back what was touched: off first, then the old pictures, then the old size.
-            setScreenSize(connection, snap, unionWidth, unionHeight);
-            for (auto crtcId : touched)
-                if (before[crtcId].mode == 0) set(crtcId, CrtcConfig{});
-            for (auto crtcId : touched)
-                if (before[crtcId].mode != 0) set(crtcId, before[crtcId]);
-            if (unionWidth != snap.width || unionHeight != snap.height)
-                setScreenSize(connection, snap, snap.width, snap.height);
-            if (snap.primary)
-                connection.trap([&] { XRRSetOutputPrimary(connection.display(), connection.root(), snap.primary); });
-        }
-        // Every request above has been answered, and with it every notice it caused; other
-        // clients are held until the grab ends.
-        lastSerial = NextRequest(d) - 1;
+    serials.first = NextRequest(d);
+    ServerGrab grab(connection);
+    const std::int32_t unionWidth = std::max(newWidth, snap.width);
+    const std::int32_t unionHeight = std::max(newHeight, snap.height);
+    const bool grew = unionWidth != snap.width || unionHeight != snap.height;
+    if (grew) ok = setScreenSize(connection, snap, unionWidth, unionHeight);
+    for (auto crtcId : changes.switchOff) {
+        if (!ok) break;
+        touched.push_back(crtcId);
+        ok = set(crtcId, CrtcConfig{});
     }
+    for (auto crtcId : changes.change) {
+        if (!ok) break;
+        touched.push_back(crtcId);
+        ok = set(crtcId, target[crtcId]);
+    }
+    if (ok && (newWidth != unionWidth || newHeight != unionHeight)) ok = setScreenSize(connection, snap, newWidth, newHeight);
+    if (ok && newPrimary != snap.primary)
+        ok = connection.trap([&] { XRRSetOutputPrimary(connection.display(), connection.root(), newPrimary); }) == 0;
     if (!ok) {
+        // Put back what was touched: off first, then the old pictures, then the old size.
+        setScreenSize(connection, snap, unionWidth, unionHeight);
+        for (auto crtcId : touched)
+            if (changes.before[crtcId].mode == 0) set(crtcId, CrtcConfig{});
+        for (auto crtcId : touched)
+            if (changes.before[crtcId].mode != 0) set(crtcId, changes.before[crtcId]);
+        if (grew) setScreenSize(connection, snap, snap.width, snap.height);
+        if (snap.primary) connection.trap([&] { XRRSetOutputPrimary(connection.display(), connection.root(), snap.primary); });
+    }
+    // Every request above has been answered, and with it every notice it caused; other
+    // clients are held until the grab ends.
+    serials.second = NextRequest(d) - 1;
+    return ok;
+}
+
+// The screen as the change left it.
+RandrSnapshot snapshotAfter(const RandrSnapshot& snap, const std::map<std::uint32_t, CrtcConfig>& target,
+                            std::pair<std::int32_t, std::int32_t> size, std::uint32_t newPrimary, Time configTime) {
+    RandrSnapshot after = snap;
+    after.configTimestamp = configTime;
+    for (auto& crtc : after.crtcs) {
+        auto it = target.find(crtc.id);
+        if (it == target.end()) {
+            if (crtc.mode == 0) continue;
+            // Off, a CRTC keeps the position it had.
+            crtc.mode = 0;
+            crtc.width = crtc.height = 0;
+            crtc.rotation = RR_Rotate_0;
+            crtc.outputs.clear();
+            continue;
+        }
+        const CrtcConfig& config = it->second;
+        if (crtc.mode != config.mode || crtc.rotation != config.rotation) {
+            const auto [w, h] = extent(*snap.mode(config.mode), config.rotation);
+            crtc.width = w;
+            crtc.height = h;
+        }
+        crtc.mode = config.mode;
+        crtc.x = config.x;
+        crtc.y = config.y;
+        crtc.rotation = config.rotation;
+        crtc.outputs = config.outputs;
+    }
+    for (auto& output : after.outputs) {
+        output.crtc = 0;
+        for (const auto& [crtcId, config] : target)
+            if (contains(config.outputs, output.id)) output.crtc = crtcId;
+    }
+    if (size.first != snap.width || size.second != snap.height) {
+        const auto [mmW, mmH] = millimetresFor(snap, size.first, size.second);
+        after.width = size.first;
+        after.height = size.second;
+        after.widthMillimeters = mmW;
+        after.heightMillimeters = mmH;
+    }
+    after.primary = newPrimary;
+    return after;
+}
+
+} // namespace
+
+ApplyResult applyLayout(Connection& connection, const Layout& layout, std::string* why, const RandrSnapshot* current,
+                        AppliedLayout* applied) {
+    std::string reason;
+    auto refuse = [&] {
+        if (why) *why = std::move(reason);
+        return ApplyResult::refused;
+    };
+    std::optional<RandrSnapshot> read;
+    if (!current) {
+        read = readSnapshot(connection, false);
+        if (!read) {
+            reason = "the server gave no screen resources";
+            return refuse();
+        }
+    }
+    const RandrSnapshot& snap = current ? *current : *read;
+
+    const auto wanted = wantedOutputs(snap, layout, reason);
+    if (!wanted) return refuse();
+    auto target = assignCrtcs(snap, *wanted, reason);
+    if (!target) return refuse();
+    const auto size = screenSizeFor(snap, *target, reason);
+    if (!size) return refuse();
+
+    CrtcChanges changes = crtcChanges(snap, *target);
+    const std::uint32_t newPrimary = layout.primary ? *layout.primary : snap.primary;
+    const bool resize = size->first != snap.width || size->second != snap.height;
+    if (changes.switchOff.empty() && changes.change.empty() && !resize && newPrimary == snap.primary)
+        return ApplyResult::unchanged;
+
+    Time configTime = static_cast<Time>(snap.configTimestamp);
+    std::pair<unsigned long, unsigned long> serials;
+    if (!applyGrabbed(connection, snap, *target, changes, *size, newPrimary, configTime, serials)) {
         if (why) *why = "the server refused the new configuration";
         return ApplyResult::failed;
     }
     if (applied) {
-        // The screen as the change left it.
-        RandrSnapshot after = snap;
-        after.configTimestamp = configTime;
-        for (auto& crtc : after.crtcs) {
-            auto it = target.find(crtc.id);
-            if (it == target.end()) {
-                if (crtc.mode == 0) continue;
-                // Off, a CRTC keeps the position it had.
-                crtc.mode = 0;
-                crtc.width = crtc.height = 0;
-                crtc.rotation = RR_Rotate_0;
-                crtc.outputs.clear();
-                continue;
-            }
-            const CrtcConfig& config = it->second;
-            if (crtc.mode != config.mode || crtc.rotation != config.rotation) {
-                const auto [w, h] = extent(*snap.mode(config.mode), config.rotation);
-                crtc.width = w;
-                crtc.height = h;
-            }
-            crtc.mode = config.mode;
-            crtc.x = config.x;
-            crtc.y = config.y;
-            crtc.rotation = config.rotation;
-            crtc.outputs = config.outputs;
-        }
-        for (auto& output : after.outputs) {
-            output.crtc = 0;
-            for (const auto& [crtcId, config] : target)
-                if (contains(config.outputs, output.id)) output.crtc = crtcId;
-        }
-        if (newWidth != snap.width || newHeight != snap.height) {
-            const auto [mmW, mmH] = millimetresFor(snap, newWidth, newHeight);
-            after.width = newWidth;
-            after.height = newHeight;
-            after.widthMillimeters = mmW;
-            after.heightMillimeters = mmH;
-        }
-        after.primary = newPrimary;
-        applied->after = std::move(after);
-        applied->firstSerial = firstSerial;
-        applied->lastSerial = lastSerial;
+        applied->after = snapshotAfter(snap, *target, *size, newPrimary, configTime);
+        applied->firstSerial = serials.first;
+        applied->lastSerial = serials.second;
     }
     return ApplyResult::applied;
 }

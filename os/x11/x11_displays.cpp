@@ -28,6 +28,11 @@ std::optional<DisplayId> X11Displays::mainDisplay() { return screen_->mainDispla
 
 Point X11Displays::windowSystemOrigin() { return screen_->mainRootOrigin(); }
 
+// The next snapshot is a fresh screen resources query: it answers after every request sent
+// before it, so it shows the server's state once our own change and any other client's
+// earlier one have been carried out.
+void X11Displays::refresh() { screen_->invalidate(); }
+
 nlohmann::json X11Displays::info(DisplayId id) {
     auto f = screen_->facts(id);
     if (!f) return nlohmann::json::object();

@@ -25,6 +25,7 @@ public:
     std::optional<DisplayFacts> facts(DisplayId id) override;
     std::optional<DisplayId> mainDisplay() override;
     Point windowSystemOrigin() override;
+    void refresh() override;
     nlohmann::json info(DisplayId id) override;
     Subscription observe(std::function<void(const DisplayNotice&)> listener) override;
 

@@ -112,11 +112,7 @@ void DisplayActionRunner::perform(DisplayAction action, const DisplayInfo& displ
     case A::makeMain: uses_.configuration.setMain(display); break;
     case A::toggleMirror: toggleMirror(display); break;
     case A::switchOff: uses_.connection.disconnect(display, true); break;
-    case A::switchAllOn: {
-        const auto off = uses_.connection.disconnected(); // a copy: reconnecting edits the list
-        for (const auto& entry : off) uses_.connection.reconnect(entry.id);
-        break;
-    }
+    case A::switchAllOn: uses_.connection.reconnectAll(); break;
     case A::applyLayout: uses_.layouts.restoreNow(); break;
     case A::pictureInPicture: togglePicture(display); break;
     case A::stopPictures: uses_.streams.stopAll(); break;

@@ -111,6 +111,10 @@ public:
         // Switches the display off; why it was not (English), or nothing when it was.
         virtual std::optional<std::string> disconnect(const AutomationDisplay& display, bool confirm) = 0;
         virtual bool reconnect(DisplayId display) = 0;
+        // Every display switched off back on, in one step where the system allows.
+        virtual void reconnectAll() {
+            for (const auto& off : disconnected()) reconnect(off.id);
+        }
     };
     virtual Connection* connection() { return nullptr; }
 

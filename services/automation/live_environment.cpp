@@ -119,6 +119,7 @@ private:
             return controller.failure();
         }
         bool reconnect(DisplayId id) override { return s.connection.reconnect(id); }
+        void reconnectAll() override { s.connection.reconnectAll(); }
     } connection_;
 
     struct LiveBrightness final : Brightness, Over {

@@ -254,8 +254,7 @@ Error setXDR(AutomationEnvironment& env, const std::string& value, const Automat
 }
 
 Error reconnectAll(AutomationEnvironment& env, const std::string&, const std::string&, const Displays&) {
-    auto* connection = env.connection();
-    for (const auto& off : connection->disconnected()) connection->reconnect(off.id);
+    env.connection()->reconnectAll();
     return std::nullopt;
 }
 

@@ -136,11 +136,13 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
 
     // Where every display stands now, and (below) where the others stand once this one is
     // off: switching it back on puts that arrangement back while nothing else moved since.
+    // Both are asked of the system afresh, so that they are what it settled on, not what was
+    // last read (another program may have moved displays a moment ago).
     const auto& apis = *manager_.features();
     os::Displays* displays = apis.backend().displays.get();
+    const auto arrangementBefore = displays ? ReconnectWatcher::arrangementOf(*displays) : ReconnectWatcher::Arrangement{};
     const auto before = apis.facts(display.id);
     const auto mode = apis.currentMode(display.id);
-    const auto arrangementBefore = displays ? ReconnectWatcher::arrangementOf(*displays) : ReconnectWatcher::Arrangement{};
 
     if (!setEnabled(configuration(), false, display.id)) {
         failure_ = kSystemRefused;
@@ -151,7 +153,7 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
 
     if (before) {
         ReconnectWatcher::Place place;
-        place.origin = before->bounds.origin();
+        Point origin = before->bounds.origin();
         place.mode = mode;
         place.main = arrangementBefore.main == display.id;
         if (displays && arrangementBefore.bounds.count(display.id)) {
@@ -164,9 +166,10 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
         if (place.after.main && place.before.bounds.count(*place.after.main)) {
             const Rect then = place.before.bounds.at(*place.after.main);
             const Rect now = place.after.bounds.at(*place.after.main);
-            place.origin.x += now.x - then.x;
-            place.origin.y += now.y - then.y;
+            origin.x += now.x - then.x;
+            origin.y += now.y - then.y;
         }
+        place.origin = origin;
         places_[display.id] = place;
     }
 
@@ -187,43 +190,56 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
 }
 
 bool ConnectionController::reconnect(DisplayId id) {
-    auto it = std::find_if(disconnected_.begin(), disconnected_.end(), [id](const Disconnected& d) { return d.id == id; });
-    if (it == disconnected_.end()) return false;
-    // Back where it was (and main when it was) while the others stand as it left them.
-    bool ok = false;
+    if (std::none_of(disconnected_.begin(), disconnected_.end(), [id](const Disconnected& d) { return d.id == id; }))
+        return false;
+    return switchOn({id}).count(id) > 0;
+}
+
+void ConnectionController::reconnectAll() {
+    std::vector<DisplayId> ids;
+    for (const auto& entry : disconnected_)
+        if (std::find(ids.begin(), ids.end(), entry.id) == ids.end()) ids.push_back(entry.id);
+    if (!ids.empty()) switchOn(ids);
+}
+
+std::set<DisplayId> ConnectionController::switchOn(const std::vector<DisplayId>& ids) {
+    // Back where they were (and main when one was) while the others stand as they left them:
+    // every display of `ids` in one step, from the same places the watcher reads.
+    std::vector<DisplayId> on;
     if (auto* config = configuration()) {
-        std::map<std::uint32_t, ReconnectWatcher::Place> place;
-        if (auto p = places_.find(id); p != places_.end() && !p->second.before.bounds.empty()) place.insert(*p);
-        ok = !ReconnectWatcher::switchOnAll(*config, manager_.features()->backend().displays.get(), {id}, place).empty();
+        std::map<std::uint32_t, ReconnectWatcher::Place> places;
+        for (auto id : ids)
+            if (auto p = places_.find(id); p != places_.end() && !p->second.before.bounds.empty()) places.insert(*p);
+        on = ReconnectWatcher::switchOnAll(*config, manager_.features()->backend().displays.get(), ids, places);
     }
+    const std::set<DisplayId> back(on.begin(), on.end());
 
     // A display the system could not switch on keeps its entry, journal row and watcher, so
     // that a later try, the watcher or the next launch still brings it back. Only a display
     // that is not connected any more has nothing left to bring back.
-    bool forget = ok;
-    if (!ok) {
-        const auto& backend = manager_.features()->backend();
-        if (backend.displays) {
-            const auto connected = backend.displays->connected();
-            forget = std::find(connected.begin(), connected.end(), id) == connected.end();
+    std::optional<std::vector<DisplayId>> connected;
+    if (const auto& backend = manager_.features()->backend(); backend.displays && back.size() < ids.size())
+        connected = backend.displays->connected();
+    bool forgot = false;
+    for (auto id : ids) {
+        const bool ok = back.count(id) > 0;
+        const bool forget = ok || (connected && std::find(connected->begin(), connected->end(), id) == connected->end());
+        if (forget) {
+            auto it = std::find_if(disconnected_.begin(), disconnected_.end(), [id](const Disconnected& d) { return d.id == id; });
+            if (it != disconnected_.end()) {
+                const Disconnected entry = *it;
+                disconnected_.erase(it);
+                places_.erase(id);
+                deleteJournalRow(entry.journalID);
+                forgot = true;
+            }
         }
-    }
-    if (forget) {
-        const Disconnected entry = *it;
-        disconnected_.erase(it);
-        places_.erase(id);
-        deleteJournalRow(entry.journalID);
+        log::info("display %u switched on: %s", id, ok ? "true" : "false");
     }
     updateWatcher();
     safety_.updatePanicHotKey();
-    log::info("display %u switched on: %s", id, ok ? "true" : "false");
-    if (forget) emit disconnectedChanged();
-    return ok;
-}
-
-void ConnectionController::reconnectAll() {
-    const auto entries = disconnected_;
-    for (const auto& entry : entries) reconnect(entry.id);
+    if (forgot) emit disconnectedChanged();
+    return back;
 }
 
 void ConnectionController::deleteJournalRow(const std::optional<std::int64_t>& id) {

@@ -101,7 +101,9 @@ public:
     // Switches a display of the list back on. False when it is not in the list or the
     // system refused (the entry then stays, with its journal row and the watcher).
     bool reconnect(DisplayId id);
-    // reconnect() for every entry, in list order (quit, panic); results ignored.
+    // Every display of the list back on in one step, each at its place and the main display
+    // as it was, the way the watcher would (quit, panic, "switch every display back on").
+    // Those the system could not switch on stay listed.
     void reconnectAll();
 
     // Once: switches the journal's displays back on, follows display changes and the
@@ -133,6 +135,8 @@ private:
     void runEvents(DisplayEventAction::Trigger trigger, const std::optional<std::string>& key);
     void deleteJournalRow(const std::optional<std::int64_t>& id);
     void removeEntries(DisplayId id);
+    // Switches the listed displays of `ids` on together; the ids that came back.
+    std::set<DisplayId> switchOn(const std::vector<DisplayId>& ids);
     void replayJournal(const std::map<std::uint32_t, ReconnectWatcher::Place>& places);
 
     DisplayManager& manager_;

@@ -15,6 +15,7 @@
 #include "core/common/json.hpp"
 #include "os/common/paths.hpp"
 #include "os/common/private_file.hpp"
+#include "os/common/runtime_record.hpp"
 #include "os/process/process.hpp"
 
 namespace vistrel::ReconnectWatcher {
@@ -45,64 +46,15 @@ std::optional<std::uint32_t> parseId(const std::string& text) {
     return static_cast<std::uint32_t>(value);
 }
 
-json::Json arrangementJson(const Arrangement& arrangement) {
-    json::Json displays = json::Json::array();
-    for (const auto& [id, r] : arrangement.bounds)
-        displays.push_back({{"id", id}, {"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}});
-    json::Json value = {{"displays", std::move(displays)}};
-    if (arrangement.main) value["main"] = *arrangement.main;
-    return value;
-}
-
-// An arrangement as written by arrangementJson(); empty when anything in it is amiss.
-Arrangement readArrangement(const json::Json* value) {
-    Arrangement arrangement;
-    if (!value || !value->is_object()) return arrangement;
-    const json::Json* displays = json::member(*value, "displays");
-    if (!displays || !displays->is_array()) return arrangement;
-    for (const auto& entry : *displays) {
-        std::optional<std::uint32_t> id;
-        std::optional<double> v[4];
-        const char* names[4] = {"x", "y", "width", "height"};
-        if (const json::Json* i = json::member(entry, "id")) id = json::readInteger<std::uint32_t>(*i);
-        for (int k = 0; k < 4; ++k)
-            if (const json::Json* m = json::member(entry, names[k])) v[k] = json::readDouble(*m);
-        if (!id || !v[0] || !v[1] || !v[2] || !v[3] || *v[2] <= 0 || *v[3] <= 0) return {};
-        arrangement.bounds[*id] = Rect{*v[0], *v[1], *v[2], *v[3]};
-    }
-    if (const json::Json* main = json::member(*value, "main")) {
-        arrangement.main = json::readInteger<std::uint32_t>(*main);
-        if (!arrangement.main || !arrangement.bounds.count(*arrangement.main)) return {};
-    }
-    return arrangement;
-}
-
-// The same displays with the same sizes, every one shifted by the same amount.
-bool sameUpToShift(const Arrangement& a, const Arrangement& b) {
-    if (a.bounds.empty() || a.bounds.size() != b.bounds.size()) return false;
-    const Rect& firstA = a.bounds.begin()->second;
-    const auto firstB = b.bounds.find(a.bounds.begin()->first);
-    if (firstB == b.bounds.end()) return false;
-    const double dx = firstA.x - firstB->second.x;
-    const double dy = firstA.y - firstB->second.y;
-    constexpr double slack = 0.5;
-    for (const auto& [id, r] : a.bounds) {
-        const auto other = b.bounds.find(id);
-        if (other == b.bounds.end()) return false;
-        const Rect& o = other->second;
-        if (std::abs(r.width - o.width) > slack || std::abs(r.height - o.height) > slack) return false;
-        if (std::abs(r.x - o.x - dx) > slack || std::abs(r.y - o.y - dy) > slack) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 Arrangement arrangementOf(os::Displays& displays) {
+    displays.refresh();
     Arrangement arrangement;
     for (auto id : displays.online()) {
         const auto facts = displays.facts(id);
-        if (!facts || !facts->enabled || facts->bounds.isEmpty()) continue;
+        // A mirror stands with its source: it has no place of its own to go back to.
+        if (!facts || !facts->enabled || facts->mirrorOf || facts->bounds.isEmpty()) continue;
         arrangement.bounds[id] = facts->bounds;
     }
     if (const auto main = displays.mainDisplay(); main && arrangement.bounds.count(*main)) arrangement.main = main;
@@ -149,6 +101,9 @@ std::optional<std::string> placesFilePath(pid_t owner) {
 
 namespace {
 
+// Files of runs that crashed are few; a folder full of them is not ours to work through.
+constexpr std::size_t kMaxOrphanedFiles = 32;
+
 // The places files whose application is gone.
 std::vector<std::filesystem::path> orphanedFiles() {
     std::vector<std::filesystem::path> files;
@@ -164,7 +119,35 @@ std::vector<std::filesystem::path> orphanedFiles() {
         files.push_back(item.path());
     }
     std::sort(files.begin(), files.end());
+    if (files.size() > kMaxOrphanedFiles) files.resize(kMaxOrphanedFiles);
     return files;
+}
+
+// The record in the file, or nothing (with why) when the file is there but is no record.
+struct PlacesRead {
+    std::map<std::uint32_t, Place> places;
+    bool unreadable = false;
+    std::string why;
+};
+
+PlacesRead readPlacesFile(const std::string& path) {
+    PlacesRead read;
+    // Only a regular file of this user that nobody else may write tells where to put displays.
+    const auto record = os::readRuntimeRecord(path, ReconnectPlaces::kMaxRecordBytes);
+    if (record.status == os::RuntimeRecord::Status::missing) return read;
+    if (record.status == os::RuntimeRecord::Status::unreadable) {
+        read.unreadable = true;
+        read.why = record.why;
+        return read;
+    }
+    auto places = ReconnectPlaces::fromText(record.bytes);
+    if (!places) {
+        read.unreadable = true;
+        read.why = "it holds no places";
+        return read;
+    }
+    read.places = std::move(*places);
+    return read;
 }
 
 } // namespace
@@ -179,116 +162,76 @@ int removeOrphanedPlaces() {
 
 std::map<std::uint32_t, Place> orphanedPlaces() {
     std::map<std::uint32_t, Place> places;
-    for (const auto& file : orphanedFiles())
-        for (auto& [id, place] : readPlaces(file.string())) places[id] = std::move(place);
+    for (const auto& file : orphanedFiles()) {
+        auto read = readPlacesFile(file.string());
+        if (read.unreadable) {
+            os::setRecordAside(file.string(), read.why);
+            continue;
+        }
+        for (auto& [id, place] : read.places) places[id] = std::move(place);
+    }
     return places;
 }
 
 bool writePlaces(const std::string& path, const std::map<std::uint32_t, Place>& places) {
     if (places.empty()) return os::removeFile(path);
-    json::Json list = json::Json::array();
-    for (const auto& [id, place] : places) {
-        json::Json entry = {{"id", id}, {"x", place.origin.x}, {"y", place.origin.y}};
-        if (place.mode) entry["mode"] = *place.mode;
-        if (place.main) entry["main"] = true;
-        if (!place.before.bounds.empty() && !place.after.bounds.empty()) {
-            entry["before"] = arrangementJson(place.before);
-            entry["after"] = arrangementJson(place.after);
-        }
-        list.push_back(std::move(entry));
-    }
-    auto text = json::dump(list);
+    const auto text = ReconnectPlaces::toText(places);
     if (!text) return false;
     return os::writePrivateFile(path, *text);
 }
 
-std::map<std::uint32_t, Place> readPlaces(const std::string& path) {
-    std::map<std::uint32_t, Place> places;
-    // Only a regular file of this user that nobody else may write tells where to put displays.
-    const auto file = os::readOwnFile(path, os::OthersMayNot::write, 1 << 20);
-    if (file.status != os::OwnFile::Status::found) return places;
-    const std::string& text = file.bytes;
-    auto value = json::parse(text);
-    if (!value || !value->is_array()) return places;
-    for (const auto& entry : *value) {
-        const json::Json* idValue = json::member(entry, "id");
-        const json::Json* x = json::member(entry, "x");
-        const json::Json* y = json::member(entry, "y");
-        if (!idValue || !x || !y) continue;
-        const auto id = json::readInteger<std::uint32_t>(*idValue);
-        const auto px = json::readDouble(*x);
-        const auto py = json::readDouble(*y);
-        if (!id || !px || !py) continue;
-        Place place;
-        place.origin = {*px, *py};
-        if (const json::Json* mode = json::member(entry, "mode")) place.mode = json::readInteger<std::int64_t>(*mode);
-        if (const json::Json* main = json::member(entry, "main"); main && main->is_boolean())
-            place.main = main->get<bool>();
-        // Both arrangements or neither: one alone tells nothing.
-        place.before = readArrangement(json::member(entry, "before"));
-        place.after = readArrangement(json::member(entry, "after"));
-        if (place.before.bounds.empty() || place.after.bounds.empty() || !place.before.bounds.count(*id) ||
-            place.after.bounds.count(*id)) {
-            place.before = {};
-            place.after = {};
-        }
-        places[*id] = place;
-    }
-    return places;
-}
+std::map<std::uint32_t, Place> readPlaces(const std::string& path) { return readPlacesFile(path).places; }
 
-bool switchOn(os::Configuration& configuration, DisplayId id, const std::optional<Place>& place) {
-    auto placeOnly = [&](os::ConfigTransaction& t) {
-        bool recorded = true;
-        if (place->mode) recorded = t.setMode(id, *place->mode);
-        return recorded && t.setOrigin(id, place->origin);
-    };
-    if (place) {
-        // In one step where the system lets a display come back at a given place (X11).
-        if (auto t = configuration.begin()) {
-            if (t->setEnabled(id, true) && placeOnly(*t) && t->complete(os::ConfigScope::session)) return true;
-            t->cancel();
-        }
-    }
+namespace {
+
+// One session-scope transaction: the displays on, with what `fill` adds. A transaction that
+// could not be recorded is cancelled; one the system refused is over.
+template <typename Fill>
+bool transact(os::Configuration& configuration, const std::vector<std::uint32_t>& on, Fill&& fill) {
     auto t = configuration.begin();
     if (!t) return false;
-    if (!t->setEnabled(id, true)) {
+    bool recorded = true;
+    for (auto id : on) recorded = recorded && t->setEnabled(id, true);
+    recorded = recorded && fill(*t);
+    if (!recorded) {
         t->cancel();
         return false;
     }
-    if (!t->complete(os::ConfigScope::session)) return false;
-    if (place) {
-        // Back on where the system put it; now move it to its place when that still fits.
-        if (auto move = configuration.begin()) {
-            if (placeOnly(*move)) move->complete(os::ConfigScope::session);
-            else move->cancel();
-        }
-    }
+    return t->complete(os::ConfigScope::session);
+}
+
+// The mode each display had, for those that still have it: a mode the display no longer
+// has is left out, so the system picks one.
+bool recordModes(os::ConfigTransaction& t, const std::vector<std::uint32_t>& ids,
+                 const std::map<std::uint32_t, Place>& places) {
+    for (auto id : ids)
+        if (auto place = places.find(id); place != places.end() && place->second.mode)
+            t.setMode(id, *place->second.mode);
     return true;
 }
 
-Restoration planRestoration(const std::vector<std::uint32_t>& ids, const std::map<std::uint32_t, Place>& places,
-                            const Arrangement& now) {
-    Restoration plan;
-    Arrangement state = now;
-    std::size_t kept = ids.size(); // ids[kept...] come back together
-    while (kept > 0) {
-        const auto place = places.find(ids[kept - 1]);
-        if (place == places.end() || place->second.before.bounds.empty() ||
-            !sameUpToShift(state, place->second.after))
-            break;
-        // Every display on now stands in `state` by the coordinates of the time after; the
-        // arrangement before holds them all again, this display too, by the coordinates of then.
-        state = place->second.before;
-        --kept;
-    }
-    plan.together.assign(ids.begin() + static_cast<std::ptrdiff_t>(kept), ids.end());
-    plan.alone.assign(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(kept));
-    if (!plan.together.empty()) {
-        for (const auto& [id, r] : state.bounds) plan.origins[id] = r.origin();
-        plan.main = state.main;
-    }
-    return plan;
+} // namespace
+
+bool switchOn(os::Configuration& configuration, DisplayId id, const std::optional<Place>& place) {
+    const bool mode = place && place->mode;
+    const bool origin = place && place->origin;
+    auto withMode = [&](os::ConfigTransaction& t) { return !mode || t.setMode(id, *place->mode); };
+    auto withOrigin = [&](os::ConfigTransaction& t) { return !origin || t.setOrigin(id, *place->origin); };
+    // In one step where the system lets a display come back at a given place (X11).
+    if ((mode || origin) &&
+        transact(configuration, {id}, [&](os::ConfigTransaction& t) { return withMode(t) && withOrigin(t); }))
+        return true;
+    // Else back on with its mode whatever becomes of its place, or as the system has it
+    // (some take a mode only for a display that is on); then its mode and place, as far as
+    // they still fit.
+    if (!(mode && transact(configuration, {id}, withMode)) &&
+        !transact(configuration, {id}, [](os::ConfigTransaction&) { return true; }))
+        return false;
+    if ((mode || origin) &&
+        !transact(configuration, {}, [&](os::ConfigTransaction& t) { return withMode(t) && withOrigin(t); }) &&
+        !(mode && transact(configuration, {}, withMode)))
+        transact(configuration, {}, withOrigin);
+    return true;
 }
 
 std::vector<std::uint32_t> switchOnAll(os::Configuration& configuration, os::Displays* displays,
@@ -299,42 +242,27 @@ std::vector<std::uint32_t> switchOnAll(os::Configuration& configuration, os::Dis
     if (displays) plan = planRestoration(ids, places, arrangementOf(*displays));
     else plan.alone = ids;
 
-    // Modes, places and the main display of the arrangement to go back to.
-    auto arrange = [&](os::ConfigTransaction& t) {
-        for (auto id : plan.together) {
-            const auto place = places.find(id);
-            // A mode it no longer has leaves it at the one the system picks.
-            if (place != places.end() && place->second.mode) t.setMode(id, *place->second.mode);
-        }
-        bool recorded = true;
-        for (const auto& [id, origin] : plan.origins) recorded = recorded && t.setOrigin(id, origin);
-        return recorded && (!plan.main || t.setMain(*plan.main));
-    };
     if (!plan.together.empty()) {
-        // In one step where the system takes places for displays that are still off (X11).
-        if (auto t = configuration.begin()) {
+        auto arrange = [&](os::ConfigTransaction& t) {
             bool recorded = true;
-            for (auto id : plan.together) recorded = recorded && t->setEnabled(id, true);
-            if (recorded && arrange(*t) && t->complete(os::ConfigScope::session)) on = plan.together;
-            else t->cancel();
+            for (const auto& [id, origin] : plan.origins) recorded = recorded && t.setOrigin(id, origin);
+            return recorded && (!plan.main || t.setMain(*plan.main));
+        };
+        auto modes = [&](os::ConfigTransaction& t) { return recordModes(t, plan.together, places); };
+        // In one step where the system takes places for displays that are still off (X11).
+        if (transact(configuration, plan.together, [&](os::ConfigTransaction& t) { return modes(t) && arrange(t); })) {
+            on = plan.together;
+        } else if (transact(configuration, plan.together, modes) ||
+                   transact(configuration, plan.together, [](os::ConfigTransaction&) { return true; })) {
+            // Back on with their modes whatever becomes of the places (some systems take a
+            // mode only for a display that is on: again once they are); then arranged.
+            on = plan.together;
+            if (!transact(configuration, {}, [&](os::ConfigTransaction& t) { return modes(t) && arrange(t); }))
+                transact(configuration, {}, modes);
+        } else {
+            // Refused as a whole: each on its own below.
+            plan.alone.insert(plan.alone.end(), plan.together.begin(), plan.together.end());
         }
-        // Else on first, then arranged.
-        if (on.empty()) {
-            if (auto t = configuration.begin()) {
-                bool recorded = true;
-                for (auto id : plan.together) recorded = recorded && t->setEnabled(id, true);
-                if (recorded && t->complete(os::ConfigScope::session)) on = plan.together;
-                else t->cancel();
-            }
-            if (!on.empty()) {
-                if (auto t = configuration.begin()) {
-                    if (arrange(*t)) t->complete(os::ConfigScope::session);
-                    else t->cancel();
-                }
-            }
-        }
-        // Refused as a whole: each on its own below.
-        if (on.empty()) plan.alone.insert(plan.alone.end(), plan.together.begin(), plan.together.end());
     }
     for (auto id : plan.alone) {
         const auto found = places.find(id);
@@ -344,20 +272,33 @@ std::vector<std::uint32_t> switchOnAll(os::Configuration& configuration, os::Dis
         if (place && !place->before.bounds.empty()) {
             // Its place belongs to an arrangement that is gone: back where the system puts
             // it (beside the others, never over one), with its mode, main again when it was.
-            Place own;
-            own.mode = place->mode;
-            if (auto t = configuration.begin()) {
-                bool recorded = t->setEnabled(id, true);
-                if (recorded && own.mode) t->setMode(id, *own.mode);
-                if (recorded && place->main) t->setMain(id);
-                if (recorded && t->complete(os::ConfigScope::session)) ok = true;
-                else if (!recorded) t->cancel();
+            const bool main = place->main;
+            ok = transact(configuration, {id}, [&](os::ConfigTransaction& t) {
+                return recordModes(t, {id}, places) && (!main || t.setMain(id));
+            });
+            // Its mode once more, for systems that take one only for a display that is on.
+            if (ok) transact(configuration, {}, [&](os::ConfigTransaction& t) { return recordModes(t, {id}, places); });
+            if (!ok) {
+                Place modeOnly;
+                modeOnly.mode = place->mode;
+                ok = switchOn(configuration, id, modeOnly);
             }
-            if (!ok) ok = switchOn(configuration, id);
         } else {
             ok = switchOn(configuration, id, place);
         }
         if (ok) on.push_back(id);
+    }
+
+    // Whatever the places said: none of the displays switched on stands over another.
+    if (displays && !on.empty()) {
+        const auto moved = ReconnectPlaces::separate(arrangementOf(*displays), on);
+        if (!moved.empty()) {
+            transact(configuration, {}, [&](os::ConfigTransaction& t) {
+                bool recorded = true;
+                for (const auto& [id, origin] : moved) recorded = recorded && t.setOrigin(id, origin);
+                return recorded;
+            });
+        }
     }
     return on;
 }

@@ -23,6 +23,7 @@
 
 #include "core/common/geometry.hpp"
 #include "core/displays/display_id.hpp"
+#include "core/layout/reconnect_places.hpp"
 #include "os/backend.hpp"
 
 namespace vistrel::ReconnectWatcher {
@@ -47,32 +48,16 @@ std::vector<std::string> arguments(pid_t owner, const std::vector<std::uint32_t>
 // pidfd is missing. Returns at once for a negative id or a process that is already gone.
 void waitForExit(pid_t pid);
 
-// The displays that are on, each with its bounds in global points, and the main one.
-struct Arrangement {
-    std::map<std::uint32_t, Rect> bounds;
-    std::optional<std::uint32_t> main;
-    friend bool operator==(const Arrangement&, const Arrangement&) = default;
-};
+// The record of places (core/layout/reconnect_places.hpp), under the names the watcher
+// has always used.
+using ReconnectPlaces::Arrangement;
+using ReconnectPlaces::Place;
+using ReconnectPlaces::Restoration;
+using ReconnectPlaces::planRestoration;
 
-// What the backend's displays show now.
+// What the backend's displays show now, asked afresh (not what the backend last read):
+// the displays that are on and show their own picture, and the main one.
 Arrangement arrangementOf(os::Displays& displays);
-
-// Where a display was when it was switched off: its top-left corner in global points and
-// its mode, both as the backend counts them, whether it was the main display, and the
-// whole arrangement just before and just after the switch-off. Switching a display off
-// moves the others (they close the gap, and the main display may change), each by its own
-// amount: only the arrangement before tells where every display goes back. Places from
-// earlier versions have no arrangements.
-struct Place {
-    Place() = default;
-    Place(Point origin, std::optional<std::int64_t> mode) : origin(origin), mode(mode) {}
-    Point origin;
-    std::optional<std::int64_t> mode;
-    bool main = false;
-    Arrangement before;
-    Arrangement after;
-    friend bool operator==(const Place&, const Place&) = default;
-};
 
 // "<runtime dir>/com.qelvora.vistrel.reconnect-<owner>.json"; nothing without a private
 // runtime folder.
@@ -80,38 +65,28 @@ std::optional<std::string> placesFilePath(pid_t owner);
 // Removes the places files whose application is gone (left by a crash, once its watcher
 // has run or when none could start). Returns how many were removed.
 int removeOrphanedPlaces();
-// The places in the files whose application is gone, merged (a later switch-off of the same
-// display wins by its file's name order, which is arbitrary: one run rarely leaves two).
+// The places in the files whose application is gone (at most 32 files), merged (a later
+// switch-off of the same display wins by its file's name order, which is arbitrary: one run
+// rarely leaves two). A file that cannot be read, or holds no record, is moved aside with a
+// log line (os/common/runtime_record.hpp), so no later start reads it again.
 std::map<std::uint32_t, Place> orphanedPlaces();
 // Writes the file (mode 0600) atomically; removes it when `places` is empty. False when
 // it could not be written.
 bool writePlaces(const std::string& path, const std::map<std::uint32_t, Place>& places);
-// What the file holds; empty when it is missing, unreadable or not owned by this user.
+// What the file holds; empty when it is missing, unreadable, not owned by this user or no
+// record (reconnect_places.hpp says what of a record is kept).
 std::map<std::uint32_t, Place> readPlaces(const std::string& path);
 
 // One session-scope transaction switching `id` on; with a place, at that place and mode,
 // and when that is refused, again without it. True when the display was switched on.
 bool switchOn(os::Configuration& configuration, DisplayId id, const std::optional<Place>& place = std::nullopt);
 
-// How to switch `ids` (listed in the order they were switched off) back on, given the
-// arrangement `now`. Walking back from the last switch-off: while what is on matches
-// (up to a shift of every display alike) the arrangement just after that switch-off, the
-// arrangement just before it is what to go back to. Those displays come back together
-// with every display at its place then and the main display of then; the rest (the
-// displays were rearranged since they went off) come back one by one where the system
-// puts them, with their mode, main again when they were.
-struct Restoration {
-    std::vector<std::uint32_t> together;
-    std::map<std::uint32_t, Point> origins; // every display on after the step of `together`
-    std::optional<std::uint32_t> main;
-    std::vector<std::uint32_t> alone;
-    friend bool operator==(const Restoration&, const Restoration&) = default;
-};
-Restoration planRestoration(const std::vector<std::uint32_t>& ids, const std::map<std::uint32_t, Place>& places,
-                            const Arrangement& now);
-
-// Carries out planRestoration() on `configuration` with the arrangement `displays` shows.
-// Answers the ids that came back on.
+// Carries out planRestoration() on `configuration` with the arrangement `displays` shows,
+// in one transaction where the system takes it (places, modes and the main display);
+// refused, the displays come back with their modes and are then arranged, and failing
+// that one by one. Whatever the places say, no display it switched on is left over
+// another: one that is goes to the nearest free place beside the others. Answers the ids
+// that came back on.
 std::vector<std::uint32_t> switchOnAll(os::Configuration& configuration, os::Displays* displays,
                                        const std::vector<std::uint32_t>& ids,
                                        const std::map<std::uint32_t, Place>& places);

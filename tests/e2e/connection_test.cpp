@@ -294,5 +294,55 @@ TEST_F(ConnectionEndToEnd, OnTheDummyXServerAKilledApplicationsDisplayComesBackA
     EXPECT_EQ(right->x, 3200) << "the others stay where they were";
 }
 
+TEST_F(ConnectionEndToEnd, OnTheDummyXServerTwoDisplaysSwitchedOffComeBackAsTheyWereOnRequestAndAtQuit) {
+    test::XorgDummy server;
+    if (!server.start()) GTEST_SKIP() << "no Xorg with the dummy driver here: " << server.error();
+    ASSERT_TRUE(server.connectOutputs(3));
+    // DUMMY2 at 0+540, DUMMY0 (main) at 1280+540, DUMMY1 at 3200+0.
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "1280x540", "--primary", "--output",
+                             "DUMMY2", "--mode", "1280x1024", "--pos", "0x540", "--output", "DUMMY1", "--mode",
+                             "1920x1080", "--pos", "3200x0"})
+                  .status,
+              0);
+    const auto before = server.query();
+
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("x11"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.displayName()));
+    env.remove(QStringLiteral("VISTREL_SIM_CONTROL"));
+    prepare(env);
+    for (const bool atQuit : {false, true}) {
+        SCOPED_TRACE(atQuit ? "at quit" : "set connected=on");
+        App app(env);
+        ASSERT_TRUE(app.start()) << app.log().toStdString();
+        for (const char* name : {"DUMMY0", "DUMMY1"}) {
+            const Finished off = client(env, {QStringLiteral("set"), QStringLiteral("name=") + QLatin1String(name),
+                                              QStringLiteral("connected=off")});
+            ASSERT_EQ(off.exitCode, 0) << name << off.out.toStdString() << off.err.toStdString();
+            ASSERT_FALSE(server.output(name)->on) << name;
+        }
+        if (atQuit) {
+            ASSERT_TRUE(app.quit()) << app.log().toStdString();
+        } else {
+            const Finished on = client(env, {QStringLiteral("set"), QStringLiteral("connected=on")});
+            ASSERT_EQ(on.exitCode, 0) << on.out.toStdString() << on.err.toStdString();
+        }
+        for (const auto& was : before) {
+            if (!was.connected) continue;
+            SCOPED_TRACE(was.name);
+            const auto now = server.output(was.name);
+            ASSERT_TRUE(now);
+            EXPECT_EQ(now->on, was.on);
+            EXPECT_EQ(now->currentMode, was.currentMode);
+            EXPECT_EQ(now->x, was.x);
+            EXPECT_EQ(now->y, was.y);
+            EXPECT_EQ(now->primary, was.primary);
+        }
+        if (!atQuit) {
+            ASSERT_TRUE(app.quit());
+        }
+    }
+}
+
 } // namespace
 } // namespace vistrel::e2e

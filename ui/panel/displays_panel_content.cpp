@@ -161,11 +161,7 @@ DisplaysPanelContent::DisplaysPanelContent(PanelServices services, QWidget* pare
     reconnectLine->addWidget(reconnectAll_);
     reconnectLine->addStretch(1);
     column->addLayout(reconnectLine);
-    connect(reconnectAll_, &QPushButton::clicked, this, [this] {
-        // A copy: each switch-on shortens the list.
-        const auto list = s_.connection.disconnected();
-        for (const auto& entry : list) s_.connection.reconnect(entry.id);
-    });
+    connect(reconnectAll_, &QPushButton::clicked, this, [this] { s_.connection.reconnectAll(); });
     column->addStretch(1);
 
     connect(&s_.manager, &DisplayManager::displaysChanged, this, &DisplaysPanelContent::scheduleRedraw);

@@ -219,6 +219,72 @@ TEST(LayoutPlanner, DisplaysThatTouchedKeepTouchingWhenSizesChange) {
     }
 }
 
+// The displays left on after a switch-off: none covers another, and each shares a stretch
+// of edge with another (when there are several).
+void expectTouchingNeverOverlapping(const Plan& p) {
+    std::vector<Rect> on;
+    for (const auto& d : p.displays)
+        if (d.on) on.push_back(d.bounds());
+    for (std::size_t i = 0; i < on.size(); ++i) {
+        bool touches = on.size() == 1;
+        for (std::size_t j = 0; j < on.size(); ++j) {
+            if (i == j) continue;
+            EXPECT_FALSE(on[i].intersects(on[j])) << "displays " << i << " and " << j << " overlap";
+            const bool sideBySide = (on[i].maxX() == on[j].minX() || on[j].maxX() == on[i].minX()) &&
+                                    on[i].minY() < on[j].maxY() && on[j].minY() < on[i].maxY();
+            const bool stacked = (on[i].maxY() == on[j].minY() || on[j].maxY() == on[i].minY()) &&
+                                 on[i].minX() < on[j].maxX() && on[j].minX() < on[i].maxX();
+            touches = touches || sideBySide || stacked;
+        }
+        EXPECT_TRUE(touches) << "display " << i << " touches no other";
+    }
+}
+
+TEST(LayoutPlanner, SwitchingOffClosesTheGapWithoutDisplaysOverOneAnother) {
+    // Displays 1, 2, 4 and 5 are 1920x1080 at mode 1 or 1280x1024 at mode 3; 1 is main.
+    auto layout = [](std::vector<std::tuple<DisplayId, std::int64_t, Point>> list) {
+        Layout l;
+        for (const auto& [id, mode, origin] : list) l.displays.push_back(display(id, true, mode, origin));
+        l.main = 1;
+        return l;
+    };
+    struct Case {
+        const char* what;
+        Layout now;
+        DisplayId off;
+        DisplayId main;
+        std::vector<std::pair<DisplayId, Point>> origins;
+    };
+    const std::vector<Case> cases = {
+        {"below the main display, the right one becoming main: it stays below", 
+         layout({{1, 1, {0, 0}}, {2, 1, {1920, 0}}, {4, 3, {300, 1080}}}), 1, 2, {{2, {0, 0}}, {4, {300, 1080}}}},
+        {"above the main display", layout({{1, 1, {0, 0}}, {2, 1, {1920, 0}}, {4, 3, {300, -1024}}}), 1, 2,
+         {{2, {0, 0}}, {4, {300, -1024}}}},
+        {"left of the main display", layout({{1, 1, {0, 0}}, {2, 1, {1920, 0}}, {4, 3, {-1280, 28}}}), 1, 2,
+         {{2, {0, 0}}, {4, {-1280, 28}}}},
+        {"right of the display switched off", layout({{1, 1, {0, 0}}, {2, 1, {1920, 0}}, {4, 3, {3840, 100}}}), 2, 1,
+         {{1, {0, 0}}, {4, {1920, 100}}}},
+        {"a display below, straddling the main display and its left neighbour",
+         layout({{1, 1, {0, 0}}, {2, 1, {-640, 1080}}, {4, 3, {-1280, 28}}}), 1, 2, {{2, {0, 0}}, {4, {-1280, 28}}}},
+        {"two rows: the lower row stays as it stood",
+         layout({{1, 1, {0, 0}}, {2, 1, {1920, 0}}, {4, 3, {0, 1080}}, {5, 3, {1280, 1080}}}), 1, 2,
+         {{2, {0, 0}}, {4, {-1920, 1080}}, {5, {-640, 1080}}}},
+        {"two rows, a corner of the lower row off",
+         layout({{1, 1, {0, 0}}, {2, 1, {1920, 0}}, {4, 3, {0, 1080}}, {5, 3, {1280, 1080}}}), 4, 1,
+         {{1, {0, 0}}, {2, {1920, 0}}, {5, {1280, 1080}}}},
+        {"a row under three: the middle one off", 
+         layout({{1, 1, {0, 0}}, {2, 1, {1920, 0}}, {4, 1, {3840, 0}}, {5, 3, {1500, 1080}}}), 2, 1,
+         {{1, {0, 0}}, {4, {1920, 0}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Plan p = planned(c.now, {Change::enable(c.off, false)});
+        EXPECT_EQ(p.main, c.main);
+        for (const auto& [id, origin] : c.origins) EXPECT_EQ(originOf(p, id), origin) << "display " << id;
+        expectTouchingNeverOverlapping(p);
+    }
+}
+
 TEST(LayoutPlanner, PuttingTheSizeBackPutsEveryDisplayBack) {
     const Layout start = row();
     const std::vector<std::pair<std::vector<Change>, std::vector<Change>>> roundTrips = {

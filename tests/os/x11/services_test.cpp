@@ -319,6 +319,184 @@ TEST_F(X11ServicesTest, AfterACrashTheWatcherPutsTheMainDisplayBackWithoutOverla
     else qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
+// The outputs as xrandr shows them, each by name: on ones with their rectangles.
+struct Shown {
+    std::string name;
+    int x, y, width, height;
+    bool primary;
+};
+
+std::vector<Shown> shownOutputs(const XorgDummy& server) {
+    std::vector<Shown> on;
+    for (const auto& o : server.query())
+        if (o.on) on.push_back({o.name, o.x, o.y, o.width, o.height, o.primary});
+    return on;
+}
+
+void expectNoneOverAnother(const std::vector<Shown>& on) {
+    for (std::size_t i = 0; i < on.size(); ++i)
+        for (std::size_t j = i + 1; j < on.size(); ++j) {
+            const Shown& a = on[i];
+            const Shown& b = on[j];
+            EXPECT_FALSE(a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height)
+                << a.name << " " << a.width << "x" << a.height << "+" << a.x << "+" << a.y << " is over " << b.name << " "
+                << b.width << "x" << b.height << "+" << b.x << "+" << b.y;
+        }
+}
+
+// An arrangement by xrandr: "<output> <mode> <x> <y>" each, the first one primary.
+void arrange(XorgDummy& server, const std::vector<std::tuple<std::string, std::string, int, int>>& outputs) {
+    std::vector<std::string> args;
+    for (const auto& [name, mode, x, y] : outputs) {
+        args.insert(args.end(), {"--output", name, "--mode", mode, "--pos", std::to_string(x) + "x" + std::to_string(y)});
+        if (args.size() == 8) args.push_back("--primary");
+    }
+    ASSERT_EQ(server.xrandr(args).status, 0);
+}
+
+// L0: DUMMY2 1280x1024 at 0+540, DUMMY0 (main) at 1280+540, DUMMY1 1920x1080 at 3200+0.
+// L1: DUMMY0 (main) at 0+0, DUMMY1 at 1920+0, DUMMY2 1280x1024 at 300+1080 (below DUMMY0).
+// L2: DUMMY2 1280x1024 at 0+28, DUMMY0 (main) at 1280+0, DUMMY1 at 640+1080 (below both).
+const std::vector<std::tuple<std::string, std::string, int, int>> kL0 = {
+    {"DUMMY0", "1920x1080", 1280, 540}, {"DUMMY2", "1280x1024", 0, 540}, {"DUMMY1", "1920x1080", 3200, 0}};
+const std::vector<std::tuple<std::string, std::string, int, int>> kL1 = {
+    {"DUMMY0", "1920x1080", 0, 0}, {"DUMMY1", "1920x1080", 1920, 0}, {"DUMMY2", "1280x1024", 300, 1080}};
+const std::vector<std::tuple<std::string, std::string, int, int>> kL2 = {
+    {"DUMMY0", "1920x1080", 1280, 0}, {"DUMMY2", "1280x1024", 0, 28}, {"DUMMY1", "1920x1080", 640, 1080}};
+
+class X11SwitchingTest : public X11ServicesTest {
+protected:
+    void arrangeAndWait(const std::vector<std::tuple<std::string, std::string, int, int>>& layout) {
+        ASSERT_NO_FATAL_FAILURE(arrange(server, layout));
+        const std::string main = std::get<0>(layout.front());
+        ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u && manager->display(ids[main])->isMain; }));
+    }
+    std::unique_ptr<ConnectionController> controller() {
+        auto connection = std::make_unique<ConnectionController>(
+            *manager, *safety, settings, std::nullopt,
+            [](const std::vector<std::string>&) -> std::unique_ptr<WatcherProcess> { return nullptr; }, ::getpid());
+        connection->start();
+        return connection;
+    }
+};
+
+TEST_F(X11SwitchingTest, SwitchingOffNeverLeavesDisplaysOverOneAnother) {
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<std::string, std::string, int, int>> layout;
+        std::vector<Shown> expected; // name, x, y (sizes as they were), primary
+    };
+    const std::vector<Case> cases = {
+        {"L1: a display below the main display stays below the new main one", kL1,
+         {{"DUMMY1", 0, 0, 1920, 1080, true}, {"DUMMY2", 300, 1080, 1280, 1024, false}}},
+        {"L2: a display below both takes the main display's place beside the left one", kL2,
+         {{"DUMMY1", 1280, 0, 1920, 1080, true}, {"DUMMY2", 0, 28, 1280, 1024, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(arrangeAndWait(c.layout));
+        const auto before = server.query();
+        auto connection = controller();
+        ASSERT_TRUE(connection->disconnect(display("DUMMY0"), false));
+        const auto on = shownOutputs(server);
+        expectNoneOverAnother(on);
+        ASSERT_EQ(on.size(), c.expected.size());
+        for (const auto& want : c.expected) {
+            SCOPED_TRACE(want.name);
+            auto got = std::find_if(on.begin(), on.end(), [&](const Shown& s) { return s.name == want.name; });
+            ASSERT_NE(got, on.end());
+            EXPECT_EQ(got->x, want.x);
+            EXPECT_EQ(got->y, want.y);
+            EXPECT_EQ(got->primary, want.primary);
+        }
+        connection->reconnectAll();
+        expectAsBefore(before);
+        ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u; }));
+    }
+}
+
+TEST_F(X11SwitchingTest, EverythingBackOnAfterTwoSwitchOffsPutsTheFirstArrangementBack) {
+    const std::vector<std::tuple<std::string, std::string, int, int>> row = {
+        {"DUMMY0", "1920x1080", 0, 0}, {"DUMMY1", "1920x1080", 1920, 0}, {"DUMMY2", "1280x1024", 3840, 200}};
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<std::string, std::string, int, int>> layout;
+        std::vector<std::string> off; // in turn
+    };
+    const std::vector<Case> cases = {
+        {"L0: the main display, then the left one", kL0, {"DUMMY0", "DUMMY2"}},
+        {"L0: the main display, then the right one", kL0, {"DUMMY0", "DUMMY1"}},
+        {"L0: the right one, then the main display", kL0, {"DUMMY1", "DUMMY0"}},
+        {"a row: the middle one, then the lower right one", row, {"DUMMY1", "DUMMY2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(arrangeAndWait(c.layout));
+        const auto before = server.query();
+        auto connection = controller();
+        for (const auto& name : c.off) {
+            ASSERT_TRUE(connection->disconnect(display(name), false)) << name;
+            expectNoneOverAnother(shownOutputs(server));
+        }
+        connection->reconnectAll();
+        expectAsBefore(before);
+        EXPECT_TRUE(connection->disconnected().empty());
+        ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u; }));
+    }
+}
+
+TEST_F(X11SwitchingTest, ASwitchOffRightAfterAnotherProgramsChangeKeepsWhatTheServerSettledOn) {
+    ASSERT_NO_FATAL_FAILURE(arrangeAndWait(kL0));
+    auto connection = controller();
+    // The program has just looked at the screen in this turn of its event loop; then another
+    // program moves DUMMY1 down, and the switch-off comes before the loop turns again.
+    ASSERT_FALSE(backend->displays->online().empty());
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "3200x540"}).status, 0);
+    const auto before = server.query();
+    ASSERT_TRUE(connection->disconnect(display("DUMMY0"), false));
+    expectNoneOverAnother(shownOutputs(server));
+    connection->reconnectAll();
+    expectAsBefore(before);
+}
+
+TEST_F(X11SwitchingTest, ARecordWithAPlaceBeyondTheScreenStillBringsTheModeBack) {
+    ASSERT_NO_FATAL_FAILURE(arrangeAndWait(kL0));
+    const std::string runtime = folder + "/runtime";
+    ASSERT_TRUE(std::filesystem::create_directory(runtime));
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    {
+        auto connection = controller();
+        ASSERT_TRUE(connection->disconnect(display("DUMMY2"), false));
+        // The run that crashed recorded DUMMY2 far beyond the largest screen the server allows.
+        auto places = ReconnectWatcher::readPlaces(connection->placesFile().value());
+        ASSERT_EQ(places.size(), 1u);
+        auto& place = places.begin()->second;
+        ASSERT_FALSE(place.before.bounds.empty());
+        auto& far = place.before.bounds.at(ids["DUMMY2"]);
+        far.x = 20000;
+        far.y = 20000;
+        ASSERT_TRUE(ReconnectWatcher::writePlaces(ReconnectWatcher::placesFilePath(gone).value(), places));
+        // It crashed: nothing of its own is put back.
+        std::filesystem::remove(connection->placesFile().value());
+    }
+    ASSERT_FALSE(server.output("DUMMY2")->on);
+    const std::string name = server.displayName();
+    EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), std::to_string(ids["DUMMY2"])},
+                                    [&] { return os::x11::makeBackend(name.c_str()); }),
+              0);
+    const auto back = server.output("DUMMY2");
+    ASSERT_TRUE(back && back->on);
+    EXPECT_EQ(back->currentMode, "1280x1024");
+    expectNoneOverAnother(shownOutputs(server));
+    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
 // What `xrandr --verbose` reports as an output's Brightness (it reads it off the ramp).
 std::optional<double> reportedBrightness(const XorgDummy& server, const std::string& output) {
     const auto verbose = server.xrandr({"--verbose"});

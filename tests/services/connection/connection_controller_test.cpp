@@ -1,11 +1,14 @@
 // Switching displays off and on through the sim machine: refusals, confirmation, the
 // journal and its replay, the watcher's upkeep, display events and the automatic rules.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QSignalSpy>
+
+#include <filesystem>
 
 #include "tests/services/connection/connection_fixture.hpp"
 
@@ -565,6 +568,131 @@ TEST_F(ConnectionPlacesTest, AfterACrashWithoutWatcherTheNextStartPutsEveryDispl
     EXPECT_EQ(mainId(), std::optional<std::uint32_t>(2));
     EXPECT_TRUE(journal().empty());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(*orphan)));
+}
+
+TEST_F(ConnectionPlacesTest, EverythingBackOnInOneStepPutsBackTheArrangementOfTheFirstSwitchOff) {
+    // However many went off in turn, "switch every display back on" (also at quit and on
+    // panic) gives what the watcher gives: every display at its place then, the main of then.
+    const std::vector<std::vector<std::uint32_t>> orders = {{2, 1}, {2, 3}, {3, 2}, {1, 3}, {3, 1}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        boot(middleMainRig());
+        for (auto id : order) ASSERT_TRUE(controller->disconnect(display(id), false));
+        settle();
+        controller->reconnectAll();
+        EXPECT_EQ(bounds(), before);
+        EXPECT_EQ(mainId(), std::optional<std::uint32_t>(2));
+        EXPECT_TRUE(controller->disconnected().empty());
+        EXPECT_TRUE(journal().empty());
+    }
+    // The built-in panel, then the monitor at the far right: both back where they were.
+    boot();
+    setAdvanced(true);
+    std::map<std::uint32_t, Rect> rig;
+    for (auto id : machine->onlineIds()) rig[id] = apis->facts(id)->bounds;
+    ASSERT_TRUE(controller->disconnect(display(1), false));
+    ASSERT_TRUE(controller->disconnect(display(3), false));
+    controller->reconnectAll();
+    EXPECT_EQ(bounds(), rig);
+    EXPECT_EQ(mainId(), std::optional<std::uint32_t>(1));
+}
+
+TEST_F(ConnectionPlacesTest, RecordsThatCannotBeReadAreSetAsideOnceWithALogLine) {
+    const std::string runtime = dir.path().toStdString();
+    auto named = [] { return ReconnectWatcher::placesFilePath(goneProcess()).value(); };
+    // Bad JSON; larger than any record; a link; open to others; the right shape of nothing.
+    const std::vector<std::string> files = {named(), named(), named(), named(), named()};
+    auto write = [](const std::string& path, const std::string& text, int mode) {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+        f.close();
+        ::chmod(path.c_str(), mode);
+    };
+    write(files[0], "[{\"id\": 2, \"x\": ", 0600);
+    write(files[1], "[" + std::string(ReconnectPlaces::kMaxRecordBytes, ' ') + "]", 0600);
+    write(runtime + "/target.json", "[]", 0600);
+    ASSERT_EQ(::symlink((runtime + "/target.json").c_str(), files[2].c_str()), 0);
+    write(files[3], R"([{"id": 2, "x": 0, "y": 0}])", 0666);
+    write(files[4], R"({"id": 2})", 0600);
+    const auto mark = log::Store::shared().lastSequence();
+
+    boot(middleMainRig());
+    controller->start();
+    int lines = 0;
+    for (const auto& e : log::Store::shared().since(mark)) lines += e.message.find("set aside") != std::string::npos;
+    EXPECT_EQ(lines, int(files.size()));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f)));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(f + ".unreadable")));
+    }
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(runtime + "/target.json"))) << "a link's target is left alone";
+
+    // The next start reads none of them again.
+    const auto second = log::Store::shared().lastSequence();
+    controller.reset();
+    makeController();
+    controller->start();
+    for (const auto& e : log::Store::shared().since(second))
+        EXPECT_EQ(e.message.find("set aside"), std::string::npos) << e.message;
+}
+
+TEST_F(ConnectionPlacesTest, WhateverARecordSaysADisplayComesBackWithItsModeAndOverNoOther) {
+    // The record of a run that crashed with display 2 off (at mode 12), bent in the ways a
+    // crash or a stranger could leave it.
+    const std::string good =
+        R"({"id": 2, "x": 0, "y": 0, "mode": 12, "main": true,
+            "before": {"main": 2, "displays": [{"id": 1, "x": -1280, "y": 0, "width": 1280, "height": 1024},
+                       {"id": 2, "x": 0, "y": 0, "width": 1280, "height": 720},
+                       {"id": 3, "x": 1280, "y": -540, "width": 1280, "height": 1024}]},
+            "after": {"main": 1, "displays": [{"id": 1, "x": 0, "y": 0, "width": 1280, "height": 1024},
+                      {"id": 3, "x": 1280, "y": -540, "width": 1280, "height": 1024}]}})";
+    auto bent = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return "[" + text + "]";
+    };
+    struct Case {
+        const char* what;
+        std::string record;
+    };
+    const std::vector<Case> cases = {
+        {"every display at 0,0", bent(R"("x": -1280, "y": 0, "width": 1280, "height": 1024},
+                       {"id": 2, "x": 0, "y": 0)", R"("x": 0, "y": 0, "width": 1280, "height": 1024},
+                       {"id": 2, "x": 0, "y": 0)")},
+        {"one display moved over another", bent(R"("id": 3, "x": 1280, "y": -540)", R"("id": 3, "x": 1000, "y": 500)")},
+        {"a place a billion points away", bent(R"("id": 3, "x": 1280, "y": -540)", R"("id": 3, "x": 1e9, "y": -540)")},
+        {"a place beyond the largest screen", bent(R"("id": 3, "x": 1280, "y": -540)", R"("id": 3, "x": 20000, "y": 20000)")},
+        {"the old format over another display", R"([{"id": 2, "x": 100, "y": 100, "mode": 12}])"},
+        {"the old format half a billion points away", R"([{"id": 2, "x": -5e8, "y": 0, "mode": 12}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boot(middleMainRig());
+        {
+            auto t = machine->backend()->configuration->begin();
+            ASSERT_TRUE(t->setEnabled(2, false));
+            ASSERT_TRUE(t->complete(os::ConfigScope::session));
+        }
+        const pid_t gone = goneProcess();
+        const auto path = ReconnectWatcher::placesFilePath(gone);
+        QFile f(QString::fromStdString(*path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.record.data(), qint64(c.record.size()));
+        f.close();
+        ::chmod(path->c_str(), 0600);
+
+        EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), "2"},
+                                        [&] { return machine->backend(); }),
+                  0);
+        ASSERT_TRUE(online(2));
+        EXPECT_EQ(machine->display(2)->rig.mode, 12);
+        EXPECT_EQ(bounds().size(), 3u);
+        EXPECT_FALSE(overlapping(bounds()));
+    }
 }
 
 TEST_F(ConnectionPlacesTest, ColourTablesKeepAWatcherWithNothingSwitchedOff) {

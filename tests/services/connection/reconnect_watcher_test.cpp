@@ -101,7 +101,8 @@ TEST(ReconnectWatcherPlaces, RoundTripAndRefuseForeignFiles) {
     broken.write(R"([{"id": 2, "x": 1}, {"id": -1, "x": 0, "y": 0}, {"id": 5, "x": 3, "y": 4, "mode": 1.5}, 7])");
     broken.close();
     const auto read = W::readPlaces(path);
-    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read.at(2), W::Place{}) << "half a corner is none";
     EXPECT_EQ(read.at(5), (W::Place{{3, 4}, std::nullopt}));
 
     ASSERT_TRUE(W::writePlaces(path, {}));
