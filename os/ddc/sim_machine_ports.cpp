@@ -90,17 +90,19 @@ void addSimDDCCommands(const std::shared_ptr<SimI2CPorts>& ports, ControlCommand
     commands.add("ddcSetValue", with([](const std::shared_ptr<SimDDCMonitor>& m, const nlohmann::json& request) {
         const auto* code = json::member(request, "code");
         const auto* value = json::member(request, "value");
-        auto c = code ? json::readInteger<std::uint8_t>(*code) : std::nullopt;
+        // Read into plain numbers: GCC 12 takes the optionals' payload for unset past the throw.
+        const auto wide = code ? json::readInteger<std::uint8_t>(*code) : std::nullopt;
+        const int c = wide ? int(*wide) : -1;
         auto v = value ? json::readInteger<std::uint16_t>(*value) : std::nullopt;
-        if (!c || !v) throw ControlError("\"code\" and \"value\" are needed");
-        auto current = m->value(*c);
+        if (c < 0 || !v) throw ControlError("\"code\" and \"value\" are needed");
+        auto current = m->value(static_cast<std::uint8_t>(c));
         std::uint16_t maximum = current ? current->maximum : *v;
         if (const auto* max = json::member(request, "max")) {
             auto mx = json::readInteger<std::uint16_t>(*max);
             if (!mx) throw ControlError("\"max\" is no 16-bit number");
             maximum = *mx;
         }
-        m->setValue(*c, VCPValue{*v, maximum});
+        m->setValue(static_cast<std::uint8_t>(c), VCPValue{*v, maximum});
         return nlohmann::json(nullptr);
     }));
     commands.add("ddcClearTransfers", [weak](const nlohmann::json&) -> nlohmann::json {
