@@ -45,7 +45,8 @@ std::optional<std::pair<pid_t, std::vector<std::string>>> findWatcher(qint64 own
         const pid_t pid = entry.toInt(&number);
         if (!number) continue;
         auto words = commandLine(pid);
-        if (words.size() >= 4 && words[1] == "--reconnect-displays-after" && words[2] == std::to_string(owner))
+        // An empty list (only tables to put back) leaves no word of its own.
+        if (words.size() >= 3 && words[1] == "--reconnect-displays-after" && words[2] == std::to_string(owner))
             return std::make_pair(pid, std::vector<std::string>(words.begin() + 1, words.end()));
     }
     return std::nullopt;
