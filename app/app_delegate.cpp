@@ -126,8 +126,10 @@ AppDelegate::Environment AppDelegate::Environment::live(AppServices& services, S
         if (services.isStarted()) services.xdr().stopAll();
         services.colorPause().restore();
     };
+    // Last, once the displays are back on: a display switched on again may come back on a
+    // CRTC that still shows our table. Nothing is written after this.
     env.restoreColorTables = [&services] {
-        if (services.isStarted()) services.gamma().restoreOriginals();
+        if (services.isStarted()) services.gamma().finish();
     };
     env.removeLaunchMarker = [&services] { services.safety().endLaunchGuard(); };
     return env;

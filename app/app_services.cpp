@@ -149,7 +149,7 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
     // displays' own tables back after a crash.
     if (backend_->gamma && backend_->gamma->keptAfterExit())
         QObject::connect(gamma_.get(), &GammaController::writtenChanged, connection_.get(),
-                         [this] { connection_->setTablesApplied(!gamma_->written().empty()); });
+                         [this] { connection_->setTablesApplied(gamma_->tablesOnScreen()); });
     make(layoutGuard_, *displays_, *modes_, *configuration_, *safety_, *settings_);
     make(virtualScreens_,
          VirtualScreenController::Uses{*displays_, settings_.get(), safety_.get(), std::chrono::milliseconds(800), {}});

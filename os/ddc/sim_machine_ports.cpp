@@ -101,7 +101,7 @@ void addSimDDCCommands(const std::shared_ptr<SimI2CPorts>& ports, ControlCommand
             if (!mx) throw ControlError("\"max\" is no 16-bit number");
             maximum = *mx;
         }
-        m->setValue(*c, VCPValue{*v, maximum});
+        m->setValue(static_cast<std::uint8_t>(c), VCPValue{*v, maximum});
         return nlohmann::json(nullptr);
     }));
     commands.add("ddcClearTransfers", [weak](const nlohmann::json&) -> nlohmann::json {

@@ -25,10 +25,15 @@ public:
     // Writes a ramp whose channels have exactly rampSize() samples; false otherwise or when
     // the write fails.
     virtual bool setRamp(DisplayId id, const GammaRamp& ramp) = 0;
+    // The display's own ramp: the one it had before the program first changed it (an
+    // all-zero one given as the identity). Nothing where the backend keeps none; the ramp
+    // in effect is then the display's own whenever the program's is not.
+    virtual std::optional<GammaRamp> original(DisplayId) { return std::nullopt; }
     // Puts back the ramp the display had when the program first read or wrote it (an
     // all-zero original counts as the identity). False when there is nothing to restore to.
     virtual bool restore(DisplayId id) = 0;
-    // restore() for every display the program touched.
+    // restore() for every display the program touched, also those that are off now: the
+    // system may keep a ramp for a display that is switched off (X11 keeps it on the CRTC).
     virtual void restoreAll() = 0;
     // Ramps are taken but change nothing on screen (some hardware): dimming must then use
     // overlay windows.

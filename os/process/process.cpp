@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <chrono>
 #include <climits>
@@ -107,6 +109,70 @@ bool exists(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+namespace {
+
+// The state letter of <procRoot>/<pid>/stat: the field after the command name, which is in
+// parentheses and may itself hold spaces and parentheses.
+std::optional<char> processState(pid_t pid, const std::string& procRoot) {
+    std::ifstream stat(procRoot + "/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) return std::nullopt;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+    return line[close + 2];
+}
+
+} // namespace
+
+bool running(pid_t pid, const std::string& procRoot) {
+    if (pid <= 0) return false;
+    if (const auto state = processState(pid, procRoot)) return *state != 'Z' && *state != 'X' && *state != 'x';
+    // No stat file: gone, or a /proc that tells nothing (then the kernel answers).
+    std::error_code error;
+    if (std::filesystem::is_directory(procRoot, error) && std::filesystem::exists(procRoot + "/self", error))
+        return false;
+    return exists(pid);
+}
+
+bool sameXDisplay(const std::string& a, const std::string& b) {
+    auto normal = [](const std::string& name) -> std::optional<std::string> {
+        const auto colon = name.rfind(':');
+        if (colon == std::string::npos) return std::nullopt;
+        std::string host = name.substr(0, colon);
+        if (host == "unix") host.clear();
+        std::string number = name.substr(colon + 1);
+        if (const auto dot = number.find('.'); dot != std::string::npos) number.resize(dot);
+        if (number.empty()) return std::nullopt;
+        return host + ":" + number;
+    };
+    const auto x = normal(a);
+    return x && x == normal(b);
+}
+
+bool runningCopyOnDisplay(pid_t pid, const std::string& display, const std::string& procRoot) {
+    if (!running(pid, procRoot)) return false;
+    const std::string folder = procRoot + "/" + std::to_string(pid);
+    struct stat theirs {};
+    struct stat mine {};
+    bool same = ::stat((folder + "/exe").c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &mine) == 0 &&
+                theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
+    if (!same) {
+        // Replaced by an update while it runs: the link then ends in " (deleted)".
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink((folder + "/exe").c_str(), buffer, sizeof buffer - 1);
+        if (n <= 0) return false;
+        std::string target(buffer, static_cast<std::size_t>(n));
+        if (target.ends_with(" (deleted)")) target.resize(target.size() - 10);
+        same = std::filesystem::path(target).filename() == "vistrel";
+    }
+    if (!same) return false;
+    std::ifstream environment(folder + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(environment, entry, '\0'))
+        if (entry.rfind("DISPLAY=", 0) == 0) return sameXDisplay(entry.substr(8), display);
+    return false;
+}
+
 void waitForExit(pid_t pid) {
     if (pid <= 0) return;
 #ifdef SYS_pidfd_open
@@ -120,9 +186,9 @@ void waitForExit(pid_t pid) {
     }
     if (errno == ESRCH) return; // already gone
 #endif
-    // No pidfd (an old kernel, a seccomp filter): ask every half second. A process that is
-    // a zombie still answers until its parent reaps it; that only delays the caller.
-    while (exists(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // No pidfd (an old kernel, a seccomp filter): ask every half second. A zombie has
+    // ended, whenever its parent gets round to reaping it.
+    while (running(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 ProcessSession ownSession() {

@@ -35,8 +35,23 @@ std::string ownExecutable();
 // which name process groups rather than a process.
 bool exists(pid_t pid);
 
-// Blocks until process `pid` has ended: pidfd_open + poll, or polling where pidfd is
-// missing. Returns at once for an id of 0 or below or a process that is already gone.
+// Whether process `pid` is still running: it exists and has not ended. A zombie (ended,
+// waiting for its parent to reap it) has ended. Where /proc cannot tell, exists() decides.
+bool running(pid_t pid, const std::string& procRoot = "/proc");
+
+// Whether process `pid` is a running copy of this program on X display `display`: running(),
+// its executable is the same file as this process's own (or one named "vistrel", as after
+// an update), and its environment names `display` as DISPLAY (the screen number aside).
+// A process whose executable or environment cannot be read is not one.
+bool runningCopyOnDisplay(pid_t pid, const std::string& display, const std::string& procRoot = "/proc");
+
+// Whether two X display names name the same display: "host:number", with an empty host and
+// "unix" alike and the screen number (".0") ignored.
+bool sameXDisplay(const std::string& a, const std::string& b);
+
+// Blocks until process `pid` has ended (a zombie has): pidfd_open + poll, or polling
+// running() where pidfd is missing. Returns at once for an id of 0 or below or a process
+// that is already gone.
 void waitForExit(pid_t pid);
 
 // Whose a process is and where it runs: its real user and the graphical session its

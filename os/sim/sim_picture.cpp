@@ -12,6 +12,17 @@ namespace vistrel::os::sim {
 
 using Json = nlohmann::json;
 
+namespace {
+
+std::vector<std::uint16_t> identitySamples(std::size_t n) {
+    std::vector<std::uint16_t> identity(n);
+    for (std::size_t i = 0; i < n; ++i)
+        identity[i] = static_cast<std::uint16_t>(std::lround(65535.0 * static_cast<double>(i) / static_cast<double>(n - 1)));
+    return identity;
+}
+
+} // namespace
+
 class SimGammaImpl final : public Gamma {
 public:
     explicit SimGammaImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
@@ -39,6 +50,16 @@ public:
         m_->record("gamma", id, {{"size", n}, {"red", ramp.red.back()}, {"green", ramp.green.back()}, {"blue", ramp.blue.back()}});
         return true;
     }
+    std::optional<GammaRamp> original(DisplayId id) override {
+        SimDisplay* d = withRamp(id);
+        if (!d || !d->originalRed) return std::nullopt; // never touched: it shows its own
+        GammaRamp own{*d->originalRed, *d->originalGreen, *d->originalBlue};
+        auto isZero = [](const std::vector<std::uint16_t>& v) {
+            return std::all_of(v.begin(), v.end(), [](std::uint16_t s) { return s == 0; });
+        };
+        if (isZero(own.red) && isZero(own.green) && isZero(own.blue)) own.red = own.green = own.blue = identitySamples(own.red.size());
+        return own;
+    }
     bool restore(DisplayId id) override {
         SimDisplay* d = withRamp(id);
         if (!d) return false;
@@ -47,11 +68,7 @@ public:
             return std::all_of(v.begin(), v.end(), [](std::uint16_t s) { return s == 0; });
         };
         if (isZero(*d->originalRed) && isZero(*d->originalGreen) && isZero(*d->originalBlue)) {
-            auto n = d->rampRed.size();
-            std::vector<std::uint16_t> identity(n);
-            for (std::size_t i = 0; i < n; ++i)
-                identity[i] = static_cast<std::uint16_t>(std::lround(65535.0 * static_cast<double>(i) / static_cast<double>(n - 1)));
-            d->rampRed = d->rampGreen = d->rampBlue = identity;
+            d->rampRed = d->rampGreen = d->rampBlue = identitySamples(d->rampRed.size());
         } else {
             d->rampRed = *d->originalRed;
             d->rampGreen = *d->originalGreen;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/common/json.hpp"
+#include "core/brightness/gamma_record.hpp"
 #include "core/common/log.hpp"
 #include "os/common/paths.hpp"
 #include "os/common/private_file.hpp"
@@ -46,30 +46,14 @@ namespace {
 
 constexpr const char* kRecordInfix = ".gamma-";
 
-std::string hexSamples(const std::vector<std::uint16_t>& samples) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(samples.size() * 4);
-    for (auto v : samples)
-        for (int shift = 12; shift >= 0; shift -= 4) text += digits[(v >> shift) & 0xF];
-    return text;
-}
-
-std::optional<std::vector<std::uint16_t>> samplesFromHex(const std::string& text) {
-    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-    std::vector<std::uint16_t> samples;
-    samples.reserve(text.size() / 4);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        unsigned value = 0;
-        for (std::size_t k = i; k < i + 4; ++k) {
-            const char c = text[k];
-            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (digit < 0) return std::nullopt;
-            value = value * 16 + unsigned(digit);
-        }
-        samples.push_back(static_cast<std::uint16_t>(value));
-    }
-    return samples;
+// A record that cannot be read is moved out of the way once, so that no later start reads
+// it again; the name it gets no longer looks like a record.
+void moveAside(const std::string& path, const char* why) {
+    const std::string aside = path + ".unreadable";
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    if (error) log::error("colour-table record %s %s, and it could not be moved aside: %s", path, why, error.message());
+    else log::notice("colour-table record %s %s; moved aside to %s", path, why, aside);
 }
 
 } // namespace
@@ -81,6 +65,19 @@ GammaRamps::GammaRamps(std::shared_ptr<Connection> connection, std::optional<int
         recordPath_ = *folder + "/" + kAppFolder + kRecordInfix + std::to_string(owner_) + ".json";
     if (const int restored = takeUpLeftovers())
         log::info("put back the own colour tables of %d output(s) that an earlier run left changed", restored);
+}
+
+std::vector<std::uint32_t> GammaRamps::screenCrtcs() const {
+    std::vector<std::uint32_t> crtcs;
+    if (!connection_) return crtcs;
+    XRRScreenResources* resources = nullptr;
+    connection_->trap([&] {
+        resources = XRRGetScreenResourcesCurrent(connection_->display(), static_cast<Window>(connection_->root()));
+    });
+    if (!resources) return crtcs;
+    for (int i = 0; i < resources->ncrtc; ++i) crtcs.push_back(static_cast<std::uint32_t>(resources->crtcs[i]));
+    XRRFreeScreenResources(resources);
+    return crtcs;
 }
 
 int GammaRamps::takeUpLeftovers() {
@@ -97,40 +94,40 @@ int GammaRamps::takeUpLeftovers() {
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         const int pid = std::stoi(digits);
-        if (pid <= 0 || pid == owner_ || process::exists(pid)) continue;
+        // Its writer still runs and keeps it up to date. A pid that is a zombie, another
+        // program or a copy on another X display is no writer any more.
+        if (pid <= 0 || pid == owner_ || process::runningCopyOnDisplay(pid, connection_->name())) continue;
         records.push_back(item.path());
     }
     std::sort(records.begin(), records.end());
 
     int restored = 0;
+    std::optional<std::vector<std::uint32_t>> crtcs; // asked once, and only for a record that reads
     for (const auto& path : records) {
-        const auto file = readOwnFile(path.string(), OthersMayNot::write, 16u << 20);
-        if (file.status != OwnFile::Status::found) continue;
-        const auto value = json::parse(file.bytes);
-        const json::Json* display = value ? json::member(*value, "display") : nullptr;
+        const auto file = readOwnFile(path.string(), OthersMayNot::write, kMaxRecordBytes);
+        if (file.status == OwnFile::Status::notFound) continue; // taken up by another meanwhile
+        if (file.status != OwnFile::Status::found) {
+            moveAside(path.string(), "is not a private file of this user or is too large");
+            continue;
+        }
+        auto record = GammaRecord::decode(file.bytes);
+        if (!record) {
+            moveAside(path.string(), "is not a colour-table record");
+            continue;
+        }
         // Another X server's record (another session) stays for that server.
-        if (!display || !display->is_string() || display->get<std::string>() != connection_->name()) continue;
-        if (const json::Json* crtcs = json::member(*value, "crtcs"); crtcs && crtcs->is_array()) {
-            for (const auto& entry : *crtcs) {
-                const json::Json* crtcValue = json::member(entry, "crtc");
-                const auto crtc = crtcValue ? json::readInteger<std::uint32_t>(*crtcValue) : std::nullopt;
-                if (!crtc) continue;
-                Ramp ramp;
-                bool whole = true;
-                for (auto [name, channel] : {std::pair{"red", &ramp.red}, {"green", &ramp.green}, {"blue", &ramp.blue}}) {
-                    const json::Json* text = json::member(entry, name);
-                    auto samples = text && text->is_string() ? samplesFromHex(text->get<std::string>()) : std::nullopt;
-                    if (!samples) whole = false;
-                    else *channel = std::move(*samples);
-                }
-                if (!whole || ramp.size() == 0 || ramp.green.size() != ramp.size() || ramp.blue.size() != ramp.size() ||
-                    size(*crtc) != int(ramp.size()))
-                    continue;
-                if (ramp.isAllZero()) ramp = identityRamp(ramp.size());
-                // The CRTC's own ramp: what it showed before that run changed it.
-                originals_[*crtc] = ramp;
-                if (write(*crtc, ramp)) ++restored;
-            }
+        if (!process::sameXDisplay(record->display, connection_->name())) continue;
+        if (!crtcs) crtcs = screenCrtcs();
+        for (auto& entry : record->crtcs) {
+            // A CRTC this screen has, with a ramp of the size it takes: one round trip each,
+            // and the record lists no CRTC twice.
+            if (std::find(crtcs->begin(), crtcs->end(), entry.crtc) == crtcs->end()) continue;
+            Ramp ramp{std::move(entry.red), std::move(entry.green), std::move(entry.blue)};
+            if (size(entry.crtc) != int(ramp.size())) continue;
+            if (ramp.isAllZero()) ramp = identityRamp(ramp.size());
+            // The CRTC's own ramp: what it showed before that run changed it.
+            originals_[entry.crtc] = ramp;
+            if (write(entry.crtc, ramp)) ++restored;
         }
         removeFile(path.string());
     }
@@ -153,14 +150,13 @@ void GammaRamps::saveRecord() {
         removeFile(*recordPath_);
         return;
     }
-    json::Json crtcs = json::Json::array();
+    GammaRecord::Record record;
+    record.display = connection_->name();
     for (auto crtc : applied_) {
         const Ramp& o = originals_.at(crtc);
-        crtcs.push_back(
-            {{"crtc", crtc}, {"red", hexSamples(o.red)}, {"green", hexSamples(o.green)}, {"blue", hexSamples(o.blue)}});
+        record.crtcs.push_back({crtc, o.red, o.green, o.blue});
     }
-    const json::Json record = {{"display", connection_->name()}, {"crtcs", std::move(crtcs)}};
-    auto text = json::dump(record);
+    auto text = GammaRecord::encode(record);
     if (!text || !writePrivateFile(*recordPath_, *text))
         log::error("the colour tables' record could not be written to %s", *recordPath_);
 }
@@ -213,6 +209,11 @@ bool GammaRamps::restore(std::uint32_t crtc) {
     if (it == originals_.end()) return false;
     const Ramp original = it->second;
     return write(crtc, original);
+}
+
+void GammaRamps::restoreChanged() {
+    const auto changed = applied_;
+    for (auto crtc : changed) restore(crtc);
 }
 
 std::vector<std::uint32_t> GammaRamps::touched() const {

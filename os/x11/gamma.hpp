@@ -51,6 +51,9 @@ public:
     bool write(std::uint32_t crtc, const Ramp& ramp);
     // Writes the kept original back. False when none is kept or the write was refused.
     bool restore(std::uint32_t crtc);
+    // Writes the kept original back to every CRTC that shows a ramp of this program's
+    // (quit, panic); the record goes with the last of them.
+    void restoreChanged();
     // The CRTCs with a kept original.
     std::vector<std::uint32_t> touched() const;
     bool hasOriginal(std::uint32_t crtc) const { return originals_.count(crtc) > 0; }
@@ -58,13 +61,18 @@ public:
 
     // Where this process keeps its record; nothing without a private runtime folder.
     const std::optional<std::string>& recordPath() const { return recordPath_; }
-    // Takes up the records of processes that are gone (done when made). How many CRTCs
-    // got their original back.
+    // Takes up the records whose writer is no running copy of the program on this X
+    // display any more (done when made). A record that cannot be read is moved aside once.
+    // How many CRTCs got their original back.
     int takeUpLeftovers();
+
+    // Larger records are refused unread.
+    static constexpr std::size_t kMaxRecordBytes = 16u << 20;
 
 private:
     void noteWritten(std::uint32_t crtc, const Ramp& ramp);
     void saveRecord();
+    std::vector<std::uint32_t> screenCrtcs() const;
 
     std::shared_ptr<Connection> connection_;
     std::map<std::uint32_t, Ramp> originals_;

@@ -332,10 +332,20 @@ bool X11Gamma::setRamp(DisplayId id, const GammaRamp& ramp) {
     return ramps_.write(screen_->crtcOf(id), Ramp{ramp.red, ramp.green, ramp.blue});
 }
 
+std::optional<GammaRamp> X11Gamma::original(DisplayId id) {
+    // The CRTC's, read now when it has none yet: the display shows it until we write.
+    const auto crtc = screen_->crtcOf(id);
+    if (!ramps_.hasOriginal(crtc) && !ramps_.read(crtc)) return std::nullopt;
+    const Ramp* own = ramps_.original(crtc);
+    if (!own) return std::nullopt;
+    return GammaRamp{own->red, own->green, own->blue};
+}
+
 bool X11Gamma::restore(DisplayId id) { return ramps_.restore(screen_->crtcOf(id)); }
 
 void X11Gamma::restoreAll() {
-    for (auto crtc : ramps_.touched()) ramps_.restore(crtc);
+    // By CRTC: a display switched off leaves our ramp on the CRTC it had.
+    ramps_.restoreChanged();
 }
 
 // ---- Compositing ----

@@ -64,6 +64,7 @@ public:
     std::optional<std::size_t> rampSize(DisplayId id) override;
     std::optional<GammaRamp> ramp(DisplayId id) override;
     bool setRamp(DisplayId id, const GammaRamp& ramp) override;
+    std::optional<GammaRamp> original(DisplayId id) override;
     bool restore(DisplayId id) override;
     void restoreAll() override;
     bool keptAfterExit() override { return true; }

@@ -56,6 +56,15 @@ void BrightnessController::start() {
             if (weak) weak->compositingChanged();
         });
     }
+    // Another dimming method asked for: what dims now moves over at once.
+    preferOverlay_ = settings_.settings().displaysPreferOverlay;
+    connect(&settings_, &SettingsViewModel::settingsChanged, this, [this] {
+        const bool prefer = settings_.settings().displaysPreferOverlay;
+        if (prefer == preferOverlay_) return;
+        preferOverlay_ = prefer;
+        log::info("dimming by %s", prefer ? "overlay where one can" : "colour table");
+        moveSoftwareToMethods();
+    });
     displaysChanged();
 }
 
@@ -352,6 +361,10 @@ void BrightnessController::applyPicture(const PictureAdjustment& picture, const 
 
 void BrightnessController::compositingChanged() {
     log::info("compositing manager %s", overlayAvailable() ? "running" : "gone");
+    moveSoftwareToMethods();
+}
+
+void BrightnessController::moveSoftwareToMethods() {
     for (const DisplayInfo& display : std::vector<DisplayInfo>(manager_.displays())) {
         const DisplayProfile profile = manager_.profile(display);
         if (finite(profile.picture) && !profile.picture.isNeutral()) applyPicture(profile.picture, display);

@@ -126,6 +126,8 @@ public:
     // that works now (an overlay without blending would black the screen out; with it
     // back, a display that dims by overlay gets its overlay again).
     void compositingChanged();
+    // Every display's dimming and picture by the means its methods name now.
+    void moveSoftwareToMethods();
     bool hasPendingSave(DisplayId display) const;
     // Runs every pending delayed save now: the program is quitting or the session ends.
     void flushSaves();
@@ -166,6 +168,7 @@ private:
     std::map<std::uint32_t, double> values_;
     std::set<std::uint32_t> locked_;
     bool started_ = false;
+    bool preferOverlay_ = false; // the setting as last applied
     std::set<std::uint32_t> observed_;
     os::Subscription backlightChanges_;
     os::Subscription compositingChanges_;

@@ -46,6 +46,7 @@ PictureAdjustment GammaController::adjustment(DisplayId id) const {
 }
 
 void GammaController::apply(DisplayId id) {
+    if (finished_) return;
     const PictureAdjustment a = adjustment(id);
     if (!a.isNeutral()) {
         write(a, id);
@@ -64,9 +65,12 @@ void GammaController::restore(DisplayId id) {
 }
 
 bool GammaController::write(const PictureAdjustment& adjustment, DisplayId id) {
+    if (finished_) return false;
     auto base = bases_.find(id);
     if (base == bases_.end()) {
-        auto table = readTable(id);
+        // Never what is on screen when that is ours: a display switched off and on may
+        // come back showing the table we wrote before, and dimming that dims twice.
+        auto table = ownTable(id);
         if (!table) return false; // retried by the next re-application
         base = bases_.emplace(id, std::move(*table)).first;
     }
@@ -97,6 +101,17 @@ std::optional<GammaController::Channels> GammaController::readTable(DisplayId id
                     GammaTable::fromSamples(ramp->blue)};
 }
 
+std::optional<GammaController::Channels> GammaController::ownTable(DisplayId id) const {
+    if (!backend_ || !backend_->gamma) return std::nullopt;
+    auto size = backend_->gamma->rampSize(id);
+    if (!size || *size == 0) return std::nullopt;
+    auto own = backend_->gamma->original(id);
+    if (!own || own->red.size() != *size || own->green.size() != *size || own->blue.size() != *size)
+        return readTable(id);
+    return Channels{GammaTable::fromSamples(own->red), GammaTable::fromSamples(own->green),
+                    GammaTable::fromSamples(own->blue)};
+}
+
 std::set<std::uint32_t> GammaController::conflicting() const {
     std::set<std::uint32_t> ids;
     for (const auto& [id, table] : written_) {
@@ -121,14 +136,15 @@ void GammaController::setConflict(bool conflict) {
 }
 
 void GammaController::reapplyAfterReset() {
+    if (finished_) return;
     // Also with nothing written yet: a display whose table could not be read is tried again.
-    if (written_.empty() && dimming_.empty() && pictures_.empty() && boosts_.empty()) return;
+    if (written_.empty() && dimming_.empty() && pictures_.empty() && boosts_.empty() && leftWritten_.empty()) return;
     setConflict(!conflicting().empty());
     pendingReapply_.start(); // a burst of changes leads to one re-application
 }
 
 void GammaController::reapplyNow() {
-    if (!backend_ || !backend_->gamma) return;
+    if (finished_ || !backend_ || !backend_->gamma) return;
     const auto online = manager_.onlineDisplays();
     auto isOnline = [&](DisplayId id) { return std::find(online.begin(), online.end(), id) != online.end(); };
 
@@ -142,6 +158,7 @@ void GammaController::reapplyNow() {
         pictures_.erase(id);
         boosts_.erase(id);
     }
+    const bool onScreenBefore = tablesOnScreen();
     const std::size_t writtenBefore = written_.size();
     for (auto it = written_.begin(); it != written_.end();) {
         if (isOnline(it->first)) {
@@ -149,7 +166,18 @@ void GammaController::reapplyNow() {
             continue;
         }
         bases_.erase(it->first);
+        leftWritten_.insert(it->first);
         it = written_.erase(it);
+    }
+    // Back without a request of its own: the table it shows may still be the one we wrote
+    // before it went off.
+    for (auto it = leftWritten_.begin(); it != leftWritten_.end();) {
+        if (!isOnline(*it)) {
+            ++it;
+            continue;
+        }
+        if (!kept.count(*it) || adjustment(*it).isNeutral()) restore(*it);
+        it = leftWritten_.erase(it);
     }
 
     const auto conflicts = conflicting();
@@ -161,18 +189,19 @@ void GammaController::reapplyNow() {
         // Still showing our table: nothing was reset, and writing it again would flicker.
         if (current && ours != written_.end() && GammaTable::matches(*current, ours->second, kMatchTolerance))
             continue;
-        // The table now in place is the display's own (a reset, or the first read).
+        // Composed afresh over the display's own table (after a reset, or the first read).
         bases_.erase(id);
-        if (current) bases_.emplace(id, std::move(*current));
+        if (auto own = ownTable(id)) bases_.emplace(id, std::move(*own));
         const PictureAdjustment a = adjustment(id);
         if (a.isNeutral()) continue;
         write(a, id);
     }
-    if (written_.size() != writtenBefore) emit writtenChanged();
+    if (written_.size() != writtenBefore || tablesOnScreen() != onScreenBefore) emit writtenChanged();
 }
 
 void GammaController::resetAll() {
-    const bool had = !written_.empty();
+    const bool had = tablesOnScreen();
+    leftWritten_.clear();
     dimming_.clear();
     pictures_.clear();
     boosts_.clear();
@@ -184,7 +213,18 @@ void GammaController::resetAll() {
 }
 
 void GammaController::restoreOriginals() {
-    for (const auto& entry : written_) restore(entry.first);
+    pendingReapply_.stop();
+    const bool had = tablesOnScreen();
+    if (backend_ && backend_->gamma) backend_->gamma->restoreAll();
+    written_.clear();
+    bases_.clear();
+    leftWritten_.clear();
+    if (had) emit writtenChanged();
+}
+
+void GammaController::finish() {
+    restoreOriginals();
+    finished_ = true;
 }
 
 } // namespace vistrel

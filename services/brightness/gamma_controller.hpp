@@ -53,6 +53,8 @@ public:
 
     // Display → the table last written.
     const std::map<std::uint32_t, Channels>& written() const { return written_; }
+    // A table of ours may be on screen: written, or left on a display that went off since.
+    bool tablesOnScreen() const { return !written_.empty() || !leftWritten_.empty(); }
 
     // Brings the display's table in line with its three requests: writes the composed table,
     // or puts the display's own table back when the composition is neutral.
@@ -65,8 +67,14 @@ public:
     void reapplyAfterReset();
     // Drops every request and puts every display's own table back (panic).
     void resetAll();
-    // Puts back the tables of the displays written to (quit), keeping the requests.
+    // Puts back the own table of every display written to, also of displays switched off
+    // since (the system may keep our table for them), keeping the requests: the next
+    // apply() writes again.
     void restoreOriginals();
+    // Quit: puts back every display's own table and writes nothing from then on, whatever
+    // display changes still come in.
+    void finish();
+    bool isFinished() const { return finished_; }
 
 signals:
     void writtenChanged();
@@ -75,6 +83,9 @@ signals:
 private:
     bool write(const PictureAdjustment& adjustment, DisplayId id);
     std::optional<Channels> readTable(DisplayId id) const;
+    // The display's own table: the one the backend keeps from before our first write, else
+    // the one in effect now.
+    std::optional<Channels> ownTable(DisplayId id) const;
     std::set<std::uint32_t> conflicting() const;
     void setConflict(bool conflict);
     void reapplyNow();
@@ -89,7 +100,11 @@ private:
     std::map<std::uint32_t, Channels> bases_;
     std::map<std::uint32_t, Channels> written_;
     Channels scratch_; // the composed table, reused across writes
+    // Displays that went off with a table of ours: the system may still show it when they
+    // come back.
+    std::set<std::uint32_t> leftWritten_;
     bool started_ = false;
+    bool finished_ = false;
     QTimer pendingReapply_;
 };
 

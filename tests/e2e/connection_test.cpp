@@ -45,7 +45,8 @@ std::optional<std::pair<pid_t, std::vector<std::string>>> findWatcher(qint64 own
         const pid_t pid = entry.toInt(&number);
         if (!number) continue;
         auto words = commandLine(pid);
-        if (words.size() >= 4 && words[1] == "--reconnect-displays-after" && words[2] == std::to_string(owner))
+        // An empty list (only tables to put back) leaves no word of its own.
+        if (words.size() >= 3 && words[1] == "--reconnect-displays-after" && words[2] == std::to_string(owner))
             return std::make_pair(pid, std::vector<std::string>(words.begin() + 1, words.end()));
     }
     return std::nullopt;
@@ -171,6 +172,56 @@ std::optional<bool> simOnline(const Home& home, int id) {
     for (const auto& d : reply["state"]["displays"])
         if (d.value("id", -1) == id) return d.value("online", false);
     return std::nullopt;
+}
+
+// What `xrandr --verbose` reports as an output's Brightness (read off its CRTC's ramp).
+std::optional<double> reportedBrightness(const test::XorgDummy& server, const std::string& output) {
+    const auto verbose = server.xrandr({"--verbose"});
+    const auto at = verbose.out.find(output + " connected");
+    if (at == std::string::npos) return std::nullopt;
+    const auto b = verbose.out.find("Brightness:", at);
+    if (b == std::string::npos) return std::nullopt;
+    return std::stod(verbose.out.substr(b + 11));
+}
+
+// The "Gamma:" and "Brightness:" lines `xrandr --verbose` reports for an output.
+std::string colourLines(const test::XorgDummy& server, const std::string& output) {
+    const auto verbose = server.xrandr({"--verbose"});
+    const auto at = verbose.out.find(output + " connected");
+    if (at == std::string::npos) return {};
+    const auto from = verbose.out.find("Gamma:", at);
+    const auto b = verbose.out.find("Brightness:", at);
+    if (from == std::string::npos || b == std::string::npos) return {};
+    return verbose.out.substr(from, verbose.out.find('\n', b) - from);
+}
+
+// The colour-table records in the runtime folder.
+QStringList tableRecords(const Home& home) {
+    return QDir(home.runtimeFolder()).entryList({QStringLiteral("*.gamma-*")}, QDir::Files | QDir::System);
+}
+
+// The state letter of /proc/<pid>/stat ('Z' for a zombie); 0 when it is gone.
+char processState(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = file.readAll();
+    const auto close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
+// Three outputs of the dummy server and an environment that runs the program on them.
+QProcessEnvironment onThreeDummyOutputs(test::XorgDummy& server, const Home& home) {
+    if (!server.connectOutputs(3)) return {};
+    if (server.xrandr({"--output", "DUMMY2", "--mode", "1280x1024", "--pos", "0x540", "--output", "DUMMY0", "--mode",
+                       "1920x1080", "--pos", "1280x540", "--primary", "--output", "DUMMY1", "--mode", "1920x1080",
+                       "--pos", "3200x0"})
+            .status != 0)
+        return {};
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("x11"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.displayName()));
+    env.remove(QStringLiteral("VISTREL_SIM_CONTROL"));
+    return env;
 }
 
 class ConnectionEndToEnd : public ::testing::Test {
@@ -342,6 +393,66 @@ TEST_F(ConnectionEndToEnd, OnTheDummyXServerTwoDisplaysSwitchedOffComeBackAsThey
             ASSERT_TRUE(app.quit());
         }
     }
+}
+
+// The killed application stays a zombie (nobody reaps it) while its watcher runs: the
+// watcher still takes it for dead and puts the display's own table back.
+TEST_F(ConnectionEndToEnd, OnTheDummyXServerTheWatcherPutsTheTablesBackThoughTheKilledApplicationIsNotReaped) {
+    test::XorgDummy server;
+    if (!server.start()) GTEST_SKIP() << "no Xorg with the dummy driver here: " << server.error();
+    const QProcessEnvironment env = onThreeDummyOutputs(server, home);
+    ASSERT_FALSE(env.isEmpty());
+    prepare(env);
+    App app(env);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+
+    const Finished dim = client(env, {QStringLiteral("set"), QStringLiteral("name=DUMMY1"), QStringLiteral("brightness=40%")});
+    ASSERT_EQ(dim.exitCode, 0) << dim.out.toStdString() << dim.err.toStdString();
+    EXPECT_LT(reportedBrightness(server, "DUMMY1").value_or(1), 0.6);
+    const qint64 owner = app.pid();
+    const auto watcher = waitForWatcher(owner);
+    ASSERT_TRUE(watcher) << "a table of ours is on screen, so a watcher runs";
+    EXPECT_EQ(tableRecords(home).size(), 1);
+
+    ::kill(static_cast<pid_t>(owner), SIGKILL);
+    EXPECT_EQ(reapWatcher(owner, watcher->first, std::chrono::seconds(60)), std::optional<int>(0));
+    EXPECT_EQ(processState(owner), 'Z') << "the application was not reaped while the watcher ran";
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 1.0, 0.01);
+    EXPECT_TRUE(tableRecords(home).isEmpty()) << tableRecords(home).join(' ').toStdString();
+    app.killHard(); // reaps it
+}
+
+// A quit with a display switched off and another inverted: the displays come back on
+// first, then every table is the display's own, and no record is left.
+TEST_F(ConnectionEndToEnd, OnTheDummyXServerAQuitPutsEveryTableBackAfterTheDisplaysAreOn) {
+    test::XorgDummy server;
+    if (!server.start()) GTEST_SKIP() << "no Xorg with the dummy driver here: " << server.error();
+    const QProcessEnvironment env = onThreeDummyOutputs(server, home);
+    ASSERT_FALSE(env.isEmpty());
+    prepare(env);
+    App app(env);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    const std::string plain = colourLines(server, "DUMMY0");
+
+    for (const QStringList& words :
+         {QStringList{QStringLiteral("set"), QStringLiteral("name=DUMMY0"), QStringLiteral("invert=on")},
+          QStringList{QStringLiteral("set"), QStringLiteral("name=DUMMY1"), QStringLiteral("brightness=50%")},
+          QStringList{QStringLiteral("set"), QStringLiteral("name=DUMMY1"), QStringLiteral("connected=off")}}) {
+        const Finished done = client(env, words);
+        ASSERT_EQ(done.exitCode, 0) << words.join(' ').toStdString() << ": " << done.out.toStdString()
+                                    << done.err.toStdString();
+    }
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("switched off"))) << app.log().toStdString();
+    EXPECT_NE(colourLines(server, "DUMMY0"), plain) << "inverted";
+
+    ASSERT_TRUE(app.quit()) << app.log().toStdString();
+    const auto back = server.output("DUMMY1");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->on);
+    for (const char* output : {"DUMMY0", "DUMMY1", "DUMMY2"})
+        EXPECT_NEAR(reportedBrightness(server, output).value_or(-1), 1.0, 0.01) << output;
+    EXPECT_EQ(colourLines(server, "DUMMY0"), plain);
+    EXPECT_TRUE(tableRecords(home).isEmpty()) << tableRecords(home).join(' ').toStdString();
 }
 
 } // namespace

@@ -7,12 +7,16 @@
 #include <QCoreApplication>
 
 #include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/common/log.hpp"
 #include "os/x11/connection.hpp"
+#include "os/process/process.hpp"
 #include "os/x11/gamma.hpp"
 #include "os/x11/randr.hpp"
 #include "os/bus/bus_link.hpp"
@@ -538,11 +542,15 @@ TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
 }
 
 // A run that wrote a darker table to `output` and was killed before it could put the
-// display's own table back: its record is named after a process that has ended.
-void crashWithADarkTable(const XorgDummy& server, DisplayId output) {
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+// display's own table back: its record is named after `writer`, by default a process that
+// has ended and been reaped.
+void crashWithADarkTable(const XorgDummy& server, DisplayId output, std::optional<pid_t> writer = std::nullopt) {
+    pid_t gone = writer.value_or(0);
+    if (!writer) {
+        gone = ::fork();
+        if (gone == 0) ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+    }
     auto connection = os::x11::Connection::open(server.displayName().c_str());
     ASSERT_TRUE(connection);
     const auto snapshot = os::x11::readSnapshot(*connection, false);
@@ -592,6 +600,167 @@ TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisp
     EXPECT_TRUE(std::filesystem::is_empty(runtime));
     if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
     else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+// Points XDG_RUNTIME_DIR at a private folder of the test's for as long as it lives.
+class PrivateRuntime {
+public:
+    explicit PrivateRuntime(const std::string& path) : path_(path), old_(qgetenv("XDG_RUNTIME_DIR")) {
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(path));
+    }
+    ~PrivateRuntime() {
+        if (old_.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+        else qputenv("XDG_RUNTIME_DIR", old_);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& item : std::filesystem::directory_iterator(path_)) found.push_back(item.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    std::string path_;
+    QByteArray old_;
+};
+
+// A dimmed display switched off and on keeps the X server's CRTC with our table on it: the
+// table written when it comes back is composed over the display's own table, however often.
+TEST_F(X11ServicesTest, ADimmedDisplaySwitchedOffAndOnIsDimmedFromItsOwnTableEveryTime) {
+    gamma->start();
+    overlay->start();
+    brightness->start();
+    ConnectionController connection(
+        *manager, *safety, settings, std::nullopt,
+        [](const std::vector<std::string>&) -> std::unique_ptr<WatcherProcess> { return nullptr; }, ::getpid());
+    connection.start();
+    const DisplayId id = ids["DUMMY1"];
+    brightness->set(0.5, display("DUMMY1"));
+    brightness->flushSaves(); // remembered, so it is dimmed again when it comes back
+    ASSERT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 0.575, 0.01);
+
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(connection.disconnect(display("DUMMY1"), false));
+        ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 1u; }));
+        // The delayed re-application forgets the display that went off.
+        ASSERT_TRUE(waitFor([&] { return !gamma->written().count(id); }));
+        EXPECT_TRUE(gamma->tablesOnScreen()) << "its CRTC still shows our table";
+        ASSERT_TRUE(connection.reconnect(id));
+        ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 2u && gamma->written().count(id); }));
+        EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 0.575, 0.01);
+        EXPECT_NEAR(brightness->current(display("DUMMY1")), 0.5, 0.001);
+    }
+    brightness->set(0.8, display("DUMMY1"));
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 0.83, 0.01);
+
+    // Switched off once more and quit while it is off: its CRTC gets its own table back;
+    // later changes write nothing (the record is the end-to-end test's).
+    ASSERT_TRUE(connection.disconnect(display("DUMMY1"), false));
+    ASSERT_TRUE(waitFor([&] { return !gamma->written().count(id); }));
+    gamma->finish();
+    EXPECT_FALSE(gamma->tablesOnScreen());
+    ASSERT_TRUE(connection.reconnect(id));
+    ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 2u; }));
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 1.0, 0.01);
+    brightness->set(0.3, display("DUMMY0"));
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01) << "finished: nothing is written";
+}
+
+// Whether a record's writer still keeps it: a zombie and a live process that is not this
+// program are no writers, so their records are taken up.
+TEST_F(X11ServicesTest, ARecordWhoseWriterIsNoRunningCopyOfTheProgramIsTakenUp) {
+    const PrivateRuntime runtime(folder + "/runtime");
+    const std::string name = server.displayName();
+
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0) ::_exit(0);
+    ASSERT_TRUE(waitFor([&] { return !os::process::running(zombie); }));
+    ASSERT_TRUE(os::process::exists(zombie)) << "not reaped yet";
+    ASSERT_NO_FATAL_FAILURE(crashWithADarkTable(server, ids["DUMMY0"], zombie));
+    ASSERT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 0.25, 0.02);
+    EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(zombie), ""},
+                                    [&] { return os::x11::makeBackend(name.c_str()); }),
+              0);
+    EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
+    EXPECT_TRUE(runtime.names().empty());
+    ::waitpid(zombie, nullptr, 0);
+
+    // The id taken by another program since.
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code error;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(other) + "/exe", error).filename() == "sleep";
+    }));
+    ASSERT_NO_FATAL_FAILURE(crashWithADarkTable(server, ids["DUMMY1"], other));
+    ASSERT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 0.25, 0.02);
+    {
+        auto next = os::x11::makeBackend(name.c_str());
+        ASSERT_TRUE(next);
+        EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 1.0, 0.01);
+        EXPECT_TRUE(runtime.names().empty());
+    }
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+}
+
+// Records no run of ours wrote are moved aside once, with a line in the log, before any
+// question to the server; a record of another X display is left for it.
+TEST_F(X11ServicesTest, UnreadableRecordsAreMovedAsideOnceAndOtherDisplaysRecordsStay) {
+    const std::string dir = folder + "/runtime";
+    const PrivateRuntime runtime(dir);
+    const std::string name = server.displayName();
+    auto record = [&](int pid) { return dir + "/com.qelvora.vistrel.gamma-" + std::to_string(pid) + ".json"; };
+    auto write = [](const std::string& path, const std::string& text, std::filesystem::perms mode) {
+        std::ofstream(path) << text;
+        std::filesystem::permissions(path, mode);
+    };
+    const auto own = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    // Dead ids: above the largest the kernel gives (4,194,304).
+    write(record(999999901), "{\"display\":", own);
+    write(record(999999902), R"({"display":")" + name + R"(","crtcs":[]})", own | std::filesystem::perms::others_write);
+    write(dir + "/target.txt", R"({"display":")" + name + R"(","crtcs":[]})", own);
+    std::filesystem::create_symlink(dir + "/target.txt", record(999999903));
+    // 200,000 CRTCs, each of one sample: refused by the count, not one by one.
+    std::string many = R"({"display":")" + name + R"(","crtcs":[)";
+    for (int crtc = 1; crtc <= 200000; ++crtc)
+        many += fmt::format(R"({}{{"crtc":{},"red":"0000","green":"0000","blue":"0000"}})", crtc > 1 ? "," : "", crtc);
+    write(record(999999904), many + "]}", own);
+    write(record(999999905), R"({"display":":987","crtcs":[]})", own);
+
+    auto movedAside = [](std::uint64_t after) {
+        const auto said = log::Store::shared().since(after);
+        return std::count_if(said.begin(), said.end(),
+                             [](const log::Entry& e) { return e.message.find("moved aside") != std::string::npos; });
+    };
+    auto before = log::Store::shared().lastSequence();
+    {
+        auto next = os::x11::makeBackend(name.c_str());
+        ASSERT_TRUE(next);
+    }
+    const std::vector<std::string> aside{"com.qelvora.vistrel.gamma-999999901.json.unreadable",
+                                         "com.qelvora.vistrel.gamma-999999902.json.unreadable",
+                                         "com.qelvora.vistrel.gamma-999999903.json.unreadable",
+                                         "com.qelvora.vistrel.gamma-999999904.json.unreadable",
+                                         "com.qelvora.vistrel.gamma-999999905.json",
+                                         "target.txt"};
+    EXPECT_EQ(runtime.names(), aside);
+    EXPECT_EQ(movedAside(before), 4);
+    before = log::Store::shared().lastSequence();
+    {
+        auto again = os::x11::makeBackend(name.c_str());
+        ASSERT_TRUE(again);
+    }
+    EXPECT_EQ(runtime.names(), aside) << "read once";
+    EXPECT_EQ(movedAside(before), 0);
 }
 
 // A compositing manager as the X server sees one: a client that owns _NET_WM_CM_S0. It

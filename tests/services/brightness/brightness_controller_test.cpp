@@ -232,6 +232,37 @@ TEST_F(BrightnessControllerTest, OverlayAndTableNeverDimTogether) {
     EXPECT_NEAR(gamma->dimming().at(3), 0.32, 1e-12);
 }
 
+// Switching the overlay preference moves what dims now to the other means at once, and
+// leaves a display whose profile names its method where it is.
+TEST_F(BrightnessControllerTest, TheOverlayPreferenceMovesTheDimmingAtOnce) {
+    boot();
+    setProfile(1, [](DisplayProfile& p) { p.brightnessMethod = M::gamma; });
+    setProfile(2, [](DisplayProfile& p) { p.ddc.enabled = false; });
+    brightness->set(0.2, display(1)); // software 0.32
+    brightness->set(0.5, display(2)); // software 0.575
+    brightness->set(0.5, display(3));
+    ASSERT_NEAR(rampTop(3), 0.575, 1e-4);
+
+    settings.edit([](AppSettings& s) { s.displaysPreferOverlay = true; });
+    for (DisplayId id : {2u, 3u}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(brightness->method(display(id)), M::overlay);
+        ASSERT_EQ(overlay->windows().count(id), 1u);
+        EXPECT_NEAR(overlay->windows().at(id).alpha, 0.425, 1e-9);
+        EXPECT_FALSE(gamma->dimming().count(id));
+        EXPECT_NEAR(rampTop(id), 1.0, 1e-4) << "the table is the display's own again";
+        EXPECT_NEAR(brightness->current(display(id)), 0.5, 1e-9);
+    }
+    EXPECT_NEAR(gamma->dimming().at(1), 0.32, 1e-12) << "its profile asks for the table";
+    EXPECT_FALSE(overlay->windows().count(1));
+
+    settings.edit([](AppSettings& s) { s.displaysPreferOverlay = false; });
+    EXPECT_EQ(overlay->windows().count(2) + overlay->windows().count(3), 0u);
+    EXPECT_NEAR(rampTop(2), 0.575, 1e-4);
+    EXPECT_NEAR(rampTop(3), 0.575, 1e-4);
+    EXPECT_NEAR(brightness->current(display(3)), 0.5, 1e-9);
+}
+
 TEST_F(BrightnessControllerTest, LockedDisplaysAndTheirPresets) {
     boot(rigWith([](os::sim::Rig& r) { r.displays[0].presets->active = 1; })); // a fixed-brightness preset
     ASSERT_TRUE(QTest::qWaitFor([&] { return brightness->isLocked(1); }, 30000));
