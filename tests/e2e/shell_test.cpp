@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -42,8 +44,18 @@ class QuitSignal : public ShellEndToEnd, public ::testing::WithParamInterface<in
 
 TEST_P(QuitSignal, StartsOnSimCreatesTheDatabaseAndCleansUpOnTheSignal) {
     ASSERT_TRUE(home.isValid());
-    Instance app(home);
+    // A temporary folder of its own, to see what the program leaves there.
+    const QString temporary = home.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    QProcessEnvironment environment = home.environment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    const auto simRoots = [&] {
+        return QDir(temporary).entryList({QStringLiteral("vistrel-sim-root-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    Instance app(home, {}, environment);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
+    // The simulated machine's file root is a temporary folder while it runs...
+    EXPECT_EQ(simRoots().size(), 1) << simRoots().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(app.log().contains(QStringLiteral("running on the sim backend"))) << app.log().toStdString();
 
     // The database was created with its tables.
@@ -65,8 +77,10 @@ TEST_P(QuitSignal, StartsOnSimCreatesTheDatabaseAndCleansUpOnTheSignal) {
     EXPECT_EQ(app.stop(GetParam()), 0) << app.log().toStdString();
     EXPECT_TRUE(app.log().contains(QStringLiteral("clean-up done"))) << app.log().toStdString();
     EXPECT_FALSE(launchMarkerSet());
-    // The instance socket is gone with the process.
+    // The instance socket is gone with the process...
     EXPECT_FALSE(QFile::exists(home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.instance.sock")));
+    // ...and so is the machine's file root.
+    EXPECT_TRUE(simRoots().isEmpty()) << simRoots().join(QLatin1Char(' ')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
