@@ -102,10 +102,15 @@ Memo<QPixmap>& symbolPixmaps() {
 
 QIcon tint(const QIcon& icon, const QColor& ink);
 
+// The icon themes in use: a theme's icon is drawn from them (its fallback theme included,
+// which follows the palette), so what was drawn under others is not taken again.
+QString iconThemes() { return QIcon::themeName() + QLatin1Char('+') + QIcon::fallbackThemeName(); }
+
 // `icon` at `size`, the same pixmap for the same icon (an icon drawn at a size it does not
 // hold is scaled anew at every call).
 QPixmap symbolPixmap(const QIcon& icon, int size) {
-    const QString key = QStringLiteral("%1|%2|%3").arg(icon.cacheKey()).arg(size).arg(qGuiApp->devicePixelRatio());
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(icon.cacheKey()).arg(size).arg(qGuiApp->devicePixelRatio()).arg(iconThemes());
     return symbolPixmaps().get(key, [&] { return icon.pixmap(size, size); });
 }
 
@@ -171,7 +176,7 @@ QIcon secondaryIcon(const char* name, QStyle::StandardPixmap fallback, const QWi
                             .arg(static_cast<int>(fallback))
                             .arg(QLatin1String(style->metaObject()->className()))
                             .arg(reinterpret_cast<quintptr>(style))
-                            .arg(QIcon::themeName(), ink.name(QColor::HexArgb))
+                            .arg(iconThemes(), ink.name(QColor::HexArgb))
                             .arg(qGuiApp->devicePixelRatio());
     return secondaryIcons().get(key, [&] { return tintedIcon(themedIcon(name, fallback, widget), ink); });
 }
@@ -199,10 +204,10 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidge
 QIcon tintedIcon(const QIcon& icon, const QColor& ink) {
     if (icon.isNull()) return icon;
     // A theme's icon by its name in the theme in use, any other by the icon itself.
-    const QString source = icon.name().isEmpty()
-                               ? QStringLiteral("icon:%1").arg(icon.cacheKey())
-                               : QStringLiteral("theme:%1/%2").arg(QIcon::themeName(), icon.name());
-    const QString key = QStringLiteral("%1|%2|%3").arg(source, ink.name(QColor::HexArgb)).arg(qGuiApp->devicePixelRatio());
+    const QString source = icon.name().isEmpty() ? QStringLiteral("icon:%1").arg(icon.cacheKey())
+                                                 : QStringLiteral("theme:%1").arg(icon.name());
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(source, ink.name(QColor::HexArgb)).arg(qGuiApp->devicePixelRatio()).arg(iconThemes());
     return tintedIcons().get(key, [&] { return tint(icon, ink); });
 }
 
