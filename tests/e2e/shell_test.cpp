@@ -54,7 +54,10 @@ TEST_P(QuitSignal, StartsOnSimCreatesTheDatabaseAndCleansUpOnTheSignal) {
     };
     Instance app(home, {}, environment);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
-    // The simulated machine's file root is a temporary folder while it runs...
+    // The simulated machine's file root is a temporary folder, made when first needed (the
+    // main window's pages look for override files)...
+    QDeadlineTimer made(std::chrono::seconds(30));
+    while (simRoots().isEmpty() && !made.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(simRoots().size(), 1) << simRoots().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(app.log().contains(QStringLiteral("running on the sim backend"))) << app.log().toStdString();
 
