@@ -1,8 +1,9 @@
 // The command-line client's round trip as a script sees it: start `vistrel display get`,
 // wait for its end. Against a running instance on sim with automation on (the end-to-end
-// harness: throw-away HOME and XDG folders, offscreen Qt); next to it the same process
-// with no instance to answer (its start alone), `xrandr --query` on a private Xorg dummy
-// server (needs root, like the x11 tests) and /bin/true, the cost of any process here.
+// harness: throw-away HOME and XDG folders, offscreen Qt), timed in pairs with /bin/true (the
+// cost of any process here) and reported as their ratio with its spread; next to it the same
+// process with no instance to answer (its start alone) and `xrandr --query` on a private
+// Xorg dummy server (needs root, like the x11 tests).
 // And the program's own start as a script waiting for it sees it: from starting `vistrel`
 // to the first answered `get` on its command socket, with the processor time it took.
 
@@ -94,22 +95,21 @@ Running& running() {
     return r;
 }
 
+// `vistrel display get` against the running instance (A) paired with /bin/true (B), the
+// cost of any process here: the ratio is what the client costs over a process that does
+// nothing.
 void BM_ClientGet(benchmark::State& state) {
     auto& r = running();
     if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
     const std::vector<std::string> argv{e2e::executable().toStdString(), "display", "get"};
-    std::size_t runs = 0;
-    for (auto _ : state) {
-        if (spawnAndWait(argv, r.env) != 0) return state.SkipWithError("vistrel display get failed");
-        // The instance logs each command: read its output now and then so it never blocks.
-        if (++runs % 64 == 0) {
-            state.PauseTiming();
-            r.app->log();
-            state.ResumeTiming();
-        }
-    }
+    const std::vector<std::string> nothing{"/bin/true"};
+    bench::pairedProcesses(
+        state, [&] { return spawnAndWait(argv, r.env) == 0; }, [&] { return spawnAndWait(nothing, {}) == 0; });
+    // The instance logs each command: its output is read after the timed runs (a few lines
+    // each, far from filling the pipe).
+    r.app->log();
 }
-BENCHMARK(BM_ClientGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClientGet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 // One `get` on the socket: true when it was answered OK.
 bool answeredGet(const std::string& path) {
@@ -202,14 +202,5 @@ void BM_XrandrQuery(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_XrandrQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_NothingProcess(benchmark::State& state) {
-    const std::vector<std::string> argv{"/bin/true"};
-    const std::vector<std::string> env;
-    for (auto _ : state) {
-        if (spawnAndWait(argv, env) != 0) return state.SkipWithError("/bin/true failed");
-    }
-}
-BENCHMARK(BM_NothingProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -7,12 +7,17 @@
 //  - Rediscovery with 16 connected external monitors: the main-thread time of one
 //    rediscover() (port walk, matching, transports and settings handed over, first read
 //    queued); the reads themselves run on the DDC executor.
+// Waiting runs the event loop asleep between events, so the CPU column of the rows that
+// wait (the drags, the seeding) is the processor time of the whole process, its DDC thread
+// included, and none of it is spent polling.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QSlider>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -44,11 +49,24 @@ QApplication& app() {
     return *application;
 }
 
-// Runs the main thread's event loop for `length`.
+// Runs the main thread's event loop for `length`, asleep while nothing happens: the
+// processor time measured is the program's, not a loop polling for events.
 void spin(std::chrono::milliseconds length) {
+    QEventLoop loop;
+    QTimer::singleShot(length, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done()` holds, looked at after every event the loop handles;
+// at most `limit`.
+template <typename Done>
+bool runUntil(Done done, std::chrono::milliseconds limit = 60s) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < length.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QTimer wake; // so that the limit is looked at even when nothing else happens
+    wake.start(100);
+    while (!done() && clock.elapsed() < limit.count()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 // The rig's DDC monitor EDID with byte 12 (serial) set to `serial` and the checksum fixed.
@@ -97,7 +115,7 @@ struct Rig {
 
     void seed() {
         controller->start();
-        while (controller->isSeeding()) spin(5ms);
+        runUntil([this] { return !controller->isSeeding(); });
     }
 
     int busWrites(const char* connector) const {
@@ -115,8 +133,9 @@ void drag(benchmark::State& state, Rig& rig, Tick tick) {
     double totalMicros = 0, maxMicros = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= 100; ++i) {
-        while (std::chrono::steady_clock::now() < start + (i - 1) * 10ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const auto due = start + (i - 1) * 10ms;
+        if (const auto now = std::chrono::steady_clock::now(); now < due)
+            spin(std::chrono::ceil<std::chrono::milliseconds>(due - now));
         const auto t0 = std::chrono::steady_clock::now();
         tick(i);
         const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
@@ -143,7 +162,7 @@ void BM_ControllerSliderDrag(benchmark::State& state) {
         drag(state, rig, [&](int i) { rig.controller->setFraction(i / 100.0, VCPCode::brightness, display); });
     }
 }
-BENCHMARK(BM_ControllerSliderDrag)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControllerSliderDrag)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_SectionSliderDrag(benchmark::State& state) {
     for (auto _ : state) {
@@ -165,7 +184,7 @@ void BM_SectionSliderDrag(benchmark::State& state) {
         drag(state, rig, [&](int i) { slider->setValue(i); });
     }
 }
-BENCHMARK(BM_SectionSliderDrag)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SectionSliderDrag)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 std::string sixteenMonitorRig() {
     auto rig = nlohmann::json::parse(os::sim::defaultRigText());
@@ -241,9 +260,9 @@ void BM_Seeding16Monitors(benchmark::State& state) {
     rig.seed();
     for (auto _ : state) {
         rig.controller->rediscover();
-        while (rig.controller->isSeeding()) spin(1ms);
+        runUntil([&] { return !rig.controller->isSeeding(); });
     }
 }
-BENCHMARK(BM_Seeding16Monitors)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Seeding16Monitors)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,8 +7,9 @@
 //   the end of the load and VISTREL_LOAD_SETTLE seconds (default 10) after it (idle is
 //   taken after the program was left alone as long), with the anonymous part; the socket
 //   rows beside the same clients against a bare one-thread server (the machine's ceiling);
-// - `vistrel display get` as a whole process on x11, next to /bin/true;
-// - `vistrel display set … resolution=…` on x11, next to `xrandr --output … --mode …`;
+// - `vistrel display get` as a whole process on x11, paired with /bin/true;
+// - `vistrel display set … resolution=…` on x11, paired with `xrandr --output … --mode …`
+//   (pairs run A B, A B, …; the ratio per pair with its spread, bench/spawn.hpp);
 // - from starting the program to its first answered `get`, on sim and on x11, next to a
 //   Qt Core and a Qt Widgets program that only answer on a local socket (bench/start_anchor.cpp).
 // Debug lines are not written to the program's stderr here (as in normal use).
@@ -285,21 +286,18 @@ void BM_X11ClientGet(benchmark::State& state) {
     auto& t = target(true);
     if (!t.error.empty()) return state.SkipWithError(t.error.c_str());
     const std::vector<std::string> argv{e2e::executable().toStdString(), "display", "get"};
+    const std::vector<std::string> nothing{"/bin/true"};
     const auto env = environmentOf(t.env);
-    for (auto _ : state)
-        if (spawnAndWait(argv, env) != 0) return state.SkipWithError("vistrel display get failed");
+    // Paired with /bin/true, the cost of any process here.
+    bench::pairedProcesses(
+        state, [&] { return spawnAndWait(argv, env) == 0; }, [&] { return spawnAndWait(nothing, {}) == 0; });
+    t.app->log();
 }
-BENCHMARK(BM_X11ClientGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_X11ClientGet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
-void BM_NothingProcess(benchmark::State& state) {
-    const std::vector<std::string> argv{"/bin/true"};
-    for (auto _ : state)
-        if (spawnAndWait(argv, {}) != 0) return state.SkipWithError("/bin/true failed");
-}
-BENCHMARK(BM_NothingProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Back and forth between two modes of DUMMY1; risky changes are kept at once here, so the
-// figure is the change itself.
+// Back and forth between two modes of DUMMY1, paired with `xrandr --output … --mode …`
+// doing the same change (each takes the other mode in turn, so both always change the
+// mode); risky changes are kept at once here, so the figure is the change itself.
 const char* const kModes[] = {"1024x768", "1280x1024"};
 
 void BM_X11SetResolution(benchmark::State& state) {
@@ -307,27 +305,18 @@ void BM_X11SetResolution(benchmark::State& state) {
     if (!t.error.empty()) return state.SkipWithError(t.error.c_str());
     const auto env = environmentOf(t.env);
     int i = 0;
-    for (auto _ : state) {
-        const std::vector<std::string> argv{e2e::executable().toStdString(), "display", "set", "name=DUMMY1",
-                                            std::string("resolution=") + kModes[++i % 2]};
-        if (spawnAndWait(argv, env) != 0) return state.SkipWithError("vistrel display set failed");
-    }
+    bench::pairedProcesses(
+        state,
+        [&] {
+            return spawnAndWait({e2e::executable().toStdString(), "display", "set", "name=DUMMY1",
+                                 std::string("resolution=") + kModes[++i % 2]},
+                                env) == 0;
+        },
+        [&] { return spawnAndWait({"/usr/bin/xrandr", "--output", "DUMMY1", "--mode", kModes[++i % 2]}, env) == 0; });
     // After the timed loop: draining the program's output is not timed.
     t.app->log();
 }
-BENCHMARK(BM_X11SetResolution)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_XrandrSetMode(benchmark::State& state) {
-    auto& t = target(true);
-    if (!t.error.empty()) return state.SkipWithError(t.error.c_str());
-    const auto env = environmentOf(t.env);
-    int i = 0;
-    for (auto _ : state) {
-        const std::vector<std::string> argv{"/usr/bin/xrandr", "--output", "DUMMY1", "--mode", kModes[++i % 2]};
-        if (spawnAndWait(argv, env) != 0) return state.SkipWithError("xrandr failed");
-    }
-}
-BENCHMARK(BM_XrandrSetMode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_X11SetResolution)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 // One start: from starting `argv` to its first answered `get` on `path`, polling every
 // half millisecond as a waiting script would; then the program is ended with SIGTERM. In

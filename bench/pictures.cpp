@@ -2,14 +2,17 @@
 // one core (the best road of this processor, and the plain x86-64 one), scaling a captured
 // display to a 480 × 270 window, and display capture on the Xorg dummy server (MIT-SHM),
 // whole and scaled for the window. CPU time per iteration is the CPU per frame; items per
-// second are frames per second.
+// second are frames per second. Each filtered frame comes from memory, not from the
+// processor's caches, as a frame just captured does.
 
 #include <benchmark/benchmark.h>
 
 #include "bench/picture_frames.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/pictures/frame_ops.hpp"
 #include "core/pictures/image_filter.hpp"
@@ -27,17 +30,26 @@ using bench::warmLut;
 
 namespace {
 
+// Frames enough that the one filtered has left the processor's caches since it was last
+// touched, as a captured frame has (8 × 8 MB, more than any last-level cache here).
+constexpr int kColdFrames = 8;
+
 void runChain(benchmark::State& state, const FilterChain& chain, ImageFilter::Road road = ImageFilter::Road::best) {
     const Image source = testFrame();
     const ImageFilter filter(chain, road);
     ImageFilter::Scratch scratch;
-    Image frame = source;
+    std::vector<Image> frames(kColdFrames, source);
+    std::size_t next = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        frame.pixels = source.pixels;
-        state.ResumeTiming();
+        Image& frame = frames[next];
         filter.apply(frame, scratch);
         benchmark::DoNotOptimize(frame.pixels.data());
+        // Put back, untimed; seven other frames pass through the caches before this one
+        // is filtered again.
+        state.PauseTiming();
+        std::copy(source.pixels.begin(), source.pixels.end(), frame.pixels.begin());
+        next = (next + 1) % frames.size();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -62,7 +74,7 @@ void BM_PrepareLut33(benchmark::State& state) {
         benchmark::DoNotOptimize(&filter);
     }
 }
-BENCHMARK(BM_PrepareLut33)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareLut33)->Unit(benchmark::kMicrosecond);
 
 void BM_PrepareNewLut33(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,6 +1,6 @@
 #pragma once
 // Starting whole processes from a benchmark, as a script would: by path, with an environment
-// of their own, output thrown away.
+// of their own, output thrown away; and timing two of them as interleaved pairs.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,6 +9,10 @@
 
 #include <QProcessEnvironment>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -42,6 +46,39 @@ inline int spawnAndWait(const std::vector<std::string>& argv, const std::vector<
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two whole processes timed as a pair, one after the other in every iteration (A B, A B, …),
+// so a change of the machine's load falls on both alike: the row's time is A's; counters are
+// both medians, and the median of A ÷ B per pair with the 10th and 90th percentiles as its
+// spread. `runA` and `runB` answer false when their process failed.
+template <typename RunA, typename RunB>
+void pairedProcesses(benchmark::State& state, RunA runA, RunB runB) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> a, b, ratio;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!runA()) return state.SkipWithError("the program failed");
+        const auto t1 = Clock::now();
+        if (!runB()) return state.SkipWithError("the anchor failed");
+        const auto t2 = Clock::now();
+        const double ta = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        const double tb = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        state.SetIterationTime(ta / 1000.0);
+        a.push_back(ta);
+        b.push_back(tb);
+        ratio.push_back(ta / tb);
+    }
+    const auto quantile = [](std::vector<double> values, double q) {
+        if (values.empty()) return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
+    state.counters["a_median_ms"] = quantile(a, 0.5);
+    state.counters["b_median_ms"] = quantile(b, 0.5);
+    state.counters["ratio"] = quantile(ratio, 0.5);
+    state.counters["ratio_p10"] = quantile(ratio, 0.1);
+    state.counters["ratio_p90"] = quantile(ratio, 0.9);
 }
 
 inline std::vector<std::string> environmentOf(const QProcessEnvironment& env) {

@@ -75,6 +75,23 @@ Rect floatingFrame(const Rect& v, double a) {
     return {v.maxX() - w - 24, v.maxY() - 24 - h, w, h};
 }
 
+Rect cascadeFrame(const Rect& first, const std::vector<Rect>& others, const Rect& visible) {
+    const auto taken = [&](const Rect& candidate) {
+        return std::any_of(others.begin(), others.end(), [&](const Rect& o) {
+            return std::abs(o.maxX() - candidate.maxX()) < kCascadeStep / 2 &&
+                   std::abs(o.maxY() - candidate.maxY()) < kCascadeStep / 2;
+        });
+    };
+    Rect candidate = first;
+    // Each step leaves one place behind, so there are never more steps than pictures.
+    for (std::size_t step = 0; step <= others.size() && taken(candidate); ++step) {
+        candidate.x -= kCascadeStep;
+        candidate.y -= kCascadeStep;
+        if (candidate.x < visible.x || candidate.y < visible.y) return first;
+    }
+    return candidate;
+}
+
 bool needsRestart(double capturedWidth, double neededWidth) {
     return std::abs(neededWidth - capturedWidth) > capturedWidth * 0.25;
 }

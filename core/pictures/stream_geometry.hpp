@@ -3,6 +3,8 @@
 // the shown part of the frame, the aspect of what is shown, where the picture sits in its
 // window, its transform and the pixel size at which the source is captured. Pure.
 
+#include <vector>
+
 #include "core/common/geometry.hpp"
 #include "core/pictures/stream_config.hpp"
 
@@ -46,6 +48,16 @@ bool isHalfTurnMultiple(int rotation);
 // visible area (top-left origin), 24 points from its edges, a third of its width but at most
 // 480 points wide, at the picture's aspect.
 Rect floatingFrame(const Rect& visible, double aspect);
+
+// How far each further floating picture steps up and to the left of the one it would cover.
+inline constexpr double kCascadeStep = 32;
+
+// Where a new floating picture goes when `others` are the frames of the floating pictures
+// already shown: `first` (its corner frame), moved up and to the left by kCascadeStep for as
+// long as another picture's bottom-right corner is (within half a step) where its own would
+// be, so that a new picture never hides one shown before. A frame that would leave
+// `visible` goes back to `first`.
+Rect cascadeFrame(const Rect& first, const std::vector<Rect>& others, const Rect& visible);
 
 // Whether a capture running at `captured` width should restart for a window now needing
 // `needed`: only a change of more than a quarter of the current width counts.

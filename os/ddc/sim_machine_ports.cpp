@@ -94,14 +94,16 @@ void addSimDDCCommands(const std::shared_ptr<SimI2CPorts>& ports, ControlCommand
         const auto c = json::readInteger<std::uint8_t>(*code);
         const auto v = json::readInteger<std::uint16_t>(*value);
         if (!c || !v) throw ControlError("\"code\" and \"value\" are needed");
-        auto current = m->value(*c);
-        std::uint16_t maximum = current ? current->maximum : *v;
+        const std::uint8_t vcp = c.value_or(0);
+        const std::uint16_t wanted = v.value_or(0);
+        auto current = m->value(vcp);
+        std::uint16_t maximum = current ? current->maximum : wanted;
         if (const auto* max = json::member(request, "max")) {
             auto mx = json::readInteger<std::uint16_t>(*max);
             if (!mx) throw ControlError("\"max\" is no 16-bit number");
             maximum = *mx;
         }
-        m->setValue(static_cast<std::uint8_t>(c), VCPValue{*v, maximum});
+        m->setValue(vcp, VCPValue{wanted, maximum});
         return nlohmann::json(nullptr);
     }));
     commands.add("ddcClearTransfers", [weak](const nlohmann::json&) -> nlohmann::json {

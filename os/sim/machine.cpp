@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -25,6 +27,47 @@ Json toJson(const ChangeRecord& change) {
 }
 
 namespace {
+
+// The temporary file roots made by the machines of this process. The application's machine
+// lives as long as the process (its object graph is never taken down), so a destructor alone
+// would leave its folder behind: what is still here when the process exits is removed then.
+class MadeRoots {
+public:
+    static MadeRoots& shared() {
+        // Never destroyed: the exit handler below may run after static destructors.
+        static MadeRoots* const roots = new MadeRoots;
+        return *roots;
+    }
+    void add(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        if (!registered_) {
+            registered_ = true;
+            std::atexit([] { MadeRoots::shared().removeAll(); });
+        }
+        paths_.insert(path);
+    }
+    // Removes one folder and forgets it.
+    void remove(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        paths_.erase(path);
+    }
+
+private:
+    void removeAll() {
+        std::lock_guard lock(mutex_);
+        for (const auto& path : paths_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        paths_.clear();
+    }
+
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+    bool registered_ = false;
+};
 
 std::vector<std::uint16_t> identityRamp(std::size_t size) {
     std::vector<std::uint16_t> ramp(size);
@@ -65,10 +108,7 @@ Machine::Machine(Rig rig)
 }
 
 Machine::~Machine() {
-    if (madeFileRoot_ && fileRoot_) {
-        std::error_code ignored;
-        std::filesystem::remove_all(*fileRoot_, ignored);
-    }
+    if (madeFileRoot_ && fileRoot_) MadeRoots::shared().remove(*fileRoot_);
 }
 
 std::string Machine::fileRoot() {
@@ -81,6 +121,7 @@ std::string Machine::fileRoot() {
         if (mkdtemp(pattern.data())) {
             fileRoot_ = pattern;
             madeFileRoot_ = true;
+            MadeRoots::shared().add(pattern);
         } else {
             return {};
         }

@@ -105,7 +105,8 @@ public:
     void setPrivilegedApproves(bool approve) { privilegedApproves_ = approve; }
     bool privilegedApproves() const { return privilegedApproves_; }
     // The folder that stands for the machine's file system root: the rig's "fileRoot", one
-    // set here, else a temporary folder made on first use and removed with the machine.
+    // set here, else a temporary folder made on first use and removed with the machine (or,
+    // for a machine that lives as long as the process, when the process exits).
     std::string fileRoot();
     // Any display-reconfiguration notice, as the system might send on its own.
     void postDisplayNotice(DisplayNotice notice);

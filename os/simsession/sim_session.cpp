@@ -91,10 +91,13 @@ std::shared_ptr<Machine> machineWithSession(const std::string& path) {
     const char* rigPath = std::getenv("VISTREL_RIG");
     Rig rig = rigPath && *rigPath ? loadRig(rigPath) : defaultRig();
     const auto off = readSession(path);
-    const std::optional<DisplayId> main = rig.main;
+    // The main display is never switched off (plain values: the compiler cannot follow an
+    // optional through the loop).
+    const bool hasMain = rig.main.has_value();
+    const DisplayId mainId = rig.main.value_or(0);
     for (auto& d : rig.displays) {
         if (std::find(off.begin(), off.end(), d.id) == off.end()) continue;
-        if (main == d.id) continue;
+        if (hasMain && mainId == d.id) continue;
         const auto othersOn = std::count_if(rig.displays.begin(), rig.displays.end(), [&](const RigDisplay& o) {
             return o.id != d.id && o.enabled && o.connected;
         });

@@ -1,10 +1,27 @@
 #include "services/pictures/picture_window.hpp"
 
+#include <set>
+
 #include "core/pictures/stream_geometry.hpp"
 
 namespace vistrel {
 
-HeadlessPictureWindow::HeadlessPictureWindow(const StreamConfig&) {}
+namespace {
+
+// The headless windows alive (main thread only), as a desktop knows its windows.
+std::set<const HeadlessPictureWindow*>& liveWindows() {
+    static std::set<const HeadlessPictureWindow*> windows;
+    return windows;
+}
+
+} // namespace
+
+HeadlessPictureWindow::HeadlessPictureWindow(const StreamConfig& config)
+    : floating_(std::holds_alternative<StreamConfig::FloatingWindow>(config.target)) {
+    liveWindows().insert(this);
+}
+
+HeadlessPictureWindow::~HeadlessPictureWindow() { liveWindows().erase(this); }
 
 void HeadlessPictureWindow::apply(const StreamConfig& config, Size sourcePixels) {
     const bool floating = std::holds_alternative<StreamConfig::FloatingWindow>(config.target);
@@ -21,10 +38,14 @@ void HeadlessPictureWindow::place(const StreamConfig& config, Size sourcePixels,
         if (!targetDisplay) return;
         frame_ = targetDisplay->bounds;
     } else if (!placedForTarget_ || std::holds_alternative<StreamConfig::DisplayTarget>(*placedForTarget_)) {
-        frame_ = StreamGeometry::floatingFrame(mainVisibleArea, aspect);
+        std::vector<Rect> others;
+        for (const HeadlessPictureWindow* w : liveWindows())
+            if (w != this && w->floating_ && w->showing_) others.push_back(w->frame_);
+        frame_ = StreamGeometry::cascadeFrame(StreamGeometry::floatingFrame(mainVisibleArea, aspect), others, mainVisibleArea);
     }
     ++placements_;
     placedForTarget_ = config.target;
+    floating_ = std::holds_alternative<StreamConfig::FloatingWindow>(config.target);
     apply(config, sourcePixels);
 }
 

@@ -25,7 +25,9 @@ public:
     virtual void apply(const StreamConfig& config, Size sourcePixels) = 0;
     // Sizes and places the window for its target, then applies. A display target covers
     // `targetDisplay` (nothing: not connected, and nothing changes); a floating window goes
-    // to the main screen's bottom-right corner only when it was never placed as floating.
+    // to the main screen's bottom-right corner only when it was never placed as floating,
+    // stepped up and to the left of the floating pictures already shown there
+    // (StreamGeometry::cascadeFrame).
     virtual void place(const StreamConfig& config, Size sourcePixels, const std::optional<DisplayInfo>& targetDisplay) = 0;
     // Shows the window in front without activating the program.
     virtual void orderFront() = 0;
@@ -66,6 +68,7 @@ using PictureWindowFactory = std::function<std::unique_ptr<PictureWindow>(const 
 class HeadlessPictureWindow : public PictureWindow {
 public:
     explicit HeadlessPictureWindow(const StreamConfig& config);
+    ~HeadlessPictureWindow() override;
 
     void apply(const StreamConfig& config, Size sourcePixels) override;
     void place(const StreamConfig& config, Size sourcePixels, const std::optional<DisplayInfo>& targetDisplay) override;
@@ -106,6 +109,7 @@ private:
     bool closed_ = false;
     bool clickThrough_ = false;
     int placements_ = 0;
+    bool floating_ = true;
 };
 
 } // namespace vistrel

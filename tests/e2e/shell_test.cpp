@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -47,8 +48,21 @@ class QuitSignal : public ShellEndToEnd, public ::testing::WithParamInterface<in
 
 TEST_P(QuitSignal, StartsOnSimCreatesTheDatabaseAndCleansUpOnTheSignal) {
     ASSERT_TRUE(home.isValid());
-    Instance app(home);
+    // A temporary folder of its own, to see what the program leaves there.
+    const QString temporary = home.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    QProcessEnvironment environment = home.environment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    const auto simRoots = [&] {
+        return QDir(temporary).entryList({QStringLiteral("vistrel-sim-root-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    Instance app(home, {}, environment);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
+    // The simulated machine's file root is a temporary folder, made when first needed (the
+    // main window's pages look for override files)...
+    QDeadlineTimer made(std::chrono::seconds(30));
+    while (simRoots().isEmpty() && !made.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(simRoots().size(), 1) << simRoots().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(app.log().contains(QStringLiteral("running on the sim backend"))) << app.log().toStdString();
 
     // The database was created with its tables.
@@ -70,8 +84,10 @@ TEST_P(QuitSignal, StartsOnSimCreatesTheDatabaseAndCleansUpOnTheSignal) {
     EXPECT_EQ(app.stop(GetParam()), 0) << app.log().toStdString();
     EXPECT_TRUE(app.log().contains(QStringLiteral("clean-up done"))) << app.log().toStdString();
     EXPECT_FALSE(launchMarkerSet());
-    // The instance socket is gone with the process.
+    // The instance socket is gone with the process...
     EXPECT_FALSE(QFile::exists(home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.instance.sock")));
+    // ...and so is the machine's file root.
+    EXPECT_TRUE(simRoots().isEmpty()) << simRoots().join(QLatin1Char(' ')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));

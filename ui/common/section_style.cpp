@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -63,6 +65,57 @@ private:
 
 } // namespace
 
+namespace {
+
+// What symbols are drawn from, kept while the program runs: rows redrawn with the same
+// symbols in the same palette get the very icons and pixmaps they showed before, so a page
+// that redraws its rows on every display change makes no new images. Known by what they are
+// made of (theme, style, ink, pixel ratio): a switched theme or palette makes new ones.
+// Main thread only; a full memo starts again.
+template <typename Value>
+class Memo {
+public:
+    template <typename Make>
+    Value get(const QString& key, Make&& make) {
+        if (auto it = values_.constFind(key); it != values_.constEnd()) return *it;
+        if (values_.size() >= kLimit) values_.clear();
+        return *values_.insert(key, make());
+    }
+
+private:
+    static constexpr qsizetype kLimit = 256;
+    QHash<QString, Value> values_;
+};
+
+Memo<QIcon>& tintedIcons() {
+    static Memo<QIcon> memo;
+    return memo;
+}
+Memo<QIcon>& secondaryIcons() {
+    static Memo<QIcon> memo;
+    return memo;
+}
+Memo<QPixmap>& symbolPixmaps() {
+    static Memo<QPixmap> memo;
+    return memo;
+}
+
+QIcon tint(const QIcon& icon, const QColor& ink);
+
+// The icon themes in use: a theme's icon is drawn from them (its fallback theme included,
+// which follows the palette), so what was drawn under others is not taken again.
+QString iconThemes() { return QIcon::themeName() + QLatin1Char('+') + QIcon::fallbackThemeName(); }
+
+// `icon` at `size`, the same pixmap for the same icon (an icon drawn at a size it does not
+// hold is scaled anew at every call).
+QPixmap symbolPixmap(const QIcon& icon, int size) {
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(icon.cacheKey()).arg(size).arg(qGuiApp->devicePixelRatio()).arg(iconThemes());
+    return symbolPixmaps().get(key, [&] { return icon.pixmap(size, size); });
+}
+
+} // namespace
+
 void followPalette(QWidget* widget, std::function<void()> redraw) {
     auto* follower = static_cast<PaletteFollower*>(
         widget->findChild<QObject*>(QString::fromLatin1(PaletteFollower::kName), Qt::FindDirectChildrenOnly));
@@ -93,7 +146,12 @@ void setSymbol(QLabel* label, std::function<QIcon(const QWidget*)> make, int siz
         return;
     }
     label->setProperty(kSymbolProperty, QVariant::fromValue(std::make_shared<Symbol>(Symbol{make, size})));
-    followPalette(label, [label, make = std::move(make), size] { label->setPixmap(make(label).pixmap(size, size)); });
+    followPalette(label, [label, make = std::move(make), size] {
+        // The same symbol in the same palette is the same pixmap: nothing to do.
+        const QPixmap pixmap = symbolPixmap(make(label), size);
+        if (label->pixmap().cacheKey() != pixmap.cacheKey() || label->pixmap().isNull() != pixmap.isNull())
+            label->setPixmap(pixmap);
+    });
 }
 
 void setSymbol(QLabel* label, const QIcon& icon, int size) {
@@ -109,7 +167,18 @@ bool takeSymbolOf(QLabel* label, const QLabel* from) {
 }
 
 QIcon secondaryIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget) {
-    return tintedIcon(themedIcon(name, fallback, widget), toneColour(Tone::secondary, widget->palette()));
+    const QColor ink = toneColour(Tone::secondary, widget->palette());
+    // Known by what it is made of, before the style is asked for its fallback (a new icon
+    // at every call).
+    const QStyle* style = widget->style();
+    const QString key = QStringLiteral("%1|%2|%3@%4|%5|%6|%7")
+                            .arg(QLatin1String(name))
+                            .arg(static_cast<int>(fallback))
+                            .arg(QLatin1String(style->metaObject()->className()))
+                            .arg(reinterpret_cast<quintptr>(style))
+                            .arg(iconThemes(), ink.name(QColor::HexArgb))
+                            .arg(qGuiApp->devicePixelRatio());
+    return secondaryIcons().get(key, [&] { return tintedIcon(themedIcon(name, fallback, widget), ink); });
 }
 
 void makeSecondary(QLabel* label, bool caption) {
@@ -133,6 +202,18 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidge
 }
 
 QIcon tintedIcon(const QIcon& icon, const QColor& ink) {
+    if (icon.isNull()) return icon;
+    // A theme's icon by its name in the theme in use, any other by the icon itself.
+    const QString source = icon.name().isEmpty() ? QStringLiteral("icon:%1").arg(icon.cacheKey())
+                                                 : QStringLiteral("theme:%1").arg(icon.name());
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(source, ink.name(QColor::HexArgb)).arg(qGuiApp->devicePixelRatio()).arg(iconThemes());
+    return tintedIcons().get(key, [&] { return tint(icon, ink); });
+}
+
+namespace {
+
+QIcon tint(const QIcon& icon, const QColor& ink) {
     QIcon out;
     for (int size : {16, 32}) {
         QPixmap pixmap = icon.pixmap(QSize(size, size));
@@ -145,6 +226,8 @@ QIcon tintedIcon(const QIcon& icon, const QColor& ink) {
     }
     return out.isNull() ? icon : out;
 }
+
+} // namespace
 
 QWidget* symbolRow(QWidget* parent, const QIcon& icon, QLabel* text, Qt::Alignment symbolAlignment,
                    Qt::Alignment textAlignment) {

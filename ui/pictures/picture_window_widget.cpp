@@ -1,5 +1,6 @@
 #include "ui/pictures/picture_window_widget.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -234,9 +235,18 @@ void PictureWindowWidget::place(const StreamConfig& config, Size sourcePixels, c
     } else if (!placedForTarget_ || !std::holds_alternative<StreamConfig::FloatingWindow>(*placedForTarget_)) {
         const QScreen* primary = QGuiApplication::primaryScreen();
         const QRect v = primary ? primary->availableGeometry() : QRect();
-        const Rect f = StreamGeometry::floatingFrame({static_cast<double>(v.x()), static_cast<double>(v.y()),
-                                                      static_cast<double>(v.width()), static_cast<double>(v.height())},
-                                                     aspect);
+        const Rect visible{static_cast<double>(v.x()), static_cast<double>(v.y()), static_cast<double>(v.width()),
+                           static_cast<double>(v.height())};
+        // A picture shown before in the same corner stays in sight: the new one steps aside.
+        std::vector<Rect> others;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            const auto* other = qobject_cast<const PictureWindowWidget*>(top);
+            if (!other || other == this || !other->isVisible() || !isFloating(other->config_)) continue;
+            const QRect g = other->geometry();
+            others.push_back({static_cast<double>(g.x()), static_cast<double>(g.y()), static_cast<double>(g.width()),
+                              static_cast<double>(g.height())});
+        }
+        const Rect f = StreamGeometry::cascadeFrame(StreamGeometry::floatingFrame(visible, aspect), others, visible);
         setGeometry(QRect(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width), static_cast<int>(f.height)));
     }
     placedForTarget_ = config.target;

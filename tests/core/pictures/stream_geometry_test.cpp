@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 
 #include "core/pictures/stream_geometry.hpp"
@@ -102,4 +104,37 @@ TEST(StreamGeometry, FloatingFrameSitsInTheBottomRightCorner) {
     // Visible areas in top-left coordinates: 1920 × 1055 under a 25-point bar at the top.
     EXPECT_EQ(G::floatingFrame({0, 25, 1920, 1055}, 16.0 / 9), (Rect{1416, 1080 - 24 - 270, 480, 270}));
     EXPECT_EQ(G::floatingFrame({0, 0, 1200, 800}, 16.0 / 9), (Rect{776, 800 - 24 - 225, 400, 225}));
+}
+
+TEST(StreamGeometry, NewFloatingPicturesCascadeUpAndLeftOfThoseShown) {
+    const Rect visible{0, 25, 1920, 1055};
+    const Rect first = G::floatingFrame(visible, 16.0 / 9);
+    const double s = G::kCascadeStep;
+    const Rect second{first.x - s, first.y - s, first.width, first.height};
+    const Rect third{first.x - 2 * s, first.y - 2 * s, first.width, first.height};
+    struct Case {
+        const char* what;
+        std::vector<Rect> others;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"alone", {}, first},
+        {"one in the corner", {first}, second},
+        {"two cascaded, in either order", {second, first}, third},
+        // A picture the user moved away frees the corner.
+        {"one moved away", {{100, 100, 480, 270}}, first},
+        // Another aspect, the same corner: its bottom-right corner counts.
+        {"a square one in the corner", {{first.maxX() - 270, first.maxY() - 270, 270, 270}}, second},
+        // Within half a step counts as the same place; a whole step away does not.
+        {"nudged a little", {{first.x + 5, first.y - 7, first.width, first.height}}, second},
+        {"a step aside", {second}, first},
+    };
+    for (const Case& c : cases) EXPECT_EQ(G::cascadeFrame(first, c.others, visible), c.expected) << c.what;
+
+    // A cascade that would leave the visible area starts again in the corner.
+    const Rect small{0, 0, 600, 400};
+    const Rect corner = G::floatingFrame(small, 16.0 / 9);
+    std::vector<Rect> others;
+    for (Rect r = corner; r.x >= 0 && r.y >= 0; r.x -= s, r.y -= s) others.push_back(r);
+    EXPECT_EQ(G::cascadeFrame(corner, others, small), corner);
 }

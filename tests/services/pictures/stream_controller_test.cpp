@@ -120,6 +120,28 @@ TEST_F(Pictures, ARunningPictureShowsTheSourcesFramesAtTheCaptureSize) {
     EXPECT_GE(safety.panicUpdates, 1);
 }
 
+TEST_F(Pictures, ASecondFloatingPictureStepsAsideOfTheFirst) {
+    const Rect corner = StreamGeometry::floatingFrame(HeadlessPictureWindow::mainVisibleArea, 16.0 / 9);
+    const double step = StreamGeometry::kCascadeStep;
+    const StreamConfig a = addDisplayPicture(2);
+    const StreamConfig b = addDisplayPicture(3);
+    streams.start(a.id);
+    streams.start(b.id);
+    EXPECT_EQ(windowOf(a.id).frame(), corner);
+    EXPECT_EQ(windowOf(b.id).frame(), (Rect{corner.x - step, corner.y - step, corner.width, corner.height}));
+    // The second stays where it went when the displays change.
+    manager.scheduleRefresh(std::chrono::milliseconds(0));
+    const int placed = windowOf(b.id).placements();
+    ASSERT_TRUE(waitFor([&] { return windowOf(b.id).placements() > placed; }));
+    EXPECT_EQ(windowOf(b.id).frame().x, corner.x - step);
+
+    // With the first gone, the corner is free again.
+    streams.stop(a.id);
+    const StreamConfig c = addDisplayPicture(1);
+    streams.start(c.id);
+    EXPECT_EQ(windowOf(c.id).frame().maxX(), corner.maxX());
+}
+
 TEST_F(Pictures, FiltersAreDrawnIntoEveryFrameAndChangeInPlace) {
     const StreamConfig c = addDisplayPicture(3, [](StreamConfig& c) { c.filters.invert = true; });
     streams.start(c.id);

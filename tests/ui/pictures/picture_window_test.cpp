@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 
+#include "core/pictures/stream_geometry.hpp"
 #include "tests/support/widget_application.hpp"
 #include "tests/ui/pictures/picture_fixtures.hpp"
 
@@ -177,4 +178,19 @@ TEST(PictureWindow, AFloatingWindowStartsInTheCornerAndKeepsWhereTheUserPutIt) {
     window.QWidget::close(); // the close button
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(window.isShowing());
+}
+
+TEST(PictureWindow, ASecondFloatingWindowStepsAsideOfTheFirstShown) {
+    test::widgetApplication("test_ui_pictures");
+    const StreamConfig config = floating();
+    PictureWindowWidget first(config), second(config), third(config);
+    first.place(config, {1920, 1080}, std::nullopt);
+    first.orderFront();
+    second.place(config, {1920, 1080}, std::nullopt);
+    const int step = static_cast<int>(StreamGeometry::kCascadeStep);
+    EXPECT_EQ(second.geometry(), first.geometry().translated(-step, -step));
+    EXPECT_EQ(second.size(), first.size());
+    // A window not shown takes no place: the third goes where the second went.
+    third.place(config, {1920, 1080}, std::nullopt);
+    EXPECT_EQ(third.geometry(), second.geometry());
 }

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "services/shell/navigation_state.hpp"
 #include "tests/support/drawn_contrast.hpp"
 #include "tests/support/widget_application.hpp"
+#include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 #include "ui/shell/appearance.hpp"
@@ -374,6 +377,64 @@ TEST_F(Appearance, ASwitchedThemeRedrawsIconsTextsAndCaptions) {
             (void)QTest::qWaitFor([&] { return shortfalls().isEmpty(); }, 30000);
             EXPECT_EQ(shortfalls().toStdString(), "") << icons << " after switching to " << static_cast<int>(theme);
         }
+    }
+    QIcon::setThemeName(desktopIcons);
+}
+
+// How many images the process has made so far: each new image takes the next serial number
+// (the one made here to read it included).
+qint64 imagesMade() { return QImage(1, 1, QImage::Format_ARGB32).cacheKey() >> 32; }
+
+TEST_F(Appearance, RowsRedrawnWithTheSameSymbolsMakeNoImagesAndAThemeSwitchStillRedrawsThem) {
+    const QString desktopIcons = QIcon::themeName();
+    for (const char* icons : {"hicolor", "breeze"}) {
+        QIcon::setThemeName(QString::fromLatin1(icons));
+        applyThemePreference(ThemePreference::light);
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        QWidget* rows = makeRowsContainer(&page, false);
+        column->addWidget(rows);
+        // Rows as a page draws them: tinted symbols made from the palette, a theme icon, a
+        // tinted icon handed over as it is.
+        const auto build = [](QWidget* into) {
+            for (int i = 0; i < 12; ++i) {
+                auto* check = new QLabel(into);
+                check->setObjectName(QStringLiteral("check-%1").arg(i));
+                setSymbol(check, [](const QWidget* w) {
+                    return secondaryIcon("emblem-ok-symbolic", QStyle::SP_DialogApplyButton, w);
+                });
+                into->layout()->addWidget(check);
+            }
+            auto* warning = new QLabel(into);
+            warning->setObjectName(QStringLiteral("warning"));
+            setSymbol(warning, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, into));
+            into->layout()->addWidget(warning);
+            auto* volume = new QLabel(into);
+            volume->setObjectName(QStringLiteral("volume"));
+            setSymbol(volume, [](const QWidget* w) {
+                return tintedIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high")), toneColour(Tone::secondary, w->palette()));
+            });
+            into->layout()->addWidget(volume);
+        };
+        redrawRows(rows, build);
+        page.show();
+        QApplication::processEvents();
+        redrawRows(rows, build); // the first redraw makes what the memos keep
+        auto* check = rows->findChild<QLabel*>(QStringLiteral("check-0"));
+        ASSERT_TRUE(check);
+        const qint64 lightSymbol = check->pixmap().cacheKey();
+
+        // The display changes and the rows are drawn again, over and over: nothing new.
+        const qint64 before = imagesMade();
+        for (int i = 0; i < 200; ++i) redrawRows(rows, build);
+        QApplication::processEvents();
+        EXPECT_EQ(imagesMade() - before, 1) << icons << ": images made by 200 redraws";
+        EXPECT_EQ(check->pixmap().cacheKey(), lightSymbol);
+
+        // Another theme draws the symbols anew, in its own ink.
+        applyThemePreference(ThemePreference::dark);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return check->pixmap().cacheKey() != lightSymbol; }, 10000)) << icons;
+        EXPECT_GE(test::drawnContrast(check->grab().toImage(), page.palette().color(QPalette::Window)), 3.0) << icons;
     }
     QIcon::setThemeName(desktopIcons);
 }
