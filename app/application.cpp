@@ -41,6 +41,7 @@
 #include "ui/brightness/overlay_windows.hpp"
 #include "ui/common/input_policy.hpp"
 #include "ui/common/screen_follower.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/pictures/gl_picture_filter.hpp"
 #include "ui/pictures/picture_window_widget.hpp"
 #include "ui/safety/countdown_panel.hpp"
@@ -231,8 +232,8 @@ int runApplication(int argc, char** argv) {
     static LogWindowController* const logWindow = new LogWindowController(services->logModel(), &services->preferences());
     shell = {statusBar, logWindow};
     services->safety().setPanelHost(makeCountdownPanels(*running->backend, services->displays()));
-    services->dimOverlay().setHost(std::make_shared<OverlayWindows>());
-    auto osdHost = std::make_shared<OSDPanelHost>(services->osd());
+    services->dimOverlay().setHost(std::make_shared<OverlayWindows>(ScreenMap(services->displays())));
+    auto osdHost = std::make_shared<OSDPanelHost>(services->osd(), ScreenMap(services->displays()));
     // Round corners see-through where windows blend, cut out with a mask where they do not.
     osdHost->setTranslucentWindows(
         [compositing = running->backend->compositing] { return !compositing || compositing->translucentWindows(); });

@@ -4,6 +4,7 @@
 #include "services/displays/display_features.hpp"
 #include "services/language/app_locale.hpp"
 #include "ui/common/screen_follower.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/common/tones.hpp"
 
 #include <QApplication>
@@ -50,7 +51,6 @@ CountdownPanel::CountdownPanel(DisplaySafety& safety, QWidget* parent, bool roun
     // Appears without taking the focus from the window the user works in.
     setAttribute(Qt::WA_ShowWithoutActivating);
     if (rounded_) setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(kWidth, kHeight);
     setObjectName(QStringLiteral("countdownPanel"));
     // Its host keeps it on a display (placeOn, CountdownPanels): the windows that follow
     // their display leave it be.
@@ -122,10 +122,23 @@ void CountdownPanel::retranslate() {
     updateCountdown();
 }
 
+void CountdownPanel::fit() {
+    QLayout* stack = layout();
+    if (!stack) return;
+    stack->invalidate();
+    const int width = std::max(kWidth, stack->totalMinimumSize().width());
+    const int height = std::max(kHeight, stack->hasHeightForWidth() ? stack->totalHeightForWidth(width)
+                                                                     : stack->totalSizeHint().height());
+    if (size() == QSize(width, height) && minimumSize() == maximumSize()) return;
+    setFixedSize(width, height);
+    if (area_) centreOn(*area_);
+}
+
 void CountdownPanel::updateTitle() {
     if (safety_) {
         title_->setText(safety_->pendingTitle());
     }
+    fit();
 }
 
 void CountdownPanel::updateCountdown() {
@@ -155,7 +168,8 @@ void CountdownPanel::placeOn(QScreen* screen) {
 }
 
 void CountdownPanel::centreOn(const QRect& area) {
-    move(area.x() + area.width() / 2 - kWidth / 2, area.y() + area.height() / 2 - kHeight / 2);
+    area_ = area;
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
 void CountdownPanel::changeEvent(QEvent* event) {
@@ -372,14 +386,24 @@ bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
 
 CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager) {
     return [&manager] {
+        // The backend's own view when it has one: a change just applied (a new main display
+        // moves the global origin) is there before the registry hears of it, and the
+        // displays' places and the origin must come from the same moment.
+        const ScreenMap map(manager);
         std::vector<QRect> areas;
         const auto& features = manager.features();
         const auto& displays = features ? features->backend().displays : nullptr;
-        const Point origin = displays ? displays->windowSystemOrigin() : Point{};
+        if (displays) {
+            for (DisplayId id : displays->online()) {
+                const auto facts = displays->facts(id);
+                if (!facts || facts->mirrorOf || facts->bounds.isEmpty()) continue;
+                areas.push_back(map.logical(facts->bounds));
+            }
+        }
+        if (!areas.empty()) return areas;
         for (const DisplayInfo& d : manager.displays()) {
-            if (d.mirrorOf) continue;
-            areas.emplace_back(qRound(d.bounds.x + origin.x), qRound(d.bounds.y + origin.y), qRound(d.bounds.width),
-                               qRound(d.bounds.height));
+            if (d.mirrorOf || d.bounds.isEmpty()) continue;
+            areas.push_back(map.logical(d.bounds));
         }
         return areas;
     };
