@@ -110,7 +110,7 @@ void OSDPanel::present(const QRect& display, bool translucent) {
     if (QScreen* screen = QGuiApplication::screenAt(display.center())) available = screen->availableGeometry();
     fade_->stop();
     setTranslucent(translucent);
-    setGeometry(placement(display, available));
+    ScreenMap::placeLogical(*this, placement(display, available));
     setWindowOpacity(1.0);
     show();
     raise();

@@ -28,7 +28,7 @@ void OverlayWindows::show(DisplayId display, const Rect& frame, double alpha) {
         window->setPalette(palette);
         window->setAutoFillBackground(true);
     }
-    window->setGeometry(map_.logical(frame));
+    map_.place(*window, frame);
     window->setWindowOpacity(alpha);
     window->show();
     window->raise();

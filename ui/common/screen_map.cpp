@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
@@ -98,6 +99,17 @@ QRect ScreenMap::root(const Rect& global) const {
 Rect ScreenMap::global(const QRect& root) const {
     const Point o = origin();
     return {root.x() - o.x, root.y() - o.y, static_cast<double>(root.width()), static_cast<double>(root.height())};
+}
+
+void ScreenMap::place(QWidget& window, const Rect& global) const {
+    const QRect at = root(global);
+    if (QScreen* s = screenForRoot(at); s && window.screen() != s) window.setScreen(s);
+    window.setGeometry(logicalFromRoot(at));
+}
+
+void ScreenMap::placeLogical(QWidget& window, const QRect& logical) {
+    if (QScreen* s = screenFor(logical, logicalGeometry); s && window.screen() != s) window.setScreen(s);
+    window.setGeometry(logical);
 }
 
 QRect ScreenMap::rootGeometry(const QScreen& screen) {

@@ -27,6 +27,7 @@
 #include "core/common/geometry.hpp"
 
 class QScreen;
+class QWidget;
 
 namespace vistrel {
 
@@ -52,6 +53,13 @@ public:
     // global ↔ logical.
     QRect logical(const Rect& global) const { return logicalFromRoot(root(global)); }
     Rect globalFromLogical(const QRect& logical) const { return global(rootFromLogical(logical)); }
+
+    // Puts a top-level window's frame over `global`: on the screen that area lies on (Qt
+    // scales a window by its own screen, which it would otherwise keep from before), at the
+    // logical place. `show` may follow.
+    void place(QWidget& window, const Rect& global) const;
+    // The same for a frame already in Qt's logical coordinates.
+    static void placeLogical(QWidget& window, const QRect& logical);
 
     // root ↔ logical, through the screen under the point (for a rectangle: the screen under
     // its centre, else the one it overlaps most, else the nearest). Without screens the

@@ -230,7 +230,7 @@ void PictureWindowWidget::place(const StreamConfig& config, Size sourcePixels, c
     const double aspect = StreamGeometry::aspect(sourcePixels, config.crop, config.rotation);
     if (!isFloating(config)) {
         if (!targetDisplay) return; // not connected: the window keeps its frame
-        setGeometry(screens().logical(targetDisplay->bounds));
+        screens().place(*this, targetDisplay->bounds);
     } else if (!placedForTarget_ || !std::holds_alternative<StreamConfig::FloatingWindow>(*placedForTarget_)) {
         const QScreen* primary = QGuiApplication::primaryScreen();
         const QRect v = primary ? primary->availableGeometry() : QRect();
