@@ -172,11 +172,19 @@ void CountdownPanel::centreOn(const QRect& area) {
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
+bool CountdownPanel::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Polished by the style just before it first shows: its texts' sizes are final now.
+    if (event->type() == QEvent::Polish) fit();
+    return handled;
+}
+
 void CountdownPanel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
     }
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
 }
 
 void CountdownPanel::mousePressEvent(QMouseEvent* event) {
