@@ -394,21 +394,23 @@ bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
 
 CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager) {
     return [&manager] {
-        // The backend's own view when it has one: a change just applied (a new main display
-        // moves the global origin) is there before the registry hears of it, and the
-        // displays' places and the origin must come from the same moment.
-        const ScreenMap map(manager);
-        std::vector<QRect> areas;
+        // The registry's places count from its main display. Right after a change it has not
+        // heard of yet (a new main display) the backend's origin is already another display's:
+        // the places go from where the registry's own main display stands on the root window
+        // now, as the backend tells it (its facts and its origin come from one moment).
+        const ScreenMap backend(manager);
+        std::optional<Point> origin;
         const auto& features = manager.features();
         const auto& displays = features ? features->backend().displays : nullptr;
-        if (displays) {
-            for (DisplayId id : displays->online()) {
-                const auto facts = displays->facts(id);
-                if (!facts || facts->mirrorOf || facts->bounds.isEmpty()) continue;
-                areas.push_back(map.logical(facts->bounds));
-            }
+        for (const DisplayInfo& d : manager.displays()) {
+            if (!d.isMain || !displays) continue;
+            const auto facts = displays->facts(d.id);
+            if (!facts || facts->bounds.isEmpty()) continue;
+            const Point shift = backend.origin();
+            origin = Point{facts->bounds.x + shift.x, facts->bounds.y + shift.y};
         }
-        if (!areas.empty()) return areas;
+        const ScreenMap map = origin ? ScreenMap([at = *origin] { return at; }) : backend;
+        std::vector<QRect> areas;
         for (const DisplayInfo& d : manager.displays()) {
             if (d.mirrorOf || d.bounds.isEmpty()) continue;
             areas.push_back(map.logical(d.bounds));

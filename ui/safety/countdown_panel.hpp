@@ -133,8 +133,9 @@ private:
 
 class DisplayManager;
 
-// The areas of the displays that show their own picture (mirrors stand on their source),
-// as the registry's backend tells them now, placed among Qt's screens by a ScreenMap.
+// The areas of the registry's displays that show their own picture (mirrors stand on their
+// source), placed among Qt's screens by a ScreenMap from where the registry's main display
+// stands on the root window now.
 CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager);
 
 } // namespace vistrel

@@ -153,7 +153,7 @@ TEST_F(OverlayWindowsX11, EachOverlayCoversItsOwnDisplayWhenTheMainOneIsNotAtThe
     overlay->setLevels({{main->id, 0.3}, {left->id, 0.5}, {below->id, 0.7}});
     overlay->layout();
     EXPECT_TRUE(overlaysCover({"DUMMY0", "DUMMY1", "DUMMY2"}));
-    EXPECT_DOUBLE_EQ(windows->window(main->id)->windowOpacity(), 0.7);
+    EXPECT_NEAR(windows->window(main->id)->windowOpacity(), 0.7, 0.01); // the server keeps 8 bits
 
     // Another main display: the global origin moves, the overlays stay on their displays.
     ASSERT_EQ(server->xrandr({"--output", "DUMMY1", "--primary"}).status, 0);

@@ -134,8 +134,9 @@ TEST_F(CountdownPanelTest, SquareCornersWithoutACompositingManager) {
         CountdownPanel* panel = host->panels().first();
         EXPECT_EQ(panel->isRounded(), on);
         EXPECT_EQ(panel->testAttribute(Qt::WA_TranslucentBackground), on);
+        // Just inside the frame's line, whatever the scale: still outside a round corner.
         const QImage image = panel->grab().toImage();
-        const QColor corner = image.pixelColor(1, 1);
+        const QColor corner = image.pixelColor((QPointF(2, 2) * image.devicePixelRatio()).toPoint());
         if (on) EXPECT_LT(corner.alpha(), 255) << "a round corner leaves the window's corner clear";
         else EXPECT_EQ(corner.rgb(), panel->palette().color(QPalette::Window).rgb()) << "no black corner";
         // Going back keeps nothing, so the same change asks again the next time.
@@ -165,7 +166,7 @@ TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
     const QRect dp(0, 0, 2560, 1440);
     const std::vector<Step> steps = {
         // Nothing known: the panels stay.
-        {"no areas", {}, centred(QRect(2560, 200, 1920, 1080))},
+        {"no areas", {}, centred(QGuiApplication::screens().value(1)->availableGeometry())},
         // HDMI-1 at a smaller mode: its panel, now off its display, is centred on it again.
         {"new mode", {dp, QRect(2560, 200, 800, 600)}, centred(QRect(2560, 200, 800, 600))},
         // Still whole on its display: it stays where it is.
