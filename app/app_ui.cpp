@@ -15,6 +15,7 @@
 #include "ui/brightness/osd_panel.hpp"
 #include "ui/brightness/overlay_windows.hpp"
 #include "ui/common/screen_follower.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/pictures/gl_picture_filter.hpp"
 #include "ui/pictures/picture_window_widget.hpp"
 #include "ui/safety/countdown_panel.hpp"
@@ -95,8 +96,8 @@ MainWindow* AppUI::makeMainWindow() {
 
 void AppUI::handHostsToServices(const os::Backend& backend) {
     services_.safety().setPanelHost(makeCountdownPanels(backend, services_.displays()));
-    services_.dimOverlay().setHost(std::make_shared<OverlayWindows>());
-    auto osdHost = std::make_shared<OSDPanelHost>(services_.osd());
+    services_.dimOverlay().setHost(std::make_shared<OverlayWindows>(ScreenMap(services_.displays())));
+    auto osdHost = std::make_shared<OSDPanelHost>(services_.osd(), ScreenMap(services_.displays()));
     // Round corners see-through where windows blend, cut out with a mask where they do not.
     osdHost->setTranslucentWindows(translucentWindows(backend));
     services_.osd().setHost(std::move(osdHost));

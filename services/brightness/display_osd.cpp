@@ -28,14 +28,7 @@ void DisplayOSD::show(OSDKind kind, double value, const std::optional<std::strin
         emit modelChanged();
     }
     display_ = display.id;
-    if (host_) {
-        const auto& apis = manager_.features();
-        const Point origin = apis && apis->backend().displays ? apis->backend().displays->windowSystemOrigin() : Point{};
-        Rect frame = now->bounds;
-        frame.x += origin.x;
-        frame.y += origin.y;
-        host_->present(frame);
-    }
+    if (host_) host_->present(now->bounds);
     hide_->start(kHideDelay, [this] { // restarts the wait
         if (host_) host_->fadeOut();
     });

@@ -29,7 +29,8 @@ class OSDHost {
 public:
     virtual ~OSDHost() = default;
     // Shows the panel in front at the top right of the work area of the screen that covers
-    // `displayFrame` (window-system coordinates), fully opaque, moving it if it is elsewhere.
+    // `displayFrame` (global coordinates, as the registry has it), fully opaque, moving it if
+    // it is elsewhere.
     virtual void present(const Rect& displayFrame) = 0;
     // Fades the panel out (0.25 s) and orders it out unless present() came meanwhile.
     virtual void fadeOut() = 0;

@@ -39,6 +39,7 @@
 #include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/panel/display_panel_block.hpp"
 #include "ui/hotkeys/hot_key_recorder.hpp"
 #include "ui/hotkeys/shortcuts_page.hpp"
@@ -114,10 +115,12 @@ TEST_F(PanelOnX11, TheHotKeyOpensThePanelAtThePointerWithABlockPerDisplay) {
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 30000));
     MenuBarPanel* panel = statusBar->panel();
-    // Hanging below the pointer, inside the screen it is on.
-    EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(panel->geometry())) << panel->x() << "," << panel->y();
-    EXPECT_NEAR(panel->geometry().center().x(), 1500, 2);
-    EXPECT_GE(panel->y(), 40);
+    // Hanging below the pointer, inside the screen it is on (in the server's pixels, as
+    // xdotool puts the pointer, whatever scale Qt draws at).
+    const QRect onServer = ScreenMap::rootFromLogical(panel->geometry());
+    EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(onServer)) << onServer.x() << "," << onServer.y();
+    EXPECT_NEAR(onServer.center().x(), 1500, 2 * panel->devicePixelRatioF());
+    EXPECT_GE(onServer.y(), 40);
 
     auto* content = panel->findChild<DisplaysPanelContent*>();
     ASSERT_NE(content, nullptr);
@@ -241,7 +244,8 @@ TEST_F(PanelOnX11, ThePanelMovesWithItsDisplayAndStaysInsideIt) {
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 30000));
     MenuBarPanel* panel = statusBar->panel();
-    ASSERT_TRUE(QRect(1920, 0, 1280, 1024).contains(panel->geometry())) << panel->x() << "," << panel->y();
+    const auto onServer = [&] { return ScreenMap::rootFromLogical(panel->geometry()); };
+    ASSERT_TRUE(QRect(1920, 0, 1280, 1024).contains(onServer())) << onServer().x() << "," << onServer().y();
 
     // The left display gets smaller; the right one moves up against it, the panel with it.
     const auto list = services->modes().modes(services->displays().displays().front().id);
@@ -249,14 +253,14 @@ TEST_F(PanelOnX11, ThePanelMovesWithItsDisplayAndStaysInsideIt) {
     ASSERT_NE(smaller, list.end());
     ASSERT_TRUE(services->modes().set(*smaller, services->displays().displays().front()));
     ASSERT_EQ(server->output("DUMMY1")->x, 1600);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1600, 0, 1280, 30000).contains(panel->geometry()); }, 30000))
-        << panel->x() << "," << panel->y() << " " << panel->width() << "x" << panel->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1600, 0, 1280, 30000).contains(onServer()); }, 30000))
+        << onServer().x() << "," << onServer().y() << " " << onServer().width() << "x" << onServer().height();
 
     // Gone back: with it again.
     services->safety().resolvePending(false);
     ASSERT_EQ(server->output("DUMMY1")->x, 1920);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1920, 0, 1280, 30000).contains(panel->geometry()); }, 30000))
-        << panel->x() << "," << panel->y();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1920, 0, 1280, 30000).contains(onServer()); }, 30000))
+        << onServer().x() << "," << onServer().y();
 }
 
 // A window manager on the server while this lives (openbox); skipped where there is none.
@@ -314,7 +318,7 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
             const QPoint now = window.pos();
             const bool still = now == at;
             at = now;
-            return still && QRect(0, 0, 1920, 1080).contains(window.frameGeometry());
+            return still && QRect(0, 0, 1920, 1080).contains(ScreenMap::rootFromLogical(window.frameGeometry()));
         },
         10000));
 
@@ -396,7 +400,8 @@ TEST_F(PanelOnX11, OneClickOnKeepKeepsWhateverIsOpen) {
                     bool centred = false;
                     for (const auto& o : server->query()) {
                         const QRect area(o.x, o.y, o.width, o.height);
-                        centred = centred || (o.on && countdown->geometry().center() == area.center());
+                        const QPoint off = ScreenMap::rootFromLogical(countdown->geometry()).center() - area.center();
+                        centred = centred || (o.on && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1);
                     }
                     if (!centred) return false;
                 }
@@ -409,7 +414,8 @@ TEST_F(PanelOnX11, OneClickOnKeepKeepsWhateverIsOpen) {
             QPushButton* keep = countdown->keepButton();
             const QPoint at = keep->mapToGlobal(keep->rect().center());
             if (panel->geometry().contains(at)) continue; // under the menu-bar panel
-            return xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) && xdotool({"click", "1"});
+            const QPoint pixel = ScreenMap::rootFromLogical(at);
+            return xdotool({"mousemove", std::to_string(pixel.x()), std::to_string(pixel.y())}) && xdotool({"click", "1"});
         }
         return false;
     };

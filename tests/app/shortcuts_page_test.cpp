@@ -133,7 +133,7 @@ TEST_F(ShortcutsPageTest, ThePageFitsTheDefaultWindowInBothLanguages) {
         sections->row(QStringLiteral("largerResolution"))->record(HotKey{37, 0x1100});
         sections->row(QStringLiteral("toggleMirror"))->record(HotKey{37, 0x1100});
         ASSERT_FALSE(sections->row(QStringLiteral("toggleMirror"))->warning().isEmpty());
-        QApplication::processEvents();
+        test::letLayoutsRun();
         auto* area = window.currentPage()->findChild<QScrollArea*>();
         ASSERT_NE(area, nullptr);
         EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width());

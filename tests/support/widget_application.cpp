@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLayout>
+#include <QWidget>
 
 #include "ui/shell/appearance.hpp"
 
@@ -24,6 +26,26 @@ QCoreApplication& widgetApplication(const char* name) {
     if (theme == "light" || theme == "dark")
         applyThemePreference(theme == "dark" ? ThemePreference::dark : ThemePreference::light);
     return *app;
+}
+
+void letLayoutsRun() {
+    // A layout that runs may resize a child whose own layout then asks again: a few rounds
+    // settle any nesting the pages have.
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        bool pending = false;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || !window->layout()) continue;
+            const QSize before = window->size();
+            window->layout()->activate();
+            pending = pending || window->size() != before;
+        }
+        QCoreApplication::processEvents();
+        if (!pending) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return;
+        }
+    }
 }
 
 } // namespace vistrel::test

@@ -9,4 +9,11 @@ namespace vistrel::test {
 // (`name` must outlive the program, as a string literal does).
 QCoreApplication& widgetApplication(const char* name);
 
+// Runs every layout that waits (a click that changed a text, a row shown or hidden asks for
+// one at the next turn of the event loop) until none asks again, so that a size, a position
+// or a visibility read next is the one the user sees. A test that measures a widget calls
+// this first: a size read before it is what the previous layout gave, which depends on the
+// machine's fonts and scale.
+void letLayoutsRun();
+
 } // namespace vistrel::test

@@ -103,16 +103,14 @@ void OSDPanel::setTranslucent(bool translucent) {
     update();
 }
 
-void OSDPanel::present(const Rect& frame, bool translucent) {
-    const QRect display(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
-                        static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+void OSDPanel::present(const QRect& display, bool translucent) {
     // The work area is that of the screen under the display's centre (panels and docks
     // left out); without one the display's whole frame.
     QRect available = display;
     if (QScreen* screen = QGuiApplication::screenAt(display.center())) available = screen->availableGeometry();
     fade_->stop();
     setTranslucent(translucent);
-    setGeometry(placement(display, available));
+    ScreenMap::placeLogical(*this, placement(display, available));
     setWindowOpacity(1.0);
     show();
     raise();
@@ -178,7 +176,7 @@ void OSDPanel::paintEvent(QPaintEvent*) {
 
 void OSDPanelHost::present(const Rect& displayFrame) {
     if (!panel_) panel_ = std::make_unique<OSDPanel>(osd_);
-    panel_->present(displayFrame, !translucent_ || translucent_());
+    panel_->present(map_.logical(displayFrame), !translucent_ || translucent_());
 }
 
 void OSDPanelHost::fadeOut() {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "services/brightness/display_osd.hpp"
+#include "ui/common/screen_map.hpp"
 
 class QPainterPath;
 class QPropertyAnimation;
@@ -29,11 +30,12 @@ public:
     explicit OSDPanel(const DisplayOSD& osd);
 
     // Where the panel goes for a display's frame: its work area is the part of the frame
-    // the desktop's panels leave free (`available`, window-system coordinates).
+    // the desktop's panels leave free (`available`). Both in Qt's logical coordinates.
     static QRect placement(const QRect& displayFrame, const QRect& available);
 
-    // `translucent`: whether see-through windows blend with what lies beneath now.
-    void present(const Rect& displayFrame, bool translucent = true);
+    // `displayFrame` in Qt's logical coordinates (ScreenMap). `translucent`: whether
+    // see-through windows blend with what lies beneath now.
+    void present(const QRect& displayFrame, bool translucent = true);
     void fadeOut();
     bool isFading() const;
     // The panel's outline, in its own coordinates.
@@ -53,7 +55,8 @@ private:
 // The host the application hands the on-screen display service.
 class OSDPanelHost : public OSDHost {
 public:
-    explicit OSDPanelHost(const DisplayOSD& osd) : osd_(osd) {}
+    // `map` places the display's global frame among Qt's screens.
+    explicit OSDPanelHost(const DisplayOSD& osd, ScreenMap map = {}) : osd_(osd), map_(std::move(map)) {}
     // Whether windows can be see-through now (a compositing manager runs); asked each time
     // the panel shows. Unset: they can.
     void setTranslucentWindows(std::function<bool()> query) { translucent_ = std::move(query); }
@@ -63,6 +66,7 @@ public:
 
 private:
     const DisplayOSD& osd_;
+    ScreenMap map_;
     std::function<bool()> translucent_;
     std::unique_ptr<OSDPanel> panel_;
 };

@@ -5,11 +5,9 @@
 
 #include "ui/common/screen_follower.hpp"
 
-#include <cmath>
-
 namespace vistrel {
 
-OverlayWindows::OverlayWindows() = default;
+OverlayWindows::OverlayWindows(ScreenMap map) : map_(std::move(map)) {}
 OverlayWindows::~OverlayWindows() = default;
 
 void OverlayWindows::show(DisplayId display, const Rect& frame, double alpha) {
@@ -30,8 +28,7 @@ void OverlayWindows::show(DisplayId display, const Rect& frame, double alpha) {
         window->setPalette(palette);
         window->setAutoFillBackground(true);
     }
-    window->setGeometry(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
-                        static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+    map_.place(*window, frame);
     window->setWindowOpacity(alpha);
     window->show();
     window->raise();

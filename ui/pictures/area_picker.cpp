@@ -1,5 +1,7 @@
 #include "ui/pictures/area_picker.hpp"
 
+#include "ui/common/screen_map.hpp"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -205,10 +207,7 @@ void AreaPicker::pick(DisplayId display, DisplayManager& manager, Completion com
     QImage backdrop;
     if (auto info = manager.display(display)) {
         const auto& apis = manager.features();
-        const auto& displays = apis ? apis->backend().displays : nullptr;
-        const Point origin = displays ? displays->windowSystemOrigin() : Point{};
-        frame = QRect(qRound(info->bounds.x + origin.x), qRound(info->bounds.y + origin.y), qRound(info->bounds.width),
-                      qRound(info->bounds.height));
+        frame = ScreenMap(manager).logical(info->bounds);
         // A window that cannot be seen through would black the display out: the picker
         // shows the display as it is now instead, through the pictures' own capture.
         const auto& compositing = apis ? apis->backend().compositing : nullptr;

@@ -64,7 +64,7 @@ class AreaPicker {
 public:
     using Completion = std::function<void(std::optional<UnitRect>)>;
 
-    // Covers `frame` (window-system coordinates) and completes later with the part picked,
+    // Covers `frame` (Qt's logical coordinates, ScreenMap) and completes later with the part picked,
     // in fractions of the frame with the origin top-left; nothing for a cancel. A frame that
     // is missing or empty completes with nothing at once and shows no window.
     // `backdrop`: see AreaPickerView::setBackdrop.

@@ -194,9 +194,12 @@ QRectF PictureWindowWidget::cropRect() const {
     return {c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0};
 }
 
-QPoint PictureWindowWidget::desktopOffset() {
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry().topLeft() : QPoint();
+ScreenMap PictureWindowWidget::screens() {
+    return ScreenMap([] {
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const QPoint origin = primary ? primary->geometry().topLeft() : QPoint();
+        return Point{static_cast<double>(origin.x()), static_cast<double>(origin.y())};
+    });
 }
 
 void PictureWindowWidget::setClickThrough(bool through) {
@@ -226,12 +229,9 @@ void PictureWindowWidget::layoutPicture() {
 
 void PictureWindowWidget::place(const StreamConfig& config, Size sourcePixels, const std::optional<DisplayInfo>& targetDisplay) {
     const double aspect = StreamGeometry::aspect(sourcePixels, config.crop, config.rotation);
-    const QPoint offset = desktopOffset();
     if (!isFloating(config)) {
         if (!targetDisplay) return; // not connected: the window keeps its frame
-        const Rect b = targetDisplay->bounds;
-        setGeometry(QRect(static_cast<int>(b.x) + offset.x(), static_cast<int>(b.y) + offset.y(), static_cast<int>(b.width),
-                          static_cast<int>(b.height)));
+        screens().place(*this, targetDisplay->bounds);
     } else if (!placedForTarget_ || !std::holds_alternative<StreamConfig::FloatingWindow>(*placedForTarget_)) {
         const QScreen* primary = QGuiApplication::primaryScreen();
         const QRect v = primary ? primary->availableGeometry() : QRect();
@@ -295,11 +295,7 @@ double PictureWindowWidget::scale() const { return devicePixelRatioF(); }
 namespace {
 
 // A desktop rectangle in program coordinates.
-Rect programRect(const QRect& g) {
-    const QPoint offset = PictureWindowWidget::desktopOffset();
-    return {static_cast<double>(g.x() - offset.x()), static_cast<double>(g.y() - offset.y()), static_cast<double>(g.width()),
-            static_cast<double>(g.height())};
-}
+Rect programRect(const QRect& g) { return PictureWindowWidget::screens().globalFromLogical(g); }
 
 } // namespace
 

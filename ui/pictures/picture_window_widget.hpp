@@ -17,6 +17,8 @@
 #include <QTransform>
 #include <QWidget>
 
+#include "ui/common/screen_map.hpp"
+
 #include "services/pictures/picture_window.hpp"
 
 class QLabel;
@@ -51,8 +53,9 @@ public:
     // pictureSize()), for tests.
     QRectF pictureFrame() const { return pictureFrame_; }
 
-    // The offset from program coordinates (main display at (0, 0)) to the desktop's.
-    static QPoint desktopOffset();
+    // Program coordinates (main display at (0, 0)) among Qt's screens: the main display is
+    // Qt's primary screen, whose top-left corner Qt keeps where the window system has it.
+    static ScreenMap screens();
 
     // Maps the unit square centred on (0, 0) to where the picture is drawn in the window
     // (rotation and flips included), and the part of the frame shown (0…1, y down).

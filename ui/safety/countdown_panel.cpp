@@ -4,6 +4,7 @@
 #include "services/displays/display_features.hpp"
 #include "services/language/app_locale.hpp"
 #include "ui/common/screen_follower.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/common/tones.hpp"
 
 #include <QApplication>
@@ -50,7 +51,6 @@ CountdownPanel::CountdownPanel(DisplaySafety& safety, QWidget* parent, bool roun
     // Appears without taking the focus from the window the user works in.
     setAttribute(Qt::WA_ShowWithoutActivating);
     if (rounded_) setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(kWidth, kHeight);
     setObjectName(QStringLiteral("countdownPanel"));
     // Its host keeps it on a display (placeOn, CountdownPanels): the windows that follow
     // their display leave it be.
@@ -122,10 +122,23 @@ void CountdownPanel::retranslate() {
     updateCountdown();
 }
 
+void CountdownPanel::fit() {
+    QLayout* stack = layout();
+    if (!stack) return;
+    stack->invalidate();
+    const int width = std::max(kWidth, stack->totalMinimumSize().width());
+    const int height = std::max(kHeight, stack->hasHeightForWidth() ? stack->totalHeightForWidth(width)
+                                                                     : stack->totalSizeHint().height());
+    if (size() == QSize(width, height) && minimumSize() == maximumSize()) return;
+    setFixedSize(width, height);
+    if (area_) centreOn(*area_);
+}
+
 void CountdownPanel::updateTitle() {
     if (safety_) {
         title_->setText(safety_->pendingTitle());
     }
+    fit();
 }
 
 void CountdownPanel::updateCountdown() {
@@ -155,7 +168,15 @@ void CountdownPanel::placeOn(QScreen* screen) {
 }
 
 void CountdownPanel::centreOn(const QRect& area) {
-    move(area.x() + area.width() / 2 - kWidth / 2, area.y() + area.height() / 2 - kHeight / 2);
+    area_ = area;
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+}
+
+bool CountdownPanel::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Polished by the style just before it first shows: its texts' sizes are final now.
+    if (event->type() == QEvent::Polish) fit();
+    return handled;
 }
 
 void CountdownPanel::changeEvent(QEvent* event) {
@@ -163,6 +184,7 @@ void CountdownPanel::changeEvent(QEvent* event) {
         retranslate();
     }
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
 }
 
 void CountdownPanel::mousePressEvent(QMouseEvent* event) {
@@ -372,14 +394,26 @@ bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
 
 CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager) {
     return [&manager] {
-        std::vector<QRect> areas;
+        // The registry's places count from its main display. Right after a change it has not
+        // heard of yet (a new main display) the backend's origin is already another display's:
+        // the places go from where the registry's own main display stands on the root window
+        // now, as the backend tells it (its facts and its origin come from one moment).
+        const ScreenMap backend(manager);
+        std::optional<Point> origin;
         const auto& features = manager.features();
         const auto& displays = features ? features->backend().displays : nullptr;
-        const Point origin = displays ? displays->windowSystemOrigin() : Point{};
         for (const DisplayInfo& d : manager.displays()) {
-            if (d.mirrorOf) continue;
-            areas.emplace_back(qRound(d.bounds.x + origin.x), qRound(d.bounds.y + origin.y), qRound(d.bounds.width),
-                               qRound(d.bounds.height));
+            if (!d.isMain || !displays) continue;
+            const auto facts = displays->facts(d.id);
+            if (!facts || facts->bounds.isEmpty()) continue;
+            const Point shift = backend.origin();
+            origin = Point{facts->bounds.x + shift.x, facts->bounds.y + shift.y};
+        }
+        const ScreenMap map = origin ? ScreenMap([at = *origin] { return at; }) : backend;
+        std::vector<QRect> areas;
+        for (const DisplayInfo& d : manager.displays()) {
+            if (d.mirrorOf || d.bounds.isEmpty()) continue;
+            areas.push_back(map.logical(d.bounds));
         }
         return areas;
     };

@@ -8,6 +8,7 @@
 #include "services/safety/display_safety.hpp"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QList>
@@ -26,6 +27,8 @@ class CountdownPanel : public QWidget {
     Q_OBJECT
 
 public:
+    // Its size in points (Qt's logical pixels); larger only where its texts need more (large
+    // fonts, a long title, longer words in another language).
     static constexpr int kWidth = 380;
     static constexpr int kHeight = 150;
 
@@ -37,7 +40,8 @@ public:
     // Centres the panel on the screen's available area, and keeps it centred there while
     // the screen's geometry changes (a new mode, a move, becoming a mirror).
     void placeOn(QScreen* screen);
-    // Centres the panel on an area in window-system coordinates.
+    // Centres the panel on an area in Qt's logical coordinates, and on the same area again
+    // when its texts make it grow.
     void centreOn(const QRect& area);
     // The screen the panel was placed on; nothing once that screen has gone.
     QScreen* placedScreen() const { return screen_; }
@@ -53,6 +57,7 @@ signals:
     void followedScreen();
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -60,6 +65,8 @@ protected:
 
 private:
     void retranslate();
+    // At least kWidth × kHeight, and as large as its texts need.
+    void fit();
     void updateTitle();
     void updateCountdown();
 
@@ -70,6 +77,7 @@ private:
     QPushButton* goBack_ = nullptr;
     QPushButton* keep_ = nullptr;
     QPoint dragOffset_;
+    std::optional<QRect> area_; // where it was last centred
     bool rounded_ = true;
     QPointer<QScreen> screen_;
     QList<QMetaObject::Connection> screenConnections_;
@@ -79,10 +87,10 @@ class CountdownPanels : public QObject, public CountdownPanelHost {
     Q_OBJECT
 
 public:
-    // The areas of the displays that show a picture now, in window-system coordinates, as
-    // the program's own display registry knows them. Qt's screens are not enough: some
-    // platforms keep a screen's old geometry after its display changed mode or became a
-    // mirror.
+    // The areas of the displays that show a picture now, in Qt's logical coordinates
+    // (ScreenMap), as the program's own display registry knows them. Qt's screens are not
+    // enough: some platforms keep a screen's old geometry after its display changed mode or
+    // became a mirror.
     using DisplayAreas = std::function<std::vector<QRect>()>;
 
     CountdownPanels() = default;
@@ -126,7 +134,8 @@ private:
 class DisplayManager;
 
 // The areas of the registry's displays that show their own picture (mirrors stand on their
-// source), moved into window-system coordinates by the backend's window-system origin.
+// source), placed among Qt's screens by a ScreenMap from where the registry's main display
+// stands on the root window now.
 CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager);
 
 } // namespace vistrel

@@ -491,7 +491,7 @@ TEST_F(X11SwitchingTest, ARecordWithAPlaceBeyondTheScreenStillBringsTheModeBack)
     ASSERT_FALSE(server.output("DUMMY2")->on);
     const std::string name = server.displayName();
     EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), std::to_string(ids["DUMMY2"])},
-                                    [&] { return os::x11::makeBackend(name.c_str()); }),
+                                    [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
               0);
     const auto back = server.output("DUMMY2");
     ASSERT_TRUE(back && back->on);
@@ -683,7 +683,7 @@ TEST_F(X11ServicesTest, ARecordWhoseWriterIsNoRunningCopyOfTheProgramIsTakenUp) 
     ASSERT_NO_FATAL_FAILURE(crashWithADarkTable(server, ids["DUMMY0"], zombie));
     ASSERT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 0.25, 0.02);
     EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(zombie), ""},
-                                    [&] { return os::x11::makeBackend(name.c_str()); }),
+                                    [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
               0);
     EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
     EXPECT_TRUE(runtime.names().empty());
@@ -703,7 +703,7 @@ TEST_F(X11ServicesTest, ARecordWhoseWriterIsNoRunningCopyOfTheProgramIsTakenUp) 
     ASSERT_NO_FATAL_FAILURE(crashWithADarkTable(server, ids["DUMMY1"], other));
     ASSERT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 0.25, 0.02);
     {
-        auto next = os::x11::makeBackend(name.c_str());
+        auto next = os::x11::makeBackend(os::BusLink::system(), name.c_str());
         ASSERT_TRUE(next);
         EXPECT_NEAR(reportedBrightness(server, "DUMMY1").value_or(-1), 1.0, 0.01);
         EXPECT_TRUE(runtime.names().empty());
@@ -743,7 +743,7 @@ TEST_F(X11ServicesTest, UnreadableRecordsAreMovedAsideOnceAndOtherDisplaysRecord
     };
     auto before = log::Store::shared().lastSequence();
     {
-        auto next = os::x11::makeBackend(name.c_str());
+        auto next = os::x11::makeBackend(os::BusLink::system(), name.c_str());
         ASSERT_TRUE(next);
     }
     const std::vector<std::string> aside{"com.qelvora.vistrel.gamma-999999901.json.unreadable",
@@ -756,7 +756,7 @@ TEST_F(X11ServicesTest, UnreadableRecordsAreMovedAsideOnceAndOtherDisplaysRecord
     EXPECT_EQ(movedAside(before), 4);
     before = log::Store::shared().lastSequence();
     {
-        auto again = os::x11::makeBackend(name.c_str());
+        auto again = os::x11::makeBackend(os::BusLink::system(), name.c_str());
         ASSERT_TRUE(again);
     }
     EXPECT_EQ(runtime.names(), aside) << "read once";

@@ -236,6 +236,26 @@ ProcessResult XorgDummy::run(const std::vector<std::string>& args) const {
     return result;
 }
 
+std::optional<WindowFrame> XorgDummy::windowFrame(unsigned long window) const {
+    const ProcessResult r = run({"xwininfo", "-id", std::to_string(window)});
+    if (r.status != 0) return std::nullopt;
+    WindowFrame frame;
+    int found = 0;
+    const auto read = [&](const char* label, int& into) {
+        const auto at = r.out.find(label);
+        if (at == std::string::npos) return;
+        into = std::atoi(r.out.c_str() + at + std::strlen(label));
+        ++found;
+    };
+    read("Absolute upper-left X:", frame.x);
+    read("Absolute upper-left Y:", frame.y);
+    read("Width:", frame.width);
+    read("Height:", frame.height);
+    frame.viewable = r.out.find("IsViewable") != std::string::npos;
+    if (found != 4) return std::nullopt;
+    return frame;
+}
+
 ProcessResult XorgDummy::xrandr(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {"xrandr"};
     argv.insert(argv.end(), args.begin(), args.end());

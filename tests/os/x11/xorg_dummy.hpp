@@ -35,6 +35,19 @@ struct XrandrOutput {
     std::string currentMode; // "1920x1080" of the line marked '*', empty when off
 };
 
+// A window as the server has it (xwininfo): its place on the root window and its size in
+// the server's pixels, whatever scale the toolkit that made it draws at.
+struct WindowFrame {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool viewable = false;
+    int left() const { return x; }
+    int top() const { return y; }
+    friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
+};
+
 struct ProcessResult {
     int status = -1; // exit status, -1 when it did not run or was killed
     std::string out;
@@ -64,6 +77,8 @@ public:
     ProcessResult xrandr(const std::vector<std::string>& args) const;
     std::vector<XrandrOutput> query() const;
     std::optional<XrandrOutput> output(const std::string& name) const;
+    // Where a window lies; nothing when the server does not know it.
+    std::optional<WindowFrame> windowFrame(unsigned long window) const;
 
     // Gives DUMMY1 .. DUMMY<count-1> the test modes, so that they count as connected.
     // DUMMY0 is connected from the start.

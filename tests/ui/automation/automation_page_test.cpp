@@ -133,7 +133,9 @@ TEST_F(AutomationPageTest, TokenRowHidesShowsCopiesAndRenews) {
     showHide->click();
     EXPECT_EQ(text->text(), first);
     EXPECT_EQ(showHide->text(), QStringLiteral("Hide"));
-    // Shown whole: the label is never narrower than the token, and it can be selected.
+    // Shown whole: the label is never narrower than the token, and it can be selected. Its
+    // width is the one the page gives it once laid out again around the longer text.
+    test::letLayoutsRun();
     EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(first));
     EXPECT_TRUE(text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     showHide->click();

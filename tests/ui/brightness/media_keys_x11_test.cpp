@@ -35,6 +35,7 @@
 #include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "ui/brightness/osd_panel.hpp"
+#include "ui/common/screen_map.hpp"
 
 using namespace vistrel;
 
@@ -156,9 +157,19 @@ TEST_F(MediaKeysX11, ABrightnessKeyDimsTheDisplayUnderThePointerAndShowsTheOSD) 
     ASSERT_TRUE(panel);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 30000));
     EXPECT_EQ(osd->model().detail, "94%");
-    const QRect area = QGuiApplication::screenAt(QPoint(int(right->bounds.x) + 10, 10))->availableGeometry();
-    EXPECT_EQ(panel->geometry(), OSDPanel::placement(QRect(int(right->bounds.x), 0, 1280, 1024), area));
-    EXPECT_EQ(panel->x(), int(right->bounds.x) + 1280 - 260 - 16);
+    // At the display's top right, 16 points from its right edge and 12 below its top, in
+    // whatever pixels a point is at this scale: as the server has the window.
+    const QRect display = ScreenMap().logical(right->bounds); // the main display is at the root's origin
+    const QRect area = QGuiApplication::screenAt(display.center())->availableGeometry();
+    EXPECT_EQ(panel->geometry(), OSDPanel::placement(display, area));
+    const auto output = server->output("DUMMY1");
+    ASSERT_TRUE(output);
+    const double scale = panel->devicePixelRatioF();
+    std::optional<test::WindowFrame> frame;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = server->windowFrame(panel->winId())) && frame->viewable; }, 30000));
+    EXPECT_NEAR(output->x + output->width - (frame->x + frame->width), 16 * scale, 1.0) << frame->x;
+    EXPECT_NEAR(frame->y - output->y, 12 * scale, 1.0) << frame->y;
+    EXPECT_NEAR(frame->width, 260 * scale, 1.0);
 
     // Repeated presses step again; Shift+Alt steps finely.
     ASSERT_TRUE(run({"xdotool", "key", "XF86MonBrightnessDown"}));
@@ -190,9 +201,10 @@ TEST_F(MediaKeysX11, WithoutACompositorTheOSDsCornersShowWhatLiesBeneath) {
     ASSERT_FALSE(backend->compositing->translucentWindows());
     const auto right = named("DUMMY1");
     ASSERT_TRUE(right);
-    QScreen* screen = QGuiApplication::screenAt(QPoint(int(right->bounds.x) + 10, 10));
+    const QRect display = ScreenMap().logical(right->bounds); // the main display is at the root's origin
+    QScreen* screen = QGuiApplication::screenAt(display.center());
     ASSERT_TRUE(screen);
-    const QRect place = OSDPanel::placement(QRect(int(right->bounds.x), 0, 1280, 1024), screen->availableGeometry());
+    const QRect place = OSDPanel::placement(display, screen->availableGeometry());
 
     // A white window where the panel shows.
     QWidget beneath(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);

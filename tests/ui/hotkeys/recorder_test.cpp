@@ -277,7 +277,7 @@ TEST_F(RecorderTest, AWarningTakesTheWholeWidthOfItsRow) {
     HotKeyRecorderRow* r = row(QStringLiteral("Picture2"));
     r->record(HotKey{3, 0x1800});
     window->resize(640, window->sizeHint().height());
-    QApplication::processEvents();
+    test::letLayoutsRun();
     auto* text = r->findChild<QLabel*>(QStringLiteral("warning"));
     ASSERT_TRUE(text && text->isVisible());
     EXPECT_GT(text->width(), r->width() * 3 / 4) << text->width() << " of " << r->width();

@@ -304,9 +304,11 @@ TEST_F(GlPictureWindow, AFilteredPictureOnTheServer) {
     Image sun(1, 1, frame->at(470, 110));
     ImageFilter({{Kind::lookupTable, 0, warm}, {Kind::colorControls, 1.5, nullptr}, {Kind::hueAdjust, -0.3, nullptr}}).apply(sun);
     const auto centre = [&] {
+        // The grab has the window's device pixels; the picture's frame is in its points.
         const QImage shown = window.grab().toImage();
         const QRectF f = window.pictureFrame();
-        return shown.pixel(static_cast<int>(f.x() + f.width() * 470 / 640), static_cast<int>(f.y() + f.height() * 110 / 360));
+        const QPointF at = QPointF(f.x() + f.width() * 470 / 640, f.y() + f.height() * 110 / 360) * shown.devicePixelRatio();
+        return shown.pixel(static_cast<int>(at.x()), static_cast<int>(at.y()));
     };
     const auto within = [](std::uint32_t a, std::uint32_t b, int tolerance) {
         return std::abs(redOf(a) - redOf(b)) <= tolerance && std::abs(greenOf(a) - greenOf(b)) <= tolerance &&

@@ -97,8 +97,9 @@ TEST(PictureWindow, ADisplayTargetCoversItsDisplayWithTheScalingWithoutDecoratio
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::BypassWindowManagerHint));
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    EXPECT_NEAR(window.pictureFrame().height(), 400, 1e-9) << "fill covers the display";
-    EXPECT_NEAR(window.pictureFrame().width(), 400 * 16.0 / 9, 1e-9);
+    // In the window's own points: 400 pixels are 320 of them at 125 %.
+    EXPECT_NEAR(window.pictureFrame().height(), window.height(), 1e-9) << "fill covers the display";
+    EXPECT_NEAR(window.pictureFrame().width(), window.height() * 16.0 / 9, 1e-9);
 
     // Not connected: the window keeps its frame.
     window.place(config, {1600, 900}, std::nullopt);

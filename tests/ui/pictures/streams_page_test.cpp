@@ -34,6 +34,7 @@
 #include "services/pictures/stream_controller.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/pictures/area_picker.hpp"
 #include "ui/pictures/confirm_delete.hpp"
 #include "ui/pictures/streams_page.hpp"
@@ -421,15 +422,17 @@ TEST_F(PicturesPage, ThePartPickedOnScreenBecomesTheCrop) {
     e->chooseAreaButton()->click();
     ASSERT_TRUE(AreaPicker::current());
     AreaPickerView* view = AreaPicker::current()->view();
-    EXPECT_EQ(view->size(), QSize(1920, 1080)) << "the picker covers the source display";
+    // It covers the source display's 1920 × 1080 pixels: fewer points on a scaled desktop.
+    EXPECT_EQ(view->size(), ScreenMap().logical(manager.display(3)->bounds).size()) << "the picker covers the source display";
+    const QPointF middle(view->width() / 2.0, view->height() / 2.0);
     auto send = [view](QEvent::Type type, QPointF at) {
         QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view, &event);
     };
     send(QEvent::MouseButtonPress, {0, 0});
-    send(QEvent::MouseMove, {960, 540});
-    send(QEvent::MouseButtonRelease, {960, 540});
+    send(QEvent::MouseMove, middle);
+    send(QEvent::MouseButtonRelease, middle);
     spin();
     EXPECT_EQ(config(0).crop, (UnitRect{0, 0, 0.5, 0.5}));
     EXPECT_EQ(e->cropValue(1)->text(), QStringLiteral("50%"));

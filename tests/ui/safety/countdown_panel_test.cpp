@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -79,13 +80,25 @@ TEST_F(CountdownPanelTest, OnePanelCentredOnEveryScreenAboveOtherWindows) {
     confirm();
     const auto panels = host->panels();
     ASSERT_EQ(panels.size(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the parts get their places
     for (int i = 0; i < panels.size(); ++i) {
         CountdownPanel* panel = panels[i];
         const QRect area = screens[i]->availableGeometry();
         EXPECT_TRUE(panel->isVisible());
-        EXPECT_EQ(panel->size(), QSize(380, 150));
+        // 380 × 150 points, larger only where the texts need it (fonts at 125 %).
+        EXPECT_GE(panel->width(), 380);
+        EXPECT_GE(panel->height(), 150);
+        EXPECT_TRUE(panel->width() == 380 || panel->width() == panel->layout()->totalMinimumSize().width());
+        EXPECT_TRUE(panel->height() == 150 || panel->height() == panel->layout()->totalHeightForWidth(panel->width()));
+        for (QWidget* part : {static_cast<QWidget*>(panel->questionLabel()), static_cast<QWidget*>(panel->titleLabel()),
+                              static_cast<QWidget*>(panel->countdownLabel()), static_cast<QWidget*>(panel->goBackButton()),
+                              static_cast<QWidget*>(panel->keepButton())}) {
+            EXPECT_TRUE(panel->rect().contains(part->geometry())) << "every part inside the panel";
+            EXPECT_GE(part->height(), part->minimumSizeHint().height()) << "none squeezed";
+        }
         EXPECT_EQ(panel->screen(), screens[i]);
-        EXPECT_EQ(panel->pos(), QPoint(area.x() + area.width() / 2 - 190, area.y() + area.height() / 2 - 75));
+        EXPECT_EQ(panel->pos(), QPoint(area.x() + (area.width() - panel->width()) / 2,
+                                       area.y() + (area.height() - panel->height()) / 2));
         EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating)) << "does not take the focus";
 
@@ -106,7 +119,7 @@ TEST_F(CountdownPanelTest, OnePanelCentredOnEveryScreenAboveOtherWindows) {
     for (int i = 0; i < 13; ++i) safety->tick();
     EXPECT_EQ(panels[1]->countdownLabel()->text(), "Going back in 1 second") << "one second, not one seconds";
     const QImage image = panels[0]->grab().toImage();
-    EXPECT_EQ(image.size(), QSize(380, 150));
+    EXPECT_EQ(image.deviceIndependentSize().toSize(), panels[0]->size());
 }
 
 // Without a compositing manager a see-through window shows black where it draws nothing:
@@ -121,8 +134,9 @@ TEST_F(CountdownPanelTest, SquareCornersWithoutACompositingManager) {
         CountdownPanel* panel = host->panels().first();
         EXPECT_EQ(panel->isRounded(), on);
         EXPECT_EQ(panel->testAttribute(Qt::WA_TranslucentBackground), on);
+        // Just inside the frame's line, whatever the scale: still outside a round corner.
         const QImage image = panel->grab().toImage();
-        const QColor corner = image.pixelColor(1, 1);
+        const QColor corner = image.pixelColor((QPointF(2, 2) * image.devicePixelRatio()).toPoint());
         if (on) EXPECT_LT(corner.alpha(), 255) << "a round corner leaves the window's corner clear";
         else EXPECT_EQ(corner.rgb(), panel->palette().color(QPalette::Window).rgb()) << "no black corner";
         // Going back keeps nothing, so the same change asks again the next time.
@@ -139,7 +153,10 @@ TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
     const auto panels = host->panels();
     ASSERT_EQ(panels.size(), 2);
     const QPoint first = panels[0]->pos();
-    auto centred = [](const QRect& a) { return QPoint(a.x() + a.width() / 2 - 190, a.y() + a.height() / 2 - 75); };
+    const QSize size = panels[1]->size();
+    auto centred = [&](const QRect& a) {
+        return QPoint(a.x() + (a.width() - size.width()) / 2, a.y() + (a.height() - size.height()) / 2);
+    };
 
     struct Step {
         const char* what;
@@ -149,7 +166,7 @@ TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
     const QRect dp(0, 0, 2560, 1440);
     const std::vector<Step> steps = {
         // Nothing known: the panels stay.
-        {"no areas", {}, centred(QRect(2560, 200, 1920, 1080))},
+        {"no areas", {}, centred(QGuiApplication::screens().value(1)->availableGeometry())},
         // HDMI-1 at a smaller mode: its panel, now off its display, is centred on it again.
         {"new mode", {dp, QRect(2560, 200, 800, 600)}, centred(QRect(2560, 200, 800, 600))},
         // Still whole on its display: it stays where it is.

@@ -288,8 +288,7 @@ TEST_F(ShellUi, PanelHeightFollowsItsContentWithTheTopEdgeFixed) {
     // A taller content makes the list taller, up to its cap.
     ASSERT_NE(filler, nullptr);
     filler->setMinimumHeight(2000);
-    QApplication::processEvents();
-    QApplication::processEvents();
+    test::letLayoutsRun();
     EXPECT_LE(panel->height(), StatusBarController::kMaxListHeight + 200);
     EXPECT_GT(panel->height(), StatusBarController::kMaxListHeight);
     EXPECT_EQ(panel->geometry().top(), top);

@@ -23,6 +23,7 @@
 #include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "ui/common/screen_follower.hpp"
+#include "ui/common/screen_map.hpp"
 
 namespace vistrel {
 namespace {
@@ -92,17 +93,18 @@ protected:
         if (server) server->reset();
     }
 
-    // Qt's screen of the left display (the tray's) has this geometry. (Qt may keep the old
-    // place of a display that only moved; the one that changed mode is what counts here.)
+    // Qt's screen of the left display (the tray's) has this geometry in the server's pixels,
+    // whatever scale Qt draws at. (Qt may keep the old place of a display that only moved;
+    // the one that changed mode is what counts here.)
     static bool leftIs(const QRect& geometry) {
         for (QScreen* s : QGuiApplication::screens())
-            if (s->name() == QLatin1String("DUMMY0")) return s->geometry() == geometry;
+            if (s->name() == QLatin1String("DUMMY0")) return ScreenMap::rootGeometry(*s) == geometry;
         return false;
     }
     static std::string screensText() {
         std::string out;
         for (QScreen* s : QGuiApplication::screens()) {
-            const QRect g = s->geometry();
+            const QRect g = ScreenMap::rootGeometry(*s);
             out += s->name().toStdString() + " " + std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
                    std::to_string(g.width()) + "x" + std::to_string(g.height()) + "; ";
         }
