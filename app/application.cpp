@@ -212,6 +212,7 @@ int runApplication(int argc, char** argv) {
     ShellParts shell;
     WindowPresenter presenter([&shell] {
         auto* window = new MainWindow(services->navigation(), &services->updater());
+        window->keepFrameIn(&services->preferences());
         window->setDisplays(connectedDisplays(services->displays()));
         window->setPageFactory(
             [&shell](const SidebarSection& section) { return makeMainWindowPage(*services, section, shell); });
