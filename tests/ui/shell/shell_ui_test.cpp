@@ -228,20 +228,25 @@ TEST_F(ShellUi, TheMainWindowKeepsItsPlaceAcrossRestarts) {
     Preferences prefs(dir.path() + QStringLiteral("/p.conf"));
     AppNavigationState nav;
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    QRect placed;
+    // Small enough for any screen the test runs on, whatever the text size.
+    const QSize size(320, 240);
+    const QRect placed(available.topLeft() + QPoint(10, 20), size);
     {
         MainWindow window(nav);
+        window.setMinimumSize(size);
+        window.resize(size);
         window.keepFrameIn(&prefs);
         // The first start: centred on the main display.
-        EXPECT_EQ(window.geometry().center(), available.center());
+        EXPECT_EQ(window.geometry(), MainWindow::openingFrame(std::nullopt, {available}, available, size));
+        EXPECT_TRUE(available.contains(window.geometry().center()));
         window.show();
-        placed = QRect(available.topLeft() + QPoint(10, 20), window.minimumSize());
         window.setGeometry(placed);
         ASSERT_TRUE(test::waitFor([&] { return window.geometry() == placed; }));
         window.close(); // hides
     }
     EXPECT_EQ(prefs.value(QStringLiteral("mainWindowFrame")).toRect(), placed);
     MainWindow again(nav);
+    again.setMinimumSize(size);
     again.keepFrameIn(&prefs);
     EXPECT_EQ(again.geometry(), placed);
 }
