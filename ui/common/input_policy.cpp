@@ -90,6 +90,8 @@ bool wantsRing(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w))
         return label->textInteractionFlags().testAnyFlags(Qt::LinksAccessibleByKeyboard |
                                                           Qt::TextSelectableByKeyboard);
+    // A page without controls is a tab stop itself, so the keys can scroll it.
+    if (qobject_cast<const QScrollArea*>(w)) return true;
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QSlider*>(w) ||
            qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
            qobject_cast<const QLineEdit*>(w);
