@@ -85,6 +85,7 @@ AppUI::~AppUI() = default;
 
 MainWindow* AppUI::makeMainWindow() {
     auto* window = new MainWindow(services_.navigation(), &services_.updater());
+    window->keepFrameIn(&services_.preferences());
     window->setDisplays(connectedDisplays(services_.displays()));
     window->setPageFactory(
         [this](const SidebarSection& section) { return makeMainWindowPage(services_, section, shell_); });

@@ -27,4 +27,16 @@ std::optional<double> smoothed(const std::vector<double>& samples, std::optional
     return std::nullopt;
 }
 
+std::vector<BrightnessSyncSource> offeredSources(bool hasBuiltIn, bool hasSensor, BrightnessSyncSource chosen) {
+    std::vector<BrightnessSyncSource> offered;
+    const std::pair<BrightnessSyncSource, bool> all[] = {
+        {BrightnessSyncSource::off, true},
+        {BrightnessSyncSource::builtIn, hasBuiltIn},
+        {BrightnessSyncSource::ambientLight, hasSensor},
+    };
+    for (const auto& [source, has] : all)
+        if (has || source == chosen) offered.push_back(source);
+    return offered;
+}
+
 } // namespace vistrel::BrightnessSync

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/records/picture_adjustment.hpp"
+
 namespace vistrel::BrightnessSync {
 
 // The follower's value: value + offset, limited to 0 … 1.
@@ -19,5 +21,10 @@ double valueForLux(double lux);
 // The mean of the samples (nothing for none) when there is no last value or it moved from
 // the last by at least `threshold`; nothing otherwise (too small a change to act on).
 std::optional<double> smoothed(const std::vector<double>& samples, std::optional<double> last, double threshold);
+
+// The sources a picker offers, in their order: "off" always, the built-in display while
+// one is connected, the room's light while a sensor answers. The chosen source stays
+// listed whatever the machine has now, so the picker tells the truth and "off" is at hand.
+std::vector<BrightnessSyncSource> offeredSources(bool hasBuiltIn, bool hasSensor, BrightnessSyncSource chosen);
 
 } // namespace vistrel::BrightnessSync

@@ -15,16 +15,18 @@ constexpr double kFreeInset = 0.5;
 struct Nearest {
     double shift = 0;
     double line = 0;
+    double offset = 0; // the own line's distance from the frame's minimum
 };
 
-// The first pair within tolerance wins unless a later one is strictly nearer.
-std::optional<Nearest> nearest(const std::array<double, 3>& own, const std::vector<double>& lines, double tolerance) {
+// The first pair within tolerance wins unless a later one is strictly nearer. `minimum`
+// and `size` give the frame's three lines: minimum, centre and maximum.
+std::optional<Nearest> nearest(double minimum, double size, const std::vector<double>& lines, double tolerance) {
     std::optional<Nearest> best;
-    for (double v : own)
+    for (double offset : {0.0, size / 2, size})
         for (double l : lines) {
-            const double d = l - v;
+            const double d = l - (minimum + offset);
             if (!(std::abs(d) <= tolerance)) continue;
-            if (!best || std::abs(d) < std::abs(best->shift)) best = Nearest{d, l};
+            if (!best || std::abs(d) < std::abs(best->shift)) best = Nearest{d, l, offset};
         }
     return best;
 }
@@ -55,12 +57,14 @@ Snapped snap(const Rect& frame, const std::vector<Rect>& others, double toleranc
         ys.insert(ys.end(), {o.minY(), o.minY() + o.height / 2, o.maxY()});
     }
     Snapped result{frame.origin(), {}};
-    if (auto x = nearest({frame.minX(), frame.minX() + frame.width / 2, frame.maxX()}, xs, tolerance)) {
-        result.origin.x = frame.minX() + x->shift;
+    // The origin is taken from the line itself, not from the shift added to where the frame
+    // stood: rounding in that sum would put the frame a hair before the line it snapped to.
+    if (auto x = nearest(frame.minX(), frame.width, xs, tolerance)) {
+        result.origin.x = x->line - x->offset;
         result.guides.push_back(Guide{true, x->line});
     }
-    if (auto y = nearest({frame.minY(), frame.minY() + frame.height / 2, frame.maxY()}, ys, tolerance)) {
-        result.origin.y = frame.minY() + y->shift;
+    if (auto y = nearest(frame.minY(), frame.height, ys, tolerance)) {
+        result.origin.y = y->line - y->offset;
         result.guides.push_back(Guide{false, y->line});
     }
     return result;
@@ -115,7 +119,10 @@ std::optional<std::map<std::uint32_t, Point>> dropOrigins(const std::vector<Tile
         origins[t.id] = t.bounds.origin();
     }
     if (others.empty()) return std::nullopt;
-    const Rect placed = attach(Rect{droppedOrigin.x, droppedOrigin.y, self->bounds.width, self->bounds.height}, others);
+    // Displays stand on whole points: the drop goes to the nearest one, as the tile showed
+    // it, rather than being cut down to the one below later.
+    const Point whole{std::round(droppedOrigin.x), std::round(droppedOrigin.y)};
+    const Rect placed = attach(Rect{whole.x, whole.y, self->bounds.width, self->bounds.height}, others);
     origins[dragged] = placed.origin();
 
     auto main = std::find_if(tiles.begin(), tiles.end(), [](const Tile& t) { return t.isMain; });

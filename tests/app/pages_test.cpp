@@ -6,10 +6,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTest>
+#include <QImage>
 
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -37,6 +39,7 @@
 #include "ui/display/display_sections.hpp"
 #include "ui/panel/display_panel_block.hpp"
 #include "ui/panel/displays_panel_content.hpp"
+#include "ui/common/input_policy.hpp"
 #include "ui/shell/main_window.hpp"
 #include "ui/shell/window_presenter.hpp"
 #include "core/pictures/stream_config.hpp"
@@ -129,6 +132,64 @@ TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {
     }
     std::unique_ptr<QWidget> notices(makeMainWindowNotices(services));
     EXPECT_NE(qobject_cast<DisplayNotices*>(notices.get()), nullptr);
+}
+
+// Every place Tab stops in the main window, on every page, shows that it has the focus:
+// reached by Tab, the control (or the list's current row) looks different from before.
+// A stop that shows nothing (a page's scroll area, a text only the keyboard can select)
+// leaves the user not knowing where the keys go.
+TEST_F(Pages, EveryTabStopOfTheMainWindowShowsItHasTheFocus) {
+    InputPolicy::install(*static_cast<QApplication*>(QCoreApplication::instance()));
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    auto machine = os::sim::Machine::create(os::sim::defaultRig());
+    AppServices services(machine->backend(), nullptr,
+                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+    services.start();
+    MainWindow window(services.navigation());
+    std::vector<SidebarDisplay> displays;
+    for (const DisplayInfo& d : services.displays().displays())
+        displays.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain, d.kind});
+    window.setDisplays(displays);
+    window.setPageFactory([&services](const SidebarSection& section) { return makeMainWindowPage(services, section); });
+    window.setHeaderFactory([&services] { return makeMainWindowNotices(services); });
+    window.resize(900, 640);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    for (const SidebarSection& section : window.sidebarSections()) {
+        services.navigation().setSidebarSelection(section);
+        test::spin();
+        // A page may have shown a window of its own on the way (a notice, a tooltip).
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        SCOPED_TRACE(section.kind == SidebarSection::Kind::display ? section.displayKey.toStdString()
+                                                                   : section.title().toStdString());
+        const QList<QWidget*> order = InputPolicy::tabOrder(&window);
+        ASSERT_GT(order.size(), 2);
+        ASSERT_EQ(order.first(), window.sidebar()) << "the sidebar comes first";
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QWidget* stop = order[i];
+            const std::string name = stop->metaObject()->className() + std::string(" ") + stop->objectName().toStdString();
+            if (QWidget* had = QApplication::focusWidget()) had->clearFocus();
+            test::spin();
+            const QImage before = stop->grab().toImage();
+            // As Tab gives it (the keyboard's mark on the window, then the focus).
+            window.setAttribute(Qt::WA_KeyboardFocusChange);
+            stop->setFocus(Qt::TabFocusReason);
+            test::spin();
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused == stop || stop->isAncestorOf(focused)) << name << " takes the focus";
+            const QImage after = stop->grab().toImage();
+            ASSERT_EQ(before.size(), after.size()) << name;
+            int changed = 0;
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < after.width(); ++x) changed += before.pixel(x, y) != after.pixel(x, y);
+            // At least a line along two sides of the control.
+            EXPECT_GE(changed, std::min(after.width() + after.height(), 40)) << name << " shows no focus";
+        }
+    }
 }
 
 TEST_F(Pages, TheArrangementPageEditsTheRulesTheDisplayEventsRun) {

@@ -218,7 +218,12 @@ void PictureSection::refresh() {
         const int index = steps_->findData(static_cast<int>(p.quantization));
         steps_->setCurrentIndex(index);
     }
-    reset_->setEnabled(!p.pictureIsNeutral());
+    const bool resettable = !p.pictureIsNeutral();
+    // A focused button that turns itself off hands the focus on to the next control, and
+    // the page would scroll to that one: the focus goes to the control just above instead,
+    // which stands in view, and the page keeps its place.
+    if (!resettable && reset_->hasFocus()) steps_->setFocus(Qt::OtherFocusReason);
+    reset_->setEnabled(resettable);
 }
 
 } // namespace vistrel

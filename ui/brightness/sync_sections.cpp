@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "core/brightness/brightness_sync.hpp"
 #include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
@@ -163,8 +164,7 @@ void BrightnessSyncSection::refresh() {
 
     const AppSettings& s = settings_.settings();
     // Only the sources this machine has are offered: a built-in display that is connected,
-    // a light sensor that answers. The chosen source stays listed whatever the machine has
-    // now, so the picker tells the truth and "Off" is at hand.
+    // a light sensor that answers.
     const auto& displays = manager_.displays();
     const bool hasBuiltIn = std::any_of(displays.begin(), displays.end(),
                                         [](const DisplayInfo& d) { return d.kind == DisplayKind::builtIn; });
@@ -172,16 +172,15 @@ void BrightnessSyncSection::refresh() {
         BrightnessSyncSource source;
         const char* raw;
         QString text;
-        bool offered;
     };
     const Choice choices[] = {
-        {BrightnessSyncSource::off, "off", AppLocale::localized("Off"), true},
-        {BrightnessSyncSource::builtIn, "builtIn", AppLocale::localized("The built-in display"), hasBuiltIn},
-        {BrightnessSyncSource::ambientLight, "ambientLight", AppLocale::localized("The light in the room"), hasSensor_},
+        {BrightnessSyncSource::off, "off", AppLocale::localized("Off")},
+        {BrightnessSyncSource::builtIn, "builtIn", AppLocale::localized("The built-in display")},
+        {BrightnessSyncSource::ambientLight, "ambientLight", AppLocale::localized("The light in the room")},
     };
     QStringList raws;
-    for (const Choice& choice : choices)
-        if (choice.offered || choice.source == s.displaysSyncSource) raws << QString::fromLatin1(choice.raw);
+    for (BrightnessSyncSource offered : BrightnessSync::offeredSources(hasBuiltIn, hasSensor_, s.displaysSyncSource))
+        raws << QString::fromLatin1(rawValue(offered).data(), qsizetype(rawValue(offered).size()));
     {
         const QSignalBlocker b1(source_), b2(byNits_);
         QStringList listed;

@@ -84,10 +84,14 @@ protected:
 };
 
 // Controls that show their focus with a ring. A list shows it on its current row (the
-// style draws it there); a label only when it holds links the keyboard can follow.
+// style draws it there); a label when the keyboard can reach it: links it can follow, or
+// text it can select (whose thin caret alone is no mark to find).
 bool wantsRing(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w))
-        return label->textInteractionFlags().testFlag(Qt::LinksAccessibleByKeyboard);
+        return label->textInteractionFlags().testAnyFlags(Qt::LinksAccessibleByKeyboard |
+                                                          Qt::TextSelectableByKeyboard);
+    // A page without controls is a tab stop itself, so the keys can scroll it.
+    if (qobject_cast<const QScrollArea*>(w)) return true;
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QSlider*>(w) ||
            qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
            qobject_cast<const QLineEdit*>(w);

@@ -8,8 +8,8 @@
 //   the click where the style says so;
 // - a focused control shows a ring in the focus colour (3:1 against what is around it):
 //   sliders, pickers, spin boxes and text fields whenever they have focus; buttons,
-//   switches and links when the keyboard brought focus there (the style's own marks
-//   are faint, or absent in the dark theme);
+//   switches, links, selectable texts and a page without controls when the keyboard
+//   brought focus there (the style's own marks are faint, or absent in the dark theme);
 // - Tab and Shift+Tab go through a window's controls in the order they stand on screen,
 //   top to bottom and left to right, however often a page rebuilt its rows. A control
 //   with parts of its own declares `Q_INVOKABLE bool tabWithin(bool forward)`: Tab asks it

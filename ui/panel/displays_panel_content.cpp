@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/brightness/brightness_sync.hpp"
 #include "os/appearance/appearance.hpp"
 #include "os/backend.hpp"
 #include "services/connection/connection_controller.hpp"
@@ -32,6 +33,15 @@ QFont captionFont(const QWidget* widget) {
     QFont font = widget->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     return font;
+}
+
+QString sourceTitle(BrightnessSyncSource source) {
+    switch (source) {
+    case BrightnessSyncSource::off: return AppLocale::localized("Off");
+    case BrightnessSyncSource::builtIn: return AppLocale::localized("The built-in display");
+    case BrightnessSyncSource::ambientLight: return AppLocale::localized("The light in the room");
+    }
+    return {};
 }
 
 QFrame* divider(QWidget* parent) {
@@ -164,6 +174,8 @@ DisplaysPanelContent::DisplaysPanelContent(PanelServices services, QWidget* pare
     connect(reconnectAll_, &QPushButton::clicked, this, [this] { s_.connection.reconnectAll(); });
     column->addStretch(1);
 
+    // A light sensor is part of the machine: asked once.
+    hasSensor_ = s_.manager.features() && s_.manager.features()->ambientLux().has_value();
     connect(&s_.manager, &DisplayManager::displaysChanged, this, &DisplaysPanelContent::scheduleRedraw);
     connect(&s_.connection, &ConnectionController::disconnectedChanged, this, &DisplaysPanelContent::scheduleRedraw);
     connect(&s_.settings, &SettingsViewModel::settingsChanged, this, &DisplaysPanelContent::scheduleRedraw);
@@ -179,13 +191,8 @@ void DisplaysPanelContent::retranslate() {
     warmthRow_->setToolTip(AppLocale::localized("How warm Night Light makes the screen"));
     warmth_->setAccessibleName(AppLocale::localized("How warm Night Light makes the screen"));
     followLabel_->setText(AppLocale::localized("Other displays follow"));
-    {
-        const QSignalBlocker quiet(follow_);
-        follow_->clear();
-        follow_->addItem(AppLocale::localized("Off"), int(BrightnessSyncSource::off));
-        follow_->addItem(AppLocale::localized("The built-in display"), int(BrightnessSyncSource::builtIn));
-        follow_->addItem(AppLocale::localized("The light in the room"), int(BrightnessSyncSource::ambientLight));
-    }
+    for (int i = 0; i < follow_->count(); ++i)
+        follow_->setItemText(i, sourceTitle(static_cast<BrightnessSyncSource>(follow_->itemData(i).toInt())));
     reconnectAll_->setText(AppLocale::localized("Switch Every Display Back On"));
     redraw();
 }
@@ -244,6 +251,25 @@ void DisplaysPanelContent::syncBlocks() {
     }
 }
 
+bool DisplaysPanelContent::syncFollowChoices() {
+    const auto& displays = s_.manager.displays();
+    const bool hasBuiltIn = std::any_of(displays.begin(), displays.end(),
+                                        [](const DisplayInfo& d) { return d.kind == DisplayKind::builtIn; });
+    const BrightnessSyncSource chosen = s_.settings.settings().displaysSyncSource;
+    const auto offered = BrightnessSync::offeredSources(hasBuiltIn, hasSensor_, chosen);
+    const QSignalBlocker quiet(follow_);
+    bool same = follow_->count() == int(offered.size());
+    for (int i = 0; same && i < follow_->count(); ++i) same = follow_->itemData(i).toInt() == int(offered[i]);
+    // Made again only when the offer changed, so an open list is not pulled away.
+    if (!same) {
+        follow_->clear();
+        for (BrightnessSyncSource source : offered) follow_->addItem(sourceTitle(source), int(source));
+    }
+    follow_->setCurrentIndex(follow_->findData(int(chosen)));
+    // "Off" alone is nothing to choose.
+    return offered.size() >= 2;
+}
+
 void DisplaysPanelContent::redraw() {
     redrawPending_ = false;
     syncBlocks();
@@ -261,11 +287,7 @@ void DisplaysPanelContent::redraw() {
         warmth_->setValue(int(std::lround(std::clamp(*strength_, 0.0, 1.0) * kWarmthSteps)));
     }
 
-    followRow_->setVisible(s_.manager.displays().size() >= 2);
-    {
-        const QSignalBlocker quiet(follow_);
-        follow_->setCurrentIndex(follow_->findData(int(s_.settings.settings().displaysSyncSource)));
-    }
+    followRow_->setVisible(s_.manager.displays().size() >= 2 && syncFollowChoices());
     reconnectAll_->setVisible(!s_.connection.disconnected().empty());
     emit redrawn();
 }

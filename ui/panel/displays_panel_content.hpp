@@ -2,7 +2,8 @@
 // The body of the menu-bar panel: one block per connected display, each followed by a
 // divider, then the system-wide switches (Night Light, True Tone and Dark Mode, each where
 // the system has it), the Night Light warmth slider while Night Light is on, what the other
-// displays' brightness follows (two or more displays), and "Switch Every Display Back On"
+// displays' brightness follows (two or more displays, and only the sources the machine
+// has: a connected built-in display, a light sensor that answers), and "Switch Every Display Back On"
 // while Vistrel holds a display switched off.
 //
 // The four switch states are view state: read when the content is made and again each
@@ -54,6 +55,9 @@ private:
     void scheduleRedraw();
     void syncBlocks();
     void retranslate();
+    // Lists the sources the machine has (and the chosen one) and selects the chosen one;
+    // false when there is nothing but "Off" to choose.
+    bool syncFollowChoices();
 
     PanelServices s_;
     std::optional<bool> nightShift_;
@@ -61,6 +65,7 @@ private:
     std::optional<bool> darkMode_;
     std::optional<double> strength_;
     bool redrawPending_ = false;
+    bool hasSensor_ = false;
 
     QVBoxLayout* blocksColumn_ = nullptr;
     std::vector<DisplayPanelBlock*> blocks_;

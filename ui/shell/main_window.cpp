@@ -1,6 +1,9 @@
 #include "ui/shell/main_window.hpp"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -13,6 +16,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "services/common/preferences.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/updater.hpp"
@@ -21,6 +27,9 @@
 
 namespace vistrel {
 namespace {
+
+const QString kFrameKey = QStringLiteral("mainWindowFrame");
+const QString kMaximizedKey = QStringLiteral("mainWindowMaximized");
 
 // Pixels above a sidebar header's text: the first stands at the top, the others part the
 // groups.
@@ -306,6 +315,54 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The keyboard starts in the sidebar.
     sidebar_->setFocus(Qt::OtherFocusReason);
+}
+
+QRect MainWindow::openingFrame(std::optional<QRect> saved, const QList<QRect>& screens, const QRect& primary,
+                               QSize size) {
+    const auto fitted = [](QRect frame, const QRect& area) {
+        frame.setSize(frame.size().boundedTo(area.size()));
+        frame.moveLeft(std::clamp(frame.left(), area.left(), area.left() + area.width() - frame.width()));
+        frame.moveTop(std::clamp(frame.top(), area.top(), area.top() + area.height() - frame.height()));
+        return frame;
+    };
+    if (saved && saved->isValid()) {
+        for (const QRect& screen : screens)
+            if (screen.contains(saved->center())) return fitted(*saved, screen);
+        size = saved->size();
+    }
+    QRect frame(QPoint(), size.boundedTo(primary.size()));
+    frame.moveCenter(primary.center());
+    return fitted(frame, primary);
+}
+
+void MainWindow::keepFrameIn(Preferences* preferences) {
+    preferences_ = preferences;
+    if (!preferences_) return;
+    const QVariant stored = preferences_->value(kFrameKey);
+    std::optional<QRect> saved;
+    if (stored.canConvert<QRect>() && stored.toRect().isValid()) saved = stored.toRect();
+    QList<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return;
+    setGeometry(openingFrame(saved, screens, primary->availableGeometry(), size()));
+    if (preferences_->boolean(kMaximizedKey)) setWindowState(windowState() | Qt::WindowMaximized);
+    // Quitting with the window open hides it no more: its place is written on the way out.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible()) saveFrame();
+    });
+}
+
+void MainWindow::saveFrame() {
+    if (!preferences_) return;
+    preferences_->setValue(kFrameKey, normalGeometry());
+    preferences_->setValue(kMaximizedKey, isMaximized());
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    // Only a window that showed gets here; a minimised one keeps its place as well.
+    saveFrame();
+    QMainWindow::hideEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,8 +1,12 @@
 #pragma once
 // The main window: a sidebar of display pages and the fixed sections, and the page of the
-// selected section. Closing it only hides it; the program goes on in the tray.
+// selected section. Closing it only hides it; the program goes on in the tray. It opens
+// where it was last time when that place is on a screen now, else centred on the main
+// display.
 
+#include <QList>
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -21,6 +25,7 @@ namespace vistrel {
 
 class AppNavigationState;
 class AppUpdater;
+class Preferences;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -51,6 +56,16 @@ public:
 
     static QString unavailableText();
 
+    // The window's place is kept in `preferences` ("mainWindowFrame", "mainWindowMaximized"):
+    // written when the window hides and when the program quits, and read now, before the
+    // window first shows. Call once, before showing it.
+    void keepFrameIn(Preferences* preferences);
+    // Where the window opens: the saved frame while its middle lies on one of `screens` (the
+    // screens' available areas), moved and cut to fit inside that screen; otherwise a frame
+    // of the saved size (or `size` with nothing saved), cut to fit, centred on `primary`.
+    static QRect openingFrame(std::optional<QRect> saved, const QList<QRect>& screens, const QRect& primary,
+                              QSize size);
+
 signals:
     void aboutRequested();
     // The menu's Settings… item (Ctrl+,), one turn after it was chosen.
@@ -60,10 +75,12 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void buildMenu();
+    void saveFrame();
     void rebuildSidebar();
     void colourSidebarHeaders();
     void showSection(const std::optional<SidebarSection>& section);
@@ -82,6 +99,7 @@ private:
     PageFactory factory_;
     HeaderFactory header_;
     bool updatingSidebar_ = false;
+    Preferences* preferences_ = nullptr;
 };
 
 } // namespace vistrel

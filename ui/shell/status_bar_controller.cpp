@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,18 +49,31 @@ qint64 monotonicMs() {
 
 // A footer button. Its icon is drawn as a one-colour glyph in the palette's button-text
 // colour, as the text beside it is, so it reads on a dark theme as well as on a light one
-// whatever colours the icon came in; it is drawn again whenever the palette changes.
+// whatever colours the icon came in; it is drawn again whenever the palette changes. Its
+// title (tooltip and accessible name) is the localized text of `key`, looked up again
+// whenever the language changes.
 class FooterButton final : public QToolButton {
 public:
-    FooterButton(QIcon icon, QWidget* parent) : QToolButton(parent), icon_(std::move(icon)) { paint(); }
+    FooterButton(QByteArray key, QIcon icon, QWidget* parent)
+        : QToolButton(parent), key_(std::move(key)), icon_(std::move(icon)) {
+        paint();
+        retranslate();
+    }
 
 protected:
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::PaletteChange) paint();
+        if (event->type() == QEvent::LanguageChange) retranslate();
         QToolButton::changeEvent(event);
     }
 
 private:
+    void retranslate() {
+        const QString title = AppLocale::localized(key_.constData());
+        setToolTip(title);
+        setAccessibleName(title);
+    }
+
     void paint() {
         QIcon tinted;
         const std::pair<QIcon::Mode, QColor> inks[] = {
@@ -83,18 +97,17 @@ private:
         setIcon(tinted.isNull() ? icon_ : tinted);
     }
 
+    QByteArray key_;
     QIcon icon_;
 };
 
-QToolButton* footerButton(const QString& title, const char* themeIcon, QStyle::StandardPixmap fallback,
-                          QWidget* parent) {
+// `key`: the title's localization key.
+QToolButton* footerButton(QByteArray key, const char* themeIcon, QStyle::StandardPixmap fallback, QWidget* parent) {
     // The desktop's icon theme when it has the icon, else the style's own drawing.
     QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
     if (icon.isNull()) icon = parent->style()->standardIcon(fallback);
-    auto* button = new FooterButton(icon, parent);
+    auto* button = new FooterButton(std::move(key), icon, parent);
     button->setAutoRaise(true);
-    button->setToolTip(title);
-    button->setAccessibleName(title);
     button->setFixedSize(28, 24);
     button->setIconSize(QSize(16, 16));
     return button;
@@ -146,7 +159,25 @@ StatusBarController::StatusBarController(WindowPresenter& presenter, std::functi
                                          QObject* parent)
     : QObject(parent), presenter_(presenter),
       clock_(clock ? std::move(clock) : std::function<qint64()>(monotonicMs)), updater_(updater),
-      permissions_(permissions), hotKeys_(hotKeys), actions_(actions) {}
+      permissions_(permissions), hotKeys_(hotKeys), actions_(actions) {
+    // The tray moves its icon when the screens change (a new main display, a display
+    // switched off): the open panel looks again at once, and keeps looking while it shows
+    // since the tray settles some time after the screens do.
+    followTimer_ = new QTimer(this);
+    followTimer_->setInterval(kFollowIntervalMs);
+    connect(followTimer_, &QTimer::timeout, this, &StatusBarController::followIcon);
+    auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &StatusBarController::followIcon);
+        connect(screen, &QScreen::availableGeometryChanged, this, &StatusBarController::followIcon);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        followIcon();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &StatusBarController::followIcon);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &StatusBarController::followIcon);
+}
 
 StatusBarController::~StatusBarController() {
     delete panel_.data();
@@ -244,11 +275,17 @@ void StatusBarController::handleHotKey(const QString& key) {
     if (actions_) actions_->perform(key);
 }
 
-std::optional<QRect> StatusBarController::anchor() const {
+std::optional<QRect> StatusBarController::iconRect() const {
     if (anchorOverride_) return anchorOverride_;
     if (!statusItem_ || !statusItem_->isVisible()) return std::nullopt;
     const QRect geometry = statusItem_->geometry();
     if (geometry.isValid() && !geometry.isEmpty()) return geometry;
+    return std::nullopt;
+}
+
+std::optional<QRect> StatusBarController::anchor() const {
+    if (auto icon = iconRect()) return icon;
+    if (!statusItem_ || !statusItem_->isVisible()) return std::nullopt;
     // Trays that keep the icon's place to themselves: the click happened at the pointer.
     const QPoint p = QCursor::pos();
     return QRect(p.x() - 8, p.y() - 8, 16, 16);
@@ -271,20 +308,48 @@ void StatusBarController::openPanelAt(const std::optional<QRect>& anchorRect) {
     if (!anchorRect) return;
     if (!panel_) makePanel();
 
-    QScreen* screen = QGuiApplication::screenAt(anchorRect->center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect visible = screen ? screen->availableGeometry() : *anchorRect;
-    const QPoint origin = panelOrigin(*anchorRect, visible, panel_->size());
-    opensUpward_ = origin.y() < anchorRect->top();
-    panel_->move(origin);
+    placePanel(*anchorRect);
+    // Hung from the icon, the panel follows it while it shows; opened anywhere else it
+    // stays put.
+    const auto icon = iconRect();
+    openedAt_ = icon && *icon == *anchorRect ? icon : std::nullopt;
     // While the panel holds the keyboard, its own hot key reaches it as a key press.
     qApp->installEventFilter(this);
     panel_->show();
+    followTimer_->start();
     panel_->raise();
     panel_->activateWindow();
     panel_->setFocus();
     // The panel's permission notices show what holds now.
     if (permissions_) permissions_->refresh();
+}
+
+void StatusBarController::placePanel(const QRect& anchorRect) {
+    QScreen* screen = QGuiApplication::screenAt(anchorRect.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect visible = screen ? screen->availableGeometry() : anchorRect;
+    const QPoint origin = panelOrigin(anchorRect, visible, panel_->size());
+    opensUpward_ = origin.y() < anchorRect.top();
+    panel_->move(origin);
+}
+
+void StatusBarController::followIcon() {
+    if (!panel_ || !panel_->isVisible()) return;
+    if (!openedAt_) {
+        // Opened at the pointer: it stays, unless the screens changed under it and no
+        // screen holds it any more.
+        if (!QGuiApplication::screenAt(panel_->geometry().center())) closePanel();
+        return;
+    }
+    const auto icon = iconRect();
+    // The icon went away (the tray closed, the status item hid): nothing to hang from.
+    if (!icon) {
+        closePanel();
+        return;
+    }
+    if (*icon == *openedAt_) return;
+    openedAt_ = icon;
+    placePanel(*icon);
 }
 
 void StatusBarController::closePanel() {
@@ -294,6 +359,8 @@ void StatusBarController::closePanel() {
 
 void StatusBarController::panelHidden() {
     lastClosedAt_ = clock_();
+    followTimer_->stop();
+    openedAt_.reset();
     qApp->removeEventFilter(this);
 }
 
@@ -327,7 +394,8 @@ void StatusBarController::makePanel() {
     auto* buttons = new QHBoxLayout(footer);
     buttons->setContentsMargins(8, 6, 8, 6);
     buttons->setSpacing(2);
-    auto* show = footerButton(AppLocale::localized("Show Vistrel"), "window-new", QStyle::SP_TitleBarNormalButton, footer);
+    auto* show = footerButton(QT_TRANSLATE_NOOP("Vistrel", "Show Vistrel"), "window-new",
+                              QStyle::SP_TitleBarNormalButton, footer);
     connect(show, &QToolButton::clicked, this, [this] { presenter_.showMainWindow(); });
     buttons->addWidget(show);
     struct SectionButton {
@@ -339,24 +407,27 @@ void StatusBarController::makePanel() {
          {SectionButton{SidebarSection::Kind::virtualScreens, "video-display", QStyle::SP_ComputerIcon},
           SectionButton{SidebarSection::Kind::pictureInPicture, "view-restore", QStyle::SP_TitleBarShadeButton}}) {
         const SidebarSection section = SidebarSection::of(b.kind);
-        auto* button =
-            footerButton(AppLocale::localized(section.title().toUtf8().constData()), b.icon, b.fallback, footer);
+        // The section's title is its localization key.
+        auto* button = footerButton(section.title().toUtf8(), b.icon, b.fallback, footer);
         connect(button, &QToolButton::clicked, this, [this, section] { presenter_.showMainWindowAt(section); });
         buttons->addWidget(button);
     }
     // "configure" is an action glyph; "preferences-system" is a full-colour application
     // icon in complete themes, which the one-colour drawing turns into a square.
-    auto* settings = footerButton(AppLocale::localized("Settings…"), "configure", QStyle::SP_FileDialogDetailedView, footer);
+    auto* settings = footerButton(QT_TRANSLATE_NOOP("Vistrel", "Settings…"), "configure",
+                                  QStyle::SP_FileDialogDetailedView, footer);
     connect(settings, &QToolButton::clicked, this,
             [this] { presenter_.showMainWindowAt(SidebarSection::of(SidebarSection::Kind::settings)); });
     buttons->addWidget(settings);
     if (updater_ && updater_->isAvailable()) {
-        auto* updates = footerButton(AppLocale::localized("Check for Updates…"), "system-software-update", QStyle::SP_BrowserReload, footer);
+        auto* updates = footerButton(QT_TRANSLATE_NOOP("Vistrel", "Check for Updates…"), "system-software-update",
+                                     QStyle::SP_BrowserReload, footer);
         connect(updates, &QToolButton::clicked, this, [this] { updater_->checkForUpdates(); });
         buttons->addWidget(updates);
     }
     buttons->addStretch(1);
-    auto* quit = footerButton(AppLocale::localized("Quit Vistrel"), "application-exit", QStyle::SP_DialogCloseButton, footer);
+    auto* quit = footerButton(QT_TRANSLATE_NOOP("Vistrel", "Quit Vistrel"), "application-exit",
+                              QStyle::SP_DialogCloseButton, footer);
     connect(quit, &QToolButton::clicked, this, [] { QCoreApplication::exit(0); });
     buttons->addWidget(quit);
     layout->addWidget(footer);

@@ -4,6 +4,8 @@
 // keeps the edge nearest the icon in place while its height follows its content, and
 // closes on Escape, on a click outside it or on a second click of the icon. The
 // "togglePanel" hot key opens it at the icon too, or at the pointer where there is no icon.
+// While it shows, the panel follows the icon when the tray moves it (the screens changed),
+// and closes when the icon goes away.
 
 #include <QDateTime>
 #include <QObject>
@@ -21,6 +23,7 @@
 class QMenu;
 class QScrollArea;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace vistrel {
 
@@ -54,6 +57,8 @@ public:
     static constexpr int kInitialPanelHeight = 200;
     static constexpr int kMaxListHeight = 550;
     static constexpr qint64 kReopenDelayMs = 300;
+    // How often the open panel looks where the icon is.
+    static constexpr int kFollowIntervalMs = 250;
 
     // `presenter` shows the main window for the menu's and the panel's items; it outlives
     // the controller. `clock` gives monotonic milliseconds (tests step it).
@@ -113,8 +118,15 @@ public:
 private:
     void makePanel();
     void panelHidden();
+    // Where the icon is, when it shows and the tray says (or the override).
+    std::optional<QRect> iconRect() const;
+    // The icon, else the pointer when the icon shows but the tray keeps its place to itself.
     std::optional<QRect> anchor() const;
     void openPanelAt(const std::optional<QRect>& anchor);
+    // Moves the panel next to `anchor`, on the screen that holds it.
+    void placePanel(const QRect& anchor);
+    // The open panel goes where the icon went, or closes when the icon is gone.
+    void followIcon();
     void updateListHeight();
     // The panel's height after its content changed.
     void refit();
@@ -138,6 +150,10 @@ private:
     std::optional<double> pendingHeight_;
     std::optional<QRect> anchorOverride_;
     bool opensUpward_ = false;
+    // The icon's place when the open panel was last put next to it; none when the panel was
+    // opened elsewhere (at the pointer).
+    std::optional<QRect> openedAt_;
+    QTimer* followTimer_ = nullptr;
 };
 
 } // namespace vistrel

@@ -55,6 +55,28 @@ TEST(ArrangementGeometry, SnapPicksTheNearestLinePerAxis) {
     EXPECT_EQ(snap({3, 4, 5, 6}, {}, 100), (Snapped{{3, 4}, {}}));
 }
 
+// A frame snapped by its centre or far edge lands with that line exactly on the guide,
+// from wherever (fractional, as keyboard steps and drags leave it) it came: its origin is
+// not a hair short of the whole point a display is then put on.
+TEST(ArrangementGeometry, SnappedOriginsSitExactlyOnTheirLines) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        Rect other;
+        Point origin;
+    } cases[] = {
+        {"bottom edge on a bottom edge", {5000, 233.2398270602695, 100, 1200}, {0, 0, 1000, 1440}, {5000, 240}},
+        {"middle on a top edge", {5000, 845.041376803504, 100, 1200}, {0, 1440, 1000, 1000}, {5000, 840}},
+        {"middle on a middle", {5000, 482.4035912848423, 100, 1200}, {0, 0, 1000, 2160}, {5000, 480}},
+        {"right edge on a left edge", {366.6580473733046, 5000, 1080, 100}, {1440, 0, 1000, 10}, {360, 5000}},
+    };
+    for (const auto& c : cases) {
+        const Snapped snapped = snap(c.frame, {c.other}, 10);
+        EXPECT_EQ(snapped.origin, c.origin) << c.name;
+        ASSERT_FALSE(snapped.guides.empty()) << c.name;
+    }
+}
+
 TEST(ArrangementGeometry, AttachMovesToTheNearestFreeTouchingPlace) {
     const Rect a{0, 0, 1000, 1000};
     struct Case {
@@ -89,6 +111,15 @@ TEST(ArrangementGeometry, DropNormalisesToTheMainDisplay) {
     auto moved = dropOrigins(tiles, 2, {-1200, 30});
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, (std::map<std::uint32_t, Point>{{1, {0, 0}}, {2, {-1280, 30}}}));
+
+    // A drop a hair short of a whole point is on that point, not the one before it; one
+    // that is not on the guide goes to the nearest whole point.
+    moved = dropOrigins(tiles, 2, {-1200, 29.999999999999996});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->at(2), (Point{-1280, 30}));
+    moved = dropOrigins(tiles, 2, {-1200, 55.6});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->at(2), (Point{-1280, 56}));
 
     // The main display dragged anywhere is at (0, 0) again once normalised: no call.
     EXPECT_FALSE(dropOrigins(tiles, 1, {3300, 0}));

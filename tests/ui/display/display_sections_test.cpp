@@ -1055,6 +1055,40 @@ TEST_F(DisplayPageTest, SwitchesChangeInPlaceAndThePageKeepsItsScrollPosition) {
     }
 }
 
+// "Reset to Default" turns itself off once the picture is neutral; the focus it held goes
+// to the control just above, and the page stays where it was, by mouse or by keyboard.
+TEST_F(DisplayPageTest, ResetToDefaultKeepsThePagesPlace) {
+    show(2);
+    auto* area = static_cast<QScrollArea*>(page.get());
+    area->resize(640, 320);
+    spin();
+    for (const bool byKeyboard : {false, true}) {
+        SCOPED_TRACE(byKeyboard ? "keyboard" : "mouse");
+        find<QSlider>("Contrast")->setValue(find<QSlider>("Contrast")->value() + 100);
+        spin();
+        auto* reset = find<QPushButton>("reset");
+        ASSERT_NE(reset, nullptr);
+        ASSERT_TRUE(reset->isEnabled());
+        area->ensureWidgetVisible(reset, 0, 120);
+        spin();
+        const int scrolled = area->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        if (byKeyboard) {
+            reset->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(reset, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(reset, Qt::LeftButton);
+        }
+        spin();
+        EXPECT_FALSE(reset->isEnabled()) << "the picture is neutral again";
+        EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        const QRect inView(focused->mapTo(area->viewport(), QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(inView)) << focused->objectName().toStdString();
+    }
+}
+
 TEST_F(DisplayPageTest, AHiddenPageDoesNoWorkAndCatchesUpWhenShown) {
     show(2);
     const int drawn = sections->redrawCount();

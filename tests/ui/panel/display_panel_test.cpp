@@ -507,6 +507,51 @@ TEST_F(PanelTest, SystemSwitchesWarmthAndTheFollowPicker) {
     EXPECT_EQ(follow->currentText(), "The built-in display");
 }
 
+// "Other displays follow" offers only the sources the machine has: the built-in display
+// while one is connected, the room's light while a sensor answers. A source chosen before
+// stays listed so the picker tells the truth; with only "Off" to choose the row is hidden.
+struct FollowCase {
+    const char* what;
+    bool builtIn, sensor;
+    BrightnessSyncSource chosen;
+    const char* expected; // empty: the row is hidden
+};
+class PanelFollowTest : public PanelTest, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(PanelFollowTest, OnlyTheSourcesTheMachineHasAreOffered) {
+    const FollowCase& c = GetParam();
+    show([&c](nlohmann::json& rig) {
+        if (!c.sensor) rig.erase("lightSensor");
+        if (!c.builtIn)
+            for (auto& d : rig["displays"]) d["kind"] = "external";
+    });
+    settings.edit([&c](AppSettings& s) { s.displaysSyncSource = c.chosen; });
+    spin();
+    auto* follow = content->findChild<QComboBox*>(QStringLiteral("follow"));
+    ASSERT_NE(follow, nullptr);
+    QStringList offered;
+    for (int i = 0; i < follow->count(); ++i)
+        offered << QString::fromLatin1(
+            rawValue(static_cast<BrightnessSyncSource>(follow->itemData(i).toInt())).data());
+    if (std::string(c.expected).empty()) {
+        EXPECT_EQ(shown("follow"), nullptr) << offered.join(QLatin1Char(' ')).toStdString();
+        return;
+    }
+    ASSERT_NE(shown("follow"), nullptr);
+    EXPECT_EQ(offered.join(QLatin1Char(' ')).toStdString(), c.expected);
+    EXPECT_EQ(follow->itemData(follow->currentIndex()).toInt(), int(c.chosen));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, PanelFollowTest,
+    ::testing::Values(FollowCase{"both", true, true, BrightnessSyncSource::off, "off builtIn ambientLight"},
+                      FollowCase{"noSensor", true, false, BrightnessSyncSource::off, "off builtIn"},
+                      FollowCase{"noBuiltIn", false, true, BrightnessSyncSource::off, "off ambientLight"},
+                      FollowCase{"neither", false, false, BrightnessSyncSource::off, ""},
+                      FollowCase{"neitherRoomChosenBefore", false, false, BrightnessSyncSource::ambientLight,
+                                 "off ambientLight"}),
+    [](const ::testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.what); });
+
 TEST_F(PanelTest, ThePanelOpensWithTheContentAndTabMovesThroughItsControls) {
     show();
     content.reset();

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -196,6 +199,58 @@ TEST_F(ShellUi, TheWindowsAndTheStatusItemsSettingsItemsShowTheSettingsPage) {
     EXPECT_EQ(shown.mainWindow(), window);
 }
 
+// Where the main window opens: where it was while that is on a screen, else centred on the
+// main display (here the right one), never at the corner of whatever screen is leftmost.
+TEST_F(ShellUi, TheMainWindowOpensWhereItWasOrCentredOnTheMainDisplay) {
+    const QRect left(-1920, 0, 1920, 1052);
+    const QRect main(0, 28, 1440, 872); // under a top bar
+    const QList<QRect> screens{left, main};
+    const QSize size(860, 560);
+    struct Case {
+        const char* what;
+        std::optional<QRect> saved;
+        QRect expected;
+    } cases[] = {
+        {"nothing saved", std::nullopt, QRect(290, 184, 860, 560)},
+        {"saved on the main display", QRect(100, 200, 900, 600), QRect(100, 200, 900, 600)},
+        {"saved on the other display", QRect(-1800, 100, 900, 600), QRect(-1800, 100, 900, 600)},
+        {"saved on a display that is gone", QRect(2000, 100, 900, 600), QRect(270, 164, 900, 600)},
+        {"sticking out of its screen: moved in", QRect(800, 500, 900, 600), QRect(540, 300, 900, 600)},
+        {"larger than the screen it is on now", QRect(-200, 0, 1600, 1000), QRect(0, 28, 1440, 872)},
+        {"an invalid frame", QRect(), QRect(290, 184, 860, 560)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindow::openingFrame(c.saved, screens, main, size), c.expected) << c.what;
+}
+
+TEST_F(ShellUi, TheMainWindowKeepsItsPlaceAcrossRestarts) {
+    QTemporaryDir dir;
+    Preferences prefs(dir.path() + QStringLiteral("/p.conf"));
+    AppNavigationState nav;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Small enough for any screen the test runs on, whatever the text size.
+    const QSize size(320, 240);
+    const QRect placed(available.topLeft() + QPoint(10, 20), size);
+    {
+        MainWindow window(nav);
+        window.setMinimumSize(size);
+        window.resize(size);
+        window.keepFrameIn(&prefs);
+        // The first start: centred on the main display.
+        EXPECT_EQ(window.geometry(), MainWindow::openingFrame(std::nullopt, {available}, available, size));
+        EXPECT_TRUE(available.contains(window.geometry().center()));
+        window.show();
+        window.setGeometry(placed);
+        ASSERT_TRUE(test::waitFor([&] { return window.geometry() == placed; }));
+        window.close(); // hides
+    }
+    EXPECT_EQ(prefs.value(QStringLiteral("mainWindowFrame")).toRect(), placed);
+    MainWindow again(nav);
+    again.setMinimumSize(size);
+    again.keepFrameIn(&prefs);
+    EXPECT_EQ(again.geometry(), placed);
+}
+
 TEST_F(ShellUi, PanelPlacementStaysInsideTheVisibleFrame) {
     const QRect screen(0, 0, 1920, 1080);
     const QSize panel(360, 300);
@@ -255,6 +310,51 @@ TEST_F(ShellUi, PanelOpensClosesAndIgnoresAReopenWithinAThirdOfASecond) {
     controller.closePanel();
     controller.openPanel();
     EXPECT_TRUE(controller.panel()->isVisible());
+    controller.closePanel();
+}
+
+// The tray moves its icon when the screens change (a new main display): the open panel
+// goes along with it, and closes when the icon is gone. Opened at the pointer, it stays.
+TEST_F(ShellUi, TheOpenPanelFollowsTheIconOrClosesWithoutIt) {
+    qint64 now = 0;
+    StatusBarController controller(presenter, [&] { return now; });
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect first(screen.right() - 30, screen.top(), 24, 24);
+    controller.setAnchorOverride(first);
+    controller.openPanel();
+    MenuBarPanel* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->pos(), StatusBarController::panelOrigin(first, screen, panel->size()));
+
+    // The icon moves to the other end of the bar, and to the bottom.
+    for (const QRect moved : {QRect(screen.left() + 4, screen.top(), 24, 24),
+                              QRect(screen.left() + 200, screen.bottom() - 24, 24, 24)}) {
+        controller.setAnchorOverride(moved);
+        const QPoint expected = StatusBarController::panelOrigin(moved, screen, panel->size());
+        EXPECT_TRUE(test::waitFor([&] { return panel->pos() == expected; }))
+            << panel->pos().x() << "," << panel->pos().y() << " for the icon at " << moved.x() << "," << moved.y();
+        EXPECT_TRUE(panel->isVisible());
+    }
+    EXPECT_LT(panel->geometry().bottom(), screen.bottom() - 24) << "opens upward over a bottom tray";
+
+    // The icon goes away: nothing to hang from.
+    controller.setAnchorOverride(std::nullopt);
+    EXPECT_TRUE(test::waitFor([&] { return !panel->isVisible(); }));
+
+    // Opened at the pointer (no icon), the panel stays where it opened.
+    now += 1000;
+    QCursor::setPos(screen.center());
+    controller.handleHotKey(QStringLiteral("togglePanel"));
+    ASSERT_TRUE(panel->isVisible());
+    const QPoint atPointer = panel->pos();
+    QCursor::setPos(screen.topLeft() + QPoint(40, 40));
+    auto* looks = controller.findChild<QTimer*>();
+    ASSERT_NE(looks, nullptr);
+    QSignalSpy looked(looks, &QTimer::timeout);
+    EXPECT_TRUE(test::waitFor([&] { return looked.count() >= 2; })) << "the panel looked where the icon is";
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->pos(), atPointer);
     controller.closePanel();
 }
 
@@ -331,6 +431,43 @@ TEST_F(ShellUi, ChangingTheLanguageRedrawsTheOpenWindow) {
     prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("en"));
     QApplication::processEvents();
     EXPECT_EQ(sidebar->item(2)->text(), QStringLiteral("Arrangement"));
+    AppLocale::usePreferences(nullptr);
+}
+
+// The panel is made once and kept: its footer's titles follow a later language switch.
+TEST_F(ShellUi, PanelFooterTitlesFollowTheLanguage) {
+    QTemporaryDir dir;
+    Preferences prefs(dir.path() + QStringLiteral("/p.conf"));
+    prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("en"));
+    AppLocale::usePreferences(&prefs);
+    AppLocale::follow();
+    StatusBarController controller(presenter, [] { return 0; });
+    controller.setAnchorOverride(QRect(1000, 0, 24, 24));
+    controller.openPanel();
+    ASSERT_NE(controller.panel(), nullptr);
+    const auto titles = [&controller] {
+        QStringList out;
+        for (auto* b : controller.panel()->findChildren<QToolButton*>())
+            if (b->size() == QSize(28, 24)) out << b->toolTip() + QLatin1Char('|') + b->accessibleName();
+        return out;
+    };
+    const QStringList english{"Show Vistrel|Show Vistrel", "Virtual Screens|Virtual Screens",
+                              "Picture in Picture|Picture in Picture", "Settings…|Settings…",
+                              "Quit Vistrel|Quit Vistrel"};
+    EXPECT_EQ(titles(), english);
+    controller.closePanel();
+
+    prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("vi"));
+    QApplication::processEvents();
+    const QStringList vietnamese = titles();
+    ASSERT_EQ(vietnamese.size(), english.size());
+    EXPECT_EQ(vietnamese.first(), "Hiện Vistrel|Hiện Vistrel");
+    EXPECT_EQ(vietnamese.last(), "Thoát Vistrel|Thoát Vistrel");
+    for (int i = 0; i < english.size(); ++i) EXPECT_NE(vietnamese[i], english[i]) << english[i].toStdString();
+
+    prefs.setValue(AppLocale::kPreferenceKey, QStringLiteral("en"));
+    QApplication::processEvents();
+    EXPECT_EQ(titles(), english);
     AppLocale::usePreferences(nullptr);
 }
 
