@@ -99,8 +99,7 @@ public:
         std::uint8_t sum = 0;
         for (int i = 0; i < 127; ++i) sum = static_cast<std::uint8_t>(sum + out[i]);
         out[127] = static_cast<std::uint8_t>(0x100 - sum);
-        out.resize(base_.size() + extensions_.size());
-        std::copy(extensions_.begin(), extensions_.end(), out.begin() + static_cast<std::ptrdiff_t>(base_.size()));
+        out.insert(out.end(), extensions_.begin(), extensions_.end());
         return out;
     }
 
