@@ -135,7 +135,8 @@ TEST_F(PanelOnX11, TheHotKeyOpensThePanelAtThePointerWithABlockPerDisplay) {
     EXPECT_FALSE(nightLight->isVisibleTo(content));
     EXPECT_FALSE(content->findChild<QCheckBox*>(QStringLiteral("trueTone"))->isVisibleTo(content));
     EXPECT_FALSE(content->findChild<QWidget*>(QStringLiteral("warmthRow"))->isVisibleTo(content));
-    EXPECT_TRUE(content->findChild<QWidget*>(QStringLiteral("follow"))->isVisibleTo(content));
+    // Nor a built-in display or a light sensor: nothing for the others to follow.
+    EXPECT_FALSE(content->findChild<QWidget*>(QStringLiteral("follow"))->isVisibleTo(content));
 
     if (const char* shots = std::getenv("VISTREL_SCREENSHOT_DIR")) {
         QTest::qWait(300);

@@ -335,12 +335,11 @@ void StatusBarController::placePanel(const QRect& anchorRect) {
 
 void StatusBarController::followIcon() {
     if (!panel_ || !panel_->isVisible()) return;
-    if (!openedAt_) {
-        // Opened at the pointer: it stays, unless the screens changed under it and no
-        // screen holds it any more.
-        if (!QGuiApplication::screenAt(panel_->geometry().center())) closePanel();
-        return;
-    }
+    // Opened at the pointer: it hangs from no icon. It stays where it was opened, and the
+    // screen follower keeps it on its display when the displays move (closing it here when
+    // a screen changes would race the follower: between two screens' changes it can sit
+    // on none for a moment).
+    if (!openedAt_) return;
     const auto icon = iconRect();
     // The icon went away (the tray closed, the status item hid): nothing to hang from.
     if (!icon) {

@@ -40,7 +40,7 @@ const QStringList& iconNames() {
 
 // Texts of the same shape in the sources that name no icon.
 const QSet<QString>& notIcons() {
-    static const QSet<QString> names = {"breeze-dark", "vistrel-app", "vistrel-app-icon", "nlohmann-json",
+    static const QSet<QString> names = {"breeze-dark", "vistrel-app", "vistrel-watcher", "vistrel-app-icon", "nlohmann-json",
                                         "redshift-gtk"};
     return names;
 }
