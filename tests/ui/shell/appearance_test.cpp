@@ -424,11 +424,13 @@ TEST_F(Appearance, RowsRedrawnWithTheSameSymbolsMakeNoImagesAndAThemeSwitchStill
         ASSERT_TRUE(check);
         const qint64 lightSymbol = check->pixmap().cacheKey();
 
-        // The display changes and the rows are drawn again, over and over: nothing new.
+        // The display changes and the rows are drawn again, over and over: nothing new for
+        // the symbols. (Re-tinting them made 14 images a redraw; what the window system
+        // itself makes while it paints, a few at most at some scales, does not grow.)
         const qint64 before = imagesMade();
         for (int i = 0; i < 200; ++i) redrawRows(rows, build);
         QApplication::processEvents();
-        EXPECT_EQ(imagesMade() - before, 1) << icons << ": images made by 200 redraws";
+        EXPECT_LE(imagesMade() - before, 3) << icons << ": images made by 200 redraws";
         EXPECT_EQ(check->pixmap().cacheKey(), lightSymbol);
 
         // Another theme draws the symbols anew, in its own ink.
