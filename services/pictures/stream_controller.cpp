@@ -195,16 +195,8 @@ void StreamController::displaysChanged() {
     for (auto& [id, session] : sessions_) {
         const std::string* from = displayKey(session->config().source);
         const std::string* to = displayKey(session->config().target);
-        if ((from && !connected.count(*from)) || (to && !connected.count(*to))) {
-            gone.push_back(id);
-            continue;
-        }
-        place(*session);
-        // A display that is still there is followed: another mode gives it another size.
-        if (from && uses_.capture) {
-            if (auto display = uses_.manager.display(std::string_view(*from)))
-                if (auto pixels = uses_.capture->displayPixels(display->id)) session->sourceMayHaveResized(*pixels);
-        }
+        if ((from && !connected.count(*from)) || (to && !connected.count(*to))) gone.push_back(id);
+        else place(*session);
     }
     for (const Uuid& id : gone) stop(id);
     updatePointer();
