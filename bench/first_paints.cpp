@@ -63,6 +63,13 @@ QApplication& app() {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Runs the event loop until nothing is posted; a function of its own so that a profiler
+// can collect the measured turns alone (callgrind --toggle-collect=*measuredTurn*).
+[[gnu::noinline]] void measuredTurn() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
 double ms(Clock::duration d, double count) { return std::chrono::duration<double, std::milli>(d).count() / count; }
 
 // The services the panel and the pages draw from, started over the sim machine's default rig.
@@ -132,7 +139,7 @@ void BM_PanelFirstShowAfterDisplayChange(benchmark::State& state) {
     if (panel.blocks().size() != 3) state.SkipWithError("the rig does not have three displays");
 
     // Where the time goes: the change heard while hidden, then showing, then the first paint.
-    Clock::duration change{}, show{}, paint{};
+    Clock::duration change{}, show{}, paint{}, first{};
     bool unplugged = false;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -143,19 +150,22 @@ void BM_PanelFirstShowAfterDisplayChange(benchmark::State& state) {
         const auto t1 = Clock::now();
         panel.show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        measuredTurn();
         const auto t2 = Clock::now();
         panel.repaint();
         const auto t3 = Clock::now();
         change += t1 - t0;
         show += t2 - t1;
         paint += t3 - t2;
+        if (first == Clock::duration{}) first = t3 - t0;
         state.PauseTiming();
         panel.hide();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     const double count = static_cast<double>(state.iterations());
+    // The first iteration of the program: nothing cached yet (icons, fonts, style sheets).
+    state.counters["first_ms"] = ms(first, 1);
     state.counters["change_ms"] = ms(change, count);
     state.counters["show_ms"] = ms(show, count);
     state.counters["paint_ms"] = ms(paint, count);
@@ -189,27 +199,27 @@ void BM_ThemeSwitchWithDisplayPage(benchmark::State& state) {
     window.repaint();
 
     // The switch itself (palette, style sheets, icons), the redraws a turn later, the paint.
-    Clock::duration apply{}, events{}, paint{};
+    Clock::duration apply{}, events{}, paint{}, first{};
     bool dark = false;
     for (auto _ : state) {
         dark = !dark;
         const auto t0 = Clock::now();
         applyThemePreference(dark ? ThemePreference::dark : ThemePreference::light);
         const auto t1 = Clock::now();
-        for (int turn = 0; turn < 3; ++turn) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
+        for (int turn = 0; turn < 3; ++turn) measuredTurn();
         const auto t2 = Clock::now();
         window.repaint();
         const auto t3 = Clock::now();
         apply += t1 - t0;
         events += t2 - t1;
         paint += t3 - t2;
+        if (first == Clock::duration{}) first = t3 - t0;
     }
     applyThemePreference(ThemePreference::light);
     QCoreApplication::processEvents();
     const double count = static_cast<double>(state.iterations());
+    // The first iteration of the program: nothing cached yet (icons, fonts, style sheets).
+    state.counters["first_ms"] = ms(first, 1);
     state.counters["apply_ms"] = ms(apply, count);
     state.counters["events_ms"] = ms(events, count);
     state.counters["paint_ms"] = ms(paint, count);
@@ -223,7 +233,7 @@ void BM_PicturesPageWithTwoEditors(benchmark::State& state) {
     StreamsEnvironment environment;
     environment.chooseLookupTable = [](QWidget*) { return std::optional<QString>(); };
 
-    Clock::duration make{}, show{}, paint{};
+    Clock::duration make{}, show{}, paint{}, first{};
     std::size_t editors = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -234,13 +244,14 @@ void BM_PicturesPageWithTwoEditors(benchmark::State& state) {
         scroll.resize(620, 900);
         const auto t1 = Clock::now();
         scroll.show();
-        QCoreApplication::processEvents();
+        measuredTurn();
         const auto t2 = Clock::now();
         scroll.repaint();
         const auto t3 = Clock::now();
         make += t1 - t0;
         show += t2 - t1;
         paint += t3 - t2;
+        if (first == Clock::duration{}) first = t3 - t0;
         editors = page->editors().size();
         state.PauseTiming();
         scroll.hide();
@@ -251,6 +262,8 @@ void BM_PicturesPageWithTwoEditors(benchmark::State& state) {
     }
     if (editors != 2) state.SkipWithError("the page does not show two editors");
     const double count = static_cast<double>(state.iterations());
+    // The first iteration of the program: nothing cached yet (icons, fonts, style sheets).
+    state.counters["first_ms"] = ms(first, 1);
     state.counters["make_ms"] = ms(make, count);
     state.counters["show_ms"] = ms(show, count);
     state.counters["paint_ms"] = ms(paint, count);
