@@ -151,6 +151,9 @@ DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services
     }
     // While the panel is away the block only notes that it is behind.
     whenShown_ = new RedrawWhenShown(this, [this] { redraw(); });
+    // Read before the first drawing: read only when first shown, a display that can turn
+    // would have its whole block drawn a second time then, for the rotation item alone.
+    canRotate_ = s_.manager.features() && s_.manager.features()->canRotate(display_.id);
     redraw();
 }
 

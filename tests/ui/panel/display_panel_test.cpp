@@ -206,6 +206,30 @@ TEST_F(PanelTest, OneBlockPerDisplayWithItsHeader) {
     EXPECT_EQ(block(3), nullptr);
 }
 
+TEST_F(PanelTest, ABlockMadeWhileThePanelIsAwayIsDrawnOnceAndComplete) {
+    show();
+    content->hide();
+    spin();
+    // Monitor 3 (it can turn) comes back while the panel is away: its block is made hidden.
+    ASSERT_TRUE(machine->unplug(3));
+    manager->refresh();
+    spin();
+    ASSERT_TRUE(machine->plug(3));
+    manager->refresh();
+    spin();
+    ASSERT_NE(block(3), nullptr);
+    EXPECT_TRUE(block(3)->canRotate()) << "known before the block is first shown";
+    ASSERT_NE(block(3)->menu("moreMenu"), nullptr);
+    EXPECT_NE(item(block(3)->menu("moreMenu"), "Rotation"), nullptr);
+
+    int redrawn = 0;
+    QObject::connect(block(3), &DisplayPanelBlock::redrawn, [&] { ++redrawn; });
+    content->show();
+    spin();
+    EXPECT_EQ(redrawn, 0) << "nothing changed since it was made";
+    EXPECT_NE(item(block(3)->menu("moreMenu"), "Rotation"), nullptr);
+}
+
 TEST_F(PanelTest, ASingleMainDisplayHasNoBadgeNoFollowPickerAndAnEmptyMoreMenuIsLeftOut) {
     show([](nlohmann::json& rig) { onlyDisplay(rig, 0); });
     ASSERT_EQ(content->blocks().size(), 1u);
