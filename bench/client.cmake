@@ -6,4 +6,4 @@ vistrel_bench(bench_client
           ${PROJECT_SOURCE_DIR}/tests/os/x11/xorg_dummy.cpp
   LIBS Qt6::Core Qt6::Network SQLiteCpp nlohmann_json::nlohmann_json)
 target_compile_definitions(bench_client PRIVATE VISTREL_BINARY_DIR_DEFAULT="${PROJECT_BINARY_DIR}")
-add_dependencies(bench_client vistrel vistrel_app_program)
+add_dependencies(bench_client vistrel vistrel_app_program vistrel_watcher_program)

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -202,5 +203,30 @@ void BM_XrandrQuery(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_XrandrQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reconnect watcher's start on the Xorg dummy server, as the application pays for it at
+// every switch-off and every dimming: `vistrel-watcher` (A) for a process that is gone (it
+// starts the x11 backend, switches nothing and ends) paired with the application's own
+// program in the same mode (B), which loads everything the application links. The ratio is
+// what the small program saves.
+void BM_WatcherStart(benchmark::State& state) {
+    static test::XorgDummy xorg;
+    static const bool ok = xorg.start();
+    if (!ok) return state.SkipWithError("no Xorg dummy server");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+    }
+    env.push_back("DISPLAY=" + xorg.displayName());
+    env.push_back("VISTREL_BACKEND=x11");
+    const QString folder = QFileInfo(e2e::executable()).absolutePath();
+    const std::vector<std::string> watcher{(folder + QStringLiteral("/vistrel-watcher")).toStdString(),
+                                           "--reconnect-displays-after", "-1", "2"};
+    const std::vector<std::string> application{(folder + QStringLiteral("/vistrel-app")).toStdString(),
+                                               "--reconnect-displays-after", "-1", "2"};
+    bench::pairedProcesses(
+        state, [&] { return spawnAndWait(watcher, env) == 0; }, [&] { return spawnAndWait(application, env) == 0; });
+}
+BENCHMARK(BM_WatcherStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 } // namespace
