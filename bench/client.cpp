@@ -188,15 +188,25 @@ void BM_ClientWithNoInstance(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientWithNoInstance)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_XrandrQuery(benchmark::State& state) {
+// This process's environment on a private Xorg dummy server, started once; empty when no
+// server can be had.
+const std::vector<std::string>& onXorgDummy() {
     static test::XorgDummy xorg;
-    static const bool ok = xorg.start();
-    if (!ok) return state.SkipWithError("no Xorg dummy server");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
-    }
-    env.push_back("DISPLAY=" + xorg.displayName());
+    static const std::vector<std::string> env = [] {
+        std::vector<std::string> out;
+        if (!xorg.start()) return out;
+        for (char** e = environ; *e; ++e) {
+            if (std::string(*e).rfind("DISPLAY=", 0) != 0) out.emplace_back(*e);
+        }
+        out.push_back("DISPLAY=" + xorg.displayName());
+        return out;
+    }();
+    return env;
+}
+
+void BM_XrandrQuery(benchmark::State& state) {
+    const std::vector<std::string>& env = onXorgDummy();
+    if (env.empty()) return state.SkipWithError("no Xorg dummy server");
     const std::vector<std::string> argv{"/usr/bin/xrandr", "--query"};
     for (auto _ : state) {
         if (spawnAndWait(argv, env) != 0) return state.SkipWithError("xrandr failed");
@@ -210,14 +220,8 @@ BENCHMARK(BM_XrandrQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
 // program in the same mode (B), which loads everything the application links. The ratio is
 // what the small program saves.
 void BM_WatcherStart(benchmark::State& state) {
-    static test::XorgDummy xorg;
-    static const bool ok = xorg.start();
-    if (!ok) return state.SkipWithError("no Xorg dummy server");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
-    }
-    env.push_back("DISPLAY=" + xorg.displayName());
+    std::vector<std::string> env = onXorgDummy();
+    if (env.empty()) return state.SkipWithError("no Xorg dummy server");
     env.push_back("VISTREL_BACKEND=x11");
     const QString folder = QFileInfo(e2e::executable()).absolutePath();
     const std::vector<std::string> watcher{(folder + QStringLiteral("/vistrel-watcher")).toStdString(),
