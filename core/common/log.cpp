@@ -27,8 +27,10 @@ std::atomic<Level> stderrMinimum{Level::debug};
 void setStderrMinimum(Level level) { stderrMinimum.store(level, std::memory_order_relaxed); }
 
 Store& Store::shared() {
-    static Store store;
-    return store;
+    // Never destroyed: threads that outlive main (the DDC executor, the bus link) may still
+    // log while the process runs its exit handlers.
+    static Store* const store = new Store;
+    return *store;
 }
 
 std::uint64_t Store::append(Level level, std::string message) {
