@@ -7,6 +7,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -205,17 +206,61 @@ bool cursorImage(Display* d, Image& cursor, Point& topLeft) {
     return true;
 }
 
+// The root-window rectangle an output shows now, read on `d`; nothing when it shows none
+// (disconnected, switched off).
+std::optional<Rect> outputArea(Display* d, RROutput output) {
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+    if (!res) return std::nullopt;
+    std::optional<Rect> area;
+    if (XRROutputInfo* info = XRRGetOutputInfo(d, res, output)) {
+        if (info->connection == RR_Connected && info->crtc) {
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, res, info->crtc)) {
+                if (crtc->mode && crtc->width > 0 && crtc->height > 0)
+                    area = Rect{double(crtc->x), double(crtc->y), double(crtc->width), double(crtc->height)};
+                XRRFreeCrtcInfo(crtc);
+            }
+        }
+        XRRFreeOutputInfo(info);
+    }
+    XRRFreeScreenResources(res);
+    return area;
+}
+
+// A display follows its output: the rectangle is read again after every RandR notice on the
+// capture's connection (the display moved, changed its mode, the screen grew or shrank), and
+// when a grab fails before the notice is in. The stream ends only when the output shows no
+// picture any more.
 class DisplayStream final : public CaptureStream {
 public:
-    DisplayStream(std::unique_ptr<ShmGrabber> grabber, Rect rootArea, CaptureRequest request)
-        : grabber_(std::move(grabber)), area_(rootArea), request_(request) {}
+    DisplayStream(std::unique_ptr<ShmGrabber> grabber, RROutput output, Rect rootArea, CaptureRequest request)
+        : grabber_(std::move(grabber)), output_(output), area_(rootArea), request_(request) {
+        Display* d = grabber_->display();
+        int error = 0;
+        if (XRRQueryExtension(d, &randrEvent_, &error)) {
+            XRRSelectInput(d, DefaultRootWindow(d), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+            XSync(d, False);
+            // What changed between the rectangle given and the selection is read now.
+            stale_ = true;
+        }
+    }
 
     bool read(Image& frame) override {
         Display* d = grabber_->display();
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (randrEvent_ >= 0 && (e.type == randrEvent_ + RRScreenChangeNotify || e.type == randrEvent_ + RRNotify)) {
+                XRRUpdateConfiguration(&e);
+                stale_ = true;
+            }
+        }
+        if (stale_ && !follow()) return false;
         PixelRows rows;
-        if (!grabber_->grab(DefaultRootWindow(d), static_cast<int>(area_.x), static_cast<int>(area_.y),
-                            static_cast<int>(area_.width), static_cast<int>(area_.height), fallback_, rows))
-            return false;
+        if (!grab(rows)) {
+            // The screen may have changed before its notice came: once more where the
+            // output is now.
+            if (!follow() || !grab(rows)) return false;
+        }
         // Scaled straight from the server's image; our picture windows (with their edges
         // rounded outward) and the pointer are drawn into the scaled frame.
         scaleInto(rows, frame, static_cast<int>(request_.size.width), static_cast<int>(request_.size.height));
@@ -230,9 +275,26 @@ public:
     }
 
 private:
+    bool grab(PixelRows& rows) {
+        return grabber_->grab(DefaultRootWindow(grabber_->display()), static_cast<int>(area_.x), static_cast<int>(area_.y),
+                              static_cast<int>(area_.width), static_cast<int>(area_.height), fallback_, rows);
+    }
+
+    // Reads the output's rectangle again; false when it shows nothing now.
+    bool follow() {
+        stale_ = false;
+        const auto area = outputArea(grabber_->display(), output_);
+        if (!area) return false;
+        area_ = *area;
+        return true;
+    }
+
     std::unique_ptr<ShmGrabber> grabber_;
+    RROutput output_;
     Rect area_;
     CaptureRequest request_;
+    int randrEvent_ = -1;
+    bool stale_ = false;
     Image fallback_; // without shared memory
 };
 
@@ -397,7 +459,7 @@ std::unique_ptr<CaptureStream> X11ScreenCapture::open(const CaptureRequest& requ
         if (!facts || facts->bounds.isEmpty()) return nullptr;
         const Point shift = screen_->mainRootOrigin();
         const Rect root{facts->bounds.x + shift.x, facts->bounds.y + shift.y, facts->bounds.width, facts->bounds.height};
-        return std::make_unique<DisplayStream>(std::move(grabber), root, request);
+        return std::make_unique<DisplayStream>(std::move(grabber), static_cast<RROutput>(request.display), root, request);
     }
     int event = 0, error = 0;
     if (!XCompositeQueryExtension(grabber->display(), &event, &error)) return nullptr;

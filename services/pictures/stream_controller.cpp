@@ -145,12 +145,20 @@ void StreamController::place(StreamSession& s) {
                      key ? uses_.manager.display(std::string_view(*key)) : std::nullopt);
 }
 
+void StreamController::retire(std::unique_ptr<StreamSession> session) {
+    // Deleted once the event loop is back, and with the controller at the latest: a session
+    // holds the capture and its connection, which must not outlive their owners.
+    StreamSession* s = session.release();
+    s->setParent(this);
+    s->deleteLater();
+}
+
 void StreamController::stop(const Uuid& id) {
     if (auto it = sessions_.find(id); it != sessions_.end()) {
         std::unique_ptr<StreamSession> session = std::move(it->second);
         sessions_.erase(it);
         session->close();
-        session.release()->deleteLater(); // it may be the caller further up the stack
+        retire(std::move(session)); // it may be the caller further up the stack
     }
     running_.erase(id);
     updatePointer();
@@ -175,8 +183,9 @@ void StreamController::toggleWindowPicture(const std::string& displayKey, const 
 
 void StreamController::sessionEnded(const Uuid& id, std::optional<QString> text) {
     if (auto it = sessions_.find(id); it != sessions_.end()) {
-        it->second.release()->deleteLater(); // ending from inside its own call
+        std::unique_ptr<StreamSession> session = std::move(it->second);
         sessions_.erase(it);
+        retire(std::move(session)); // ending from inside its own call
     }
     running_.erase(id);
     updatePointer();
@@ -195,8 +204,16 @@ void StreamController::displaysChanged() {
     for (auto& [id, session] : sessions_) {
         const std::string* from = displayKey(session->config().source);
         const std::string* to = displayKey(session->config().target);
-        if ((from && !connected.count(*from)) || (to && !connected.count(*to))) gone.push_back(id);
-        else place(*session);
+        if ((from && !connected.count(*from)) || (to && !connected.count(*to))) {
+            gone.push_back(id);
+            continue;
+        }
+        place(*session);
+        // A display that is still there is followed: another mode gives it another size.
+        if (from && uses_.capture) {
+            if (auto display = uses_.manager.display(std::string_view(*from)))
+                if (auto pixels = uses_.capture->displayPixels(display->id)) session->sourceMayHaveResized(*pixels);
+        }
     }
     for (const Uuid& id : gone) stop(id);
     updatePointer();

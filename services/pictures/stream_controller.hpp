@@ -97,6 +97,7 @@ private:
     void sessionEnded(const Uuid& id, std::optional<QString> text);
     std::vector<Rect> pictureWindowFrames() const override;
     void place(StreamSession& session);
+    void retire(std::unique_ptr<StreamSession> session);
 
     // After the last picture stops, its memory is handed back this much later (its session
     // and window are deleted on a later turn of the loop).

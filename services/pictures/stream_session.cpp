@@ -238,6 +238,12 @@ void StreamSession::restartIfSizeChanged() {
     }
 }
 
+void StreamSession::sourceMayHaveResized(Size pixels) {
+    if (!worker_ || !sourceDisplay_ || pixels == sourcePixels_) return;
+    stopCapture();
+    startCapture();
+}
+
 void StreamSession::close() {
     closed_ = true;
     stopCapture();

@@ -76,6 +76,9 @@ public:
     void startCapture();
     void stopCapture();
     void restartIfSizeChanged();
+    // The source display's pixel size is now `pixels`: a running capture starts again,
+    // measuring the source anew, when that is not the size it was started for.
+    void sourceMayHaveResized(Size pixels);
     void close();
 
 private:

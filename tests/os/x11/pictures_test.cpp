@@ -129,6 +129,33 @@ TEST_F(X11PicturesTest, APictureOfDummy1CarriesWhatWasDrawnThere) {
     EXPECT_TRUE(frameShows(c.id, 0.5, 0.5, rgb(0x20, 0x40, 0xC0)));
 }
 
+TEST_F(X11PicturesTest, APictureFollowsItsDisplayThroughAnotherModeAndPlace) {
+    Painter painter(server.displayName());
+    ASSERT_TRUE(painter.display);
+    painter.fill(1920, 0, 1280, 1024, 0xFF8000);
+    const StreamConfig c = streams->add(StreamConfig::DisplaySource{dummy1.key}, "DUMMY1");
+    streams->start(c.id);
+    ASSERT_TRUE(frameShows(c.id, 0.5, 0.5, rgb(0xFF, 0x80, 0x00)));
+
+    // A smaller mode shrinks the screen under the capture's old rectangle.
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1024x768"}).status, 0);
+    painter.fill(1920, 0, 1024, 768, 0x008080);
+    EXPECT_TRUE(frameShows(c.id, 0.5, 0.5, rgb(0x00, 0x80, 0x80))) << "the picture goes on with the display";
+    EXPECT_TRUE(waitFor([&] { return streams->session(c.id) && streams->session(c.id)->sourcePixels() == Size{1024, 768}; }))
+        << "measured again";
+
+    // Moved, it is still the display that is shown.
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--pos", "1920x300"}).status, 0);
+    painter.fill(1920, 300, 1024, 768, 0x8020A0);
+    EXPECT_TRUE(frameShows(c.id, 0.5, 0.1, rgb(0x80, 0x20, 0xA0)));
+    EXPECT_EQ(streams->running(), std::set<Uuid>{c.id});
+    EXPECT_TRUE(streams->failure().empty()) << streams->failure().begin()->second.toStdString();
+
+    // Switched off, it is gone: the picture ends.
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--off"}).status, 0);
+    EXPECT_TRUE(waitFor([&] { return streams->running().empty(); }));
+}
+
 TEST_F(X11PicturesTest, AWindowPictureCarriesTheWindowsPixels) {
     Painter painter(server.displayName());
     painter.fill(100, 100, 400, 300, 0x33CC66, "Swatches");

@@ -382,6 +382,39 @@ TEST_F(Pictures, UnpluggingADisplayStopsThePicturesThatNeedItWithoutAText) {
     EXPECT_GT(windowOf(other.id).placements(), placed) << "the others are placed again";
 }
 
+TEST_F(Pictures, APictureFollowsItsDisplayIntoAnotherMode) {
+    const StreamConfig c = addDisplayPicture(1);
+    streams.start(c.id);
+    ASSERT_TRUE(framesFlow(c.id));
+    const Size before = streams.session(c.id)->sourcePixels();
+
+    ASSERT_TRUE(machine->setModeExternally(1, 2));
+    manager.scheduleRefresh(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waitFor([&] { return streams.session(c.id) && streams.session(c.id)->sourcePixels() != before; }))
+        << "measured again";
+    EXPECT_EQ(streams.session(c.id)->sourcePixels(), capture.displayPixels(1));
+    const std::uint64_t shown = streams.session(c.id)->framesShown();
+    EXPECT_TRUE(waitFor([&] { return streams.session(c.id)->framesShown() > shown; })) << "and goes on";
+    EXPECT_EQ(streams.running(), std::set<Uuid>{c.id});
+    EXPECT_TRUE(streams.failure().empty());
+}
+
+TEST_F(Pictures, AStoppedPictureNeverOutlivesItsController) {
+    // A session holds the capture (on X11 its own server connection): once the controller
+    // is gone, nothing of a stopped picture may still hold it.
+    bool released = false;
+    std::shared_ptr<os::ScreenCapture> counted(backend->capture.get(), [&](os::ScreenCapture*) { released = true; });
+    {
+        StreamController local{{manager, &permissions, &safety, std::move(counted), nullptr, {}, &luts}};
+        local.start();
+        const StreamConfig c = local.add(StreamConfig::DisplaySource{key(3)}, "Local");
+        local.start(c.id);
+        ASSERT_TRUE(waitFor([&] { return local.session(c.id) && local.session(c.id)->framesShown() > 0; }));
+        local.stop(c.id); // no turn of the event loop after this
+    }
+    EXPECT_TRUE(released);
+}
+
 TEST_F(Pictures, PanicStopsEveryPictureAndShowsThePointer) {
     const StreamConfig a = addDisplayPicture(3, [&](StreamConfig& c) {
         c.target = StreamConfig::DisplayTarget{key(1)};
