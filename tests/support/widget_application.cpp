@@ -18,14 +18,16 @@ QCoreApplication& widgetApplication(const char* name) {
     // accessibility) would otherwise start one when no address is set.
     if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     static QApplication* app = new QApplication(argc, argv);
-    // For the screenshots in docs/: VISTREL_SCREENSHOT_THEME=light|dark draws in that theme,
-    // VISTREL_SCREENSHOT_ICONS=<theme> stands for the desktop's icon theme (hicolor: none).
+    applyScreenshotLook();
+    return *app;
+}
+
+void applyScreenshotLook() {
     const QByteArray theme = qgetenv("VISTREL_SCREENSHOT_THEME");
     const QByteArray icons = qgetenv("VISTREL_SCREENSHOT_ICONS");
     if (!icons.isEmpty()) QIcon::setThemeName(QString::fromLocal8Bit(icons));
     if (theme == "light" || theme == "dark")
         applyThemePreference(theme == "dark" ? ThemePreference::dark : ThemePreference::light);
-    return *app;
 }
 
 void letLayoutsRun() {

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/widget_application.hpp"
+
 #include <cstdlib>
 
 using namespace vistrel;
@@ -286,6 +288,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
     QApplication app(argc, argv);
+    test::applyScreenshotLook();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
