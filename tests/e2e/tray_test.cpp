@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
 
 #include "tests/e2e/harness.hpp"
 
@@ -71,14 +72,37 @@ TEST(TrayEndToEnd, TheStatusItemSitsInTheTray) {
     QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Spawned tray(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                          QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                          QStringLiteral("32")},
-                 env);
-    // The tray must own its selection before the program looks for it.
-    deadline = QDeadlineTimer(10000);
-    while (!treeOf(env).contains(QStringLiteral("\"panel\"")) && !deadline.hasExpired()) QThread::msleep(100);
+    // The tray must own its selection before the program looks for it. trayer is the test's
+    // tool, not the program under test: one that ends before its panel shows (seen once on a
+    // loaded two-core machine) is started again, and what it said is kept for the failure.
+    const QStringList trayArguments{QStringLiteral("--edge"),      QStringLiteral("top"),   QStringLiteral("--align"),
+                                    QStringLiteral("right"),       QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                    QStringLiteral("--width"),     QStringLiteral("120"),   QStringLiteral("--height"),
+                                    QStringLiteral("32")};
+    std::unique_ptr<Spawned> tray;
+    QString trayReport;
+    bool trayShown = false;
+    for (int attempt = 1; attempt <= 3 && !trayShown; ++attempt) {
+        tray.reset(); // a silent one is ended before the next starts
+        tray = std::make_unique<Spawned>(trayer, trayArguments, env);
+        deadline = QDeadlineTimer(30000);
+        while (!deadline.hasExpired()) {
+            if (treeOf(env).contains(QStringLiteral("\"panel\""))) {
+                trayShown = true;
+                break;
+            }
+            if (tray->process().state() == QProcess::NotRunning) break;
+            tray->process().waitForFinished(100);
+        }
+        if (!trayShown)
+            trayReport += QStringLiteral("attempt %1: trayer %2, exit %3: %4\n")
+                              .arg(attempt)
+                              .arg(tray->process().state() == QProcess::NotRunning ? QStringLiteral("ended")
+                                                                                   : QStringLiteral("still running"))
+                              .arg(tray->process().exitCode())
+                              .arg(QString::fromLocal8Bit(tray->process().readAllStandardError()));
+    }
+    ASSERT_TRUE(trayShown) << "trayer's panel never showed\n" << trayReport.toStdString() << treeOf(env).toStdString();
 
     Instance app(home, {}, env);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
