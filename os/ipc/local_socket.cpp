@@ -264,6 +264,7 @@ Activity activity(pid_t pid, const std::string& procRoot) {
     const char state = fields[0][0];
     out.present = true;
     out.stopped = state == 'T' || state == 't' || state == 'Z' || state == 'X';
+    out.getsOn = state == 'R' || state == 'D';
     out.ticks = number(fields[11]) + number(fields[12]);
     return out;
 }
@@ -311,9 +312,11 @@ ClientExchange exchange(const std::string& path, std::string_view request, std::
         const int ready = ::poll(&p, 1, remainingMillis(until));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0 && until != deadline && Clock::now() < deadline) {
-            // Nothing yet: is it working at it?
+            // Nothing yet: is it working at it? One that used no processor time since the
+            // last look is stuck, unless it is waiting for a processor or the disk (a loaded
+            // machine, a slow write): that one is getting on, only slowly.
             const Activity now = activity(result.peer);
-            if (!now.present || now.stopped || now.ticks == ticks) {
+            if (!now.present || now.stopped || (now.ticks == ticks && !now.getsOn)) {
                 result.unanswered = true;
                 break;
             }

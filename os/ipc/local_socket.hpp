@@ -128,6 +128,7 @@ ClientExchange exchange(const std::string& path, std::string_view request, std::
 struct Activity {
     bool present = false;
     bool stopped = false; // stopped, traced, or a zombie: it runs no code
+    bool getsOn = false;  // running, waiting for a processor or for the disk: slow, not stuck
     unsigned long long ticks = 0;
 };
 Activity activity(pid_t pid, const std::string& procRoot = "/proc");

@@ -515,12 +515,15 @@ TEST(PeerActivity, ReadsStateAndProcessorTimeFromTheStatLine) {
         bool present;
         bool stopped;
         unsigned long long ticks;
+        bool getsOn = false;
     };
     const Case cases[] = {
         {"41 (vistrel-app) S 1 41 41 0 -1 4194560 900 0 0 0 120 30 0 0 20 0 5 0 100 0 0", true, false, 150},
         {"41 (a) b (c) T 1 41 41 0 -1 4194560 900 0 0 0 7 5 0 0 20 0 5 0 100 0 0", true, true, 12},
         {"41 (vistrel-app) t 1 41 41 0 -1 0 0 0 0 0 1 1 0 0", true, true, 2},
         {"41 (vistrel-app) Z 1 41 41 0 -1 0 0 0 0 0 0 0 0 0", true, true, 0},
+        {"41 (vistrel-app) R 1 41 41 0 -1 0 0 0 0 0 3 1 0 0", true, false, 4, true},  // waiting for a processor
+        {"41 (vistrel-app) D 1 41 41 0 -1 0 0 0 0 0 3 1 0 0", true, false, 4, true},  // waiting for the disk
         {"41 (vistrel-app) R 1 41", false, false, 0}, // cut short
         {"garbage", false, false, 0},
     };
@@ -532,6 +535,7 @@ TEST(PeerActivity, ReadsStateAndProcessorTimeFromTheStatLine) {
         EXPECT_EQ(seen.present, c.present);
         EXPECT_EQ(seen.stopped, c.stopped);
         EXPECT_EQ(seen.ticks, c.ticks);
+        EXPECT_EQ(seen.getsOn, c.getsOn);
     }
     EXPECT_FALSE(os::ipc::activity(42, proc.path().toStdString()).present);
     EXPECT_FALSE(os::ipc::activity(0).present);
