@@ -712,7 +712,7 @@ TEST_F(X11ServicesTest, ARecordWhoseWriterIsNoRunningCopyOfTheProgramIsTakenUp) 
     ::waitpid(other, nullptr, 0);
 }
 
-// Records no run of ours wrote are moved aside once, with a line in the log, before any
+// Records no run of ours wrote are set aside once, with a line in the log, before any
 // question to the server; a record of another X display is left for it.
 TEST_F(X11ServicesTest, UnreadableRecordsAreMovedAsideOnceAndOtherDisplaysRecordsStay) {
     const std::string dir = folder + "/runtime";
@@ -736,10 +736,10 @@ TEST_F(X11ServicesTest, UnreadableRecordsAreMovedAsideOnceAndOtherDisplaysRecord
     write(record(999999904), many + "]}", own);
     write(record(999999905), R"({"display":":987","crtcs":[]})", own);
 
-    auto movedAside = [](std::uint64_t after) {
+    auto setAside = [](std::uint64_t after) {
         const auto said = log::Store::shared().since(after);
         return std::count_if(said.begin(), said.end(),
-                             [](const log::Entry& e) { return e.message.find("moved aside") != std::string::npos; });
+                             [](const log::Entry& e) { return e.message.find("set aside") != std::string::npos; });
     };
     auto before = log::Store::shared().lastSequence();
     {
@@ -753,14 +753,14 @@ TEST_F(X11ServicesTest, UnreadableRecordsAreMovedAsideOnceAndOtherDisplaysRecord
                                          "com.qelvora.vistrel.gamma-999999905.json",
                                          "target.txt"};
     EXPECT_EQ(runtime.names(), aside);
-    EXPECT_EQ(movedAside(before), 4);
+    EXPECT_EQ(setAside(before), 4);
     before = log::Store::shared().lastSequence();
     {
         auto again = os::x11::makeBackend(os::BusLink::system(), name.c_str());
         ASSERT_TRUE(again);
     }
     EXPECT_EQ(runtime.names(), aside) << "read once";
-    EXPECT_EQ(movedAside(before), 0);
+    EXPECT_EQ(setAside(before), 0);
 }
 
 // A compositing manager as the X server sees one: a client that owns _NET_WM_CM_S0. It
