@@ -25,6 +25,7 @@
 
 #include "tests/e2e/harness.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/support/poll.hpp"
 
 namespace vistrel::e2e {
 namespace {
@@ -54,11 +55,10 @@ std::optional<std::pair<pid_t, std::vector<std::string>>> findWatcher(qint64 own
 
 // The watcher of `owner` once it runs; a loaded machine starts it slowly (up to 30 s).
 std::optional<std::pair<pid_t, std::vector<std::string>>> waitForWatcher(qint64 owner) {
-    for (int i = 0; i < 1500; ++i) {
-        if (auto watcher = findWatcher(owner)) return watcher;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+    std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
+    test::pollUntil([&] { return (watcher = findWatcher(owner)).has_value(); }, std::chrono::seconds(30),
+                    std::chrono::milliseconds(20));
+    return watcher;
 }
 
 // Waits for the watcher of `owner`, reparented to this process (a child subreaper), to end
