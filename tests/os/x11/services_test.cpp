@@ -36,12 +36,15 @@
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/os/x11/services_suite.hpp"
 #include "tests/os/x11/xorg_suite.hpp"
+#include "tests/os/x11/xrandr_checks.hpp"
 #include "tests/support/qt_application.hpp"
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
 
 using namespace vistrel;
+using vistrel::test::expectOutputsAsBefore;
+using vistrel::test::reportedBrightness;
 using vistrel::test::waitFor;
 using vistrel::test::XorgDummy;
 
@@ -73,20 +76,6 @@ protected:
     }
 
     bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
-    // Every connected output on or off, at its mode, place and primary flag as in `before`.
-    void expectAsBefore(const std::vector<test::XrandrOutput>& before) {
-        for (const auto& was : before) {
-            if (!was.connected) continue;
-            SCOPED_TRACE(was.name);
-            const auto now = server.output(was.name);
-            ASSERT_TRUE(now);
-            EXPECT_EQ(now->on, was.on);
-            EXPECT_EQ(now->currentMode, was.currentMode);
-            EXPECT_EQ(now->x, was.x);
-            EXPECT_EQ(now->y, was.y);
-            EXPECT_EQ(now->primary, was.primary);
-        }
-    }
     DisplayInfo display(const std::string& output) { return *manager->display(ids[output]); }
 
     std::unique_ptr<ModeController> modes;
@@ -157,7 +146,7 @@ TEST_F(X11ServicesTest, GoingBackAfterMirroringTheMainDisplayRestoresTheWholeArr
     ASSERT_TRUE(press("Escape"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
     // Mode, place, main display and mirroring as they were, output by output.
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
     EXPECT_EQ(server.output("DUMMY1")->currentMode, "1280x1024");
     EXPECT_TRUE(server.output("DUMMY1")->primary);
     EXPECT_TRUE(waitFor([&] {
@@ -173,7 +162,7 @@ TEST_F(X11ServicesTest, GoingBackAfterANewMainDisplayPutsEveryDisplayBack) {
     ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->isMain; }));
     ASSERT_TRUE(press("Escape"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
     EXPECT_TRUE(waitFor([&] { return manager->display(ids["DUMMY0"])->isMain; }));
 }
 
@@ -210,7 +199,7 @@ TEST_F(X11ServicesTest, MirroringKeptAndEndedFromTheMirroringDisplayLeavesBothWh
     ASSERT_TRUE(configuration->setMirror(display("DUMMY1"), std::nullopt));
     ASSERT_TRUE(press("Return"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
     EXPECT_TRUE(waitFor([&] {
         return !manager->display(ids["DUMMY1"])->mirrorOf && manager->display(ids["DUMMY0"])->bounds.x < 0;
     }));
@@ -283,7 +272,7 @@ TEST_F(X11ServicesTest, TheMainDisplaySwitchedOffBetweenTwoComesBackInPlaceAndMa
     ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 2u; }));
 
     ASSERT_TRUE(connection.reconnect(ids["DUMMY0"]));
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
     EXPECT_TRUE(waitFor([&] { return manager->displays().size() == 3u && manager->display(ids["DUMMY0"])->isMain; }));
 }
 
@@ -318,7 +307,7 @@ TEST_F(X11ServicesTest, AfterACrashTheWatcherPutsTheMainDisplayBackWithoutOverla
     EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), std::to_string(ids["DUMMY0"])},
                                     [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
               0);
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
     if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
     else qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
@@ -414,7 +403,7 @@ TEST_F(X11SwitchingTest, SwitchingOffNeverLeavesDisplaysOverOneAnother) {
             EXPECT_EQ(got->primary, want.primary);
         }
         connection->reconnectAll();
-        expectAsBefore(before);
+        expectOutputsAsBefore(server, before);
         ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u; }));
     }
 }
@@ -443,7 +432,7 @@ TEST_F(X11SwitchingTest, EverythingBackOnAfterTwoSwitchOffsPutsTheFirstArrangeme
             expectNoneOverAnother(shownOutputs(server));
         }
         connection->reconnectAll();
-        expectAsBefore(before);
+        expectOutputsAsBefore(server, before);
         EXPECT_TRUE(connection->disconnected().empty());
         ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u; }));
     }
@@ -460,7 +449,7 @@ TEST_F(X11SwitchingTest, ASwitchOffRightAfterAnotherProgramsChangeKeepsWhatTheSe
     ASSERT_TRUE(connection->disconnect(display("DUMMY0"), false));
     expectNoneOverAnother(shownOutputs(server));
     connection->reconnectAll();
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
 }
 
 TEST_F(X11SwitchingTest, ARecordWithAPlaceBeyondTheScreenStillBringsTheModeBack) {
@@ -499,16 +488,6 @@ TEST_F(X11SwitchingTest, ARecordWithAPlaceBeyondTheScreenStillBringsTheModeBack)
     expectNoneOverAnother(shownOutputs(server));
     if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
     else qputenv("XDG_RUNTIME_DIR", oldRuntime);
-}
-
-// What `xrandr --verbose` reports as an output's Brightness (it reads it off the ramp).
-std::optional<double> reportedBrightness(const XorgDummy& server, const std::string& output) {
-    const auto verbose = server.xrandr({"--verbose"});
-    const auto at = verbose.out.find(output + " connected");
-    if (at == std::string::npos) return std::nullopt;
-    const auto b = verbose.out.find("Brightness:", at);
-    if (b == std::string::npos) return std::nullopt;
-    return std::stod(verbose.out.substr(b + 11));
 }
 
 TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
