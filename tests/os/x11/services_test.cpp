@@ -86,6 +86,39 @@ protected:
     std::unique_ptr<ConfigurationController> configuration;
 };
 
+// Points XDG_RUNTIME_DIR at a private folder of the test's for as long as it lives.
+class PrivateRuntime {
+public:
+    explicit PrivateRuntime(const std::string& path) : path_(path), old_(qgetenv("XDG_RUNTIME_DIR")) {
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(path));
+    }
+    ~PrivateRuntime() {
+        if (old_.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+        else qputenv("XDG_RUNTIME_DIR", old_);
+    }
+    const std::string& path() const { return path_; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& item : std::filesystem::directory_iterator(path_)) found.push_back(item.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    std::string path_;
+    QByteArray old_;
+};
+
+// The id of a process that has ended and been reaped, as a crashed run's is.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
 TEST_F(X11ServicesTest, ModeSwitchIsRevertedByThePanicCombination) {
     const auto list = modes->modes(ids["DUMMY1"]);
     auto small = std::find_if(list.begin(), list.end(), [](auto& m) { return m.width == 1024 && m.height == 768; });
@@ -280,15 +313,9 @@ TEST_F(X11ServicesTest, AfterACrashTheWatcherPutsTheMainDisplayBackWithoutOverla
     ASSERT_NO_FATAL_FAILURE(arrangeMainInTheMiddle(server));
     ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u && manager->display(ids["DUMMY0"])->isMain; }));
     const auto before = server.query();
-    const std::string runtime = folder + "/runtime";
-    ASSERT_TRUE(std::filesystem::create_directory(runtime));
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    const PrivateRuntime runtime(folder + "/runtime");
     // The crashed run: it is gone, its places file stays.
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const pid_t gone = endedProcess();
     {
         SettingsViewModel settings(std::nullopt);
         ConnectionController connection(
@@ -298,9 +325,9 @@ TEST_F(X11ServicesTest, AfterACrashTheWatcherPutsTheMainDisplayBackWithoutOverla
         ASSERT_TRUE(connection.disconnect(display("DUMMY0"), false));
         const auto places = ReconnectWatcher::readPlaces(connection.placesFile().value());
         ASSERT_EQ(places.size(), 1u);
-        std::filesystem::copy_file(*connection.placesFile(), runtime + "/kept.json");
+        std::filesystem::copy_file(*connection.placesFile(), runtime.path() + "/kept.json");
     }
-    std::filesystem::rename(runtime + "/kept.json", ReconnectWatcher::placesFilePath(gone).value());
+    std::filesystem::rename(runtime.path() + "/kept.json", ReconnectWatcher::placesFilePath(gone).value());
     ASSERT_FALSE(server.output("DUMMY0")->on);
 
     const std::string name = server.displayName();
@@ -308,8 +335,6 @@ TEST_F(X11ServicesTest, AfterACrashTheWatcherPutsTheMainDisplayBackWithoutOverla
                                     [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
               0);
     expectOutputsAsBefore(server, before);
-    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 // The outputs as xrandr shows them, each by name: on ones with their rectangles.
@@ -454,14 +479,8 @@ TEST_F(X11SwitchingTest, ASwitchOffRightAfterAnotherProgramsChangeKeepsWhatTheSe
 
 TEST_F(X11SwitchingTest, ARecordWithAPlaceBeyondTheScreenStillBringsTheModeBack) {
     ASSERT_NO_FATAL_FAILURE(arrangeAndWait(kL0));
-    const std::string runtime = folder + "/runtime";
-    ASSERT_TRUE(std::filesystem::create_directory(runtime));
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const PrivateRuntime runtime(folder + "/runtime");
+    const pid_t gone = endedProcess();
     {
         auto connection = controller();
         ASSERT_TRUE(connection->disconnect(display("DUMMY2"), false));
@@ -486,8 +505,6 @@ TEST_F(X11SwitchingTest, ARecordWithAPlaceBeyondTheScreenStillBringsTheModeBack)
     ASSERT_TRUE(back && back->on);
     EXPECT_EQ(back->currentMode, "1280x1024");
     expectNoneOverAnother(shownOutputs(server));
-    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
@@ -524,12 +541,7 @@ TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
 // display's own table back: its record is named after `writer`, by default a process that
 // has ended and been reaped.
 void crashWithADarkTable(const XorgDummy& server, DisplayId output, std::optional<pid_t> writer = std::nullopt) {
-    pid_t gone = writer.value_or(0);
-    if (!writer) {
-        gone = ::fork();
-        if (gone == 0) ::_exit(0);
-        ::waitpid(gone, nullptr, 0);
-    }
+    const pid_t gone = writer ? *writer : endedProcess();
     auto connection = os::x11::Connection::open(server.displayName().c_str());
     ASSERT_TRUE(connection);
     const auto snapshot = os::x11::readSnapshot(*connection, false);
@@ -546,11 +558,7 @@ void crashWithADarkTable(const XorgDummy& server, DisplayId output, std::optiona
 }
 
 TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisplaysOwn) {
-    const std::string runtime = folder + "/runtime";
-    ASSERT_TRUE(std::filesystem::create_directory(runtime));
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    const PrivateRuntime runtime(folder + "/runtime");
     const std::string name = server.displayName();
 
     // The watcher of the crashed run puts the display's own table back.
@@ -560,7 +568,7 @@ TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisp
                                     [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
               0);
     EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
-    EXPECT_TRUE(std::filesystem::is_empty(runtime)) << "the record is taken up";
+    EXPECT_TRUE(runtime.names().empty()) << "the record is taken up";
 
     // No watcher ran: the next start puts it back before anything reads it, and dims from
     // the display's own table; quitting leaves the own table.
@@ -576,34 +584,8 @@ TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisp
         nextGamma.restoreOriginals();
         EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
     }
-    EXPECT_TRUE(std::filesystem::is_empty(runtime));
-    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    EXPECT_TRUE(runtime.names().empty());
 }
-
-// Points XDG_RUNTIME_DIR at a private folder of the test's for as long as it lives.
-class PrivateRuntime {
-public:
-    explicit PrivateRuntime(const std::string& path) : path_(path), old_(qgetenv("XDG_RUNTIME_DIR")) {
-        std::filesystem::create_directories(path);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(path));
-    }
-    ~PrivateRuntime() {
-        if (old_.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-        else qputenv("XDG_RUNTIME_DIR", old_);
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& item : std::filesystem::directory_iterator(path_)) found.push_back(item.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-private:
-    std::string path_;
-    QByteArray old_;
-};
 
 // A dimmed display switched off and on keeps the X server's CRTC with our table on it: the
 // table written when it comes back is composed over the display's own table, however often.
