@@ -10,46 +10,21 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTemporaryDir>
-#include <QVBoxLayout>
 
 #include <chrono>
-#include <cstdlib>
 
-#include "core/common/log.hpp"
-#include "os/sim/machine.hpp"
-#include "os/sim/rig.hpp"
-#include "services/brightness/brightness_controller.hpp"
-#include "services/brightness/dim_overlay.hpp"
-#include "services/brightness/gamma_controller.hpp"
-#include "services/brightness/xdr_controller.hpp"
-#include "services/common/preferences.hpp"
-#include "services/configuration/configuration_controller.hpp"
-#include "services/connection/connection_controller.hpp"
-#include "services/ddc/ddc_controller.hpp"
-#include "services/modes/mode_controller.hpp"
-#include "services/safety/display_safety.hpp"
-#include "services/settings/settings_view_model.hpp"
+#include "bench/display_services.hpp"
 #include "services/shell/navigation_state.hpp"
-#include "ui/display/display_notices.hpp"
-#include "ui/display/display_sections.hpp"
-#include "ui/shell/main_window.hpp"
 
 using namespace vistrel;
+using bench::DisplayServices;
 
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
     static char name[] = "bench_display_page";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never destroyed: Qt's clean-up at exit would outlive the widgets' statics.
-    static auto* application = new QApplication(argc, argv);
-    return *application;
+    return bench::offscreenApplication(name);
 }
 
 // The default rig's three displays, then copies of its two monitors up to 16.
@@ -68,63 +43,15 @@ os::sim::Rig sixteenDisplays() {
     return rig;
 }
 
-// The services a display page draws from, started over a sim machine with `rig`.
-struct Services {
-    explicit Services(os::sim::Rig rig) : machine(os::sim::Machine::create(std::move(rig))) {
-        log::Store::shared().setMirrorToStderr(false);
-        manager.start();
-        modes.start();
-        brightness.start();
-    }
-    // What a display page is handed.
-    DisplayPageServices page() {
-        return DisplayPageServices{manager, settings, brightness, modes, configuration, ddc,
-                                   nullptr, &connection, nullptr, &xdr, {}, {}};
-    }
-    static BrightnessNeighbours neighbours(DDCController& ddc) {
-        BrightnessNeighbours n;
-        n.ddc = &ddc;
-        return n;
-    }
-
-    QApplication& application = app();
-    QTemporaryDir dir;
-    Preferences preferences{dir.filePath("defaults.ini")};
-    DisplaySafety safety{preferences};
-    SettingsViewModel settings{std::nullopt};
-    std::shared_ptr<os::sim::Machine> machine;
-    std::shared_ptr<os::Backend> backend = machine->backend();
-    DisplayManager manager{std::make_shared<DisplayFeatures>(backend), std::nullopt};
-    ModeController modes{manager, safety};
-    GammaController gamma{manager, backend};
-    DimOverlay overlay{manager};
-    XDRController xdr{manager, gamma, settings, safety};
-    DDCController ddc{manager, backend, nullptr};
-    BrightnessController brightness{manager, gamma, overlay, settings, safety, neighbours(ddc)};
-    ConfigurationController configuration{manager, safety, brightness};
-    ConnectionController connection{manager, safety, settings, std::nullopt,
-                                    [](const std::vector<std::string>&) { return nullptr; }, 1};
-};
-
 void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
-    Services services(sixteenDisplays());
-    DisplayManager& manager = services.manager;
+    DisplayServices services(app(), sixteenDisplays());
+    const std::vector<DisplayInfo> listed = services.manager.displays();
+    std::vector<QString> keys;
+    for (const auto& d : listed) keys.push_back(QString::fromStdString(d.key));
 
     AppNavigationState navigation;
     MainWindow window(navigation);
-    std::vector<SidebarDisplay> listed;
-    for (const auto& d : manager.displays())
-        listed.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain, d.kind});
-    window.setDisplays(listed);
-    window.setPageFactory([&services](const SidebarSection& section) -> QWidget* {
-        auto display = services.manager.display(std::string_view(section.displayKey.toStdString()));
-        if (!display) return nullptr;
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(new DisplaySections(*display, services.page()));
-        return scroll;
-    });
-    window.setHeaderFactory([&services] { return new DisplayNotices(services.safety, &services.gamma); });
+    bench::listDisplayPages(window, services, listed);
     window.resize(1000, 800);
     window.show();
     QCoreApplication::processEvents();
@@ -136,8 +63,8 @@ void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
     std::size_t next = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        navigation.setSidebarSelection(SidebarSection::display(listed[next].key));
-        next = (next + 1) % listed.size();
+        navigation.setSidebarSelection(SidebarSection::display(keys[next]));
+        next = (next + 1) % keys.size();
         const auto t1 = Clock::now();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
@@ -158,7 +85,7 @@ void BM_DisplayPageSwitchSixteenDisplays(benchmark::State& state) {
 BENCHMARK(BM_DisplayPageSwitchSixteenDisplays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SetResolutionWithThePageShown(benchmark::State& state) {
-    Services services(os::sim::defaultRig());
+    DisplayServices services(app(), os::sim::defaultRig());
     DisplayManager& manager = services.manager;
     ModeController& modes = services.modes;
     DisplaySafety& safety = services.safety;
@@ -172,19 +99,8 @@ void BM_SetResolutionWithThePageShown(benchmark::State& state) {
     }
     AppNavigationState navigation;
     MainWindow window(navigation);
-    window.setDisplays({{QString::fromStdString(monitor->key), QString::fromStdString(monitor->systemName),
-                         monitor->isMain, monitor->kind}});
     DisplaySections* page = nullptr;
-    window.setPageFactory([&services, &page](const SidebarSection& section) -> QWidget* {
-        auto display = services.manager.display(std::string_view(section.displayKey.toStdString()));
-        if (!display) return nullptr;
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        page = new DisplaySections(*display, services.page());
-        scroll->setWidget(page);
-        return scroll;
-    });
-    window.setHeaderFactory([&services] { return new DisplayNotices(services.safety, &services.gamma); });
+    bench::listDisplayPages(window, services, {*monitor}, &page);
     navigation.setSidebarSelection(SidebarSection::display(QString::fromStdString(monitor->key)));
     window.resize(1000, 800);
     window.show();

@@ -14,52 +14,30 @@
 
 #include <QApplication>
 #include <QScrollArea>
-#include <QTemporaryDir>
 
 #include <chrono>
-#include <cstdlib>
 
-#include "core/common/log.hpp"
-#include "os/sim/machine.hpp"
-#include "os/sim/rig.hpp"
-#include "services/brightness/brightness_controller.hpp"
-#include "services/brightness/dim_overlay.hpp"
-#include "services/brightness/gamma_controller.hpp"
-#include "services/brightness/xdr_controller.hpp"
-#include "services/common/preferences.hpp"
-#include "services/configuration/configuration_controller.hpp"
-#include "services/connection/connection_controller.hpp"
-#include "services/ddc/ddc_controller.hpp"
-#include "services/modes/mode_controller.hpp"
+#include "bench/display_services.hpp"
 #include "services/pictures/picture_window.hpp"
 #include "services/pictures/stream_controller.hpp"
-#include "services/safety/display_safety.hpp"
-#include "services/settings/settings_view_model.hpp"
 #include "services/shell/navigation_state.hpp"
-#include "ui/display/display_notices.hpp"
-#include "ui/display/display_sections.hpp"
 #include "ui/panel/displays_panel_content.hpp"
 #include "ui/pictures/streams_page.hpp"
 #include "ui/shell/appearance.hpp"
-#include "ui/shell/main_window.hpp"
 
 using namespace vistrel;
 
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
     static char name[] = "bench_first_paints";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never destroyed: Qt's clean-up at exit would outlive the widgets' statics.
-    static auto* application = new QApplication(argc, argv);
+    QApplication& application = bench::offscreenApplication(name);
     static const bool themed = [] {
         applyThemePreference(ThemePreference::light);
         return true;
     }();
     (void)themed;
-    return *application;
+    return application;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -73,18 +51,10 @@ using Clock = std::chrono::steady_clock;
 double ms(Clock::duration d, double count) { return std::chrono::duration<double, std::milli>(d).count() / count; }
 
 // The services the panel and the pages draw from, started over the sim machine's default rig.
-struct Services {
-    Services() {
-        log::Store::shared().setMirrorToStderr(false);
-        manager.start();
-        modes.start();
-        brightness.start();
+struct Services : bench::DisplayServices {
+    Services() : DisplayServices(app(), os::sim::defaultRig()) {
         streams.setWindowFactory([](const StreamConfig& c) { return std::make_unique<HeadlessPictureWindow>(c); });
         streams.start();
-    }
-    DisplayPageServices page() {
-        return DisplayPageServices{manager, settings, brightness, modes, configuration, ddc,
-                                   nullptr, &connection, nullptr, &xdr, {}, {}};
     }
     PanelServices panel() {
         PanelServices s{manager, settings, brightness, modes, configuration, ddc, connection, &xdr, &streams, {}, {}, {}, {}, {}};
@@ -93,11 +63,6 @@ struct Services {
         s.headroom = [this](std::uint32_t id) { return xdr.potentialHeadroom(id); };
         s.switches = SystemSwitches::live(*manager.features());
         return s;
-    }
-    static BrightnessNeighbours neighbours(DDCController& ddc) {
-        BrightnessNeighbours n;
-        n.ddc = &ddc;
-        return n;
     }
     // Lets the registry hear of the machine's change and the event loop run what follows.
     void settle() {
@@ -108,23 +73,6 @@ struct Services {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    QApplication& application = app();
-    QTemporaryDir dir;
-    Preferences preferences{dir.filePath("defaults.ini")};
-    DisplaySafety safety{preferences};
-    SettingsViewModel settings{std::nullopt};
-    std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
-    std::shared_ptr<os::Backend> backend = machine->backend();
-    DisplayManager manager{std::make_shared<DisplayFeatures>(backend), std::nullopt};
-    ModeController modes{manager, safety};
-    GammaController gamma{manager, backend};
-    DimOverlay overlay{manager};
-    XDRController xdr{manager, gamma, settings, safety};
-    DDCController ddc{manager, backend, nullptr};
-    BrightnessController brightness{manager, gamma, overlay, settings, safety, neighbours(ddc)};
-    ConfigurationController configuration{manager, safety, brightness};
-    ConnectionController connection{manager, safety, settings, std::nullopt,
-                                    [](const std::vector<std::string>&) { return nullptr; }, 1};
     StreamController streams{{manager, nullptr, {}, backend->capture, nullptr, {}}};
 };
 
@@ -181,17 +129,7 @@ void BM_ThemeSwitchWithDisplayPage(benchmark::State& state) {
     }
     AppNavigationState navigation;
     MainWindow window(navigation);
-    window.setDisplays({{QString::fromStdString(monitor->key), QString::fromStdString(monitor->systemName),
-                         monitor->isMain, monitor->kind}});
-    window.setPageFactory([&services](const SidebarSection& section) -> QWidget* {
-        auto display = services.manager.display(std::string_view(section.displayKey.toStdString()));
-        if (!display) return nullptr;
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(new DisplaySections(*display, services.page()));
-        return scroll;
-    });
-    window.setHeaderFactory([&services] { return new DisplayNotices(services.safety, &services.gamma); });
+    bench::listDisplayPages(window, services, {*monitor});
     navigation.setSidebarSelection(SidebarSection::display(QString::fromStdString(monitor->key)));
     window.resize(1000, 800);
     window.show();

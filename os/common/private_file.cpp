@@ -10,7 +10,9 @@ namespace vistrel::os {
 
 OwnFile readOwnFile(const std::string& path, OthersMayNot rule, std::size_t maxBytes) {
     OwnFile result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Not blocking: opening a FIFO for reading would wait for a writer (it is refused below,
+    // as anything but a regular file is); a regular file reads the same either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         result.status = errno == ENOENT ? OwnFile::Status::notFound
                         : errno == ELOOP ? OwnFile::Status::notPrivate

@@ -10,6 +10,7 @@
 #include "core/common/log.hpp"
 #include "os/common/paths.hpp"
 #include "os/common/private_file.hpp"
+#include "os/common/runtime_record.hpp"
 #include "os/process/process.hpp"
 
 // Last: Xlib's macros would clash with the headers above.
@@ -45,16 +46,6 @@ Ramp identityRamp(std::size_t size) {
 namespace {
 
 constexpr const char* kRecordInfix = ".gamma-";
-
-// A record that cannot be read is moved out of the way once, so that no later start reads
-// it again; the name it gets no longer looks like a record.
-void moveAside(const std::string& path, const char* why) {
-    const std::string aside = path + ".unreadable";
-    std::error_code error;
-    std::filesystem::rename(path, aside, error);
-    if (error) log::error("colour-table record %s %s, and it could not be moved aside: %s", path, why, error.message());
-    else log::notice("colour-table record %s %s; moved aside to %s", path, why, aside);
-}
 
 } // namespace
 
@@ -104,15 +95,17 @@ int GammaRamps::takeUpLeftovers() {
     int restored = 0;
     std::optional<std::vector<std::uint32_t>> crtcs; // asked once, and only for a record that reads
     for (const auto& path : records) {
-        const auto file = readOwnFile(path.string(), OthersMayNot::write, kMaxRecordBytes);
-        if (file.status == OwnFile::Status::notFound) continue; // taken up by another meanwhile
-        if (file.status != OwnFile::Status::found) {
-            moveAside(path.string(), "is not a private file of this user or is too large");
+        // A record that cannot be read is set aside once (its new name no longer looks like
+        // a record), so that no later start reads it again.
+        const auto file = readRuntimeRecord(path.string(), kMaxRecordBytes);
+        if (file.status == RuntimeRecord::Status::missing) continue; // taken up by another meanwhile
+        if (file.status == RuntimeRecord::Status::unreadable) {
+            setRecordAside(path.string(), file.why);
             continue;
         }
         auto record = GammaRecord::decode(file.bytes);
         if (!record) {
-            moveAside(path.string(), "is not a colour-table record");
+            setRecordAside(path.string(), "it holds no colour tables");
             continue;
         }
         // Another X server's record (another session) stays for that server.

@@ -62,7 +62,7 @@ public:
     // Where this process keeps its record; nothing without a private runtime folder.
     const std::optional<std::string>& recordPath() const { return recordPath_; }
     // Takes up the records whose writer is no running copy of the program on this X
-    // display any more (done when made). A record that cannot be read is moved aside once.
+    // display any more (done when made). A record that cannot be read is set aside once.
     // How many CRTCs got their original back.
     int takeUpLeftovers();
 

@@ -18,6 +18,7 @@
 
 #include "app/instance_channel.hpp"
 #include "tests/support/qt_application.hpp"
+#include "tests/support/raw_sockets.hpp"
 
 namespace vistrel {
 namespace {
@@ -260,37 +261,9 @@ TEST_F(InstanceChannelTest, AHolderWithoutASocketIsNamedAtOnce) {
     EXPECT_EQ(second.peer(), ::getpid());
 }
 
-// A listener in a child process that is stopped (or answers after a busy spell).
-pid_t listenInChild(const QString& path, int busyMs, bool stop) {
-    const QByteArray bytes = path.toLocal8Bit();
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, bytes.constData(), sizeof address.sun_path - 1);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
-    if (stop) ::raise(SIGSTOP);
-    const int client = ::accept(fd, nullptr, nullptr);
-    // Busy, not stuck: it works the processor all along.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
-    while (std::chrono::steady_clock::now() < until) {
-    }
-    char buffer[256];
-    [[maybe_unused]] const ssize_t n = ::read(client, buffer, sizeof buffer);
-    [[maybe_unused]] const ssize_t w = ::write(client, "ok\n", 3);
-    ::_exit(0);
-}
-
-bool waitForFile(const QString& path) {
-    for (int i = 0; i < 1000 && !QFile::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return QFile::exists(path);
-}
-
 TEST_F(InstanceChannelTest, AStoppedCopyIsNamedAsNotAnsweringAndABusyOneIsWaitedFor) {
-    const pid_t stopped = listenInChild(path(), 0, true);
+    const pid_t stopped = test::listenInChild(path().toStdString(), true, 0, "ok\n");
     ASSERT_GT(stopped, 0);
-    ASSERT_TRUE(waitForFile(path()));
     InstanceChannel second(path());
     EXPECT_EQ(second.handOver({}, 60000), InstanceChannel::Handover::unanswered);
     EXPECT_EQ(second.peer(), stopped);
@@ -299,10 +272,10 @@ TEST_F(InstanceChannelTest, AStoppedCopyIsNamedAsNotAnsweringAndABusyOneIsWaited
     ASSERT_TRUE(QFile::remove(path()));
 
     // Busy for longer than the first look at it: still there, and waited for.
-    const pid_t busy = listenInChild(path(), InstanceChannel::kAnswerCheckMs + 1500, false);
+    const pid_t busy = test::listenInChild(path().toStdString(), false, InstanceChannel::kAnswerCheckMs + 1500, "ok\n");
     ASSERT_GT(busy, 0);
-    ASSERT_TRUE(waitForFile(path()));
     EXPECT_EQ(InstanceChannel(path()).handOver({}, 60000), InstanceChannel::Handover::delivered);
+    ::kill(busy, SIGKILL); // answered and ending; one never reached would wait in accept()
     ::waitpid(busy, nullptr, 0);
 }
 

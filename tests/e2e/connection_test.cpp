@@ -25,6 +25,8 @@
 
 #include "tests/e2e/harness.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/os/x11/xrandr_checks.hpp"
+#include "tests/support/poll.hpp"
 
 namespace vistrel::e2e {
 namespace {
@@ -54,11 +56,10 @@ std::optional<std::pair<pid_t, std::vector<std::string>>> findWatcher(qint64 own
 
 // The watcher of `owner` once it runs; a loaded machine starts it slowly (up to 30 s).
 std::optional<std::pair<pid_t, std::vector<std::string>>> waitForWatcher(qint64 owner) {
-    for (int i = 0; i < 1500; ++i) {
-        if (auto watcher = findWatcher(owner)) return watcher;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+    std::optional<std::pair<pid_t, std::vector<std::string>>> watcher;
+    test::pollUntil([&] { return (watcher = findWatcher(owner)).has_value(); }, std::chrono::seconds(30),
+                    std::chrono::milliseconds(20));
+    return watcher;
 }
 
 // Waits for the watcher of `owner`, reparented to this process (a child subreaper), to end
@@ -174,16 +175,6 @@ std::optional<bool> simOnline(const Home& home, int id) {
     return std::nullopt;
 }
 
-// What `xrandr --verbose` reports as an output's Brightness (read off its CRTC's ramp).
-std::optional<double> reportedBrightness(const test::XorgDummy& server, const std::string& output) {
-    const auto verbose = server.xrandr({"--verbose"});
-    const auto at = verbose.out.find(output + " connected");
-    if (at == std::string::npos) return std::nullopt;
-    const auto b = verbose.out.find("Brightness:", at);
-    if (b == std::string::npos) return std::nullopt;
-    return std::stod(verbose.out.substr(b + 11));
-}
-
 // The "Gamma:" and "Brightness:" lines `xrandr --verbose` reports for an output.
 std::string colourLines(const test::XorgDummy& server, const std::string& output) {
     const auto verbose = server.xrandr({"--verbose"});
@@ -209,7 +200,17 @@ char processState(qint64 pid) {
     return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
 }
 
-// Three outputs of the dummy server and an environment that runs the program on them.
+// An environment that runs the program on the dummy server, with the x11 backend.
+QProcessEnvironment onDummyServer(const test::XorgDummy& server, const Home& home) {
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("x11"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.displayName()));
+    env.remove(QStringLiteral("VISTREL_SIM_CONTROL"));
+    return env;
+}
+
+// Three outputs of the dummy server, DUMMY2 at 0+540, DUMMY0 (main) at 1280+540 and DUMMY1
+// at 3200+0, and an environment that runs the program on them; empty when xrandr failed.
 QProcessEnvironment onThreeDummyOutputs(test::XorgDummy& server, const Home& home) {
     if (!server.connectOutputs(3)) return {};
     if (server.xrandr({"--output", "DUMMY2", "--mode", "1280x1024", "--pos", "0x540", "--output", "DUMMY0", "--mode",
@@ -217,11 +218,7 @@ QProcessEnvironment onThreeDummyOutputs(test::XorgDummy& server, const Home& hom
                        "--pos", "3200x0"})
             .status != 0)
         return {};
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("x11"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.displayName()));
-    env.remove(QStringLiteral("VISTREL_SIM_CONTROL"));
-    return env;
+    return onDummyServer(server, home);
 }
 
 class ConnectionEndToEnd : public ::testing::Test {
@@ -312,10 +309,7 @@ TEST_F(ConnectionEndToEnd, OnTheDummyXServerAKilledApplicationsDisplayComesBackA
     const auto before = server.output("DUMMY1");
     ASSERT_TRUE(before && before->on);
 
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("x11"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.displayName()));
-    env.remove(QStringLiteral("VISTREL_SIM_CONTROL"));
+    const QProcessEnvironment env = onDummyServer(server, home);
     prepare(env);
     App app(env);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
@@ -348,19 +342,9 @@ TEST_F(ConnectionEndToEnd, OnTheDummyXServerAKilledApplicationsDisplayComesBackA
 TEST_F(ConnectionEndToEnd, OnTheDummyXServerTwoDisplaysSwitchedOffComeBackAsTheyWereOnRequestAndAtQuit) {
     test::XorgDummy server;
     if (!server.start()) GTEST_SKIP() << "no Xorg with the dummy driver here: " << server.error();
-    ASSERT_TRUE(server.connectOutputs(3));
-    // DUMMY2 at 0+540, DUMMY0 (main) at 1280+540, DUMMY1 at 3200+0.
-    ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "1280x540", "--primary", "--output",
-                             "DUMMY2", "--mode", "1280x1024", "--pos", "0x540", "--output", "DUMMY1", "--mode",
-                             "1920x1080", "--pos", "3200x0"})
-                  .status,
-              0);
+    const QProcessEnvironment env = onThreeDummyOutputs(server, home);
+    ASSERT_FALSE(env.isEmpty());
     const auto before = server.query();
-
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("VISTREL_BACKEND"), QStringLiteral("x11"));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.displayName()));
-    env.remove(QStringLiteral("VISTREL_SIM_CONTROL"));
     prepare(env);
     for (const bool atQuit : {false, true}) {
         SCOPED_TRACE(atQuit ? "at quit" : "set connected=on");
@@ -378,17 +362,7 @@ TEST_F(ConnectionEndToEnd, OnTheDummyXServerTwoDisplaysSwitchedOffComeBackAsThey
             const Finished on = client(env, {QStringLiteral("set"), QStringLiteral("connected=on")});
             ASSERT_EQ(on.exitCode, 0) << on.out.toStdString() << on.err.toStdString();
         }
-        for (const auto& was : before) {
-            if (!was.connected) continue;
-            SCOPED_TRACE(was.name);
-            const auto now = server.output(was.name);
-            ASSERT_TRUE(now);
-            EXPECT_EQ(now->on, was.on);
-            EXPECT_EQ(now->currentMode, was.currentMode);
-            EXPECT_EQ(now->x, was.x);
-            EXPECT_EQ(now->y, was.y);
-            EXPECT_EQ(now->primary, was.primary);
-        }
+        test::expectOutputsAsBefore(server, before);
         if (!atQuit) {
             ASSERT_TRUE(app.quit());
         }

@@ -131,11 +131,11 @@ bool Instance::start(std::chrono::milliseconds timeout) {
     return waitForLog(QStringLiteral(" ready"), timeout);
 }
 
-bool Instance::waitForLog(const QString& text, std::chrono::milliseconds timeout) {
+bool Instance::waitForLog(const QString& text, std::chrono::milliseconds timeout, qsizetype from) {
     QDeadlineTimer deadline(timeout);
     while (true) {
         drain();
-        if (log_.contains(text)) return true;
+        if (log_.indexOf(text, from) >= 0) return true;
         if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) return false;
         process_.waitForReadyRead(50);
     }

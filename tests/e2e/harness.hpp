@@ -74,8 +74,10 @@ public:
     // sanitised program beside a full parallel build can take tens of seconds to start, and
     // these tests are about what it does, not how fast.
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-    // Waits until a log line holds `text`.
-    bool waitForLog(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits until a log line holds `text`; with `from`, one of the log after that many
+    // characters of it (log().size() taken before the step whose line is awaited).
+    bool waitForLog(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                    qsizetype from = 0);
     QString log();
     // Sends a signal and waits for the process to end.
     std::optional<int> stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(60));

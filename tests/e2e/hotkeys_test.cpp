@@ -9,11 +9,10 @@
 #include <QFile>
 #include <QSettings>
 
-
 #include <csignal>
-#include <thread>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/support/poll.hpp"
 
 using namespace vistrel::e2e;
 
@@ -42,8 +41,7 @@ protected:
         return lines;
     }
     bool waitForMarks(int count) const {
-        for (int i = 0; i < 200 && readMarks().size() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        vistrel::test::pollUntil([&] { return readMarks().size() >= count; });
         return readMarks().size() == count;
     }
 
@@ -71,13 +69,15 @@ TEST_F(HotKeysEndToEnd, EventRulesRunTheirProgramsInOrderOnSim) {
 
     Instance app(home);
     ASSERT_TRUE(app.start()) << app.log().toStdString();
-    // Nothing for the displays there at the start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(readMarks().isEmpty());
 
     ASSERT_TRUE(app.simControl({{"command", "unplug"}, {"id", 2}}));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("event disconnected: shortcut")));
+    // Nothing for the displays there at the start: a rule that ran for them would have
+    // logged its line before this first event's.
+    for (const char* rule : {"event connected: shortcut", "event sleep: shortcut", "event wake: open"})
+        EXPECT_FALSE(app.log().contains(QLatin1String(rule))) << rule;
     ASSERT_TRUE(waitForMarks(1)) << readMarks().join('|').toStdString();
+    EXPECT_EQ(readMarks(), QStringList{"gone"});
 
     ASSERT_TRUE(app.simControl({{"command", "screensSleep"}}));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("event shortcut refused")));
@@ -134,11 +134,10 @@ TEST_F(HotKeysEndToEnd, AStoredHotKeyPressedOnTheSimKeyboardActsOnTheDisplayUnde
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["taken"], true) << reply->dump();
     std::optional<double> after;
-    for (int i = 0; i < 100; ++i) {
+    vistrel::test::pollUntil([&] {
         after = backlight(app, 1);
-        if (after && *after < *before) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return after && *after < *before;
+    });
     ASSERT_TRUE(after);
     EXPECT_LT(*after, *before);
     EXPECT_EQ(app.stop(SIGTERM), std::optional<int>(0));

@@ -10,9 +10,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <csignal>
-#include <thread>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/support/poll.hpp"
 
 using namespace vistrel::e2e;
 
@@ -44,11 +44,8 @@ protected:
         return std::nullopt;
     }
     static bool waitForBounds(Instance& app, int id, const std::vector<double>& wanted) {
-        for (int i = 0; i < 100; ++i) {
-            if (bounds(app, id) == wanted) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return vistrel::test::pollUntil([&] { return bounds(app, id) == wanted; }, std::chrono::seconds(30),
+                                        std::chrono::milliseconds(50));
     }
 
     Home home;
@@ -77,10 +74,15 @@ TEST_F(LayoutEndToEnd, KeptThroughTheClientPutBackAfterAnotherProgramMovedIt) {
     protection(false);
     Instance again(home);
     ASSERT_TRUE(again.start()) << again.log().toStdString();
+    const qsizetype beforeMove = again.log().size();
     auto moved = again.simControl({{"command", "origin"}, {"id", 3}, {"x", -1920}, {"y", 300}});
     ASSERT_TRUE(moved && moved->value("ok", false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The registry logs the displays it reads after the move; protection's check runs in
+    // the same turn of the program's event loop, before the sim's state can be asked.
+    ASSERT_TRUE(again.waitForLog(QStringLiteral("displays: "), std::chrono::seconds(30), beforeMove))
+        << again.log().toStdString();
     EXPECT_EQ(bounds(again, 3), (std::vector<double>{-1920, 300, 1920, 1080}));
+    EXPECT_FALSE(again.log().mid(beforeMove).contains(QStringLiteral("layout differs")));
     const Finished restore = client({QStringLiteral("perform"), QStringLiteral("layout")});
     ASSERT_EQ(restore.exitCode, 0) << restore.out.toStdString() << restore.err.toStdString();
     EXPECT_EQ(restore.out.trimmed(), QStringLiteral("ok"));

@@ -7,12 +7,12 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <csignal>
 #include <memory>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/support/poll.hpp"
 
 namespace vistrel::e2e {
 namespace {
@@ -109,19 +109,17 @@ TEST(TrayEndToEnd, TheStatusItemSitsInTheTray) {
     EXPECT_TRUE(app.log().contains(QStringLiteral("status item shown in the system tray"))) << app.log().toStdString();
 
     // The icon's window is embedded under trayer's panel.
-    bool embedded = false;
-    deadline = QDeadlineTimer(10000);
-    while (!embedded && !deadline.hasExpired()) {
-        const QStringList lines = treeOf(env).split(u'\n');
+    const auto embedded = [&] {
         bool inPanel = false;
-        for (const QString& line : lines) {
+        for (const QString& line : treeOf(env).split(u'\n')) {
             if (line.contains(QStringLiteral("(\"panel\" \"trayer\")"))) inPanel = true;
-            else if (inPanel && line.contains(QStringLiteral("\"Vistrel\": (\"vistrel\" \"Vistrel\")"))) embedded = true;
+            else if (inPanel && line.contains(QStringLiteral("\"Vistrel\": (\"vistrel\" \"Vistrel\")"))) return true;
             else if (inPanel && line.startsWith(QStringLiteral("     0x"))) inPanel = false; // next top-level window
         }
-        if (!embedded) QThread::msleep(100);
-    }
-    EXPECT_TRUE(embedded) << treeOf(env).toStdString();
+        return false;
+    };
+    EXPECT_TRUE(test::pollUntil(embedded, std::chrono::seconds(30), std::chrono::milliseconds(100)))
+        << treeOf(env).toStdString();
     EXPECT_EQ(app.stop(SIGTERM), 0) << app.log().toStdString();
 }
 

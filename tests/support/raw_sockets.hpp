@@ -1,17 +1,24 @@
 #pragma once
 // Raw client connections for the tests and benchmarks that speak to the command socket and
 // the HTTP endpoint byte by byte: blocking, close-on-exec, and the descriptor is the
-// caller's to close. -1 when nobody accepts.
+// caller's to close. -1 when nobody accepts. And a running copy's socket that does not
+// answer, in a child process.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace vistrel::test {
 
@@ -56,6 +63,51 @@ inline std::string exchangeOn(int fd, const std::string& request) {
     }
     ::close(fd);
     return reply;
+}
+
+// A running copy of the program in a child process that listens at `path` and then either
+// stops (SIGSTOP: it answers nothing and does nothing until killed) or accepts one
+// client, works the processor for `busyMs` (busy, not stuck), reads the request and
+// writes `reply`. Returns once the child listens (the socket's file is there from its bind,
+// a moment before a client can connect), with the child's process id; -1 when it could not
+// listen. The caller kills and reaps it.
+inline pid_t listenInChild(const std::string& path, bool stop, int busyMs, std::string_view reply) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return -1;
+    }
+    if (pid > 0) {
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t n;
+        do n = ::read(ready[0], &byte, 1);
+        while (n < 0 && errno == EINTR);
+        ::close(ready[0]);
+        if (n == 1) return pid;
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    ::close(ready[0]);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], "l", 1);
+    ::close(ready[1]);
+    if (stop) ::raise(SIGSTOP);
+    const int client = ::accept(fd, nullptr, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    char buffer[256];
+    [[maybe_unused]] const ssize_t n = ::read(client, buffer, sizeof buffer);
+    [[maybe_unused]] const ssize_t w = ::write(client, reply.data(), reply.size());
+    ::_exit(0);
 }
 
 } // namespace vistrel::test

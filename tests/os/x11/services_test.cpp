@@ -36,12 +36,15 @@
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/os/x11/services_suite.hpp"
 #include "tests/os/x11/xorg_suite.hpp"
+#include "tests/os/x11/xrandr_checks.hpp"
 #include "tests/support/qt_application.hpp"
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
 
 using namespace vistrel;
+using vistrel::test::expectOutputsAsBefore;
+using vistrel::test::reportedBrightness;
 using vistrel::test::waitFor;
 using vistrel::test::XorgDummy;
 
@@ -73,20 +76,6 @@ protected:
     }
 
     bool press(const std::string& keys) { return server.run({"xdotool", "key", keys}).status == 0; }
-    // Every connected output on or off, at its mode, place and primary flag as in `before`.
-    void expectAsBefore(const std::vector<test::XrandrOutput>& before) {
-        for (const auto& was : before) {
-            if (!was.connected) continue;
-            SCOPED_TRACE(was.name);
-            const auto now = server.output(was.name);
-            ASSERT_TRUE(now);
-            EXPECT_EQ(now->on, was.on);
-            EXPECT_EQ(now->currentMode, was.currentMode);
-            EXPECT_EQ(now->x, was.x);
-            EXPECT_EQ(now->y, was.y);
-            EXPECT_EQ(now->primary, was.primary);
-        }
-    }
     DisplayInfo display(const std::string& output) { return *manager->display(ids[output]); }
 
     std::unique_ptr<ModeController> modes;
@@ -96,6 +85,39 @@ protected:
     std::unique_ptr<BrightnessController> brightness;
     std::unique_ptr<ConfigurationController> configuration;
 };
+
+// Points XDG_RUNTIME_DIR at a private folder of the test's for as long as it lives.
+class PrivateRuntime {
+public:
+    explicit PrivateRuntime(const std::string& path) : path_(path), old_(qgetenv("XDG_RUNTIME_DIR")) {
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(path));
+    }
+    ~PrivateRuntime() {
+        if (old_.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+        else qputenv("XDG_RUNTIME_DIR", old_);
+    }
+    const std::string& path() const { return path_; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& item : std::filesystem::directory_iterator(path_)) found.push_back(item.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    std::string path_;
+    QByteArray old_;
+};
+
+// The id of a process that has ended and been reaped, as a crashed run's is.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
 
 TEST_F(X11ServicesTest, ModeSwitchIsRevertedByThePanicCombination) {
     const auto list = modes->modes(ids["DUMMY1"]);
@@ -157,7 +179,7 @@ TEST_F(X11ServicesTest, GoingBackAfterMirroringTheMainDisplayRestoresTheWholeArr
     ASSERT_TRUE(press("Escape"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
     // Mode, place, main display and mirroring as they were, output by output.
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
     EXPECT_EQ(server.output("DUMMY1")->currentMode, "1280x1024");
     EXPECT_TRUE(server.output("DUMMY1")->primary);
     EXPECT_TRUE(waitFor([&] {
@@ -173,7 +195,7 @@ TEST_F(X11ServicesTest, GoingBackAfterANewMainDisplayPutsEveryDisplayBack) {
     ASSERT_TRUE(waitFor([&] { return manager->display(ids["DUMMY1"])->isMain; }));
     ASSERT_TRUE(press("Escape"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
     EXPECT_TRUE(waitFor([&] { return manager->display(ids["DUMMY0"])->isMain; }));
 }
 
@@ -210,7 +232,7 @@ TEST_F(X11ServicesTest, MirroringKeptAndEndedFromTheMirroringDisplayLeavesBothWh
     ASSERT_TRUE(configuration->setMirror(display("DUMMY1"), std::nullopt));
     ASSERT_TRUE(press("Return"));
     ASSERT_TRUE(waitFor([&] { return !safety->hasPendingRevert(); }));
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
     EXPECT_TRUE(waitFor([&] {
         return !manager->display(ids["DUMMY1"])->mirrorOf && manager->display(ids["DUMMY0"])->bounds.x < 0;
     }));
@@ -283,7 +305,7 @@ TEST_F(X11ServicesTest, TheMainDisplaySwitchedOffBetweenTwoComesBackInPlaceAndMa
     ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 2u; }));
 
     ASSERT_TRUE(connection.reconnect(ids["DUMMY0"]));
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
     EXPECT_TRUE(waitFor([&] { return manager->displays().size() == 3u && manager->display(ids["DUMMY0"])->isMain; }));
 }
 
@@ -291,15 +313,9 @@ TEST_F(X11ServicesTest, AfterACrashTheWatcherPutsTheMainDisplayBackWithoutOverla
     ASSERT_NO_FATAL_FAILURE(arrangeMainInTheMiddle(server));
     ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u && manager->display(ids["DUMMY0"])->isMain; }));
     const auto before = server.query();
-    const std::string runtime = folder + "/runtime";
-    ASSERT_TRUE(std::filesystem::create_directory(runtime));
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    const PrivateRuntime runtime(folder + "/runtime");
     // The crashed run: it is gone, its places file stays.
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const pid_t gone = endedProcess();
     {
         SettingsViewModel settings(std::nullopt);
         ConnectionController connection(
@@ -309,18 +325,16 @@ TEST_F(X11ServicesTest, AfterACrashTheWatcherPutsTheMainDisplayBackWithoutOverla
         ASSERT_TRUE(connection.disconnect(display("DUMMY0"), false));
         const auto places = ReconnectWatcher::readPlaces(connection.placesFile().value());
         ASSERT_EQ(places.size(), 1u);
-        std::filesystem::copy_file(*connection.placesFile(), runtime + "/kept.json");
+        std::filesystem::copy_file(*connection.placesFile(), runtime.path() + "/kept.json");
     }
-    std::filesystem::rename(runtime + "/kept.json", ReconnectWatcher::placesFilePath(gone).value());
+    std::filesystem::rename(runtime.path() + "/kept.json", ReconnectWatcher::placesFilePath(gone).value());
     ASSERT_FALSE(server.output("DUMMY0")->on);
 
     const std::string name = server.displayName();
     EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), std::to_string(ids["DUMMY0"])},
                                     [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
               0);
-    expectAsBefore(before);
-    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    expectOutputsAsBefore(server, before);
 }
 
 // The outputs as xrandr shows them, each by name: on ones with their rectangles.
@@ -414,7 +428,7 @@ TEST_F(X11SwitchingTest, SwitchingOffNeverLeavesDisplaysOverOneAnother) {
             EXPECT_EQ(got->primary, want.primary);
         }
         connection->reconnectAll();
-        expectAsBefore(before);
+        expectOutputsAsBefore(server, before);
         ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u; }));
     }
 }
@@ -443,7 +457,7 @@ TEST_F(X11SwitchingTest, EverythingBackOnAfterTwoSwitchOffsPutsTheFirstArrangeme
             expectNoneOverAnother(shownOutputs(server));
         }
         connection->reconnectAll();
-        expectAsBefore(before);
+        expectOutputsAsBefore(server, before);
         EXPECT_TRUE(connection->disconnected().empty());
         ASSERT_TRUE(waitFor([&] { return manager->displays().size() == 3u; }));
     }
@@ -460,19 +474,13 @@ TEST_F(X11SwitchingTest, ASwitchOffRightAfterAnotherProgramsChangeKeepsWhatTheSe
     ASSERT_TRUE(connection->disconnect(display("DUMMY0"), false));
     expectNoneOverAnother(shownOutputs(server));
     connection->reconnectAll();
-    expectAsBefore(before);
+    expectOutputsAsBefore(server, before);
 }
 
 TEST_F(X11SwitchingTest, ARecordWithAPlaceBeyondTheScreenStillBringsTheModeBack) {
     ASSERT_NO_FATAL_FAILURE(arrangeAndWait(kL0));
-    const std::string runtime = folder + "/runtime";
-    ASSERT_TRUE(std::filesystem::create_directory(runtime));
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    const PrivateRuntime runtime(folder + "/runtime");
+    const pid_t gone = endedProcess();
     {
         auto connection = controller();
         ASSERT_TRUE(connection->disconnect(display("DUMMY2"), false));
@@ -497,18 +505,6 @@ TEST_F(X11SwitchingTest, ARecordWithAPlaceBeyondTheScreenStillBringsTheModeBack)
     ASSERT_TRUE(back && back->on);
     EXPECT_EQ(back->currentMode, "1280x1024");
     expectNoneOverAnother(shownOutputs(server));
-    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
-}
-
-// What `xrandr --verbose` reports as an output's Brightness (it reads it off the ramp).
-std::optional<double> reportedBrightness(const XorgDummy& server, const std::string& output) {
-    const auto verbose = server.xrandr({"--verbose"});
-    const auto at = verbose.out.find(output + " connected");
-    if (at == std::string::npos) return std::nullopt;
-    const auto b = verbose.out.find("Brightness:", at);
-    if (b == std::string::npos) return std::nullopt;
-    return std::stod(verbose.out.substr(b + 11));
 }
 
 TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
@@ -545,12 +541,7 @@ TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
 // display's own table back: its record is named after `writer`, by default a process that
 // has ended and been reaped.
 void crashWithADarkTable(const XorgDummy& server, DisplayId output, std::optional<pid_t> writer = std::nullopt) {
-    pid_t gone = writer.value_or(0);
-    if (!writer) {
-        gone = ::fork();
-        if (gone == 0) ::_exit(0);
-        ::waitpid(gone, nullptr, 0);
-    }
+    const pid_t gone = writer ? *writer : endedProcess();
     auto connection = os::x11::Connection::open(server.displayName().c_str());
     ASSERT_TRUE(connection);
     const auto snapshot = os::x11::readSnapshot(*connection, false);
@@ -567,11 +558,7 @@ void crashWithADarkTable(const XorgDummy& server, DisplayId output, std::optiona
 }
 
 TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisplaysOwn) {
-    const std::string runtime = folder + "/runtime";
-    ASSERT_TRUE(std::filesystem::create_directory(runtime));
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    const PrivateRuntime runtime(folder + "/runtime");
     const std::string name = server.displayName();
 
     // The watcher of the crashed run puts the display's own table back.
@@ -581,7 +568,7 @@ TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisp
                                     [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
               0);
     EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
-    EXPECT_TRUE(std::filesystem::is_empty(runtime)) << "the record is taken up";
+    EXPECT_TRUE(runtime.names().empty()) << "the record is taken up";
 
     // No watcher ran: the next start puts it back before anything reads it, and dims from
     // the display's own table; quitting leaves the own table.
@@ -597,34 +584,8 @@ TEST_F(X11ServicesTest, AColourTableLeftByACrashIsPutBackAndNeverTakenForTheDisp
         nextGamma.restoreOriginals();
         EXPECT_NEAR(reportedBrightness(server, "DUMMY0").value_or(-1), 1.0, 0.01);
     }
-    EXPECT_TRUE(std::filesystem::is_empty(runtime));
-    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    EXPECT_TRUE(runtime.names().empty());
 }
-
-// Points XDG_RUNTIME_DIR at a private folder of the test's for as long as it lives.
-class PrivateRuntime {
-public:
-    explicit PrivateRuntime(const std::string& path) : path_(path), old_(qgetenv("XDG_RUNTIME_DIR")) {
-        std::filesystem::create_directories(path);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(path));
-    }
-    ~PrivateRuntime() {
-        if (old_.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-        else qputenv("XDG_RUNTIME_DIR", old_);
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& item : std::filesystem::directory_iterator(path_)) found.push_back(item.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-private:
-    std::string path_;
-    QByteArray old_;
-};
 
 // A dimmed display switched off and on keeps the X server's CRTC with our table on it: the
 // table written when it comes back is composed over the display's own table, however often.
@@ -712,7 +673,7 @@ TEST_F(X11ServicesTest, ARecordWhoseWriterIsNoRunningCopyOfTheProgramIsTakenUp) 
     ::waitpid(other, nullptr, 0);
 }
 
-// Records no run of ours wrote are moved aside once, with a line in the log, before any
+// Records no run of ours wrote are set aside once, with a line in the log, before any
 // question to the server; a record of another X display is left for it.
 TEST_F(X11ServicesTest, UnreadableRecordsAreMovedAsideOnceAndOtherDisplaysRecordsStay) {
     const std::string dir = folder + "/runtime";
@@ -736,10 +697,10 @@ TEST_F(X11ServicesTest, UnreadableRecordsAreMovedAsideOnceAndOtherDisplaysRecord
     write(record(999999904), many + "]}", own);
     write(record(999999905), R"({"display":":987","crtcs":[]})", own);
 
-    auto movedAside = [](std::uint64_t after) {
+    auto setAside = [](std::uint64_t after) {
         const auto said = log::Store::shared().since(after);
         return std::count_if(said.begin(), said.end(),
-                             [](const log::Entry& e) { return e.message.find("moved aside") != std::string::npos; });
+                             [](const log::Entry& e) { return e.message.find("set aside") != std::string::npos; });
     };
     auto before = log::Store::shared().lastSequence();
     {
@@ -753,14 +714,14 @@ TEST_F(X11ServicesTest, UnreadableRecordsAreMovedAsideOnceAndOtherDisplaysRecord
                                          "com.qelvora.vistrel.gamma-999999905.json",
                                          "target.txt"};
     EXPECT_EQ(runtime.names(), aside);
-    EXPECT_EQ(movedAside(before), 4);
+    EXPECT_EQ(setAside(before), 4);
     before = log::Store::shared().lastSequence();
     {
         auto again = os::x11::makeBackend(os::BusLink::system(), name.c_str());
         ASSERT_TRUE(again);
     }
     EXPECT_EQ(runtime.names(), aside) << "read once";
-    EXPECT_EQ(movedAside(before), 0);
+    EXPECT_EQ(setAside(before), 0);
 }
 
 // A compositing manager as the X server sees one: a client that owns _NET_WM_CM_S0. It

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 
 #include <csignal>
@@ -18,6 +16,7 @@
 
 #include "tests/e2e/harness.hpp"
 #include "tests/services/automation/support.hpp"
+#include "tests/support/poll.hpp"
 
 namespace vistrel::e2e {
 namespace {
@@ -72,15 +71,10 @@ std::map<std::string, nlohmann::json> storedProfiles(const Home& home) {
     return profiles;
 }
 
+// A check that runs the client or asks the sim every time: at most one every 50 ms.
 template <typename F>
-bool eventually(F done, int milliseconds = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QThread::msleep(50);
-    }
-    return true;
+bool eventually(F done) {
+    return vistrel::test::pollUntil(done, std::chrono::seconds(30), std::chrono::milliseconds(50));
 }
 
 TEST_F(RouterEndToEnd, ContrastReachesTheMonitorsBusAndBrightnessComesBackInGet) {

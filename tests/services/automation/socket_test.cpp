@@ -22,6 +22,7 @@
 #include "services/automation/automation_client.hpp"
 #include "services/automation/command_socket.hpp"
 #include "tests/services/automation/support.hpp"
+#include "tests/support/raw_sockets.hpp"
 
 using namespace vistrel;
 using namespace vistrel::testing;
@@ -328,30 +329,10 @@ TEST_F(SocketTest, TricklingClientsGiveTheirSlotsToFreshOnes) {
 // process id, once it has answered nothing and done nothing for a moment; one that only
 // takes long because it is busy is waited for.
 TEST_F(SocketTest, TheClientNamesARunningCopyThatDoesNotAnswer) {
-    const auto child = [&](bool stop, int busyMs) {
-        const pid_t pid = ::fork();
-        if (pid != 0) return pid;
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
-        if (stop) ::raise(SIGSTOP);
-        const int client = ::accept(fd, nullptr, nullptr);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        [[maybe_unused]] const ssize_t w = ::write(client, "OK\n{}\n", 6);
-        ::_exit(0);
-    };
-    const auto waitForFile = [&] {
-        for (int i = 0; i < 1000 && ::access(path.c_str(), F_OK) != 0; ++i) ::usleep(10000);
-        return ::access(path.c_str(), F_OK) == 0;
-    };
+    const auto child = [&](bool stop, int busyMs) { return test::listenInChild(path, stop, busyMs, "OK\n{}\n"); };
 
     const pid_t stopped = child(true, 0);
     ASSERT_GT(stopped, 0);
-    ASSERT_TRUE(waitForFile());
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");
     ::unsetenv("LANGUAGE");
@@ -370,10 +351,10 @@ TEST_F(SocketTest, TheClientNamesARunningCopyThatDoesNotAnswer) {
 
     const pid_t busy = child(false, 1500);
     ASSERT_GT(busy, 0);
-    ASSERT_TRUE(waitForFile());
     const auto answered = runAutomationClient({"get"}, path, 60000, 300);
     EXPECT_EQ(answered.status, 0) << answered.err;
     EXPECT_EQ(answered.out, "{}\n");
+    ::kill(busy, SIGKILL); // answered and ending; one never reached would wait in accept()
     ::waitpid(busy, nullptr, 0);
 }
 

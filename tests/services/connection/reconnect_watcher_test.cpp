@@ -19,6 +19,7 @@
 #include "services/connection/connection_controller.hpp"
 #include "services/connection/reconnect_watcher.hpp"
 #include "tests/services/connection/connection_fixture.hpp"
+#include "tests/support/poll.hpp"
 
 using namespace vistrel;
 namespace W = vistrel::ReconnectWatcher;
@@ -201,8 +202,7 @@ TEST(WatcherProcessLaunch, StartsDetachedFromTheStreamsAndTerminates) {
     auto process = launchWatcherProcess("/bin/sh", {"-c", "echo \"$0 $1\" > " + marker + "; exec sleep 30", "a", "b"});
     ASSERT_NE(process, nullptr);
     // The shell makes the file before it writes to it: wait for the words, not the file.
-    for (int i = 0; i < 6000 && QFileInfo(QString::fromStdString(marker)).size() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(test::pollUntil([&] { return QFileInfo(QString::fromStdString(marker)).size() > 0; }));
     EXPECT_EQ(::getpgid(process->pid()), process->pid()) << "its own process group";
     process->terminate();
     EXPECT_NE(::kill(process->pid(), 0), 0) << "ended and reaped";

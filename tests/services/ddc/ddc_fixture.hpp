@@ -27,30 +27,7 @@
 namespace vistrel::testing_ddc {
 
 // A single-shot timer that remembers its delay and fires when the test says.
-class SaveTimer final : public RefreshTimer {
-public:
-    void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
-        delay_ = delay;
-        fire_ = std::move(fire);
-        pending_ = true;
-        ++starts_;
-    }
-    bool isPending() const override { return pending_; }
-    void stop() override { pending_ = false; }
-    void fire() {
-        pending_ = false;
-        auto f = fire_;
-        if (f) f();
-    }
-    std::chrono::milliseconds delay() const { return delay_; }
-    int starts() const { return starts_; }
-
-private:
-    std::function<void()> fire_;
-    std::chrono::milliseconds delay_{0};
-    bool pending_ = false;
-    int starts_ = 0;
-};
+using SaveTimer = test::ManualTimer;
 
 class DDCTest : public ::testing::Test {
 protected:

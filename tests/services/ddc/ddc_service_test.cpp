@@ -11,6 +11,7 @@
 #include "core/ddc/ddc_packet.hpp"
 #include "os/ddc/sim_monitor.hpp"
 #include "services/ddc/ddc_service.hpp"
+#include "tests/support/poll.hpp"
 
 using namespace vistrel;
 using namespace std::chrono_literals;
@@ -327,8 +328,7 @@ TEST(DDCService, GoesAwayWithWorkInFlight) {
     // begun and sleeps, and the read waits behind it.
     std::atomic<bool> reached{false};
     executor->post([&] { reached = true; });
-    for (int i = 0; i < 30000 && !reached; ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(reached);
+    ASSERT_TRUE(test::pollUntil([&] { return reached.load(); }));
     service.reset();
     executor->post([] { ADD_FAILURE() << "posted after shutdown"; });
     EXPECT_TRUE(monitor->transfers().empty());

@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include <QTest>
-
 #include "tests/services/layout/layout_fixture.hpp"
 
 using namespace vistrel;
@@ -357,7 +355,8 @@ TEST_F(LayoutGuardTest, ManualArrangementIsConfirmedOrReverted) {
     // Kept while nothing is saved: nothing is saved.
     guard->arrange({{2, {1440, 0}}});
     safety->resolvePending(true);
-    QTest::qWait(int(LayoutGuard::kKeepSaveDelay.count()) + 200);
+    ASSERT_TRUE(guard->hasPendingSave());
+    ASSERT_TRUE(test::waitFor([&] { return !guard->hasPendingSave(); }, 30000)) << "the re-save ran";
     EXPECT_TRUE(guard->layouts().empty());
 
     // Kept while a layout is saved: saved again with the new place, once settled.
