@@ -213,7 +213,9 @@ public:
     }
 };
 
-std::optional<bool> desktopPrefersDark(os::Appearance* desktop) { return desktop ? desktop->darkMode() : std::nullopt; }
+// As last heard: a change the desktop announced carries its value, and a switch of the
+// palette must not wait for the desktop to be asked again.
+std::optional<bool> desktopPrefersDark(os::Appearance* desktop) { return desktop ? desktop->knownDarkMode() : std::nullopt; }
 
 } // namespace
 
@@ -287,6 +289,8 @@ void applyThemePreferenceAtLaunch(const Preferences& preferences, os::Appearance
     os::Appearance* appearance = theme == ThemePreference::system ? desktop : nullptr;
     if (!appearance) {
         applyThemePreference(theme, nullptr);
+        // Heard once now, so that the panel's Dark Mode switch shows without asking then.
+        if (desktop) desktop->askDarkMode([](std::optional<bool>) {});
         if (then) QTimer::singleShot(0, qApp, std::move(then));
         return;
     }
