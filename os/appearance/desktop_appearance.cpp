@@ -124,7 +124,12 @@ bool DesktopAppearance::watch(std::function<void()> changed) {
         if (!following) listener_.reset();
     }
     // A portal that answers reports every change; without one, GNOME's setting is watched.
-    if (following && portalDarkMode()) return true;
+    if (following) {
+        if (const auto dark = portalDarkMode()) {
+            *known_ = dark;
+            return true;
+        }
+    }
     const QString program = gsettingsProgram();
     if (program.isEmpty()) return following;
     monitor_ = std::make_unique<QProcess>();
@@ -150,6 +155,9 @@ bool DesktopAppearance::watch(std::function<void()> changed) {
         monitor_.reset();
         return following;
     }
+    // Following begins from what holds now, read in the background: the first panel then
+    // has its Dark Mode switch without a gsettings run in its way.
+    if (!known_->has_value()) askDarkMode([](std::optional<bool>) {});
     return true;
 }
 

@@ -289,8 +289,6 @@ void applyThemePreferenceAtLaunch(const Preferences& preferences, os::Appearance
     os::Appearance* appearance = theme == ThemePreference::system ? desktop : nullptr;
     if (!appearance) {
         applyThemePreference(theme, nullptr);
-        // Heard once now, so that the panel's Dark Mode switch shows without asking then.
-        if (desktop) desktop->askDarkMode([](std::optional<bool>) {});
         if (then) QTimer::singleShot(0, qApp, std::move(then));
         return;
     }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 #include <chrono>
@@ -213,7 +214,10 @@ TEST(DesktopAppearance, TheLastAnnouncedValueAnswersWithoutAskingAgainWhileFollo
     DesktopAppearance appearance(withoutPortal(path));
     int changes = 0;
     ASSERT_TRUE(appearance.watch([&] { ++changes; }));
-    // Nothing heard yet: asked once, then remembered.
+    // Following begins with one read in the background; what it answered is remembered.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs(), 1);
     EXPECT_EQ(appearance.knownDarkMode(), std::optional<bool>(false));
     EXPECT_EQ(appearance.knownDarkMode(), std::optional<bool>(false));
     EXPECT_EQ(runs(), 1);
