@@ -28,6 +28,12 @@ public:
     // while). By default the answer is given at once.
     virtual void askDarkMode(std::function<void(std::optional<bool>)> answer) { answer(darkMode()); }
 
+    // The preference as last heard (a read, an answer, a change the desktop announced)
+    // while changes are followed, without asking again; the answer of darkMode() where
+    // nothing was heard yet or nothing follows the desktop. For what is read often and must
+    // not wait: the panel's Dark Mode switch, the palette chosen on a change.
+    virtual std::optional<bool> knownDarkMode() { return darkMode(); }
+
     // Asks the desktop to prefer a dark (true) or its default (false) colour scheme. False
     // when there is no desktop to ask or it did not take the change.
     virtual bool setDarkMode(bool dark) = 0;

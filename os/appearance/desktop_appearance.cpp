@@ -50,17 +50,27 @@ std::optional<bool> fromPortalValue(const QVariant& value) {
 class PortalListener final : public QObject {
     Q_OBJECT
 public:
-    explicit PortalListener(std::function<void()> changed) : changed_(std::move(changed)) {}
+    explicit PortalListener(std::function<void(std::optional<bool>)> changed) : changed_(std::move(changed)) {}
 
 public slots:
     void settingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
-        (void)value;
-        if (space == kAppearanceNamespace && key == kColorSchemeKey && changed_) changed_();
+        if (space == kAppearanceNamespace && key == kColorSchemeKey && changed_)
+            changed_(fromPortalValue(unwrap(value.variant())));
     }
 
 private:
-    std::function<void()> changed_;
+    std::function<void(std::optional<bool>)> changed_;
 };
+
+// What gsettings prints for the key: 'default', 'prefer-dark' or 'prefer-light', in quotes.
+std::optional<bool> fromGsettingsText(QString text) {
+    text = text.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        text = text.mid(1, text.size() - 2);
+    if (text == QLatin1String("prefer-dark")) return true;
+    if (text == QLatin1String("default") || text == QLatin1String("prefer-light")) return false;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -87,7 +97,10 @@ bool DesktopAppearance::watch(std::function<void()> changed) {
     stopWatching();
     changed_ = std::move(changed);
     if (!changed_) return true;
-    const auto tell = [this] {
+    // A change carries the new value: kept, so that the reader it wakes need not ask the
+    // desktop again (a gsettings run takes a tenth of a second on a busy machine).
+    const auto tell = [this, known = known_](std::optional<bool> now) {
+        *known = now;
         if (changed_) changed_();
     };
     bool following = false;
@@ -99,7 +112,8 @@ bool DesktopAppearance::watch(std::function<void()> changed) {
             if (!connected || !changed_) return;
             const std::function<void()> changed = changed_;
             watch(changed);
-            changed(); // the portal may see it otherwise than gsettings did
+            known_->reset(); // the portal may see it otherwise than gsettings did
+            changed();
         });
     }
     if (options_.usePortal && options_.sessionBus && options_.sessionBus->isConnected()) {
@@ -110,15 +124,24 @@ bool DesktopAppearance::watch(std::function<void()> changed) {
         if (!following) listener_.reset();
     }
     // A portal that answers reports every change; without one, GNOME's setting is watched.
-    if (following && portalDarkMode()) return true;
+    if (following) {
+        if (const auto dark = portalDarkMode()) {
+            *known_ = dark;
+            return true;
+        }
+    }
     const QString program = gsettingsProgram();
     if (program.isEmpty()) return following;
     monitor_ = std::make_unique<QProcess>();
     monitor_->setProcessChannelMode(QProcess::SeparateChannels);
-    // Each line it prints is one change; what it says is read again through darkMode().
+    // Each line it prints is one change, "color-scheme: 'prefer-dark'"; the last one counts.
     QObject::connect(monitor_.get(), &QProcess::readyReadStandardOutput, monitor_.get(), [this, tell] {
-        monitor_->readAllStandardOutput();
-        tell();
+        const QStringList lines =
+            QString::fromUtf8(monitor_->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (lines.isEmpty()) return;
+        const QString& last = lines.constLast();
+        const qsizetype colon = last.indexOf(QLatin1Char(':'));
+        tell(colon < 0 ? std::nullopt : fromGsettingsText(last.mid(colon + 1)));
     });
     // The monitor lives as long as we do: should we be killed outright (no destructor runs),
     // the kernel ends it too instead of leaving it behind for the rest of the session.
@@ -132,6 +155,9 @@ bool DesktopAppearance::watch(std::function<void()> changed) {
         monitor_.reset();
         return following;
     }
+    // Following begins from what holds now, read in the background: the first panel then
+    // has its Dark Mode switch without a gsettings run in its way.
+    if (!known_->has_value()) askDarkMode([](std::optional<bool>) {});
     return true;
 }
 
@@ -173,18 +199,20 @@ std::optional<bool> DesktopAppearance::gsettingsDarkMode() const {
         return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
-    // An enumeration value printed in quotes: 'default', 'prefer-dark' or 'prefer-light'.
-    QString text = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
-        text = text.mid(1, text.size() - 2);
-    if (text == QLatin1String("prefer-dark")) return true;
-    if (text == QLatin1String("default") || text == QLatin1String("prefer-light")) return false;
-    return std::nullopt;
+    return fromGsettingsText(QString::fromUtf8(process.readAllStandardOutput()));
 }
 
 std::optional<bool> DesktopAppearance::darkMode() {
-    if (auto dark = portalDarkMode()) return dark;
-    return gsettingsDarkMode();
+    std::optional<bool> dark = portalDarkMode();
+    if (!dark) dark = gsettingsDarkMode();
+    *known_ = dark;
+    return dark;
+}
+
+std::optional<bool> DesktopAppearance::knownDarkMode() {
+    // Only while the desktop's changes reach us is what we heard still what holds.
+    if (known_->has_value() && (listener_ || monitor_)) return *known_;
+    return darkMode();
 }
 
 void DesktopAppearance::askDarkMode(std::function<void(std::optional<bool>)> answer) {
@@ -192,10 +220,16 @@ void DesktopAppearance::askDarkMode(std::function<void(std::optional<bool>)> ans
     // the pool thread asks the portal only on a bus already connected): a reader of the
     // same options on the pool asks, and the answer is posted back. The pool
     // is waited for before the application object goes, and each read is bounded.
-    QThreadPool::globalInstance()->start([options = options_, answer = std::move(answer)]() mutable {
+    QThreadPool::globalInstance()->start([options = options_, known = known_, answer = std::move(answer)]() mutable {
         const std::optional<bool> dark = DesktopAppearance(options).darkMode();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [answer = std::move(answer), dark] { answer(dark); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [known = std::move(known), answer = std::move(answer), dark] {
+                // A change announced while the question was out is newer than this answer.
+                if (!known->has_value()) *known = dark;
+                answer(dark);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -226,6 +260,7 @@ bool DesktopAppearance::setDarkMode(bool dark) {
         log::notice("dark mode not changed: the desktop's setting still reads otherwise");
         return false;
     }
+    *known_ = dark;
     return true;
 }
 

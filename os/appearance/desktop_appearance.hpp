@@ -49,6 +49,9 @@ public:
     // does not read the new value back.
     bool setDarkMode(bool dark) override;
     bool watch(std::function<void()> changed) override;
+    // The value of the last read, answer, write or announced change while following; a read
+    // (darkMode()) otherwise.
+    std::optional<bool> knownDarkMode() override;
 
     // The portal's answer alone: nothing when no session bus or portal answers.
     std::optional<bool> portalDarkMode() const;
@@ -64,6 +67,9 @@ private:
     std::unique_ptr<QObject> listener_; // receives the portal's signal
     std::unique_ptr<QObject> busWait_;  // while following waits for the session bus to be known
     std::unique_ptr<QProcess> monitor_; // `gsettings monitor`, where no portal answers
+    // The preference as last heard; shared with the answers of askDarkMode() on their way
+    // back (written on the main thread only).
+    std::shared_ptr<std::optional<bool>> known_ = std::make_shared<std::optional<bool>>();
 };
 
 } // namespace vistrel::os

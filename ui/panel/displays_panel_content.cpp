@@ -61,10 +61,12 @@ SystemSwitches SystemSwitches::live(const DisplayFeatures& features) {
     s.setTrueTone = [&features](bool on) { return features.setTrueTone(on); };
     s.nightShiftStrength = [&features] { return features.nightShiftStrength(); };
     s.setNightShiftStrength = [&features](double v) { return features.setNightShiftStrength(v); };
-    // The desktop's colour-scheme setting, the backend's appearance.
+    // The desktop's colour-scheme setting, the backend's appearance, as last heard: read on
+    // every show of the panel, where asking the desktop (a gsettings run) would hold the
+    // first frame back. Changes the desktop announces keep it current.
     s.darkMode = [&features]() -> std::optional<bool> {
         const auto& appearance = features.backend().appearance;
-        return appearance ? appearance->darkMode() : std::nullopt;
+        return appearance ? appearance->knownDarkMode() : std::nullopt;
     };
     s.setDarkMode = [&features](bool dark) {
         const auto& appearance = features.backend().appearance;

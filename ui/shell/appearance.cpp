@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPainter>
 #include <QProxyStyle>
@@ -13,6 +14,7 @@
 
 #include "os/appearance/appearance.hpp"
 #include "services/common/preferences.hpp"
+#include "ui/common/paint_timing.hpp"
 #include "ui/common/tones.hpp"
 
 namespace vistrel {
@@ -211,7 +213,9 @@ public:
     }
 };
 
-std::optional<bool> desktopPrefersDark(os::Appearance* desktop) { return desktop ? desktop->darkMode() : std::nullopt; }
+// As last heard: a change the desktop announced carries its value, and a switch of the
+// palette must not wait for the desktop to be asked again.
+std::optional<bool> desktopPrefersDark(os::Appearance* desktop) { return desktop ? desktop->knownDarkMode() : std::nullopt; }
 
 } // namespace
 
@@ -270,7 +274,14 @@ void applyPalette(const QPalette& palette) {
 } // namespace
 
 void applyThemePreference(ThemePreference theme, os::Appearance* desktop) {
+    QElapsedTimer switched;
+    switched.start();
+    const bool dark = isDarkPalette(QApplication::palette());
     applyPalette(paletteFor(theme, theme == ThemePreference::system ? desktopPrefersDark(desktop) : std::nullopt));
+    if (dark == isDarkPalette(QApplication::palette())) return;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->inherits("QMainWindow"))
+            logNextFrame(window, QStringLiteral("main window"), QStringLiteral("the theme switch"), switched);
 }
 
 void applyThemePreferenceAtLaunch(const Preferences& preferences, os::Appearance* desktop, std::function<void()> then) {

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QEvent>
@@ -22,6 +23,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/updater.hpp"
+#include "ui/common/paint_timing.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
 
@@ -273,6 +275,8 @@ void MainWindow::showSection(const std::optional<SidebarSection>& requested) {
     if (shown_ == section) return;
     shown_ = section;
 
+    QElapsedTimer chosen;
+    chosen.start();
     QWidget* page = makePage(section);
     if (header_) {
         // The notices stand above the page, made anew with it.
@@ -296,6 +300,8 @@ void MainWindow::showSection(const std::optional<SidebarSection>& requested) {
         pages_->removeWidget(old);
         old->deleteLater();
     }
+    const QString title = section.kind == SidebarSection::Kind::display ? QStringLiteral("display") : section.title();
+    logNextFrame(this, QStringLiteral("page \"%1\"").arg(title), QStringLiteral("it was chosen"), chosen);
 }
 
 QWidget* MainWindow::makePage(const SidebarSection& section) {

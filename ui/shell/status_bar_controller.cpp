@@ -30,6 +30,7 @@
 #include "services/permissions/permissions.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "services/shell/updater.hpp"
+#include "ui/common/paint_timing.hpp"
 #include "ui/hotkeys/hot_key_recorder.hpp"
 #include "ui/shell/about.hpp"
 #include "ui/shell/window_presenter.hpp"
@@ -303,6 +304,8 @@ QPoint StatusBarController::panelOrigin(const QRect& anchor, const QRect& visibl
 void StatusBarController::openPanel() { openPanelAt(anchor()); }
 
 void StatusBarController::openPanelAt(const std::optional<QRect>& anchorRect) {
+    QElapsedTimer asked;
+    asked.start();
     if (panel_ && panel_->isVisible()) return;
     if (lastClosedAt_ && clock_() - *lastClosedAt_ <= kReopenDelayMs) return;
     if (!anchorRect) return;
@@ -315,6 +318,7 @@ void StatusBarController::openPanelAt(const std::optional<QRect>& anchorRect) {
     openedAt_ = icon && *icon == *anchorRect ? icon : std::nullopt;
     // While the panel holds the keyboard, its own hot key reaches it as a key press.
     qApp->installEventFilter(this);
+    logNextFrame(panel_, QStringLiteral("menu-bar panel"), QStringLiteral("it was asked for"), asked);
     panel_->show();
     followTimer_->start();
     panel_->raise();

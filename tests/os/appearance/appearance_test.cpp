@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 #include <chrono>
@@ -173,6 +174,85 @@ TEST(DesktopAppearance, AskingDoesNotWaitForTheDesktop) {
     QFile(gate).open(QIODevice::WriteOnly);
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 30000));
     EXPECT_EQ(answered, std::optional<std::optional<bool>>(true));
+}
+
+// While the desktop is followed, what it announced answers knownDarkMode() without another
+// gsettings run; a line that says nothing readable, or not following, means asking again.
+TEST(DesktopAppearance, TheLastAnnouncedValueAnswersWithoutAskingAgainWhileFollowing) {
+    app();
+    QTemporaryDir dir;
+    const QString state = dir.filePath("scheme");
+    const QString gets = dir.filePath("gets");
+    const QString announce = dir.filePath("announce");
+    // "get" prints the stored scheme and counts itself; "monitor" prints each line the test
+    // puts into `announce`, as gsettings prints a change.
+    const QString path = dir.filePath("following-gsettings");
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "if [ \"$1\" = get ]; then echo x >> '%2'; echo \"'$(cat '%1')'\"; exit 0; fi\n"
+                                "[ \"$1\" = monitor ] || exit 1\n"
+                                "while :; do\n"
+                                "  if [ -e '%3' ]; then cat '%3'; rm -f '%3'; fi\n"
+                                "  sleep 0.01\n"
+                                "done\n")
+                     .arg(state, gets, announce)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto store = [&](const char* scheme) {
+        QFile file(state);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(scheme);
+    };
+    auto runs = [&] {
+        QFile file(gets);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('x')) : 0;
+    };
+    store("default");
+
+    DesktopAppearance appearance(withoutPortal(path));
+    int changes = 0;
+    ASSERT_TRUE(appearance.watch([&] { ++changes; }));
+    // Following begins with one read in the background; what it answered is remembered.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(appearance.knownDarkMode(), std::optional<bool>(false));
+    EXPECT_EQ(appearance.knownDarkMode(), std::optional<bool>(false));
+    EXPECT_EQ(runs(), 1);
+
+    struct Case {
+        const char* stored;
+        const char* line;
+        std::optional<bool> known;
+        int runsAfter;
+    };
+    for (const Case& c : {Case{"prefer-dark", "color-scheme: 'prefer-dark'\n", true, 1},
+                          Case{"default", "color-scheme: 'default'\n", false, 1},
+                          Case{"prefer-light", "color-scheme: 'prefer-light'\n", false, 1},
+                          // Unreadable: the desktop is asked what holds.
+                          Case{"prefer-dark", "color-scheme: @ms nothing\n", true, 2}}) {
+        // The stand-in removes a line after printing it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(announce); }, 10000));
+        store(c.stored);
+        const int before = changes;
+        QFile line(announce + QStringLiteral(".tmp"));
+        ASSERT_TRUE(line.open(QIODevice::WriteOnly));
+        line.write(c.line);
+        line.close();
+        ASSERT_TRUE(line.rename(announce));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > before; }, 10000)) << c.line;
+        EXPECT_EQ(appearance.knownDarkMode(), c.known) << c.line;
+        EXPECT_EQ(runs(), c.runsAfter) << c.line;
+    }
+
+    // Not following any more: nothing tells us of a change, so each call asks.
+    ASSERT_TRUE(appearance.watch({}));
+    store("default");
+    EXPECT_EQ(appearance.knownDarkMode(), std::optional<bool>(false));
+    EXPECT_EQ(appearance.knownDarkMode(), std::optional<bool>(false));
+    EXPECT_EQ(runs(), 4) << "not following: each call asks";
 }
 
 TEST(DesktopAppearance, WritesThroughGsettingsWithAnArgumentVector) {

@@ -480,6 +480,41 @@ TEST_F(PanelTest, QuickSwitchesVolumeAndThePictureButton) {
     EXPECT_FALSE(find<QToolButton>(2, "pictureButton")->property("showsPicture").toBool());
 }
 
+// The desktop's preference as another desktop component would hand it over: asking it
+// (darkMode) stands for a program run or a bus call, what was last heard is at hand.
+class HeardAppearance final : public os::Appearance {
+public:
+    std::optional<bool> darkMode() override {
+        ++asked;
+        return heard;
+    }
+    std::optional<bool> knownDarkMode() override { return heard; }
+    bool setDarkMode(bool dark) override {
+        heard = dark;
+        return true;
+    }
+    std::optional<bool> heard = true;
+    int asked = 0;
+};
+
+TEST_F(PanelTest, ShowingThePanelTakesDarkModeAsLastHeardWithoutAskingTheDesktop) {
+    show();
+    auto heard = std::make_shared<HeardAppearance>();
+    backend->appearance = heard;
+    content->hide();
+    content->show();
+    spin();
+    ASSERT_NE(shown<QCheckBox>("darkMode"), nullptr);
+    EXPECT_TRUE(shown<QCheckBox>("darkMode")->isChecked());
+    // The desktop announced a change while the panel was away: the next show has it.
+    heard->heard = false;
+    content->hide();
+    content->show();
+    spin();
+    EXPECT_FALSE(shown<QCheckBox>("darkMode")->isChecked());
+    EXPECT_EQ(heard->asked, 0) << "a show waited for the desktop";
+}
+
 TEST_F(PanelTest, SystemSwitchesWarmthAndTheFollowPicker) {
     trueToneKnown = false;
     show();
