@@ -211,7 +211,9 @@ std::optional<bool> DesktopAppearance::darkMode() {
 
 std::optional<bool> DesktopAppearance::knownDarkMode() {
     // Only while the desktop's changes reach us is what we heard still what holds.
-    if (known_->has_value() && (listener_ || monitor_)) return *known_;
+    // A gsettings monitor that has ended tells us nothing more.
+    const bool hearing = listener_ || (monitor_ && monitor_->state() == QProcess::Running);
+    if (known_->has_value() && hearing) return *known_;
     return darkMode();
 }
 

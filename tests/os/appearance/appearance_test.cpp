@@ -184,6 +184,7 @@ TEST(DesktopAppearance, TheLastAnnouncedValueAnswersWithoutAskingAgainWhileFollo
     const QString state = dir.filePath("scheme");
     const QString gets = dir.filePath("gets");
     const QString announce = dir.filePath("announce");
+    const QString quit = dir.filePath("quit");
     // "get" prints the stored scheme and counts itself; "monitor" prints each line the test
     // puts into `announce`, as gsettings prints a change.
     const QString path = dir.filePath("following-gsettings");
@@ -194,9 +195,10 @@ TEST(DesktopAppearance, TheLastAnnouncedValueAnswersWithoutAskingAgainWhileFollo
                                 "[ \"$1\" = monitor ] || exit 1\n"
                                 "while :; do\n"
                                 "  if [ -e '%3' ]; then cat '%3'; rm -f '%3'; fi\n"
+                                "  if [ -e '%4' ]; then exit 0; fi\n"
                                 "  sleep 0.01\n"
                                 "done\n")
-                     .arg(state, gets, announce)
+                     .arg(state, gets, announce, quit)
                      .toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -247,12 +249,20 @@ TEST(DesktopAppearance, TheLastAnnouncedValueAnswersWithoutAskingAgainWhileFollo
         EXPECT_EQ(runs(), c.runsAfter) << c.line;
     }
 
+    // The monitor ends (killed, crashed): what it said last may be out of date, so the
+    // desktop is asked again.
+    store("default");
+    QFile(quit).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appearance.knownDarkMode() == std::optional<bool>(false); }, 10000))
+        << "a monitor that ended is not taken at its word";
+    const int afterEnd = runs();
+    EXPECT_GT(afterEnd, 2);
+
     // Not following any more: nothing tells us of a change, so each call asks.
     ASSERT_TRUE(appearance.watch({}));
-    store("default");
     EXPECT_EQ(appearance.knownDarkMode(), std::optional<bool>(false));
     EXPECT_EQ(appearance.knownDarkMode(), std::optional<bool>(false));
-    EXPECT_EQ(runs(), 4) << "not following: each call asks";
+    EXPECT_EQ(runs(), afterEnd + 2) << "not following: each call asks";
 }
 
 TEST(DesktopAppearance, WritesThroughGsettingsWithAnArgumentVector) {
