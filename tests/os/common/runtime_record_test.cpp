@@ -78,7 +78,9 @@ TEST_F(RuntimeRecordTest, OnlyAPrivateRegularFileOfBoundedSizeIsRead) {
         const auto record = readRuntimeRecord(c.path, c.limit);
         EXPECT_EQ(record.status, c.expected);
         EXPECT_EQ(record.why.empty(), c.expected != RuntimeRecord::Status::unreadable) << record.why;
-        if (c.expected != RuntimeRecord::Status::found) EXPECT_TRUE(record.bytes.empty());
+        if (c.expected != RuntimeRecord::Status::found) {
+            EXPECT_TRUE(record.bytes.empty());
+        }
     }
 }
 
