@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/process/process.hpp"
+#include "tests/support/poll.hpp"
 
 namespace vistrel::os::process {
 namespace {
@@ -24,17 +25,15 @@ namespace fs = std::filesystem;
 
 // Waits (bounded) until `pid`'s state letter is `state`.
 bool reachesState(pid_t pid, char state) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (std::getline(stat, line)) {
+    return test::pollUntil(
+        [&] {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) return false;
             const auto close = line.rfind(')');
-            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == state) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == state;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(5));
 }
 
 TEST(ProcessLiveness, AZombieHasEndedThoughItsIdStillAnswers) {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -25,6 +26,14 @@ int linesWith(const std::string& text) {
     return count;
 }
 
+// Lets every call already queued for the next turn of the event loop run: the line is
+// logged from such a call, one turn after the paint that drew the frame.
+void letQueuedCallsRun() {
+    bool turned = false;
+    QTimer::singleShot(0, [&turned] { turned = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&turned] { return turned; }, 10000));
+}
+
 TEST(PaintTiming, TheNextFrameIsLoggedOnceWithTheWaitSinceTheAction) {
     test::widgetApplication("test_ui_shell");
     log::Store::shared().clear();
@@ -38,7 +47,7 @@ TEST(PaintTiming, TheNextFrameIsLoggedOnceWithTheWaitSinceTheAction) {
     since.start();
     // Asked through a child: the window it is in counts. Not drawn before it shows.
     logNextFrame(label, QStringLiteral("test window"), QStringLiteral("the test's action"), since);
-    QTest::qWait(1);
+    letQueuedCallsRun();
     EXPECT_EQ(linesWith("test window drawn"), 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([] { return linesWith("test window drawn") == 1; }, 10000));
@@ -53,7 +62,7 @@ TEST(PaintTiming, TheNextFrameIsLoggedOnceWithTheWaitSinceTheAction) {
     logNextFrame(&window, QStringLiteral("unstarted"), QStringLiteral("nothing"), QElapsedTimer());
     window.repaint();
     label->repaint();
-    QTest::qWait(50);
+    letQueuedCallsRun();
     EXPECT_EQ(linesWith("test window drawn"), 1);
     EXPECT_EQ(linesWith("unstarted drawn"), 0);
 }
@@ -70,7 +79,9 @@ TEST(PaintTiming, AWindowThatGoesFirstLeavesNothingBehind) {
     QWidget other;
     other.resize(100, 50);
     other.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.repaint();
+    letQueuedCallsRun();
     EXPECT_EQ(linesWith("gone window drawn"), 0);
 }
 
