@@ -18,6 +18,7 @@
 #include "os/permissions/sim_privacy_grants.hpp"
 #include "os/sim/control.hpp"
 #include "os/sim/machine.hpp"
+#include "os/x11/x11_backend.hpp"
 
 namespace vistrel::os {
 
@@ -53,14 +54,6 @@ void completeX11(RunningBackend& running) {
     running.backend->appearance = std::make_shared<DesktopAppearance>(appearance);
 }
 
-std::unique_ptr<RunningBackend> startForWatcher() {
-    auto running = std::make_unique<RunningBackend>();
-    auto chosen = chooseBackend(WhenX11Fails::giveUp);
-    running->backend = std::move(chosen.backend);
-    running->machine = std::move(chosen.machine);
-    return running;
-}
-
 std::unique_ptr<RunningBackend> startForApplication() {
     auto running = std::make_unique<RunningBackend>();
     const char* requested = std::getenv("VISTREL_BACKEND");
@@ -68,7 +61,7 @@ std::unique_ptr<RunningBackend> startForApplication() {
     if (!requestedName.empty() && requestedName != "sim" && requestedName != "x11") {
         log::error("VISTREL_BACKEND=%s is neither sim nor x11; choosing by the machine", requestedName);
     }
-    auto chosen = chooseBackend(WhenX11Fails::runOnSim);
+    auto chosen = chooseBackend(WhenX11Fails::runOnSim, [] { return x11::makeBackend(BusLink::system()); });
     running->backend = std::move(chosen.backend);
     running->machine = std::move(chosen.machine);
     if (!chosen.problem.empty()) {
@@ -88,8 +81,6 @@ std::unique_ptr<RunningBackend> startForApplication() {
 
 } // namespace
 
-std::unique_ptr<RunningBackend> startBackend(BackendUse use) {
-    return use == BackendUse::application ? startForApplication() : startForWatcher();
-}
+std::unique_ptr<RunningBackend> startBackend(BackendUse) { return startForApplication(); }
 
 } // namespace vistrel::os

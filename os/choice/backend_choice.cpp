@@ -3,10 +3,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "os/bus/bus_link.hpp"
 #include "os/sim/machine.hpp"
 #include "os/simsession/sim_session.hpp"
-#include "os/x11/x11_backend.hpp"
+#include "os/x11/display_backend.hpp"
 
 namespace vistrel::os {
 
@@ -31,11 +30,11 @@ void startSim(ChosenBackend& chosen) {
 
 } // namespace
 
-ChosenBackend chooseBackend(WhenX11Fails whenX11Fails) {
+ChosenBackend chooseBackend(WhenX11Fails whenX11Fails, const MakeX11Backend& makeX11) {
     ChosenBackend chosen;
     const std::string requested = requestedBackend();
     if (requested == "x11" || (requested != "sim" && x11::available())) {
-        chosen.backend = x11::makeBackend(BusLink::system());
+        chosen.backend = makeX11 ? makeX11() : nullptr;
         if (chosen.backend) return chosen;
         chosen.problem = "no X server with RandR 1.2 or later answers";
         if (requested == "x11" && whenX11Fails == WhenX11Fails::giveUp) return chosen;

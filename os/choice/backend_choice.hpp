@@ -3,6 +3,7 @@
 // display with RandR 1.2 or later answers, else the simulated machine (VISTREL_RIG or the
 // default rig; with VISTREL_SIM_SESSION its switched-off displays outlive the process).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,12 @@ struct ChosenBackend {
     std::string problem;                   // why there is no backend, or why sim was taken
 };
 
-// The displays, modes, configuration and the other concerns each backend fills itself;
-// the sides kept outside os/sim and os/x11 (keys, I2C ports, grants, appearance) are the
-// caller's to add. A rig that does not load gives no backend and says why.
-ChosenBackend chooseBackend(WhenX11Fails whenX11Fails);
+// Makes the x11 backend once an X server was chosen; nothing when it does not answer.
+using MakeX11Backend = std::function<std::shared_ptr<Backend>()>;
+
+// On x11 what `makeX11` makes; on sim the machine's backend, every concern it fills
+// itself. The sides kept outside os/sim and os/x11 (keys, I2C ports, grants, appearance)
+// are the caller's to add. A rig that does not load gives no backend and says why.
+ChosenBackend chooseBackend(WhenX11Fails whenX11Fails, const MakeX11Backend& makeX11);
 
 } // namespace vistrel::os

@@ -1,7 +1,6 @@
 #include "os/x11/connection.hpp"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -67,16 +66,6 @@ std::shared_ptr<Connection> Connection::open(const char* displayName) {
         !XRRQueryVersion(display, &c->randrMajor_, &c->randrMinor_) ||
         c->randrMajor_ < 1 || (c->randrMajor_ == 1 && c->randrMinor_ < 2)) {
         return nullptr; // the destructor closes the display
-    }
-    int opcode = 0;
-    int event = 0;
-    int error = 0;
-    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
-        int major = 2;
-        int minor = 2;
-        if (XIQueryVersion(display, &major, &minor) == Success &&
-            (major > 2 || (major == 2 && minor >= 2)))
-            c->xinputOpcode_ = opcode;
     }
     return c;
 }

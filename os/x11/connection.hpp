@@ -28,8 +28,6 @@ public:
     std::string name() const { return name_; }
 
     int randrEventBase() const { return randrEventBase_; }
-    // XInput 2 major opcode, or -1 when the server has no XInput 2.2.
-    int xinputOpcode() const { return xinputOpcode_; }
 
     // Runs `work` with protocol errors trapped instead of ending the process, waits for
     // the server to answer, and returns the first error code seen (0: none).
@@ -69,7 +67,6 @@ private:
     int randrEventBase_ = 0;
     int randrMajor_ = 0;
     int randrMinor_ = 0;
-    int xinputOpcode_ = -1;
     struct Slot {
         std::uint64_t id;
         Handler handler;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "os/backend.hpp"
+#include "os/x11/display_backend.hpp"
 
 namespace vistrel::os {
 class BusLink;
@@ -12,16 +13,14 @@ class BusLink;
 
 namespace vistrel::os::x11 {
 
-// Opens `displayName` (nullptr: $DISPLAY) and fills every slot X11 can serve: displays,
-// modes, configuration, gamma, backlight (sysfs), pointer, power (battery from sysfs, keeping
-// displays awake through the screen saver), light sensor (iio), system events, global keys.
+// Opens `displayName` (nullptr: $DISPLAY) and fills every slot X11 can serve: those of
+// makeDisplayBackend (displays, modes, configuration, gamma; display_backend.hpp), then
+// backlight (sysfs), pointer, power (battery from sysfs, keeping displays awake through the
+// screen saver), light sensor (iio), system events, global keys, capture and the rest.
 // The concerns X11 lacks stay null. Nothing when no X server with RandR 1.2 answers.
 // `systemBus` carries logind's backlight writes and sleep notices; it outlives the backend.
 // Call on the main thread after the Qt application exists: change notices are read on
 // its event loop.
 std::shared_ptr<Backend> makeBackend(BusLink& systemBus, const char* displayName = nullptr);
-
-// True when an X server with RandR 1.2 or later answers at `displayName` (nullptr: $DISPLAY).
-bool available(const char* displayName = nullptr);
 
 } // namespace vistrel::os::x11

@@ -1,17 +1,15 @@
 #pragma once
 // The os/ display interfaces on a real X server: displays and notices, modes,
-// configuration transactions, gamma ramps and the pointer. All share one RandrScreen.
+// configuration transactions and gamma ramps. All share one RandrScreen.
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "os/display/compositing.hpp"
 #include "os/display/configuration.hpp"
 #include "os/display/displays.hpp"
 #include "os/display/gamma.hpp"
 #include "os/display/modes.hpp"
-#include "os/system/pointer.hpp"
 #include "os/x11/gamma.hpp"
 #include "os/x11/randr_screen.hpp"
 
@@ -72,39 +70,6 @@ public:
 private:
     std::shared_ptr<RandrScreen> screen_;
     GammaRamps ramps_;
-};
-
-// A compositing manager owns the screen's _NET_WM_CM_S<n> selection while it runs. The
-// owner is read once and then followed through XFixes selection notices (a new owner, the
-// owner's window destroyed or its client gone), so asking costs no round trip; without
-// XFixes every question asks the server.
-class X11Compositing : public os::Compositing {
-public:
-    explicit X11Compositing(std::shared_ptr<Connection> connection);
-    bool translucentWindows() override;
-    Subscription observe(std::function<void(bool)> listener) override;
-
-private:
-    bool ownerNow() const;
-
-    std::shared_ptr<Connection> connection_;
-    unsigned long selection_ = 0;
-    bool following_ = false;
-    bool translucent_ = false;
-    std::shared_ptr<void> handler_;
-    std::shared_ptr<ListenerList<bool>> listeners_ = std::make_shared<ListenerList<bool>>();
-};
-
-class X11Pointer : public os::Pointer {
-public:
-    explicit X11Pointer(std::shared_ptr<RandrScreen> screen) : screen_(std::move(screen)) {}
-    std::optional<Point> location() override;
-    // XFixes hide/show of the cursor on the root window: hidden everywhere while this
-    // client lives (the server shows it again when the connection ends).
-    bool setHidden(bool hidden) override;
-
-private:
-    std::shared_ptr<RandrScreen> screen_;
 };
 
 } // namespace vistrel::os::x11

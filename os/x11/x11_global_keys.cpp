@@ -35,7 +35,20 @@ constexpr unsigned kModifierMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask
 
 } // namespace
 
-X11GlobalKeys::X11GlobalKeys(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {
+int xinputOpcode(Connection& connection) {
+    Display* display = connection.display();
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return -1;
+    int major = 2;
+    int minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) return -1;
+    return opcode;
+}
+
+X11GlobalKeys::X11GlobalKeys(std::shared_ptr<Connection> connection)
+    : connection_(std::move(connection)), xinputOpcode_(xinputOpcode(*connection_)) {
     handlerHandle_ = connection_->addHandler([this](XEvent& event) { onEvent(event); });
     // A burst of map notices (a new layout sends several) makes the grabs again once.
     batchHandle_ = connection_->addBatchHandler([this] {
@@ -194,7 +207,7 @@ void X11GlobalKeys::selectRawKeys(bool on) {
 }
 
 ObserverId X11GlobalKeys::observeKeys(std::vector<KeyCode> keys, ObservedHandler onKeyDown) {
-    if (connection_->xinputOpcode() < 0 || !onKeyDown || keys.empty()) return 0;
+    if (xinputOpcode_ < 0 || !onKeyDown || keys.empty()) return 0;
     if (!rawSelected_) selectRawKeys(true);
     const ObserverId id = ++lastObserver_;
     observers_[id] = Observer{std::move(keys), std::move(onKeyDown)};
@@ -315,7 +328,7 @@ void X11GlobalKeys::onEvent(XEvent& event) {
         }
         return;
     }
-    if (event.type == GenericEvent && event.xcookie.extension == connection_->xinputOpcode() &&
+    if (event.type == GenericEvent && event.xcookie.extension == xinputOpcode_ &&
         event.xcookie.evtype == XI_RawKeyPress && event.xcookie.data && !observers_.empty()) {
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
         const KeySym sym = XkbKeycodeToKeysym(connection_->display(), ::KeyCode(raw->detail), 0, 0);

@@ -19,6 +19,10 @@
 
 namespace vistrel::os::x11 {
 
+// The XInput 2 major opcode of the connection's server, or -1 when it has no XInput 2.2.
+// Asked here, not when a connection opens: only the keys read XInput events.
+int xinputOpcode(Connection& connection);
+
 class X11GlobalKeys : public os::GlobalKeys {
 public:
     explicit X11GlobalKeys(std::shared_ptr<Connection> connection);
@@ -67,6 +71,7 @@ private:
     void onEvent(union _XEvent& event);
 
     std::shared_ptr<Connection> connection_;
+    int xinputOpcode_ = -1;
     std::map<HotKeyId, Grab> grabs_;
     std::map<ObserverId, Observer> observers_;
     ObserverId lastObserver_ = 0;

@@ -9,7 +9,7 @@
 
 #include "core/common/log.hpp"
 #include "os/backend.hpp"
-#include "os/backend/factory.hpp"
+#include "os/backend/watcher_backend.hpp"
 #include "services/connection/reconnect_watcher.hpp"
 
 namespace vistrel {
@@ -24,10 +24,10 @@ int runReconnectWatcherProcess(int argc, char** argv, log::Store& logStore) {
     // The simulated machine lived inside the application and ended with it. Only with a
     // session file (VISTREL_SIM_SESSION) does its state outlive it; without one a new
     // machine is the rig as described and the watcher has nothing real to switch on.
-    std::unique_ptr<os::RunningBackend> running;
+    os::WatcherBackend running;
     return ReconnectWatcher::run(arguments, [&running] {
-        running = os::startBackend(os::BackendUse::reconnectWatcher);
-        return running->backend;
+        running = os::startWatcherBackend();
+        return running.backend;
     });
 }
 

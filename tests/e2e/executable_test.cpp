@@ -118,7 +118,9 @@ TEST_F(ExecutableEndToEnd, WithoutTheApplicationProgramTheOtherModesSaySoAndFail
 }
 
 // The watcher starts at every switch-off and every dimming: through the executable it maps
-// Qt Core and the display backends, never the application's widgets, pictures or GL.
+// Qt Core and the displays of each backend, never the application's widgets, pictures or
+// GL, nor what the rest of the x11 backend uses (the bus, input, the screen saver,
+// compositing, device notices).
 TEST_F(ExecutableEndToEnd, TheWatcherMapsNoWidgetsNorPictures) {
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(lone.isValid());
@@ -137,7 +139,9 @@ TEST_F(ExecutableEndToEnd, TheWatcherMapsNoWidgetsNorPictures) {
         if (file.open(QIODevice::ReadOnly)) loaded += QString::fromUtf8(file.readAll());
     }
     ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Core"))) << loaded.toStdString();
-    for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6OpenGL", "libQt6Svg", "libsqlite3", "libGL"})
+    ASSERT_TRUE(loaded.contains(QStringLiteral("libXrandr"))) << loaded.toStdString();
+    for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6OpenGL", "libQt6Svg", "libsqlite3", "libGL",
+                                "libQt6DBus", "libXi.so", "libXss", "libXcomposite", "libudev"})
         EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library << " mapped by the watcher";
 }
 

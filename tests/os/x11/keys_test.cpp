@@ -101,7 +101,7 @@ TEST_F(X11KeysTest, ReRegisteringReplacesTheCombination) {
 }
 
 TEST_F(X11KeysTest, ReturnAndEscapeAreObservedWithoutBeingTaken) {
-    if (connection->xinputOpcode() < 0) GTEST_FAIL() << "the server lacks XInput 2.2";
+    if (os::x11::xinputOpcode(*connection) < 0) GTEST_FAIL() << "the server lacks XInput 2.2";
     std::vector<std::pair<os::KeyCode, os::Modifiers>> seen;
     const auto observer = keys->observeKeys({os::keys::returnKey, os::keys::escape},
                                             [&](os::KeyCode key, os::Modifiers mods) { seen.push_back({key, mods}); });
