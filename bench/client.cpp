@@ -1,11 +1,13 @@
 // The command-line client's round trip as a script sees it: start `vistrel display get`,
 // wait for its end. Against a running instance on sim with automation on (the end-to-end
 // harness: throw-away HOME and XDG folders, offscreen Qt), timed in pairs with /bin/true (the
-// cost of any process here) and reported as their ratio with its spread; next to it the same
-// process with no instance to answer (its start alone) and `xrandr --query` on a private
-// Xorg dummy server (needs root, like the x11 tests).
+// cost of any process here) and reported as their ratio with its spread; next to it, paired
+// with /bin/true alike, the same process with no instance to answer (its start alone) and
+// `xrandr --query` on a private Xorg dummy server (needs root, like the x11 tests).
 // And the program's own start as a script waiting for it sees it: from starting `vistrel`
-// to the first answered `get` on its command socket, with the processor time it took.
+// to the first answered `get` on its command socket, with the processor time it took,
+// paired with a Qt Widgets program that only answers on a local socket.
+// Every paired row's time is the median ratio of its pairs (bench/spawn.hpp).
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <thread>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,9 +144,34 @@ double cpuMillis(pid_t pid) {
     return total;
 }
 
-// From starting the program (sim, automation on, offscreen) to its first answered `get`,
-// polling every half millisecond as a waiting script would; `cpu_ms` is the processor
-// time the program had used by then.
+// From starting `argv` to its first answered `get` on `socketPath`, polling every half
+// millisecond as a waiting script would, in milliseconds; then it is ended with SIGTERM.
+// `cpuMs` gets the processor time it had used by then. Nothing when it did not start or
+// answer within 20 s.
+std::optional<double> startToAnswer(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                    const std::string& socketPath, double* cpuMs = nullptr) {
+    ::unlink(socketPath.c_str());
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = spawnOnly(argv, env);
+    if (pid < 0) return std::nullopt;
+    bool answered = false;
+    while (!(answered = answeredGet(socketPath))) {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (cpuMs) *cpuMs = cpuMillis(pid);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!answered) return std::nullopt;
+    return took;
+}
+
+// From starting the program (sim, automation on, offscreen) to its first answered `get`
+// (A), paired with the same for a Qt Widgets program on the same platform that only
+// answers on a local socket (B, bench/start_anchor.cpp); `cpu_ms` is the median processor
+// time the program had used by its answer.
 void BM_StartToAnswer(benchmark::State& state) {
     auto& r = running();
     if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
@@ -153,40 +181,34 @@ void BM_StartToAnswer(benchmark::State& state) {
     if (!problem.empty()) return state.SkipWithError(problem.c_str());
     const std::vector<std::string> env = environmentOf(home.environment());
     const std::string socketPath = (home.runtimeFolder() + QStringLiteral("/com.qelvora.vistrel.display.sock")).toStdString();
+    const std::string anchorPath = (home.runtimeFolder() + QStringLiteral("/start-anchor.sock")).toStdString();
     const std::vector<std::string> argv{e2e::executable().toStdString()};
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t pid = spawnOnly(argv, env);
-        if (pid < 0) return state.SkipWithError("vistrel did not start");
-        bool answered = false;
-        while (!(answered = answeredGet(socketPath))) {
-            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        const double used = cpuMillis(pid);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        state.PauseTiming();
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        state.ResumeTiming();
-        if (!answered) return state.SkipWithError("no answer within 20 s");
-        cpu += used;
-    }
-    state.counters["cpu_ms"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+    const std::vector<std::string> anchor{START_ANCHOR_WIDGETS, anchorPath};
+    std::vector<double> cpu;
+    bench::pairedProcesses(
+        state,
+        [&] {
+            double used = 0;
+            if (!startToAnswer(argv, env, socketPath, &used)) return false;
+            cpu.push_back(used);
+            return true;
+        },
+        [&] { return startToAnswer(anchor, env, anchorPath).has_value(); });
+    state.counters["cpu_ms"] = bench::quantile(cpu, 0.5);
 }
 BENCHMARK(BM_StartToAnswer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
+// The client with no instance to answer (its start alone, exit status 1) paired with
+// /bin/true.
 void BM_ClientWithNoInstance(benchmark::State& state) {
     auto& r = running();
     if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
     const std::vector<std::string> argv{e2e::executable().toStdString(), "display", "get"};
-    for (auto _ : state) {
-        if (spawnAndWait(argv, r.noInstanceEnv) != 1) return state.SkipWithError("expected the not-running answer");
-    }
+    const std::vector<std::string> nothing{"/bin/true"};
+    bench::pairedProcesses(
+        state, [&] { return spawnAndWait(argv, r.noInstanceEnv) == 1; }, [&] { return spawnAndWait(nothing, {}) == 0; });
 }
-BENCHMARK(BM_ClientWithNoInstance)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClientWithNoInstance)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 // This process's environment on a private Xorg dummy server, started once; empty when no
 // server can be had.
@@ -204,21 +226,25 @@ const std::vector<std::string>& onXorgDummy() {
     return env;
 }
 
+// `xrandr --query` on the Xorg dummy server paired with /bin/true: what the tool a script
+// would otherwise run costs over a process that does nothing, as BM_ClientGet tells it for
+// the client.
 void BM_XrandrQuery(benchmark::State& state) {
     const std::vector<std::string>& env = onXorgDummy();
     if (env.empty()) return state.SkipWithError("no Xorg dummy server");
     const std::vector<std::string> argv{"/usr/bin/xrandr", "--query"};
-    for (auto _ : state) {
-        if (spawnAndWait(argv, env) != 0) return state.SkipWithError("xrandr failed");
-    }
+    const std::vector<std::string> nothing{"/bin/true"};
+    bench::pairedProcesses(
+        state, [&] { return spawnAndWait(argv, env) == 0; }, [&] { return spawnAndWait(nothing, {}) == 0; });
 }
-BENCHMARK(BM_XrandrQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XrandrQuery)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 // The reconnect watcher's start on the Xorg dummy server, as the application pays for it at
 // every switch-off and every dimming: `vistrel-watcher` (A) for a process that is gone (it
-// starts the x11 backend, switches nothing and ends) paired with the application's own
-// program in the same mode (B), which loads everything the application links. The ratio is
-// what the small program saves.
+// starts its x11 backend, switches nothing and ends) paired with (B) beside_xrandr=0: the
+// application's own program in the same mode, which loads everything the application
+// links (the ratio is what the small program saves); beside_xrandr=1: `xrandr --query`, a
+// process that opens the same server and reads its screen.
 void BM_WatcherStart(benchmark::State& state) {
     std::vector<std::string> env = onXorgDummy();
     if (env.empty()) return state.SkipWithError("no Xorg dummy server");
@@ -226,11 +252,19 @@ void BM_WatcherStart(benchmark::State& state) {
     const QString folder = QFileInfo(e2e::executable()).absolutePath();
     const std::vector<std::string> watcher{(folder + QStringLiteral("/vistrel-watcher")).toStdString(),
                                            "--reconnect-displays-after", "-1", "2"};
-    const std::vector<std::string> application{(folder + QStringLiteral("/vistrel-app")).toStdString(),
-                                               "--reconnect-displays-after", "-1", "2"};
+    const std::vector<std::string> reference =
+        state.range(0) == 0 ? std::vector<std::string>{(folder + QStringLiteral("/vistrel-app")).toStdString(),
+                                                       "--reconnect-displays-after", "-1", "2"}
+                            : std::vector<std::string>{"/usr/bin/xrandr", "--query"};
     bench::pairedProcesses(
-        state, [&] { return spawnAndWait(watcher, env) == 0; }, [&] { return spawnAndWait(application, env) == 0; });
+        state, [&] { return spawnAndWait(watcher, env) == 0; }, [&] { return spawnAndWait(reference, env) == 0; });
 }
-BENCHMARK(BM_WatcherStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_WatcherStart)
+    ->ArgName("beside_xrandr")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
 
 } // namespace

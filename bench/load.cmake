@@ -5,7 +5,7 @@ vistrel_bench(bench_load
           ${PROJECT_SOURCE_DIR}/tests/os/x11/xorg_dummy.cpp
   LIBS Qt6::Core Qt6::Network SQLiteCpp nlohmann_json::nlohmann_json)
 target_compile_definitions(bench_load PRIVATE VISTREL_BINARY_DIR_DEFAULT="${PROJECT_BINARY_DIR}")
-add_dependencies(bench_load vistrel vistrel_app_program)
+add_dependencies(bench_load vistrel vistrel_app_program vistrel_watcher_program)
 
 # The anchors of the start to the first answer: a Qt Core and a Qt Widgets program that
 # answer on a local socket and do nothing else (bench/start_anchor.cpp).

@@ -8,8 +8,9 @@
 //   taken after the program was left alone as long), with the anonymous part; the socket
 //   rows beside the same clients against a bare one-thread server (the machine's ceiling);
 // - `vistrel display get` as a whole process on x11, paired with /bin/true;
-// - `vistrel display set … resolution=…` on x11, paired with `xrandr --output … --mode …`
-//   (pairs run A B, A B, …; the ratio per pair with its spread, bench/spawn.hpp);
+// - `vistrel display set … resolution=…` on x11, paired with `xrandr --output … --mode …`,
+//   and a brightness round trip paired with `xrandr --brightness` (pairs run A B, A B, …;
+//   the row's time is the median ratio per pair, with its spread, bench/spawn.hpp);
 // - from starting the program to its first answered `get`, on sim and on x11, next to a
 //   Qt Core and a Qt Widgets program that only answer on a local socket (bench/start_anchor.cpp).
 // Debug lines are not written to the program's stderr here (as in normal use).
@@ -317,6 +318,40 @@ void BM_X11SetResolution(benchmark::State& state) {
     t.app->log();
 }
 BENCHMARK(BM_X11SetResolution)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+
+// A brightness round trip on DUMMY1, two `vistrel display set … brightness=…` processes,
+// paired with `xrandr --output DUMMY1 --brightness …` to the same two levels. from_full=1:
+// 100 % down to 40 % and back, where leaving full brightness puts a colour table of the
+// program's on screen and so starts the reconnect watcher, and coming back ends it;
+// from_full=0: between 50 % and 40 %, where the watcher keeps running.
+void BM_X11BrightnessRoundTrip(benchmark::State& state) {
+    auto& t = target(true);
+    if (!t.error.empty()) return state.SkipWithError(t.error.c_str());
+    const auto env = environmentOf(t.env);
+    const bool fromFull = state.range(0) == 1;
+    const std::string program = e2e::executable().toStdString();
+    const std::pair<const char*, const char*> levels[] = {{"brightness=40%", "0.4"},
+                                                          {fromFull ? "brightness=100%" : "brightness=50%", fromFull ? "1" : "0.5"}};
+    // Both start at the upper level.
+    if (spawnAndWait({program, "display", "set", "name=DUMMY1", levels[1].first}, env) != 0)
+        return state.SkipWithError("the program did not set the brightness");
+    bench::pairedProcesses(
+        state,
+        [&] {
+            for (const auto& level : levels)
+                if (spawnAndWait({program, "display", "set", "name=DUMMY1", level.first}, env) != 0) return false;
+            return true;
+        },
+        [&] {
+            for (const auto& level : levels)
+                if (spawnAndWait({"/usr/bin/xrandr", "--output", "DUMMY1", "--brightness", level.second}, env) != 0)
+                    return false;
+            return true;
+        });
+    spawnAndWait({program, "display", "set", "name=DUMMY1", "brightness=100%"}, env);
+    t.app->log();
+}
+BENCHMARK(BM_X11BrightnessRoundTrip)->ArgName("from_full")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 // One start: from starting `argv` to its first answered `get` on `path`, polling every
 // half millisecond as a waiting script would; then the program is ended with SIGTERM. In

@@ -48,10 +48,42 @@ inline int spawnAndWait(const std::vector<std::string>& argv, const std::vector<
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The q-quantile of `values` (the nearest rank); 0 for none.
+inline double quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// Reports `ratios` (A ÷ B of each pair) as the row's time: the median ratio, whatever the
+// unit column says (the label says so), since a mean of the times would follow the
+// machine's load rather than the program. Call in every iteration with the pairs so far:
+// every iteration but the last adds nothing to the manual time, the last the median times
+// the iterations, so the mean the library prints is the median ratio.
+// `unit` is the row's (Unit(…)): the library prints the seconds given converted to it.
+inline void reportMedianRatio(benchmark::State& state, const std::vector<double>& ratios,
+                              benchmark::TimeUnit unit = benchmark::kMillisecond) {
+    const bool last = static_cast<benchmark::IterationCount>(ratios.size()) == state.max_iterations;
+    const double median = quantile(ratios, 0.5);
+    const double perUnit = unit == benchmark::kSecond        ? 1.0
+                           : unit == benchmark::kMillisecond ? 1e-3
+                           : unit == benchmark::kMicrosecond ? 1e-6
+                                                             : 1e-9;
+    state.SetIterationTime(last ? median * perUnit * static_cast<double>(ratios.size()) : 0.0);
+    if (last) {
+        state.SetLabel("time: median A/B ratio");
+        state.counters["ratio"] = median;
+        state.counters["ratio_p10"] = quantile(ratios, 0.1);
+        state.counters["ratio_p90"] = quantile(ratios, 0.9);
+    }
+}
+
 // Two whole processes timed as a pair, one after the other in every iteration (A B, A B, …),
-// so a change of the machine's load falls on both alike: the row's time is A's; counters are
-// both medians, and the median of A ÷ B per pair with the 10th and 90th percentiles as its
-// spread. `runA` and `runB` answer false when their process failed.
+// so a change of the machine's load falls on both alike. The row's time is the median of
+// A ÷ B per pair (reportMedianRatio), with the 10th and 90th percentiles as its spread;
+// a_median_ms and b_median_ms are the two medians. Register with Iterations(n),
+// UseManualTime() and Unit(kMillisecond). `runA` and `runB` answer false when their
+// process failed.
 template <typename RunA, typename RunB>
 void pairedProcesses(benchmark::State& state, RunA runA, RunB runB) {
     using Clock = std::chrono::steady_clock;
@@ -64,21 +96,13 @@ void pairedProcesses(benchmark::State& state, RunA runA, RunB runB) {
         const auto t2 = Clock::now();
         const double ta = std::chrono::duration<double, std::milli>(t1 - t0).count();
         const double tb = std::chrono::duration<double, std::milli>(t2 - t1).count();
-        state.SetIterationTime(ta / 1000.0);
         a.push_back(ta);
         b.push_back(tb);
         ratio.push_back(ta / tb);
+        reportMedianRatio(state, ratio);
     }
-    const auto quantile = [](std::vector<double> values, double q) {
-        if (values.empty()) return 0.0;
-        std::sort(values.begin(), values.end());
-        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
-    };
     state.counters["a_median_ms"] = quantile(a, 0.5);
     state.counters["b_median_ms"] = quantile(b, 0.5);
-    state.counters["ratio"] = quantile(ratio, 0.5);
-    state.counters["ratio_p10"] = quantile(ratio, 0.1);
-    state.counters["ratio_p90"] = quantile(ratio, 0.9);
 }
 
 inline std::vector<std::string> environmentOf(const QProcessEnvironment& env) {
