@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -62,21 +63,72 @@ std::optional<std::pair<pid_t, std::vector<std::string>>> waitForWatcher(qint64 
     return watcher;
 }
 
-// Waits for the watcher of `owner`, reparented to this process (a child subreaper), to end
-// and answers its exit status. The program starts a fresh watcher before it ends the old
-// one whenever it updates the watcher, so the one first seen may have been replaced: one
-// that was ended by a signal or is no longer ours gives way to the one running now.
+// What /proc/<pid>/stat says of a process: its name (at most 15 bytes of its program's
+// file name), its state letter ('Z' for a zombie) and its parent. Nothing when it is gone.
+struct ProcessStat {
+    std::string name;
+    char state = 0;
+    pid_t parent = 0;
+};
+
+std::optional<ProcessStat> processStat(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray line = file.readAll();
+    const auto open = line.indexOf('(');
+    const auto close = line.lastIndexOf(')');
+    if (open < 0 || close < open) return std::nullopt;
+    const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+    if (rest.size() < 2 || rest[0].isEmpty()) return std::nullopt;
+    return ProcessStat{line.mid(open + 1, close - open - 1).toStdString(), rest[0].at(0), static_cast<pid_t>(rest[1].toInt())};
+}
+
+// This process's children named `name` that have ended and wait to be reaped, but `except`.
+std::vector<pid_t> endedChildrenNamed(const std::string& name, qint64 except) {
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || pid == except) continue;
+        const auto stat = processStat(pid);
+        if (stat && stat->parent == ::getpid() && stat->state == 'Z' && stat->name == name) found.push_back(pid);
+    }
+    return found;
+}
+
+// Waits for the watcher of `owner` (ended or killed), reparented to this process (a child
+// subreaper), to end and answers its exit status. The program starts a fresh watcher before
+// it ends the old one whenever it updates the watcher, so the one first seen may have been
+// replaced: every watcher of `owner` seen meanwhile is followed, and one that was ended by a
+// signal or is no longer ours gives way to the others. The one running last may even have
+// ended before it was ever seen; as a zombie it has no command line left to know it by,
+// only its name, so once none is left to follow, an ended child of that name is taken.
 std::optional<int> reapWatcher(qint64 owner, pid_t pid, std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);
-    while (!deadline.hasExpired()) {
+    const auto first = processStat(pid);
+    const std::string name = first ? first->name : std::string("vistrel-watcher");
+    std::set<pid_t> followed{pid};
+    // The exit status; kRunning, or kGone when it was killed (replaced) or is not ours to reap.
+    constexpr int kRunning = -1;
+    constexpr int kGone = -2;
+    const auto reap = [](pid_t child) {
         int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid && WIFEXITED(status)) return WEXITSTATUS(status);
-        if (r == pid || r < 0) {
-            const auto current = findWatcher(owner);
-            if (!current) return std::nullopt;
-            pid = current->first;
-            continue;
+        const pid_t r = ::waitpid(child, &status, WNOHANG);
+        if (r == 0) return kRunning;
+        return r == child && WIFEXITED(status) ? WEXITSTATUS(status) : kGone;
+    };
+    while (!deadline.hasExpired()) {
+        if (const auto current = findWatcher(owner)) followed.insert(current->first);
+        for (auto it = followed.begin(); it != followed.end();) {
+            const int result = reap(*it);
+            if (result >= 0) return result;
+            it = result == kRunning ? std::next(it) : followed.erase(it);
+        }
+        if (followed.empty()) {
+            if (findWatcher(owner)) continue;
+            for (const pid_t ended : endedChildrenNamed(name, owner))
+                if (const int result = reap(ended); result >= 0) return result;
+            return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -193,11 +245,8 @@ QStringList tableRecords(const Home& home) {
 
 // The state letter of /proc/<pid>/stat ('Z' for a zombie); 0 when it is gone.
 char processState(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray line = file.readAll();
-    const auto close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+    const auto stat = processStat(pid);
+    return stat ? stat->state : 0;
 }
 
 // An environment that runs the program on the dummy server, with the x11 backend.
