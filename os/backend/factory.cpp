@@ -61,7 +61,9 @@ std::unique_ptr<RunningBackend> startForApplication() {
     if (!requestedName.empty() && requestedName != "sim" && requestedName != "x11") {
         log::error("VISTREL_BACKEND=%s is neither sim nor x11; choosing by the machine", requestedName);
     }
-    auto chosen = chooseBackend(WhenX11Fails::runOnSim, [] { return x11::makeBackend(BusLink::system()); });
+    const BackendMakers makers{[] { return x11::makeBackend(BusLink::system()); },
+                               [](const std::shared_ptr<sim::Machine>& machine) { return machine->backend(); }};
+    auto chosen = chooseBackend(WhenX11Fails::runOnSim, makers);
     running->backend = std::move(chosen.backend);
     running->machine = std::move(chosen.machine);
     if (!chosen.problem.empty()) {

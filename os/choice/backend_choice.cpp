@@ -16,7 +16,7 @@ std::string requestedBackend() {
     return value ? std::string(value) : std::string();
 }
 
-void startSim(ChosenBackend& chosen) {
+void startSim(ChosenBackend& chosen, const BackendMakers& makers) {
     const auto session = sim::sessionFileFromEnvironment();
     try {
         chosen.machine = session ? sim::machineWithSession(*session) : sim::Machine::fromEnvironment();
@@ -24,22 +24,22 @@ void startSim(ChosenBackend& chosen) {
         chosen.problem = std::string("the simulated machine can't start: ") + error.what();
         return;
     }
-    chosen.backend = chosen.machine->backend();
-    if (session) sim::recordSession(*chosen.backend, chosen.machine, *session);
+    chosen.backend = makers.sim ? makers.sim(chosen.machine) : nullptr;
+    if (session && chosen.backend) sim::recordSession(*chosen.backend, chosen.machine, *session);
 }
 
 } // namespace
 
-ChosenBackend chooseBackend(WhenX11Fails whenX11Fails, const MakeX11Backend& makeX11) {
+ChosenBackend chooseBackend(WhenX11Fails whenX11Fails, const BackendMakers& makers) {
     ChosenBackend chosen;
     const std::string requested = requestedBackend();
     if (requested == "x11" || (requested != "sim" && x11::available())) {
-        chosen.backend = makeX11 ? makeX11() : nullptr;
+        chosen.backend = makers.x11 ? makers.x11() : nullptr;
         if (chosen.backend) return chosen;
         chosen.problem = "no X server with RandR 1.2 or later answers";
         if (requested == "x11" && whenX11Fails == WhenX11Fails::giveUp) return chosen;
     }
-    startSim(chosen);
+    startSim(chosen, makers);
     return chosen;
 }
 

@@ -24,12 +24,17 @@ struct ChosenBackend {
     std::string problem;                   // why there is no backend, or why sim was taken
 };
 
-// Makes the x11 backend once an X server was chosen; nothing when it does not answer.
-using MakeX11Backend = std::function<std::shared_ptr<Backend>()>;
+// How the chosen machine's backend is made, so that a program links only the concerns it
+// uses. `x11`: once an X server was chosen; nothing when it does not answer. `sim`: over
+// the machine made from the rig (and the session file).
+struct BackendMakers {
+    std::function<std::shared_ptr<Backend>()> x11;
+    std::function<std::shared_ptr<Backend>(const std::shared_ptr<sim::Machine>&)> sim;
+};
 
-// On x11 what `makeX11` makes; on sim the machine's backend, every concern it fills
-// itself. The sides kept outside os/sim and os/x11 (keys, I2C ports, grants, appearance)
-// are the caller's to add. A rig that does not load gives no backend and says why.
-ChosenBackend chooseBackend(WhenX11Fails whenX11Fails, const MakeX11Backend& makeX11);
+// On x11 and on sim what `makers` make. The sides kept outside os/sim and os/x11 (keys, I2C
+// ports, grants, appearance) are the caller's to add. A rig that does not load gives no
+// backend and says why.
+ChosenBackend chooseBackend(WhenX11Fails whenX11Fails, const BackendMakers& makers);
 
 } // namespace vistrel::os
