@@ -329,6 +329,48 @@ TEST_F(SocketTest, TricklingClientsGiveTheirSlotsToFreshOnes) {
     waitForOpen(socket, 0);
 }
 
+// Three times as many connections as slots, each silent and connecting again as soon as it is
+// dropped: a fresh request waits for the next of them to be judged slow and takes its slot,
+// as HTTP does; none is turned away as busy, though the slots fill with young connections
+// again and again.
+TEST_F(SocketTest, ReconnectingSilentClientsNeverTurnAFreshRequestAway) {
+    CommandSocket socket(stub.runner());
+    socket.setConnectionLimit(20);
+    ASSERT_TRUE(socket.open(path));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> attackers;
+    for (int t = 0; t < 3; ++t) {
+        attackers.emplace_back([&] {
+            std::vector<int> fds(20, -1);
+            while (!stop) {
+                for (int& fd : fds) {
+                    if (fd >= 0) {
+                        pollfd p{fd, POLLIN, 0};
+                        char byte = 0;
+                        if (::poll(&p, 1, 0) <= 0 || ::recv(fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+                        ::close(fd);
+                    }
+                    fd = connectOnly(path);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            for (int fd : fds)
+                if (fd >= 0) ::close(fd);
+        });
+    }
+    waitForOpen(socket, 20);
+    const auto replies = whileServing([&] {
+        std::vector<std::string> out;
+        for (int round = 0; round < 20; ++round) out.push_back(unixExchange(path, {{"[\"get\"]\n"}}, false));
+        return out;
+    });
+    stop = true;
+    for (auto& attacker : attackers) attacker.join();
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), "OK\n" + kReport + "\n"), 20);
+    EXPECT_EQ(stub.seen.size(), 20u) << "no silent connection ran anything";
+    waitForOpen(socket, 0);
+}
+
 // A running copy that stops (SIGSTOP) after it listens: the client names it, with its
 // process id, once it has answered nothing and done nothing for a moment; one that only
 // takes long because it is busy is waited for.
