@@ -331,13 +331,15 @@ TEST_F(SocketTest, TricklingClientsGiveTheirSlotsToFreshOnes) {
 
 // Three times as many connections as slots, each silent and connecting again as soon as it is
 // dropped: a fresh request waits for the next of them to be judged slow and takes its slot,
-// as HTTP does; none is turned away as busy, though the slots fill with young connections
-// again and again.
+// as HTTP does; neither it nor any silent newcomer is turned away as busy while a connection
+// too young to judge holds a slot, though the slots fill with young connections again and
+// again.
 TEST_F(SocketTest, ReconnectingSilentClientsNeverTurnAFreshRequestAway) {
     CommandSocket socket(stub.runner());
     socket.setConnectionLimit(20);
     ASSERT_TRUE(socket.open(path));
     std::atomic<bool> stop{false};
+    std::atomic<int> toldBusy{0}; // silent connections answered "busy" instead of left to wait
     std::vector<std::thread> attackers;
     for (int t = 0; t < 3; ++t) {
         attackers.emplace_back([&] {
@@ -347,7 +349,9 @@ TEST_F(SocketTest, ReconnectingSilentClientsNeverTurnAFreshRequestAway) {
                     if (fd >= 0) {
                         pollfd p{fd, POLLIN, 0};
                         char byte = 0;
-                        if (::poll(&p, 1, 0) <= 0 || ::recv(fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+                        if (::poll(&p, 1, 0) <= 0) continue;
+                        // Dropped (its slot given to another) or turned away with an answer.
+                        if (::recv(fd, &byte, 1, MSG_DONTWAIT) > 0) ++toldBusy;
                         ::close(fd);
                     }
                     fd = connectOnly(path);
@@ -367,6 +371,7 @@ TEST_F(SocketTest, ReconnectingSilentClientsNeverTurnAFreshRequestAway) {
     stop = true;
     for (auto& attacker : attackers) attacker.join();
     EXPECT_EQ(std::count(replies.begin(), replies.end(), "OK\n" + kReport + "\n"), 20);
+    EXPECT_EQ(toldBusy, 0) << "turned away while a silent one could still give its slot up";
     EXPECT_EQ(stub.seen.size(), 20u) << "no silent connection ran anything";
     waitForOpen(socket, 0);
 }
