@@ -162,6 +162,9 @@ int runApplication(int argc, char** argv) {
     // Debug lines (every command run, thousands a second under load) stay in the log
     // window unless asked for on stderr too.
     if (!std::getenv("VISTREL_LOG_DEBUG")) log::setStderrMinimum(log::Level::info);
+    // A quit before the event loop runs (the session bus may keep the start waiting for
+    // seconds) still ends with 0, as Quit does.
+    QuitSignals::catchEarly();
 
     InstanceChannel channel(InstanceChannel::defaultSocketPath(), InstanceChannel::defaultDataLockPath());
     if (const auto status = handOverToRunningInstance(channel, argc, argv)) return *status;

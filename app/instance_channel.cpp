@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <QFileInfo>
+
 #include "core/common/log.hpp"
 #include "os/common/paths.hpp"
 #include "os/ipc/local_server.hpp"
@@ -25,7 +27,7 @@ QString InstanceChannel::defaultSocketPath() {
 QString InstanceChannel::defaultDataLockPath() {
     const std::string folder = os::dataDirectory();
     if (!os::makeDirectories(folder)) return {};
-    return QString::fromStdString(folder) + QLatin1String("/vistrel.lock");
+    return QString::fromStdString(folder) + u'/' + QString::fromLatin1(os::ipc::kDataLockName);
 }
 
 InstanceChannel::InstanceChannel(QString socketPath, QString dataLockPath, QObject* parent)
@@ -41,17 +43,34 @@ QString InstanceChannel::lockPath() const {
 }
 
 InstanceChannel::Claim InstanceChannel::claim() {
-    if (lock_.held() || dataLock_.held()) return Claim::taken;
+    if (lock_.held() || dataLock_.held() || folderLock_.held()) return Claim::taken;
     // Always in this order, and a lock held by another start ends the claim before the next
-    // is tried: two starts never each hold one of the two and both give up.
+    // is tried: two starts never each hold one and both give up.
     const Claim beside = lock_.take(lockPath().toStdString());
     if (beside == Claim::heldByPeer) return Claim::heldByPeer;
-    const Claim data = dataLock_.take(dataLockPath_.toStdString());
-    if (data == Claim::heldByPeer) {
+    // The data folder itself: whatever stands where its lock file should be, no two copies
+    // hold it, so no two copies ever use one database.
+    const QString folder = dataLockPath_.isEmpty() ? QString() : QFileInfo(dataLockPath_).absolutePath();
+    const Claim whole = folderLock_.takeFolder(folder.toStdString());
+    if (whole == Claim::heldByPeer) {
         lock_.release();
         return Claim::heldByPeer;
     }
-    if (beside == Claim::failed && data == Claim::failed) return Claim::failed;
+    // Holding the folder, this start alone may replace a lock file that is in the way, so
+    // that the starts after it can read who runs.
+    const Claim data = whole == Claim::taken ? dataLock_.takeReplacing(dataLockPath_.toStdString())
+                                             : dataLock_.take(dataLockPath_.toStdString());
+    if (data == Claim::heldByPeer) {
+        lock_.release();
+        folderLock_.release();
+        return Claim::heldByPeer;
+    }
+    if (beside == Claim::failed && !lockPath().isEmpty())
+        log::notice("instance lock %s cannot be taken", lockPath().toStdString());
+    if (data == Claim::failed && !dataLockPath_.isEmpty())
+        log::notice("instance lock %s cannot be taken%s", dataLockPath_.toStdString(),
+                    whole == Claim::taken ? ": the data folder's own lock stands in for it" : "");
+    if (beside == Claim::failed && data == Claim::failed && whole == Claim::failed) return Claim::failed;
     publish(std::nullopt);
     return Claim::taken;
 }

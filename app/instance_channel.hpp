@@ -3,7 +3,8 @@
 // (or a plain "show the window") to the instance already running, then exits; and the
 // locks that decide which start is the instance, taken before anything else so that two
 // starts at the same instant never both run: one beside the socket, one in the data folder
-// (two starts with different runtime folders still share one database). The holder writes
+// (two starts with different runtime folders still share one database), and on the data
+// folder itself, which no lock file standing in the way can undo. The holder writes
 // its process id and its socket's path into both, so a start that finds the data folder
 // taken hands over to the holder wherever it listens, and names it when it does not answer.
 //
@@ -112,6 +113,7 @@ private:
     QString dataLockPath_;
     os::ipc::InstanceLock lock_;
     os::ipc::InstanceLock dataLock_;
+    os::ipc::InstanceLock folderLock_; // the data folder itself
     os::ipc::LocalServer* server_ = nullptr;
     mutable pid_t peer_ = 0;
     bool anotherAnswers_ = false;

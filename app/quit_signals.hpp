@@ -20,6 +20,10 @@ public:
 
     bool installed() const { return notifier_ != nullptr; }
 
+    // From the first moment of the start until a QuitSignals exists: the same signals end
+    // the process at once with status 0 (nothing is applied yet), never by the signal.
+    static void catchEarly();
+
 private:
     std::function<void(int)> onSignal_;
     QSocketNotifier* notifier_ = nullptr;

@@ -346,6 +346,71 @@ void BM_HttpGetWithTricklingClients(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpGetWithTricklingClients)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same on the command socket: a fresh `get` while more connections than the cap have
+// begun a request and send a byte a second.
+void BM_SocketGetWithTricklingClients(benchmark::State& state) {
+    auto& s = server();
+    std::vector<int> trickling;
+    for (int i = 0; i < CommandSocket::kConnectionLimit + 72; ++i) {
+        const int fd = test::connectToPath(s.socketPath);
+        if (fd >= 0) ::send(fd, "[\"get\"", 6, MSG_NOSIGNAL);
+        trickling.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int second = 0; second < 600 && !stop; ++second) {
+            for (int fd : trickling)
+                if (fd >= 0) ::send(fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int tick = 0; tick < 20 && !stop; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (auto _ : state) {
+        if (!socketCommand(s.socketPath, "[\"get\"]\n").starts_with("OK\n")) state.SkipWithError("no reply");
+    }
+    stop = true;
+    feeder.join();
+    for (int fd : trickling)
+        if (fd >= 0) ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SocketGetWithTricklingClients)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A fresh `get` on the command socket while 300 connections stay silent and connect again as
+// soon as they are dropped.
+void BM_SocketGetWithReconnectingSilentClients(benchmark::State& state) {
+    auto& s = server();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> attackers;
+    for (int t = 0; t < 3; ++t) {
+        attackers.emplace_back([&] {
+            std::vector<int> fds(100, -1);
+            while (!stop) {
+                for (int& fd : fds) {
+                    if (fd >= 0) {
+                        pollfd p{fd, POLLIN, 0};
+                        char byte = 0;
+                        if (::poll(&p, 1, 0) <= 0 || ::recv(fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+                        ::close(fd);
+                    }
+                    fd = test::connectToPath(s.socketPath);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            for (int fd : fds)
+                if (fd >= 0) ::close(fd);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (auto _ : state) {
+        if (!socketCommand(s.socketPath, "[\"get\"]\n").starts_with("OK\n")) state.SkipWithError("no reply");
+    }
+    stop = true;
+    for (auto& attacker : attackers) attacker.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SocketGetWithReconnectingSilentClients)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Sustained HTTP from several client threads, one request per connection, for 20 seconds;
 // the resident size after the run shows whether anything of the exchanges stays behind.
 void BM_HttpSustained(benchmark::State& state) {

@@ -161,6 +161,39 @@ void appendReplacingInvalidUtf8(std::string& out, std::string_view text) {
     }
 }
 
+bool isShownInNames(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (c == 0x2028 || c == 0x2029) return false;
+    // Arabic letter mark, left-to-right and right-to-left marks, embeddings and overrides,
+    // isolates.
+    if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+        return false;
+    return true;
+}
+
+std::string shownName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t pos = 0; pos < name.size();) {
+        std::size_t length = 1;
+        const char32_t c = decode(name, pos, length);
+        if (c == kInvalid || !isShownInNames(c)) out += "\xEF\xBF\xBD";
+        else out.append(name.substr(pos, length));
+        pos += length;
+    }
+    return out;
+}
+
+bool isShownName(std::string_view name) {
+    for (std::size_t pos = 0; pos < name.size();) {
+        std::size_t length = 1;
+        const char32_t c = decode(name, pos, length);
+        if (c == kInvalid || !isShownInNames(c)) return false;
+        pos += length;
+    }
+    return true;
+}
+
 std::string replacingInvalidUtf8(std::string_view text) {
     std::string out;
     appendReplacingInvalidUtf8(out, text);

@@ -30,6 +30,18 @@ bool isValidUtf8(std::string_view text);
 std::string replacingInvalidUtf8(std::string_view text);
 // The same, appended to `out`.
 void appendReplacingInvalidUtf8(std::string& out, std::string_view text);
+
+// Whether `c` may stand in a name shown to the user: not a control character (C0, DEL,
+// C1, the line and paragraph separators), which a terminal obeys, and not one of the
+// characters that turn the writing direction (marks, embeddings, overrides, isolates),
+// which make a text read otherwise than it is.
+bool isShownInNames(char32_t c);
+// A name read from outside (a monitor, a stored record, an imported file) as it may be
+// shown in a terminal, a log line or a window: invalid UTF-8 and every character that
+// isShownInNames() refuses become U+FFFD, so that nothing is lost from sight.
+std::string shownName(std::string_view name);
+// True when shownName() would leave `name` as it is.
+bool isShownName(std::string_view name);
 std::string replacingInvalidUtf8(std::span<const std::uint8_t> bytes);
 
 // The whole text as a decimal number: optional sign, digits, optional fraction and

@@ -189,7 +189,8 @@ std::optional<DisplayProfile> DisplayProfile::fromJson(const json::Json& value) 
 
     if (const auto* v = present("name")) {
         if (!v->is_string()) return std::nullopt;
-        p.name = v->get<std::string>();
+        // Stored or imported: shown as text wherever it goes, never obeyed by a terminal.
+        p.name = text::shownName(v->get<std::string>());
     }
     if (const auto* v = present("brightnessMethod")) {
         auto method = json::readEnum(*v, kBrightnessMethodNames);

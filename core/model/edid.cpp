@@ -97,7 +97,9 @@ std::optional<EDID> EDID::parse(std::span<const std::uint8_t> d) noexcept {
                 }
                 continue;
             }
-            if (desc[3] == 0xFC) edid.name = descriptorText(desc, Nul::ends);
+            // A name is shown (in a terminal too): what a terminal or the writing direction
+            // would obey is shown as U+FFFD instead.
+            if (desc[3] == 0xFC) edid.name = text::shownName(descriptorText(desc, Nul::ends));
             else if (desc[3] == 0xFF) edid.serialText = descriptorText(desc, Nul::kept);
         }
         readHdrMetadata(d, edid);

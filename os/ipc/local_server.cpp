@@ -58,6 +58,13 @@ public:
         return rate;
     }
 
+    // When it can first be judged slow: `slowAfter` after it came, while it is still sending
+    // its request. Nothing once answered.
+    std::optional<std::chrono::steady_clock::time_point> judgedFrom() const {
+        if (answered_ || ended_) return std::nullopt;
+        return came_ + server_.options_.slowAfter;
+    }
+
     // Gives its slot to a newcomer.
     void evict() {
         if (answered_) {
@@ -159,7 +166,19 @@ LocalServer::LocalServer(Options options, Complete complete, Responder responder
     recheck_ = new QTimer(this);
     recheck_->setSingleShot(true);
     connect(recheck_, &QTimer::timeout, this, [this] {
-        if (!paused_ || !notifier_) return;
+        if (!notifier_) return;
+        if (busy_->isActive()) {
+            // Within the grace of the waiting ones: as soon as a connection has gone slow,
+            // the next waiting one takes its slot, without waiting out the grace.
+            if (slowest()) {
+                notifier_->setEnabled(true);
+                acceptAll();
+            } else {
+                recheckWhenJudged();
+            }
+            return;
+        }
+        if (!paused_) return;
         paused_ = false;
         notifier_->setEnabled(true);
         acceptAll();
@@ -168,6 +187,14 @@ LocalServer::LocalServer(Options options, Complete complete, Responder responder
     busy_->setSingleShot(true);
     busy_->setTimerType(Qt::PreciseTimer);
     connect(busy_, &QTimer::timeout, this, [this] {
+        // A connection too young to be judged may yet turn out slow and give its slot up:
+        // the waiting ones wait for that rather than being turned away.
+        if (options_.evictSlowWhenFull && open_ >= options_.connectionLimit && !slowest()) {
+            if (const auto wait = untilJudged()) {
+                busy_->start(*wait);
+                return;
+            }
+        }
         // Still full: everything waiting now is turned away, then accepting goes on.
         turningAway_ = true;
         acceptAll();
@@ -227,14 +254,17 @@ void LocalServer::acceptAll() {
             // the connections has been slow long enough to give its slot up.
             paused_ = true;
             notifier_->setEnabled(false);
-            if (options_.evictSlowWhenFull) recheck_->start(kRecheckMs);
+            recheckWhenJudged();
             return;
         }
-        if (!options_.waitWhenFull && !turningAway_ && open_ >= options_.connectionLimit && !slow) {
+        // While some connection is too young to be judged, nobody is turned away yet: it may
+        // turn out slow and give its slot up.
+        const bool mayFree = turningAway_ && options_.evictSlowWhenFull && untilJudged().has_value();
+        if (!options_.waitWhenFull && (!turningAway_ || mayFree) && open_ >= options_.connectionLimit && !slow) {
             // Full (the cap was lowered under it): the rest wait in the queue for the grace,
             // as below, before any is turned away.
             notifier_->setEnabled(false);
-            busy_->start(kBusyGraceMs);
+            waitForASlot();
             return;
         }
         Descriptor fd;
@@ -254,10 +284,36 @@ void LocalServer::acceptAll() {
             // as the first requests are answered. If none frees in time the waiting ones
             // are told the server is busy rather than kept waiting for the deadline.
             notifier_->setEnabled(false);
-            busy_->start(kBusyGraceMs);
+            waitForASlot();
             return;
         }
     }
+}
+
+void LocalServer::waitForASlot() {
+    // The grace runs from the moment the server became full, not again at each look.
+    if (!busy_->isActive()) busy_->start(kBusyGraceMs);
+    recheckWhenJudged();
+}
+
+std::optional<std::chrono::milliseconds> LocalServer::untilJudged() const {
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> first;
+    for (Connection* connection : connections_) {
+        const auto from = connection->judgedFrom();
+        if (from && *from > now && (!first || *from < *first)) first = from;
+    }
+    if (!first) return std::nullopt;
+    // Rounded up, so that it is old enough when the timer fires.
+    return std::chrono::ceil<std::chrono::milliseconds>(*first - now) + std::chrono::milliseconds(1);
+}
+
+void LocalServer::recheckWhenJudged() {
+    if (!options_.evictSlowWhenFull) return;
+    // The next moment a connection can be judged; with every one judged already (all
+    // sending at a real client's pace), a look now and then for one that stalls.
+    const auto wait = untilJudged().value_or(std::chrono::milliseconds(kRecheckMs));
+    recheck_->start(std::min(wait, std::chrono::milliseconds(kRecheckMs)));
 }
 
 void LocalServer::turnAway(Descriptor fd) {

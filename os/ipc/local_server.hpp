@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -87,8 +88,10 @@ public:
 
     // How long connections beyond the cap wait for a slot before they are turned away.
     static constexpr int kBusyGraceMs = 500;
-    // While full and waiting (waitWhenFull with evictSlowWhenFull): how often the open
-    // connections are looked at again for one grown slow.
+    // While full and waiting (with evictSlowWhenFull): the longest time between two looks
+    // at the open connections for one grown slow; sooner when the next one becomes old
+    // enough to be judged. A connection too young to judge keeps the waiting ones waiting
+    // past the busy grace rather than being turned away.
     static constexpr int kRecheckMs = 250;
     // Connections taken from the listen queue in one turn of the event loop.
     static constexpr int kAcceptBatch = 16;
@@ -109,6 +112,12 @@ private:
     void serve(Descriptor fd);
     void turnAway(Descriptor fd);
     Connection* slowest() const;
+    // Full: the waiting ones wait for the grace, or for a connection to go slow.
+    void waitForASlot();
+    // How long until the next open connection is old enough to be judged slow; nothing when
+    // every one already is.
+    std::optional<std::chrono::milliseconds> untilJudged() const;
+    void recheckWhenJudged();
     void finished(Connection* connection);
     void listening();
     void releaseIfQuiet();

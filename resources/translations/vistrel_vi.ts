@@ -609,6 +609,16 @@
         <source>Imported. Quit and reopen Vistrel to use everything in it.</source>
         <translation>Đã nhập. Hãy thoát rồi mở lại Vistrel để dùng mọi thứ trong đó.</translation>
     </message>
+    <message numerus="yes">
+        <source>It adds %n event rule(s) that start programs when displays change: look them over under When Displays Change on the Arrangement page.</source>
+        <translation>
+            <numerusform>Tệp này thêm %n quy tắc sự kiện chạy chương trình khi màn hình thay đổi: hãy xem lại chúng ở mục Khi màn hình thay đổi trên trang Bố trí.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>It has switched HTTP commands on: Vistrel now takes them on port %1.</source>
+        <translation>Tệp này đã bật lệnh HTTP: giờ Vistrel nhận lệnh trên cổng %1.</translation>
+    </message>
     <message>
         <source>No token can be kept, so every HTTP request is refused: other users can open the data folder %1. Make it private with “chmod 700 %1”; the next request then makes the token.</source>
         <translation>Không thể giữ mã truy cập nên mọi yêu cầu HTTP đều bị từ chối: người dùng khác có thể mở thư mục dữ liệu %1. Hãy đặt nó thành riêng tư bằng “chmod 700 %1”; yêu cầu tiếp theo sẽ tạo mã truy cập.</translation>

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/text.hpp"
+#include "os/common/paths.hpp"
+#include "os/ipc/instance_lock.hpp"
 #include "os/ipc/local_socket.hpp"
 #include "services/automation/command_socket_path.hpp"
 
@@ -68,13 +70,38 @@ bool isAutomationClientRequest(int argc, char** argv) {
     return argc >= 2 && argv[1] && std::strcmp(argv[1], "display") == 0;
 }
 
+std::vector<std::string> instanceLockPaths() {
+    std::vector<std::string> paths;
+    if (const auto runtime = os::runtimeDirectory()) paths.push_back(*runtime + "/" + os::ipc::kInstanceLockName);
+    const std::string data = os::dataDirectory();
+    paths.push_back(data + "/" + os::ipc::kDataLockName);
+    paths.push_back(data);
+    return paths;
+}
+
+namespace {
+
+// No socket answers: the text for that, naming a copy that holds the instance lock but is
+// stopped (before it got as far as listening), as one stopped later is named.
+std::string noConnectionText(const std::vector<std::string>& lockPaths) {
+    for (const std::string& path : lockPaths) {
+        const auto pid = os::ipc::InstanceLock::holder(path);
+        if (!pid) continue;
+        if (os::ipc::activity(*pid).stopped) return notAnsweringLine(*pid) + '\n';
+        break;
+    }
+    return kNotRunning;
+}
+
+} // namespace
+
 ClientResult runAutomationClient(const std::vector<std::string>& words, const std::optional<std::string>& socketPath,
-                                 int timeoutMillis, int stallCheckMillis) {
+                                 int timeoutMillis, int stallCheckMillis, const std::vector<std::string>& lockPaths) {
     ClientResult result;
     // A path that does not fit the address is refused, never cut short: a shorter path
     // would name another file.
     if (!socketPath || !socketPathFits(*socketPath)) {
-        result.err = kNotRunning;
+        result.err = noConnectionText(lockPaths);
         return result;
     }
     std::string request;
@@ -88,7 +115,7 @@ ClientResult runAutomationClient(const std::vector<std::string>& words, const st
                                              std::chrono::milliseconds(stallCheckMillis));
     // Somebody else's socket is treated as no program at all.
     if (!exchanged.connected || exchanged.refused) {
-        result.err = kNotRunning;
+        result.err = exchanged.refused ? kNotRunning : noConnectionText(lockPaths);
         return result;
     }
     if (exchanged.unanswered) {
@@ -114,7 +141,8 @@ ClientResult runAutomationClient(const std::vector<std::string>& words, const st
 int runAutomationClient(int argc, char** argv) {
     std::vector<std::string> words;
     for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
-    const ClientResult result = runAutomationClient(words, commandSocketPath());
+    const ClientResult result =
+        runAutomationClient(words, commandSocketPath(), 30000, kClientStallCheckMillis, instanceLockPaths());
     writeAll(stdout, result.out);
     writeAll(stderr, result.err);
     return result.status;

@@ -33,7 +33,14 @@ struct ClientResult {
 };
 // A running copy that stays silent for `stallCheckMillis` while using no processor time
 // (stopped, or stuck) is named as not answering then, not at the end of `timeoutMillis`.
+// With no socket to talk to, a copy that holds one of `lockPaths` (the instance locks) and
+// is stopped is named as not answering too: it was stopped before it listened.
 ClientResult runAutomationClient(const std::vector<std::string>& words, const std::optional<std::string>& socketPath,
-                                 int timeoutMillis = 30000, int stallCheckMillis = kClientStallCheckMillis);
+                                 int timeoutMillis = 30000, int stallCheckMillis = kClientStallCheckMillis,
+                                 const std::vector<std::string>& lockPaths = {});
+
+// Where a running copy holds its instance locks: beside its socket in the runtime folder,
+// in the data folder, and the data folder itself.
+std::vector<std::string> instanceLockPaths();
 
 } // namespace vistrel

@@ -5,8 +5,9 @@
 // the same user. Connections are read and written on the event loop without blocking,
 // each under its own deadline; only the command itself runs synchronously. Past the cap
 // on open connections a newcomer takes the slot of the slowest connection still sending
-// its request (silent, or trickling slower than any real client), which ends unanswered;
-// when none is slow the newcomer is answered "ERROR" after a short grace, never queued.
+// its request (silent, or trickling slower than any real client), which ends unanswered,
+// as soon as one can be judged so (as the HTTP endpoint does); only when every open one is
+// sending at a real client's pace is the newcomer answered "ERROR" after a short grace.
 
 #include <chrono>
 #include <optional>

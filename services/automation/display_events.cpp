@@ -5,6 +5,8 @@
 #include <QProcess>
 
 #include "core/common/log.hpp"
+#include "core/common/text.hpp"
+#include "os/common/file_trust.hpp"
 #include "os/common/paths.hpp"
 #include "services/settings/settings_view_model.hpp"
 
@@ -44,8 +46,13 @@ void DisplayEvents::runShortcut(const std::string& name) const {
         log::notice("event shortcut refused: a name must not hold \"/\" nor start with \".\" or \"-\"");
         return;
     }
+    const QString program = shortcutsFolder_ + QLatin1Char('/') + QString::fromStdString(name);
+    if (const auto why = os::othersCanChange(program.toStdString())) {
+        log::notice("event shortcut refused: %s", text::shownName(*why));
+        return;
+    }
     // A shortcut that is missing or cannot start fails on its own, as the rules after it run.
-    start_(shortcutsFolder_ + QLatin1Char('/') + QString::fromStdString(name), {});
+    start_(program, {});
 }
 
 void DisplayEvents::open(const std::string& target) const {
@@ -55,6 +62,13 @@ void DisplayEvents::open(const std::string& target) const {
         return;
     }
     const QString clean = QDir::cleanPath(path);
+    // The rules may have come in an imported archive: a file that somebody else could have
+    // put there or changed is never started, nor handed to the opener (which would start
+    // a program or a launcher file).
+    if (const auto why = os::othersCanChange(clean.toStdString())) {
+        log::notice("event open refused: %s", text::shownName(*why));
+        return;
+    }
     // A program is started, as opening an application does; anything else goes to the
     // desktop's default application for it.
     const QFileInfo file(clean);

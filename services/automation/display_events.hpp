@@ -8,7 +8,9 @@
 // no shell. A name that could leave the folder or be taken for an option ("/" anywhere, a
 // leading "." or "-") is refused. An opened target must be an absolute path: an executable
 // file is started as a shortcut is (opening an application starts it), anything else is
-// handed to xdg-open as one argument. Nothing is reported to the caller; launches are not waited for.
+// handed to xdg-open as one argument. Neither is started when another user could change it
+// or put another file in its place (the rules can come from an imported archive): the log
+// says why. Nothing is reported to the caller; launches are not waited for.
 // Main thread only.
 
 #include <QString>

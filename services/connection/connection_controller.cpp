@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "core/common/log.hpp"
+#include "core/common/text.hpp"
 #include "os/process/process.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
@@ -311,10 +312,10 @@ void ConnectionController::replayJournal(const std::map<std::uint32_t, Reconnect
         Disconnected d;
         d.id = *id;
         d.key = entry.display;
-        d.name = entry.display;
+        d.name = text::shownName(entry.display);
         d.journalID = entry.id;
         if (auto facts = backend.displays->facts(*id)) {
-            if (!facts->name.empty()) d.name = facts->name;
+            if (!facts->name.empty()) d.name = text::shownName(facts->name);
             if (facts->builtIn) d.kind = DisplayKind::builtIn;
         }
         log::error("display %u could not be switched back on", *id);

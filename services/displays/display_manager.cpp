@@ -1,4 +1,5 @@
 #include "services/displays/display_manager.hpp"
+
 #include "services/displays/stored_profile.hpp"
 
 #include <iterator>
@@ -6,6 +7,7 @@
 #include <utility>
 
 #include "core/common/log.hpp"
+#include "core/common/text.hpp"
 #include "core/model/edid.hpp"
 #include "services/settings/database_location.hpp"
 
@@ -112,6 +114,9 @@ DisplayManager::Described DisplayManager::describe(DisplayId id, const os::Displ
             d.name = en != names->end() ? en->get<std::string>() : names->begin()->get<std::string>();
         }
     }
+    // Whatever the backend read it from (a monitor, the display server, the simulated rig),
+    // the name reaches terminals, log lines and windows only in a form they show as text.
+    d.name = text::shownName(d.name);
     if (d.name.empty()) d.name = "Display " + std::to_string(id);
 
     if (facts.builtIn) d.kind = DisplayKind::builtIn;

@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+
 #include "core/common/json.hpp"
 #include "core/layout/display_layout.hpp"
 #include "core/model/display_profile.hpp"
@@ -54,20 +56,67 @@ std::string exportArchive(const std::optional<AppDatabase>& database) {
     return prettyPrinted(archive);
 }
 
-bool importArchive(std::string_view bytes, const std::optional<AppDatabase>& database, SettingsViewModel* settings) {
-    if (!database) return false;
+namespace {
+
+// Every row of the document in one transaction; false when it was refused or failed.
+bool writeDocument(std::string_view bytes, const AppDatabase& database) {
     const auto contents = read(bytes);
     if (!contents) return false;
     try {
-        database->dbQueue()->write([&contents](SQLite::Database& db) {
+        database.dbQueue()->write([&contents](SQLite::Database& db) {
             for (const auto& [key, value] : contents->settings) AppSettingsStore::set(db, key, value);
             for (const auto& [table, key, text] : contents->rows) DisplayStore::saveText(db, text, key, table);
         });
     } catch (const DatabaseError&) {
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool importArchive(std::string_view bytes, const std::optional<AppDatabase>& database, SettingsViewModel* settings) {
+    if (!database || !writeDocument(bytes, *database)) return false;
     if (settings) settings->reload();
     return true;
+}
+
+Imported importArchiveSaying(std::string_view bytes, const std::optional<AppDatabase>& database,
+                             SettingsViewModel* settings) {
+    Imported imported;
+    if (!database) return imported;
+    const SettingsRepository repository(database->dbQueue());
+    // What the program followed until now: the running settings, else what was stored.
+    AppSettings was;
+    if (settings) {
+        was = settings->settings();
+    } else {
+        try {
+            was = repository.load();
+        } catch (const DatabaseError&) {
+        }
+    }
+    if (!writeDocument(bytes, *database)) return imported;
+    imported.ok = true;
+    // Against what it follows from now on.
+    std::optional<AppSettings> now;
+    if (settings && settings->reload()) {
+        now = settings->settings();
+    } else {
+        try {
+            now = repository.load();
+        } catch (const DatabaseError&) {
+        }
+    }
+    if (!now) return imported;
+    for (const DisplayEventAction& rule : now->displayEventActions) {
+        const bool known = std::any_of(was.displayEventActions.begin(), was.displayEventActions.end(),
+                                       [&rule](const DisplayEventAction& old) { return old.id == rule.id; });
+        if (!known) ++imported.eventRulesAdded;
+    }
+    if (now->displaysHTTPEnabled && (!was.displaysHTTPEnabled || was.displaysHTTPPort != now->displaysHTTPPort))
+        imported.httpPort = now->displaysHTTPPort;
+    return imported;
 }
 
 } // namespace vistrel::DisplaySettingsArchive

@@ -5,6 +5,7 @@
 // journal are not part of it. Main thread; the database calls are synchronous. The
 // document itself (format, printing, what a file must hold) is core/store's.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,18 @@ std::string exportArchive(const std::optional<AppDatabase>& database);
 // `settings` (when given), so the running program follows them at once; the rest is read
 // at the next start.
 bool importArchive(std::string_view bytes, const std::optional<AppDatabase>& database, SettingsViewModel* settings);
+
+// What an import changed that the user should hear of at once, because it acts without
+// further asking: the event rules it added (they start programs when displays change), and
+// the HTTP endpoint, which follows the settings at once and so now listens on the port
+// the file gave.
+struct Imported {
+    bool ok = false;
+    std::size_t eventRulesAdded = 0;  // rules whose id was not among the stored ones
+    std::optional<std::int64_t> httpPort; // HTTP was switched on, or moved to another port
+};
+Imported importArchiveSaying(std::string_view bytes, const std::optional<AppDatabase>& database,
+                             SettingsViewModel* settings);
 
 } // namespace DisplaySettingsArchive
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -246,6 +250,47 @@ TEST_F(InstanceChannelTest, ALockBesideTheSocketThatCannotBeHadLeavesTheDataFold
     // With neither lock to be had, the socket alone decides.
     EXPECT_EQ(InstanceChannel(path(), elsewhere.path() + QStringLiteral("/missing/x.lock")).claim(),
               InstanceChannel::Claim::failed);
+}
+
+// Whatever stands where the data folder's lock file should be (a dangling link, a link to
+// another file, a folder, a pipe), and with no lock beside the socket to be had either, one
+// start holds the data folder and every other finds it held: two copies never use one
+// database. The start that holds it replaces what is not a folder with a lock file of its
+// own, so later starts can read who runs.
+TEST_F(InstanceChannelTest, TheDataFolderItselfKeepsOneCopyWhateverStandsAtTheLockFile) {
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        bool replaced;
+    };
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.path() + QStringLiteral("/kept");
+    const std::vector<Case> cases{
+        {"a dangling link", [&](const QString& p) { return QFile::link(elsewhere.path() + QStringLiteral("/none"), p); }, true},
+        {"a link to another file", [&](const QString& p) {
+             QFile file(target);
+             return file.open(QIODevice::WriteOnly) && QFile::link(target, p);
+         }, true},
+        {"a folder", [](const QString& p) { return QDir().mkpath(p); }, false},
+        {"a pipe", [](const QString& p) { return ::mkfifo(p.toLocal8Bit().constData(), 0600) == 0; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir data;
+        const QString dataLock = data.path() + QStringLiteral("/vistrel.lock");
+        ASSERT_TRUE(c.make(dataLock));
+        {
+            InstanceChannel first(QString(), dataLock);
+            ASSERT_EQ(first.claim(), InstanceChannel::Claim::taken);
+            InstanceChannel second(QString(), dataLock);
+            EXPECT_EQ(second.claim(), InstanceChannel::Claim::heldByPeer);
+            EXPECT_EQ(second.holder().pid, c.replaced ? ::getpid() : 0);
+            EXPECT_EQ(QFileInfo(dataLock).isSymLink(), false);
+        }
+        EXPECT_EQ(QFileInfo(target).size(), 0) << "a file a link led to is never written";
+        InstanceChannel after(QString(), dataLock);
+        EXPECT_EQ(after.claim(), InstanceChannel::Claim::taken) << "free again once the holder is gone";
+    }
 }
 
 // A holder that could not listen says so: a second start learns there is nothing to hand

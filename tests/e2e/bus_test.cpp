@@ -9,6 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include <QDeadlineTimer>
+#include <QProcess>
+
 #include "tests/e2e/harness.hpp"
 #include "tests/support/test_buses.hpp"
 
@@ -75,6 +78,32 @@ TEST_F(SessionBusEndToEnd, AQuitWhileTheBusIsStillBeingReachedEndsWithZero) {
         ASSERT_TRUE(app.start()) << app.log().toStdString();
         EXPECT_EQ(app.stop(SIGTERM), 0) << app.log().toStdString();
         EXPECT_TRUE(app.log().contains(QStringLiteral("clean-up done"))) << app.log().toStdString();
+    }
+}
+
+// A quit while the start still waits for a session bus that takes the connection and never
+// answers (the first seconds of the start) ends the process with 0, as every quit does.
+TEST_F(SessionBusEndToEnd, AQuitWhileTheStartWaitsForASilentBusEndsWithZero) {
+    test::SilentBus silent;
+    ASSERT_FALSE(silent.address().isEmpty());
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), silent.address());
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const int before = silent.accepted();
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(executable(), {});
+        ASSERT_TRUE(app.waitForStarted(60000));
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (silent.accepted() == before && !deadline.hasExpired()) app.waitForFinished(5);
+        ASSERT_GT(silent.accepted(), before) << "the start never asked the bus";
+        ::kill(static_cast<pid_t>(app.processId()), signal);
+        ASSERT_TRUE(app.waitForFinished(60000));
+        const QString log = QString::fromUtf8(app.readAllStandardError());
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral(" ready"))) << "it quit before the start was done";
     }
 }
 

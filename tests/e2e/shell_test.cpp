@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "os/ipc/instance_lock.hpp"
 #include "tests/e2e/harness.hpp"
 
 namespace vistrel::e2e {
@@ -318,6 +319,59 @@ TEST_F(ShellEndToEnd, ExactlyOneRunsWhenTheLockBesideTheSocketCannotBeTaken) {
         ASSERT_EQ(::chmod(path.constData(), 0666), 0);
         exactlyOneRuns(foreign.environment(), 3);
     }
+}
+
+// An ordinary user whose runtime folder is 0500 (no lock and no socket there) and whose data
+// folder's lock is a dangling link: still exactly one copy runs on the database, round after
+// round; the others learn it has no socket and end, and none starts in safe mode.
+TEST_F(ShellEndToEnd, ExactlyOneRunsWithNoRuntimeFolderAndALinkForTheDataLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run the copies as another user";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Home readOnly;
+        ASSERT_TRUE(QDir().mkpath(readOnly.dataFolder()));
+        ASSERT_TRUE(QDir().mkpath(readOnly.configFolder()));
+        ASSERT_TRUE(QFile::link(readOnly.path() + QStringLiteral("/nowhere"),
+                                readOnly.dataFolder() + QStringLiteral("/vistrel.lock")));
+        ASSERT_EQ(std::system(("chown -R -h 65534:65534 " + readOnly.path().toStdString()).c_str()), 0);
+        ASSERT_EQ(::chmod(readOnly.runtimeFolder().toLocal8Bit().constData(), 0500), 0);
+        QProcessEnvironment environment = readOnly.environment();
+        environment.insert(QStringLiteral("VISTREL_SIM_CONTROL"), readOnly.path() + QStringLiteral("/sim.sock"));
+        exactlyOneRuns(environment, 3, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                         QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                         QStringLiteral("--")},
+                       false);
+    }
+}
+
+// A copy stopped a moment into its start holds the instance lock but has not listened yet
+// (commands are off here, so it never would): the client names it, as it names one
+// stopped later, instead of saying no copy runs.
+TEST_F(ShellEndToEnd, TheClientNamesACopyStoppedEarlyInItsStart) {
+    QProcessEnvironment environment = home.environment();
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.remove(QStringLiteral("LC_MESSAGES"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(executable(), {});
+    ASSERT_TRUE(app.waitForStarted(60000));
+    const auto pid = static_cast<pid_t>(app.processId());
+    const std::string lock = (home.dataFolder() + QStringLiteral("/vistrel.lock")).toStdString();
+    QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (os::ipc::InstanceLock::holder(lock) != pid && !deadline.hasExpired()) app.waitForFinished(5);
+    ASSERT_EQ(os::ipc::InstanceLock::holder(lock), pid);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const Finished client = runProgram(executable(), {QStringLiteral("display"), QStringLiteral("get")}, environment,
+                                       std::chrono::seconds(20));
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(client.exitCode, 1);
+    EXPECT_EQ(client.err, QStringLiteral("The running copy of Vistrel (pid %1) does not answer.\n").arg(pid));
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(app.waitForFinished(60000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 // Two runtime folders, one data folder: the second start hands over to the copy that uses

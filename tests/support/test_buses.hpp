@@ -66,7 +66,10 @@ public:
                 pollfd p{listener_, POLLIN, 0};
                 if (::poll(&p, 1, 100) <= 0) continue;
                 const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (peer >= 0) peers_.push_back(peer); // held open, never read nor written
+                if (peer >= 0) {
+                    peers_.push_back(peer); // held open, never read nor written
+                    ++accepted_;
+                }
             }
         });
     }
@@ -81,6 +84,8 @@ public:
 
     // Empty when the socket could not be made.
     QString address() const { return ready_ ? QStringLiteral("unix:path=") + QString::fromStdString(path_) : QString(); }
+    // How many connections it has taken so far.
+    int accepted() const { return accepted_; }
 
 private:
     QTemporaryDir dir_;
@@ -89,6 +94,7 @@ private:
     bool ready_ = false;
     std::atomic<bool> stop_{false};
     std::vector<int> peers_;
+    std::atomic<int> accepted_{0};
     std::thread acceptor_;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/display/display_page_model.hpp"
 
+#include "core/common/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -76,8 +78,10 @@ std::optional<std::string> storedName(std::string_view typed, std::string_view s
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     while (!typed.empty() && space(typed.front())) typed.remove_prefix(1);
     while (!typed.empty() && space(typed.back())) typed.remove_suffix(1);
-    if (typed.empty() || typed == systemName) return std::nullopt;
-    return std::string(typed);
+    // A control character pasted into the field is stored as U+FFFD, as in a name read in.
+    std::string name = text::shownName(typed);
+    if (name.empty() || name == systemName) return std::nullopt;
+    return name;
 }
 
 std::string shownName(const DisplayInfo& display, const DisplayProfile& profile) {

@@ -83,6 +83,8 @@ SettingsDiagnosticsSection::SettingsDiagnosticsSection(std::optional<AppDatabase
 }
 
 void SettingsDiagnosticsSection::exportTo(const QString& path) {
+    rulesAdded_ = 0;
+    httpPort_.reset();
     message_ = QT_TRANSLATE_NOOP("Vistrel", "The file could not be written.");
     try {
         const std::string text = DisplaySettingsArchive::exportArchive(database_);
@@ -100,6 +102,8 @@ void SettingsDiagnosticsSection::exportTo(const QString& path) {
 }
 
 void SettingsDiagnosticsSection::importFrom(const QString& path) {
+    rulesAdded_ = 0;
+    httpPort_.reset();
     QFile file(path);
     const bool opened = file.open(QIODevice::ReadOnly);
     // Measured before reading: a file larger than any export is refused without being read.
@@ -117,14 +121,20 @@ void SettingsDiagnosticsSection::importFrom(const QString& path) {
         retranslate();
         return;
     }
-    const bool ok = DisplaySettingsArchive::importArchive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                                          database_, settings_);
-    message_ = ok ? QT_TRANSLATE_NOOP("Vistrel", "Imported. Quit and reopen Vistrel to use everything in it.")
-                  : QT_TRANSLATE_NOOP("Vistrel", "That file isn't a Vistrel display export.");
+    const auto imported = DisplaySettingsArchive::importArchiveSaying(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), database_, settings_);
+    message_ = imported.ok ? QT_TRANSLATE_NOOP("Vistrel", "Imported. Quit and reopen Vistrel to use everything in it.")
+                           : QT_TRANSLATE_NOOP("Vistrel", "That file isn't a Vistrel display export.");
+    // What takes effect at once, without a restart, is said: rules that start programs and
+    // an HTTP endpoint now listening.
+    rulesAdded_ = imported.eventRulesAdded;
+    httpPort_ = imported.httpPort;
     retranslate();
 }
 
 void SettingsDiagnosticsSection::saveReportTo(const QString& path) {
+    rulesAdded_ = 0;
+    httpPort_.reset();
     const std::string text = actions_.report ? actions_.report() : std::string();
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
@@ -150,7 +160,20 @@ void SettingsDiagnosticsSection::retranslate() {
         "The export holds what is set for each display, the kept arrangements, virtual screens and pictures. The report "
         "describes the displays and what they answered, for when something doesn't work; serial numbers are left out."));
     messageLabel_->setVisible(message_.has_value());
-    if (message_) messageLabel_->setText(AppLocale::localized(*message_));
+    if (message_) messageLabel_->setText(messageText());
+}
+
+QString SettingsDiagnosticsSection::messageText() const {
+    if (!message_) return {};
+    QStringList parts{AppLocale::localized(*message_)};
+    if (rulesAdded_ > 0)
+        parts << AppLocale::localized("It adds %n event rule(s) that start programs when displays change: look them over "
+                                      "under When Displays Change on the Arrangement page.",
+                                      nullptr, static_cast<int>(rulesAdded_));
+    if (httpPort_)
+        parts << AppLocale::localized("It has switched HTTP commands on: Vistrel now takes them on port %1.")
+                     .arg(*httpPort_);
+    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace vistrel

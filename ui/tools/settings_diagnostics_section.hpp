@@ -3,6 +3,7 @@
 // opening the log window and saving a diagnostic report, with the outcome of the last
 // export, import or report in words. The last section of the automation page.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -36,6 +37,8 @@ public:
 
     // The outcome shown, in English; empty when there is none yet.
     QString messageKey() const { return message_ ? QString::fromLatin1(*message_) : QString(); }
+    // The outcome as shown, in the language in use (with what an import added).
+    QString messageText() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -47,6 +50,9 @@ private:
     SettingsViewModel* settings_;
     Actions actions_;
     std::optional<const char*> message_;
+    // What the last import added that acts at once (nothing after any other outcome).
+    std::size_t rulesAdded_ = 0;
+    std::optional<std::int64_t> httpPort_;
     QPushButton* export_ = nullptr;
     QPushButton* import_ = nullptr;
     QPushButton* log_ = nullptr;

@@ -63,3 +63,29 @@ TEST(Text, CountedTakesTheSingularForOneOnly) {
     EXPECT_EQ(text::counted(2, "display", "displays"), "2 displays");
     EXPECT_EQ(text::counted(21, "size", "sizes"), "21 sizes");
 }
+
+// A name from outside reaches terminals and windows: nothing in it may steer a terminal or
+// turn the writing direction; everything else is kept as it is.
+TEST(Text, ShownNamesCarryNoControlOrDirectionCharacters) {
+    const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+    struct Case { std::string raw; std::string shown; };
+    const Case cases[] = {
+        {"VT2720 Pro", "VT2720 Pro"},
+        {"Caf\xC3\xA9 \xE6\x98\xBE\xE7\xA4\xBA", "Caf\xC3\xA9 \xE6\x98\xBE\xE7\xA4\xBA"}, // letters of any script stay
+        {"\x1B]2;pwn\x07\x1B[2J", r + "]2;pwn" + r + r + "[2J"},                      // a title and a clear screen
+        {"a\tb\nc\rd", "a" + r + "b" + r + "c" + r + "d"},
+        {"del\x7F", "del" + r},
+        {"\xC2\x9B" "31m", r + "31m"},                                                  // C1 control sequence introducer
+        {"\xE2\x80\xAE" "gnp.exe", r + "gnp.exe"},                                       // right-to-left override
+        {"a\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9\xD8\x9C" "b", "a" + r + r + r + r + r + "b"},
+        {"line\xE2\x80\xA8sep", "line" + r + "sep"},
+        {"bad\xFF", "bad" + r},
+        {"\xE2\x80\x8B" "zero width space", "\xE2\x80\x8B" "zero width space"},         // not a control: kept
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::shownName(c.raw), c.shown) << c.raw;
+        EXPECT_EQ(text::isShownName(c.raw), c.raw == c.shown) << c.raw;
+        EXPECT_TRUE(text::isShownName(text::shownName(c.raw))) << c.raw;
+    }
+}

@@ -67,6 +67,13 @@ TEST(DisplayProfile, EmptyDocumentIsAFreshProfile) {
     EXPECT_FALSE(p->xdrBoost || p->syncExcluded || p->ditheringOff);
 }
 
+// A stored or imported name is read in a form every terminal and window shows as text.
+TEST(DisplayProfile, AStoredNameNeverCarriesControlOrDirectionCharacters) {
+    auto p = DisplayProfile::fromJson(parse(R"({"name":"\u001b]2;pwn\u0007\u001b[2J \u202eDesk"})"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "\xEF\xBF\xBD]2;pwn\xEF\xBF\xBD\xEF\xBF\xBD[2J \xEF\xBF\xBD" "Desk");
+}
+
 TEST(DisplayProfile, RoundTripAndFlatMaps) {
     auto p = sampleProfile();
     auto j = p.toJson();

@@ -87,15 +87,18 @@ TEST(Edid, DescriptorTexts) {
         {"Short", true, "Short"},                     // line feed then spaces
         {"ThirteenChars", false, "ThirteenChars"},    // full, no line feed
         {"Name  ", false, "Name"},                    // trailing spaces without a line feed
-        {"  Lead\tTab ", false, "Lead\tTab"},         // only the ends are trimmed
+        {"  Lead\tTab ", false, "Lead\xEF\xBF\xBDTab"}, // only the ends are trimmed; a tab inside is not shown
         {"", true, ""},                               // empty, not none
         {"    ", false, ""},                          // trims to nothing
         {"Caf\xC3\xA9", true, "Caf\xC3\xA9"},         // UTF-8 kept
         {"Bad\xFFName", true, "Bad\xEF\xBF\xBDName"}, // invalid byte replaced
         {"\xC2\xA0Nbsp\xC2\xA0", true, "Nbsp"},       // no-break spaces are horizontal space
-        {"AB\r", true, "AB\r"},                       // carriage return is not horizontal space
+        {"AB\r", true, "AB\xEF\xBF\xBD"},          // carriage return is not horizontal space (and not shown)
         {std::string("2CH 1080 3D\0\0", 13), false, "2CH 1080 3D"}, // zero padding ends the name
         {std::string("AB\0CD", 5), true, "AB"},                      // so does a zero in the middle
+        // What a terminal would obey, or what turns the writing direction, is not kept.
+        {"\x1B]2;pwn\x07\x1B[2J", false, "\xEF\xBF\xBD]2;pwn\xEF\xBF\xBD\xEF\xBF\xBD[2J"},
+        {"\xE2\x80\xAE" "gnp.exe", true, "\xEF\xBF\xBD" "gnp.exe"},
     };
     for (const auto& c : cases) {
         auto edid = parse(EdidBuilder().descriptor(1, 0xFC, c.raw, c.lineFeed).build());

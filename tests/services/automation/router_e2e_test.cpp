@@ -7,6 +7,7 @@
 #include <QFile>
 
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <string>
@@ -275,6 +276,80 @@ TEST_F(RouterEndToEnd, AChangeAnsweredOkIsKeptWhenTheProgramQuitsAtOnce) {
     ASSERT_TRUE(again.start()) << again.log().toStdString();
     EXPECT_EQ(reported("ZW24 Office")["brightness"], 0.4);
     EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
+} // namespace
+} // namespace vistrel::e2e
+
+namespace vistrel::e2e {
+namespace {
+
+// Whether `text` is plain text to a terminal: no control character but its closing line
+// feed, and nothing that turns the writing direction.
+bool terminalSafe(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n' && i == text.size() - 1) continue;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029)
+            return false;
+    }
+    return true;
+}
+
+// A monitor's name holding a terminal's escape sequences (a window title and a clear
+// screen, 13 bytes as an EDID name holds them) or a right-to-left override, plugged through
+// the sim: the client's plain messages name it as text only, as `get` does.
+TEST_F(RouterEndToEnd, AMonitorsNameReachesTheTerminalAsTextOnly) {
+    Instance app(home);
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    const auto keys = [&] {
+        std::vector<std::string> out;
+        const Finished get = client({QStringLiteral("get")});
+        const auto report = nlohmann::json::parse(get.out.toStdString(), nullptr, false);
+        if (report.is_object())
+            for (const auto& d : report["displays"]) out.push_back(d.value("key", ""));
+        return out;
+    };
+    struct Case {
+        int id;
+        const char* connector;
+        std::string name;
+    };
+    for (const Case& c : {Case{9, "HDMI-7", "\x1B]2;pwn\x07\x1B[2J"}, Case{10, "HDMI-8", "\xE2\x80\xAE" "gnp.exe"}}) {
+        SCOPED_TRACE(c.connector);
+        const auto before = keys();
+        nlohmann::json display = {{"id", c.id},
+                                  {"connector", c.connector},
+                                  {"name", c.name},
+                                  {"canRotate", false},
+                                  {"modes", {{{"number", 1}, {"width", 800}, {"height", 600}, {"refreshRate", 60}}}}};
+        const auto plugged = app.simControl({{"command", "plug"}, {"display", display}});
+        ASSERT_TRUE(plugged && (*plugged)["ok"] == true) << (plugged ? plugged->dump() : "no answer");
+        std::string key;
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& k : keys())
+                if (std::find(before.begin(), before.end(), k) == before.end()) key = k;
+            return !key.empty();
+        })) << app.log().toStdString();
+        const QString target = QStringLiteral("key=") + QString::fromStdString(key);
+        struct Refusal {
+            QStringList words;
+            QString ending;
+        };
+        for (const Refusal& r : {Refusal{{"perform", target, "volumeup"}, " has no DDC connection\n"},
+                                 Refusal{{"set", target, "rotation=90"}, " can't be rotated\n"},
+                                 Refusal{{"set", target, "resolution=1x1"}, " has no 1x1 mode\n"}}) {
+            const Finished refused = client(r.words);
+            EXPECT_EQ(refused.exitCode, 1) << r.words.join(' ').toStdString();
+            EXPECT_TRUE(refused.err.endsWith(r.ending)) << refused.err.toStdString();
+            EXPECT_TRUE(terminalSafe(refused.err)) << refused.err.toStdString();
+        }
+        // The log carries the name as text too.
+        const QString log = app.log();
+        for (const char16_t c : {u'\x1B', u'\x07', u'\u202E'}) EXPECT_FALSE(log.contains(QChar(c))) << int(c);
+    }
+    EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,10 +20,12 @@
 
 #include <QDir>
 
+#include "os/ipc/instance_lock.hpp"
 #include "os/ipc/local_socket.hpp"
 #include "services/automation/automation_client.hpp"
 #include "services/automation/command_socket.hpp"
 #include "tests/services/automation/support.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/raw_sockets.hpp"
 
 using namespace vistrel;
@@ -325,6 +329,53 @@ TEST_F(SocketTest, TricklingClientsGiveTheirSlotsToFreshOnes) {
     waitForOpen(socket, 0);
 }
 
+// Three times as many connections as slots, each silent and connecting again as soon as it is
+// dropped: a fresh request waits for the next of them to be judged slow and takes its slot,
+// as HTTP does; neither it nor any silent newcomer is turned away as busy while a connection
+// too young to judge holds a slot, though the slots fill with young connections again and
+// again.
+TEST_F(SocketTest, ReconnectingSilentClientsNeverTurnAFreshRequestAway) {
+    CommandSocket socket(stub.runner());
+    socket.setConnectionLimit(20);
+    ASSERT_TRUE(socket.open(path));
+    std::atomic<bool> stop{false};
+    std::atomic<int> toldBusy{0}; // silent connections answered "busy" instead of left to wait
+    std::vector<std::thread> attackers;
+    for (int t = 0; t < 3; ++t) {
+        attackers.emplace_back([&] {
+            std::vector<int> fds(20, -1);
+            while (!stop) {
+                for (int& fd : fds) {
+                    if (fd >= 0) {
+                        pollfd p{fd, POLLIN, 0};
+                        char byte = 0;
+                        if (::poll(&p, 1, 0) <= 0) continue;
+                        // Dropped (its slot given to another) or turned away with an answer.
+                        if (::recv(fd, &byte, 1, MSG_DONTWAIT) > 0) ++toldBusy;
+                        ::close(fd);
+                    }
+                    fd = connectOnly(path);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            for (int fd : fds)
+                if (fd >= 0) ::close(fd);
+        });
+    }
+    waitForOpen(socket, 20);
+    const auto replies = whileServing([&] {
+        std::vector<std::string> out;
+        for (int round = 0; round < 20; ++round) out.push_back(unixExchange(path, {{"[\"get\"]\n"}}, false));
+        return out;
+    });
+    stop = true;
+    for (auto& attacker : attackers) attacker.join();
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), "OK\n" + kReport + "\n"), 20);
+    EXPECT_EQ(toldBusy, 0) << "turned away while a silent one could still give its slot up";
+    EXPECT_EQ(stub.seen.size(), 20u) << "no silent connection ran anything";
+    waitForOpen(socket, 0);
+}
+
 // A running copy that stops (SIGSTOP) after it listens: the client names it, with its
 // process id, once it has answered nothing and done nothing for a moment; one that only
 // takes long because it is busy is waited for.
@@ -356,6 +407,51 @@ TEST_F(SocketTest, TheClientNamesARunningCopyThatDoesNotAnswer) {
     EXPECT_EQ(answered.out, "{}\n");
     ::kill(busy, SIGKILL); // answered and ending; one never reached would wait in accept()
     ::waitpid(busy, nullptr, 0);
+}
+
+// A copy stopped early in its start holds the instance lock but has no socket yet: the
+// client names it as it names one stopped later, never "isn't running". A copy that holds
+// the lock and goes on (starting, or with commands off), and a lock nobody holds, leave the
+// usual text.
+TEST_F(SocketTest, TheClientNamesACopyStoppedBeforeItListens) {
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::unsetenv("LANGUAGE");
+    ::setenv("LANG", "C.UTF-8", 1);
+    const std::string lock = folder.filePath("instance.lock").toStdString();
+    const auto holding = [&](bool stopItself) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+            if (stopItself) ::raise(SIGSTOP);
+            for (;;) ::pause();
+        }
+        return child;
+    };
+    const auto held = [&](pid_t pid) {
+        return test::waitFor([&] { return os::ipc::InstanceLock::holder(lock) == pid; });
+    };
+    const std::string notRunning = "Vistrel isn't running, or commands are turned off in Automation.\n";
+
+    const pid_t stopped = holding(true);
+    ASSERT_GT(stopped, 0);
+    ASSERT_TRUE(held(stopped));
+    ASSERT_TRUE(test::waitFor([&] { return os::ipc::activity(stopped).stopped; }));
+    const auto named = runAutomationClient({"get"}, path, 60000, 300, {lock});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "The running copy of Vistrel (pid " + std::to_string(stopped) + ") does not answer.\n");
+    EXPECT_EQ(runAutomationClient({"get"}, path, 60000, 300, {}).err, notRunning) << "no lock looked at";
+    ::kill(stopped, SIGKILL);
+    ::waitpid(stopped, nullptr, 0);
+    EXPECT_EQ(runAutomationClient({"get"}, path, 60000, 300, {lock}).err, notRunning) << "the lock went with it";
+
+    const pid_t going = holding(false);
+    ASSERT_GT(going, 0);
+    ASSERT_TRUE(held(going));
+    EXPECT_EQ(runAutomationClient({"get"}, path, 60000, 300, {lock}).err, notRunning);
+    ::kill(going, SIGKILL);
+    ::waitpid(going, nullptr, 0);
 }
 
 TEST_F(SocketTest, ABurstIsAnsweredInFull) {

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "tests/services/connection/connection_fixture.hpp"
@@ -150,6 +153,84 @@ TEST_F(DisplayEventsTest, TheShortcutProgramAndTheOpenedPathAreReallyStarted) {
     QStringList lines = read();
     lines.sort(); // they run side by side
     EXPECT_EQ(lines, (QStringList{"app 0", "open /srv/notes.txt", "shortcut 0 " + folder + "/Lights down"}));
+}
+
+} // namespace
+
+namespace {
+
+// A rule's file, or a folder on the way to it, that another user could change or put another
+// file in place of is never started nor opened (the rules may have come in an imported
+// archive); the log says why. The user's own files are, also in a sticky folder such as /tmp.
+TEST_F(DisplayEventsTest, FilesAnotherUserCouldChangeAreNeverStarted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    boot();
+    constexpr uid_t kOther = 65534;
+    const QString base = dir.filePath(QStringLiteral("trust"));
+    const auto make = [&](const QString& folder, mode_t folderMode, uid_t folderOwner, mode_t fileMode, uid_t fileOwner,
+                          gid_t fileGroup = 0) {
+        const QString path = base + '/' + folder;
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_EQ(::chmod(path.toLocal8Bit().constData(), folderMode), 0);
+        EXPECT_EQ(::chown(path.toLocal8Bit().constData(), folderOwner, 0), 0);
+        const QString file = path + QStringLiteral("/run");
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        EXPECT_EQ(::chown(file.toLocal8Bit().constData(), fileOwner, fileGroup), 0);
+        EXPECT_EQ(::chmod(file.toLocal8Bit().constData(), fileMode), 0);
+        return file;
+    };
+    ASSERT_TRUE(QDir().mkpath(base));
+    ::chmod(base.toLocal8Bit().constData(), 0755);
+    const QString linkedFile = make(QStringLiteral("linked"), 0755, 0, 0666, 0);
+    const QString link = base + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(linkedFile, link));
+
+    struct Case {
+        const char* what;
+        QString path;
+        const char* why; // nullptr: started
+    };
+    const std::vector<Case> cases{
+        {"the user's own", make(QStringLiteral("own"), 0755, 0, 0755, 0), nullptr},
+        {"the user's own in a sticky folder all may write", make(QStringLiteral("sticky"), 01777, 0, 0755, 0), nullptr},
+        {"others may write it", make(QStringLiteral("open"), 0755, 0, 0757, 0), "another user can write "},
+        {"another group may write it", make(QStringLiteral("group"), 0755, 0, 0775, 0, kOther), "another user can write "},
+        {"another user's", make(QStringLiteral("theirs"), 0755, 0, 0755, kOther), " belongs to another user"},
+        {"in a folder all may write", make(QStringLiteral("shared"), 0777, 0, 0755, 0), "another user can write the folder "},
+        {"in another user's folder", make(QStringLiteral("lent"), 0755, kOther, 0755, 0), " belongs to another user"},
+        {"a link to a file others may write", link, "another user can write "},
+    };
+    DisplayEvents events(*settings, base + QStringLiteral("/sticky"), recorder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        started.clear();
+        const auto logged = log::Store::shared().lastSequence();
+        setRules({rule(Trigger::wake, Kind::open, c.path.toStdString())});
+        events.run(Trigger::wake, std::nullopt);
+        std::string refusal;
+        for (const auto& entry : log::Store::shared().since(logged))
+            if (entry.message.rfind("event open refused: ", 0) == 0) refusal = entry.message;
+        if (!c.why) {
+            EXPECT_EQ(started, QStringList{QDir::cleanPath(c.path)});
+            EXPECT_EQ(refusal, "");
+        } else {
+            EXPECT_TRUE(started.isEmpty()) << started.join('|').toStdString();
+            EXPECT_NE(refusal.find(c.why), std::string::npos) << refusal;
+        }
+    }
+
+    // A shortcut program is held to the same rule.
+    started.clear();
+    setRules({rule(Trigger::wake, Kind::shortcut, "run")});
+    events.run(Trigger::wake, std::nullopt);
+    EXPECT_EQ(started, QStringList{base + QStringLiteral("/sticky/run")});
+    DisplayEvents sharedFolder(*settings, base + QStringLiteral("/shared"), recorder);
+    started.clear();
+    sharedFolder.run(Trigger::wake, std::nullopt);
+    EXPECT_TRUE(started.isEmpty()) << started.join('|').toStdString();
 }
 
 } // namespace

@@ -180,6 +180,59 @@ TEST(SettingsArchive, ImportAddsReplacesAndTellsTheSettings) {
     EXPECT_FALSE(DisplaySettingsArchive::importArchive(archive.dump(), std::nullopt, nullptr));
 }
 
+// An import that brings event rules (which start programs when displays change) or switches
+// the HTTP endpoint on says so: both act at once, without a restart.
+TEST(SettingsArchive, ImportSaysWhatItAddsThatActsAtOnce) {
+    const auto ruleWith = [](std::uint8_t n, const char* target) {
+        Uuid::Bytes bytes{};
+        bytes[15] = n;
+        DisplayEventAction action;
+        action.id = Uuid::fromRandomBytes(bytes);
+        action.kind = DisplayEventAction::Kind::open;
+        action.target = target;
+        return action;
+    };
+    AppDatabase db = AppDatabase::inMemory();
+    SettingsViewModel settings(db);
+    settings.loadIfNeeded();
+    settings.edit([&](AppSettings& s) { s.displayEventActions = {ruleWith(1, "/usr/bin/true")}; });
+    Json archive = Json::parse(DisplaySettingsArchive::exportArchive(filled()));
+
+    // Nothing of either: nothing to say.
+    auto imported = DisplaySettingsArchive::importArchiveSaying(archive.dump(), db, &settings);
+    EXPECT_TRUE(imported.ok);
+    EXPECT_EQ(imported.eventRulesAdded, 0u);
+    EXPECT_EQ(imported.httpPort, std::nullopt);
+
+    // The stored rule again and two new ones, and HTTP on at the file's port.
+    archive["settings"]["display_event_actions"] = DisplayEventAction::encode(
+        {ruleWith(1, "/usr/bin/true"), ruleWith(2, "/tmp/a"), ruleWith(3, "/tmp/b")});
+    archive["settings"]["displays_http_enabled"] = "1";
+    imported = DisplaySettingsArchive::importArchiveSaying(archive.dump(), db, &settings);
+    EXPECT_TRUE(imported.ok);
+    EXPECT_EQ(imported.eventRulesAdded, 2u);
+    EXPECT_EQ(imported.httpPort, 56000);
+    EXPECT_TRUE(settings.settings().displaysHTTPEnabled) << "on at once";
+
+    // The same file again adds nothing and changes nothing; another port is said again.
+    imported = DisplaySettingsArchive::importArchiveSaying(archive.dump(), db, &settings);
+    EXPECT_EQ(imported.eventRulesAdded, 0u);
+    EXPECT_EQ(imported.httpPort, std::nullopt);
+    archive["settings"]["displays_http_port"] = "56001";
+    imported = DisplaySettingsArchive::importArchiveSaying(archive.dump(), db, &settings);
+    EXPECT_EQ(imported.httpPort, 56001);
+
+    // Without the running settings, what was stored is compared; a refused file says nothing.
+    AppDatabase bare = AppDatabase::inMemory();
+    imported = DisplaySettingsArchive::importArchiveSaying(archive.dump(), bare, nullptr);
+    EXPECT_TRUE(imported.ok);
+    EXPECT_EQ(imported.eventRulesAdded, 3u);
+    EXPECT_EQ(imported.httpPort, 56001);
+    imported = DisplaySettingsArchive::importArchiveSaying("{}", bare, nullptr);
+    EXPECT_FALSE(imported.ok);
+    EXPECT_EQ(imported.eventRulesAdded, 0u);
+}
+
 // The archive's text with a member "deep" added to the first record of `member` (to the
 // object itself for "settings"): arrays nested `depth` deep. Written as text, since a
 // document that deep cannot be built and printed without overflowing the stack.

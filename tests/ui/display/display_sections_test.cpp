@@ -288,6 +288,24 @@ TEST_F(DisplayPageTest, RenamingTrimsAndTheSystemNameOrBlanksRemoveTheName) {
     EXPECT_FALSE(profile(2).name);
 }
 
+// Names read from monitors reach the page as text only: no terminal sequence, no change of
+// writing direction; a name typed or pasted with such characters is stored the same way.
+TEST_F(DisplayPageTest, NamesFromMonitorsAndTypedNamesAreShownAsTextOnly) {
+    show(2, [](nlohmann::json& rig) {
+        rig["displays"][1]["name"] = "\x1B]2;pwn\x07\x1B[2J";
+        rig["displays"][2]["name"] = "\xE2\x80\xAE" "gnp.exe";
+    });
+    const QString r(QChar(0xFFFD));
+    EXPECT_EQ(sections->nameField()->placeholderText(), r + "]2;pwn" + r + r + "[2J");
+    auto* mirror = find<QComboBox>("mirror");
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_NE(mirror->findText(r + "gnp.exe"), -1);
+    EXPECT_EQ(mirror->findText(QString::fromUtf8("\xE2\x80\xAE" "gnp.exe")), -1);
+    sections->nameField()->setText(QString::fromUtf8("Desk\x1B[2J\xE2\x80\xAE"));
+    QTest::keyClick(sections->nameField(), Qt::Key_Return);
+    EXPECT_EQ(profile(2).name, "Desk\xEF\xBF\xBD[2J\xEF\xBF\xBD");
+}
+
 TEST_F(DisplayPageTest, BrightnessSliderBoundsLockAndMethodRows) {
     show(1);
     QSlider* slider = find<QSlider>("brightness");

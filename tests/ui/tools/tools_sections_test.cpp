@@ -1,5 +1,6 @@
 // The "More Resolutions" and "Settings and Diagnostics" sections on the sim machine.
-// With VISTREL_SCREENSHOT_DIR set, the section is also saved there as scaling-section.png.
+// With VISTREL_SCREENSHOT_DIR set, the sections are also saved there as scaling-section.png
+// and settings-import-message.png (what an import says it brought).
 
 #include <QApplication>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "services/language/app_locale.hpp"
 #include "services/tools/override_installer.hpp"
 #include "services/tools/settings_archive.hpp"
 #include "tests/services/tools/tools_fixture.hpp"
@@ -185,6 +187,63 @@ TEST_F(SettingsDiagnosticsTest, ButtonsWriteAndReadFilesWithTheirOutcome) {
 
     QTest::mouseClick(section.findChild<QPushButton*>(QStringLiteral("showLog")), Qt::LeftButton);
     EXPECT_EQ(logs, 1);
+}
+
+// An import that adds event rules, or switches HTTP commands on, says so under the buttons,
+// in English and Vietnamese: both act at once.
+TEST_F(SettingsDiagnosticsTest, AnImportSaysWhichRulesAndWhichPortItBrings) {
+    AppLocale::useSystemLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTemporaryDir files;
+    SettingsDiagnosticsSection section(database, settings.get(), {});
+    section.show();
+    const QString exported = files.filePath(QStringLiteral("rules.json"));
+    const auto withRules = [&](int count, bool http) {
+        settings->edit([&](AppSettings& s) {
+            s.displayEventActions.clear();
+            for (int i = 0; i < count; ++i) {
+                Uuid::Bytes bytes{};
+                bytes[15] = static_cast<std::uint8_t>(i + 1);
+                DisplayEventAction rule;
+                rule.id = Uuid::fromRandomBytes(bytes);
+                rule.kind = DisplayEventAction::Kind::open;
+                rule.target = "/usr/bin/true";
+                s.displayEventActions.push_back(rule);
+            }
+            s.displaysHTTPEnabled = http;
+            s.displaysHTTPPort = 56002;
+        });
+        section.exportTo(exported);
+        settings->edit([](AppSettings& s) {
+            s.displayEventActions.clear();
+            s.displaysHTTPEnabled = false;
+        });
+        section.importFrom(exported);
+        return section.messageText();
+    };
+    const QString imported = QStringLiteral("Imported. Quit and reopen Vistrel to use everything in it.");
+    EXPECT_EQ(withRules(0, false), imported);
+    EXPECT_EQ(withRules(1, false),
+              imported + QStringLiteral(" It adds 1 event rule that starts programs when displays change: look it over "
+                                        "under When Displays Change on the Arrangement page."));
+    EXPECT_EQ(withRules(2, true),
+              imported + QStringLiteral(" It adds 2 event rules that start programs when displays change: look them over "
+                                        "under When Displays Change on the Arrangement page. It has switched HTTP "
+                                        "commands on: Vistrel now takes them on port 56002."));
+    EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("message"))->text(), section.messageText());
+    if (const char* folder = std::getenv("VISTREL_SCREENSHOT_DIR")) {
+        section.resize(560, section.heightForWidth(560) > 0 ? section.heightForWidth(560) : section.sizeHint().height());
+        test::letLayoutsRun();
+        EXPECT_TRUE(section.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/settings-import-message.png")));
+    }
+    AppLocale::useSystemLocale(QLocale(QLocale::Vietnamese, QLocale::Vietnam));
+    const QString vietnamese = section.messageText();
+    AppLocale::useSystemLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(vietnamese.contains(QStringLiteral("2 quy tắc"))) << vietnamese.toStdString();
+    EXPECT_TRUE(vietnamese.contains(QStringLiteral("56002"))) << vietnamese.toStdString();
+    // Another outcome drops what the import said.
+    section.exportTo(exported);
+    EXPECT_EQ(section.messageText(), QStringLiteral("Exported."));
+    AppLocale::useSystemLocale(std::nullopt);
 }
 
 } // namespace
