@@ -129,6 +129,7 @@ QWidget* automationPage(AppServices& services, LogWindowController* logWindow) {
                                         QString::fromStdString(launcherExecutable()), &services.displays(),
                                         &services.brightness()};
     pageServices.diagnostics.report = [&services] { return services.diagnostics().report(); };
+    pageServices.server = &services.automation();
     if (services.actions().canPerform(DisplayAction::toggleHDR)) pageServices.exampleToggle = QStringLiteral("hdr");
     if (logWindow) pageServices.diagnostics.showLog = [logWindow] { logWindow->show(); };
     layout->addWidget(new AutomationSections(std::move(pageServices)));

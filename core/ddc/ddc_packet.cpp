@@ -9,6 +9,8 @@ constexpr std::uint8_t kDestination = 0x6E;
 // Every reply XORs (checksum byte included) to the fixed host address the monitor answers to.
 constexpr std::uint8_t kReplyChecksumTotal = 0x50;
 constexpr std::uint8_t kReplyOpcode = 0x02;
+constexpr std::uint8_t kResultOk = 0x00;
+constexpr std::uint8_t kResultUnsupported = 0x01;
 } // namespace
 
 std::uint8_t checksum(std::span<const std::uint8_t> bytes, std::uint8_t host) {
@@ -47,7 +49,10 @@ ReplyResult parseReply(std::span<const std::uint8_t> reply, std::uint8_t code, b
         if (sum != kReplyChecksumTotal) return DDCError::badChecksum;
     }
     if (reply[2] != kReplyOpcode) return DDCError::unexpectedReply;
-    if (reply[3] != 0x00) return DDCError::unsupported;
+    // Result code 1 is the monitor saying it has no such control; any other non-zero code is
+    // a reply that went wrong on the way (worth another attempt), not an answer.
+    if (reply[3] == kResultUnsupported) return DDCError::unsupported;
+    if (reply[3] != kResultOk) return DDCError::unexpectedReply;
     if (reply[4] != code) return DDCError::wrongCode;
     VCPValue value;
     value.maximum = static_cast<std::uint16_t>(reply[6] << 8 | reply[7]);

@@ -41,7 +41,8 @@ std::vector<std::uint8_t> frame(std::span<const std::uint8_t> request);
 using ReplyResult = std::variant<VCPValue, DDCError>;
 
 // Checks an 11-byte Get VCP Feature reply to a request for `code`. Tests, in order:
-// length, checksum (unless ignored), opcode 0x02, result code 0, code echo.
+// length, checksum (unless ignored), opcode 0x02, result code (1: unsupported, any other
+// non-zero code: unexpectedReply), code echo.
 ReplyResult parseReply(std::span<const std::uint8_t> reply, std::uint8_t code, bool ignoringChecksum = false);
 
 // The 11 bytes a monitor answers to Get VCP Feature (the sim monitors use it).

@@ -22,6 +22,17 @@ inline constexpr int kDefaultReadRetries = 4;   // extra attempts after the firs
 // Pause before every read attempt but the first.
 inline constexpr Milliseconds kReadRetryPause{20};
 
+// A busy bus: another program holds the monitor's I2C device (its lock, or the adapter
+// answers EBUSY). That is no lost reply, so it costs no read attempt and never makes a
+// control look missing. A transfer first waits up to kBusLockWait for the device's lock;
+// when it is still held, the same step is tried again after kBusyPause, up to kBusyTries
+// times in all (about two seconds with the waits), and only then given up, as "busy".
+// The pause is long against a DDC request (tens of ms) because the other program's whole
+// exchange has to end first, and short enough that a slider drag does not stall.
+inline constexpr Milliseconds kBusLockWait{250};
+inline constexpr Milliseconds kBusyPause{100};
+inline constexpr int kBusyTries = 6;
+
 // Ceilings applied to stored or imported values. A profile is outside input: one
 // huge delay or count would hold a display's channel for hours.
 inline constexpr int kMaxDelayMs = 1000;

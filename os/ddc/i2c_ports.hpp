@@ -15,10 +15,19 @@
 
 namespace vistrel::os {
 
+// Why a transfer did not go through.
+enum class TransferFailure {
+    none,   // the latest transfer went through
+    failed, // nothing answered, or the transfer broke off
+    busy,   // another program holds the device: nothing was sent, try again later
+};
+
 // One monitor's DDC/CI channel.
 class DDCTransport {
 public:
     virtual ~DDCTransport() = default;
+    // Why the latest write or read failed (none after one that went through).
+    virtual TransferFailure lastFailure() const { return TransferFailure::failed; }
     // Sends the host address 0x51 followed by `request` to the monitor's chip address.
     // False when nothing was sent or the transfer failed.
     virtual bool write(std::span<const std::uint8_t> request) = 0;

@@ -19,6 +19,7 @@
 
 #include "core/common/log.hpp"
 #include "core/ddc/ddc_packet.hpp"
+#include "core/ddc/ddc_timing.hpp"
 
 namespace vistrel::os {
 
@@ -45,7 +46,7 @@ class DeviceLock {
 public:
     explicit DeviceLock(int fd) : fd_(fd) {
         using namespace std::chrono;
-        auto deadline = steady_clock::now() + milliseconds(LinuxDDCTransport::kLockWaitMs);
+        auto deadline = steady_clock::now() + ddc::kBusLockWait;
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || steady_clock::now() >= deadline) return;
             std::this_thread::sleep_for(milliseconds(2));
@@ -83,6 +84,7 @@ int LinuxDDCTransport::open() {
 }
 
 bool LinuxDDCTransport::transfer(bool reading, std::uint8_t* bytes, std::size_t count) {
+    lastFailure_ = TransferFailure::failed;
     if (isEdidAddress(chipAddress_) || count == 0 || count > 255) return false;
     const char* what = reading ? "read" : "write";
     int fd = open();
@@ -92,7 +94,8 @@ bool LinuxDDCTransport::transfer(bool reading, std::uint8_t* bytes, std::size_t 
     }
     DeviceLock lock(fd);
     if (!lock.locked()) {
-        log::debug("ddc %s: %s failed: another program holds the device", device_, what);
+        log::debug("ddc %s: %s not sent: another program holds the device", device_, what);
+        lastFailure_ = TransferFailure::busy;
         return false;
     }
     i2c_msg message{};
@@ -101,8 +104,12 @@ bool LinuxDDCTransport::transfer(bool reading, std::uint8_t* bytes, std::size_t 
     message.len = static_cast<__u16>(count);
     message.buf = bytes;
     i2c_rdwr_ioctl_data data{&message, 1};
-    if (::ioctl(fd, I2C_RDWR, &data) >= 0) return true;
+    if (::ioctl(fd, I2C_RDWR, &data) >= 0) {
+        lastFailure_ = TransferFailure::none;
+        return true;
+    }
     const int error = errno;
+    if (error == EBUSY) lastFailure_ = TransferFailure::busy;
     log::debug("ddc %s: %s of %u bytes at 0x%02x failed: %s", device_, what, static_cast<unsigned>(count),
                chipAddress_, std::error_code(error, std::generic_category()).message());
     // A vanished adapter keeps failing on the old descriptor: reopen next time.

@@ -10,7 +10,9 @@
 namespace vistrel::os {
 
 // Writes [0x51, request…] to 7-bit address 0x37 and reads replies from it, holding an
-// exclusive flock on the device for each transfer (other DDC tools do the same).
+// exclusive flock on the device for each transfer (other DDC tools do the same). A lock
+// still held by another program after ddc::kBusLockWait, or an adapter that answers
+// EBUSY, makes the transfer fail as busy.
 // Address 0x50 (EDID memory) is never written.
 class LinuxDDCTransport : public DDCTransport {
 public:
@@ -22,11 +24,9 @@ public:
     bool write(std::span<const std::uint8_t> request) override;
     std::optional<std::vector<std::uint8_t>> read(std::size_t count) override;
     std::optional<std::vector<std::uint8_t>> edid() override;
+    TransferFailure lastFailure() const override { return lastFailure_; }
 
     const std::string& device() const { return device_; }
-
-    // How long a transfer waits for another program's lock on the device.
-    static constexpr int kLockWaitMs = 250;
 
 private:
     bool transfer(bool reading, std::uint8_t* bytes, std::size_t count);
@@ -36,6 +36,7 @@ private:
     std::string edidPath_;
     std::uint8_t chipAddress_;
     int fd_ = -1;
+    TransferFailure lastFailure_ = TransferFailure::none;
 };
 
 class LinuxI2CPorts : public I2CPorts {

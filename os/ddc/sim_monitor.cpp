@@ -73,7 +73,9 @@ std::optional<SimDDCFaults> readFaults(const json::Json& value, std::string* err
     if (!faults->is_object()) return failFaults("ddc.faults: not an object");
     for (auto [name, field] : {std::pair{"badChecksum", &result.badChecksum},
                                std::pair{"noReply", &result.noReply},
-                               std::pair{"wrongCode", &result.wrongCode}}) {
+                               std::pair{"wrongCode", &result.wrongCode},
+                               std::pair{"badResult", &result.badResult},
+                               std::pair{"busy", &result.busy}}) {
         if (const auto* m = json::member(*faults, name)) {
             auto n = readCounter(*m);
             if (!n) return failFaults(fmt::format("ddc.faults.{}: true, false or a count", name));
@@ -102,6 +104,8 @@ json::Json toJson(const SimDDCFaults& faults) {
     return {{"badChecksum", counterJson(faults.badChecksum)},
             {"noReply", counterJson(faults.noReply)},
             {"wrongCode", counterJson(faults.wrongCode)},
+            {"badResult", counterJson(faults.badResult)},
+            {"busy", counterJson(faults.busy)},
             {"unsupported", unsupportedList},
             {"slowReplyMs", faults.slowReplyMs}};
 }
@@ -271,9 +275,10 @@ std::optional<std::vector<std::uint8_t>> SimDDCMonitor::i2cRead(std::uint8_t add
     auto it = config_.vcp.find(code);
     bool supported = it != config_.vcp.end() && !config_.faults.unsupported.contains(code);
     std::uint8_t echo = take(config_.faults.wrongCode) ? static_cast<std::uint8_t>(code ^ 0x01) : code;
-    auto reply = supported ? DDCPacket::reply(echo, it->second.current, it->second.maximum)
+    const bool badResult = supported && take(config_.faults.badResult);
+    auto reply = supported ? DDCPacket::reply(echo, it->second.current, it->second.maximum, badResult ? 0x02 : 0x00)
                            : DDCPacket::reply(echo, 0, 0, 0x01);
-    std::string note = supported ? "reply" : "reply: unsupported";
+    std::string note = !supported ? "reply: unsupported" : badResult ? "reply: result code 2" : "reply";
     if (take(config_.faults.badChecksum)) {
         reply.back() ^= 0xFF;
         note += ", bad checksum";
@@ -281,6 +286,13 @@ std::optional<std::vector<std::uint8_t>> SimDDCMonitor::i2cRead(std::uint8_t add
     reply.resize(count, 0);
     record(false, address, reply, true, note);
     return reply;
+}
+
+bool SimDDCMonitor::takeBusy(bool isWrite, std::uint8_t address) {
+    std::lock_guard lock(mutex_);
+    if (!take(config_.faults.busy)) return false;
+    record(isWrite, address, {}, false, "busy: another program holds the device");
+    return true;
 }
 
 std::optional<VCPValue> SimDDCMonitor::value(std::uint8_t code) const {
@@ -330,13 +342,27 @@ SimDDCTransport::SimDDCTransport(std::shared_ptr<SimDDCMonitor> monitor, std::ve
     : monitor_(std::move(monitor)), edid_(std::move(edid)), chipAddress_(chipAddress) {}
 
 bool SimDDCTransport::write(std::span<const std::uint8_t> request) {
+    lastFailure_ = TransferFailure::failed;
     if (chipAddress_ == DDCPacket::edidAddress || chipAddress_ == (DDCPacket::edidAddress << 1)) return false;
-    return monitor_->i2cWrite(chipAddress_, DDCPacket::frame(request));
+    if (monitor_->takeBusy(true, chipAddress_)) {
+        lastFailure_ = TransferFailure::busy;
+        return false;
+    }
+    const bool sent = monitor_->i2cWrite(chipAddress_, DDCPacket::frame(request));
+    if (sent) lastFailure_ = TransferFailure::none;
+    return sent;
 }
 
 std::optional<std::vector<std::uint8_t>> SimDDCTransport::read(std::size_t count) {
+    lastFailure_ = TransferFailure::failed;
     if (chipAddress_ == DDCPacket::edidAddress || chipAddress_ == (DDCPacket::edidAddress << 1)) return std::nullopt;
-    return monitor_->i2cRead(chipAddress_, count);
+    if (monitor_->takeBusy(false, chipAddress_)) {
+        lastFailure_ = TransferFailure::busy;
+        return std::nullopt;
+    }
+    auto reply = monitor_->i2cRead(chipAddress_, count);
+    if (reply) lastFailure_ = TransferFailure::none;
+    return reply;
 }
 
 std::optional<std::vector<std::uint8_t>> SimDDCTransport::edid() {

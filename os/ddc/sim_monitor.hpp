@@ -34,6 +34,8 @@ struct SimDDCFaults {
     int badChecksum = 0; // replies whose checksum byte is broken
     int noReply = 0;     // reads that get no answer (the read fails)
     int wrongCode = 0;   // replies that echo another code
+    int badResult = 0;   // replies whose result code is 2: neither "ok" nor "unsupported"
+    int busy = 0;        // transfers refused: another program holds the device
     std::set<std::uint8_t> unsupported; // codes answered with result code 1 (and never set)
     int slowReplyMs = 0; // a reply is ready only this long after its request; earlier reads fail
 
@@ -89,6 +91,9 @@ public:
     // host address. False when nobody acknowledged.
     bool i2cWrite(std::uint8_t address, std::span<const std::uint8_t> bytes);
     std::optional<std::vector<std::uint8_t>> i2cRead(std::uint8_t address, std::size_t count);
+    // Whether another program holds the bus for the next transfer (the busy fault); a busy
+    // transfer is recorded and reaches nothing.
+    bool takeBusy(bool isWrite, std::uint8_t address);
 
     // Control side (tests, the sim control API).
     const std::string& location() const { return location_; }
@@ -125,9 +130,11 @@ public:
     bool write(std::span<const std::uint8_t> request) override;
     std::optional<std::vector<std::uint8_t>> read(std::size_t count) override;
     std::optional<std::vector<std::uint8_t>> edid() override;
+    TransferFailure lastFailure() const override { return lastFailure_; }
 
 private:
     std::shared_ptr<SimDDCMonitor> monitor_;
+    TransferFailure lastFailure_ = TransferFailure::none;
     std::vector<std::uint8_t> edid_;
     std::uint8_t chipAddress_;
 };

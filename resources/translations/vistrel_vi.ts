@@ -1276,6 +1276,18 @@
         <translation>Lệnh: get, set, toggle, perform. Chọn màn hình bằng display=main, pointer, builtin hoặc all, bằng name=…, hoặc bằng group=….</translation>
     </message>
     <message>
+        <source>Port %1 is in use by another program, so HTTP requests don&apos;t reach Vistrel. Vistrel keeps trying and answers once the port is free; or choose another port.</source>
+        <translation>Cổng %1 đang được một chương trình khác dùng, nên yêu cầu HTTP không đến được Vistrel. Vistrel vẫn tiếp tục thử và sẽ trả lời ngay khi cổng được giải phóng; hoặc hãy chọn cổng khác.</translation>
+    </message>
+    <message>
+        <source>Vistrel can&apos;t listen on port %1, so HTTP requests don&apos;t reach it. It keeps trying; the log says why.</source>
+        <translation>Vistrel không lắng nghe được trên cổng %1, nên yêu cầu HTTP không đến được. Vistrel vẫn tiếp tục thử; nhật ký cho biết lý do.</translation>
+    </message>
+    <message>
+        <source>The stored port %1 is not one from 1024 to 65535, so nothing listens. Choose a port here.</source>
+        <translation>Cổng đã lưu %1 không nằm trong khoảng 1024 đến 65535, nên không có gì lắng nghe. Hãy chọn một cổng ở đây.</translation>
+    </message>
+    <message>
         <source>Take them over HTTP on this computer</source>
         <translation>Nhận lệnh qua HTTP trên máy tính này</translation>
     </message>

@@ -224,14 +224,22 @@ void DisplayActionRunner::rotate(int degrees, const DisplayInfo& display) {
 }
 
 void DisplayActionRunner::toggleMirror(const DisplayInfo& display) {
-    const auto& displays = uses_.manager.displays();
-    auto main = std::find_if(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.isMain; });
-    if (!display.mirrorOf && main != displays.end() && main->id != display.id) {
-        const DisplayInfo target = *main;
-        uses_.configuration.setMirror(display, target);
-    } else {
+    const std::vector<DisplayInfo> displays = uses_.manager.displays();
+    if (display.mirrorOf) {
         uses_.configuration.setMirror(display, std::nullopt);
+        return;
     }
+    // The display others show (the pointer always finds that side of a mirrored pair):
+    // their mirroring ends.
+    bool mirrored = false;
+    for (const DisplayInfo& other : displays) {
+        if (other.mirrorOf != display.id) continue;
+        mirrored = true;
+        uses_.configuration.setMirror(other, std::nullopt);
+    }
+    if (mirrored) return;
+    auto main = std::find_if(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.isMain; });
+    if (main != displays.end() && main->id != display.id) uses_.configuration.setMirror(display, *main);
 }
 
 void DisplayActionRunner::togglePicture(const DisplayInfo& display) {

@@ -142,6 +142,12 @@ public:
         virtual bool anyRunning() = 0;
         // Stores the profile's switch; off ends the display's boost.
         virtual void setEnabled(bool on, const AutomationDisplay& display) = 0;
+        // Why no boost can run on the display now although it is switched on (a low
+        // battery, heat), in English; nothing when it can.
+        virtual std::optional<std::string> heldBack(const AutomationDisplay& display) {
+            (void)display;
+            return std::nullopt;
+        }
     };
     virtual ExtendedBrightness* extendedBrightness() { return nullptr; }
 

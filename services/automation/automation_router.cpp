@@ -77,7 +77,7 @@ const Route kRoutes[] = {
     {Verb::set, "rotation", Need::configuration, nullptr, setRotation},
     {Verb::set, "hdr", Need::configuration, nullptr, setHDR},
     {Verb::set, "preset", Need::presets, nullptr, setPreset},
-    {Verb::set, "mirror", Need::configuration, nullptr, setMirror},
+    {Verb::set, "mirror", Need::configuration, setMirror},
     {Verb::set, "connected", Need::connection, reconnectAll, nullptr, true},
     {Verb::set, "connected", Need::connection, nullptr, setConnected},
     {Verb::set, "nightshift", Need::systemSwitches, setSwitch<&AutomationEnvironment::SystemSwitches::setNightShift>},

@@ -62,14 +62,22 @@ std::string HttpEndpoint::respond(std::string_view request, std::string_view tok
     return respondToHttpRequest(request, token, runner);
 }
 
-bool HttpEndpoint::listen(std::uint16_t port) {
+HttpEndpoint::Opened HttpEndpoint::open(std::uint16_t port) {
     stop();
-    if (server_->openLoopback(port) != os::ipc::Listener::Opened::ok) {
-        log::error("HTTP listener not made");
-        return false;
+    switch (server_->openLoopback(port)) {
+    case os::ipc::Listener::Opened::ok: ++generation_; return Opened::ok;
+    case os::ipc::Listener::Opened::inUse: return Opened::inUse;
+    case os::ipc::Listener::Opened::tooLong:
+    case os::ipc::Listener::Opened::failed: break;
     }
-    ++generation_;
-    return true;
+    return Opened::failed;
+}
+
+bool HttpEndpoint::listen(std::uint16_t port) {
+    const Opened opened = open(port);
+    if (opened == Opened::ok) return true;
+    log::error("HTTP listener not made%s", opened == Opened::inUse ? ": the port is in use" : "");
+    return false;
 }
 
 void HttpEndpoint::stop() { server_->close(); }

@@ -33,8 +33,11 @@ public:
     HttpEndpoint(CommandRunner runner, std::function<std::string()> token, QObject* parent = nullptr);
     ~HttpEndpoint() override;
 
+    enum class Opened { ok, inUse, failed };
     // Starts listening on 127.0.0.1:port, replacing a listener that runs. Port 0 lets the
-    // system choose (tests). False when the listener could not be made (logged).
+    // system choose (tests). inUse: another program listens on the port. Logs nothing.
+    Opened open(std::uint16_t port);
+    // The same; false when the listener could not be made (logged).
     bool listen(std::uint16_t port);
     void stop();
     bool isListening() const;

@@ -145,6 +145,16 @@ private:
         std::optional<double> nits(const AutomationDisplay& d) override { return s.extended->nits(d); }
         bool anyRunning() override { return s.extended->anyRunning(); }
         void setEnabled(bool on, const AutomationDisplay& d) override { s.extended->setEnabled(on, d); }
+        std::optional<std::string> heldBack(const AutomationDisplay&) override {
+            const auto reason = s.extended->heldBack();
+            if (!reason) return std::nullopt;
+            switch (*reason) {
+            case XDRBoost::StopReason::lowBattery: return std::string("the battery is low");
+            case XDRBoost::StopReason::heat: return std::string("the computer is too hot");
+            case XDRBoost::StopReason::noHeadroom: break;
+            }
+            return std::string("the screen has no room above its normal white");
+        }
     } extended_;
 
     struct LiveDDC final : DDC, Over {

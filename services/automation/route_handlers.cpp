@@ -73,8 +73,13 @@ Error setHiDPI(AutomationEnvironment& env, const std::string& value, const Autom
     auto current = modes->current(d.id);
     if (current && current->isHiDPI != *on) {
         const auto list = modes->modes(d.id);
-        if (auto mode = DisplayModes::mode(DisplayResolution{current->width, current->height, *on}, current->refreshRate, list))
-            modes->set(*mode, d);
+        auto mode = DisplayModes::mode(DisplayResolution{current->width, current->height, *on}, current->refreshRate, list);
+        // Answering "ok" for a mode the display does not have would tell a script it worked.
+        if (!mode) {
+            const std::string size = std::to_string(current->width) + "x" + std::to_string(current->height);
+            return d.shownName() + (*on ? " has no HiDPI mode at " + size : " has no " + size + " mode without HiDPI");
+        }
+        modes->set(*mode, d);
     }
     return std::nullopt;
 }
@@ -138,18 +143,46 @@ Error setPreset(AutomationEnvironment& env, const std::string& value, const Auto
     return std::nullopt;
 }
 
-Error setMirror(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
+Displays mirrorsEnding(const Displays& targets, const Displays& all) {
+    Displays out;
+    auto add = [&](const AutomationDisplay& d) {
+        for (const auto& taken : out)
+            if (taken.id == d.id) return;
+        out.push_back(d);
+    };
+    for (const auto& d : targets) {
+        if (d.mirrorOf) {
+            add(d);
+            continue;
+        }
+        // The display others show: their mirroring is what ends.
+        bool mirrored = false;
+        for (const auto& other : all)
+            if (other.mirrorOf == d.id) {
+                mirrored = true;
+                add(other);
+            }
+        // Neither side of a mirror: asked as it stands, which changes nothing.
+        if (!mirrored) add(d);
+    }
+    return out;
+}
+
+Error setMirror(AutomationEnvironment& env, const std::string&, const std::string& value, const Displays& displays) {
+    if (displays.empty()) return std::string("no display matches");
     auto* configuration = env.configuration();
     if (DisplayCommand::flag(value) == false) {
-        configuration->setMirror(d, std::nullopt);
+        // "Stop mirroring" names either side of a mirrored pair, and each mirror ends once,
+        // however many of the targets belong to it.
+        for (const auto& d : mirrorsEnding(displays, env.displays())) configuration->setMirror(d, std::nullopt);
         return std::nullopt;
     }
     const auto found = AutomationRouter(env).targets(DisplayCommand::Target::name(value));
-    if (!found.empty() && found.front().id != d.id) {
+    for (const auto& d : displays) {
+        if (found.empty() || found.front().id == d.id) return "no display to mirror matches " + quoted(value);
         configuration->setMirror(d, found.front());
-        return std::nullopt;
     }
-    return "no display to mirror matches " + quoted(value);
+    return std::nullopt;
 }
 
 Error setConnected(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
@@ -182,11 +215,26 @@ std::string notOnThisMachine(const std::string& name) { return name + " is not a
 
 Error setBrightness(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d) {
     auto* brightness = env.brightness();
+    auto* xdr = env.extendedBrightness();
+    // Where extended brightness is on, the range runs to 2 (200 %): the text says so.
+    const bool extended = xdr && xdr->isCapable(d) && xdr->isBoostOn(d);
     auto level = DisplayCommand::fraction(value);
-    if (!level) return std::string("brightness takes 0 to 1, or a percentage");
+    if (!level)
+        return std::string(extended ? "brightness takes 0 to 2, or a percentage up to 200%"
+                                    : "brightness takes 0 to 1, or a percentage");
     // The controller would ignore the value silently; a script must hear why.
-    if (brightness->isLocked(d)) return d.shownName() + "'s brightness is held by its reference preset";
+    if (auto locked = heldByPreset(env, d)) return locked;
+    // A level above 1 that extended brightness cannot give now would be kept and reported
+    // while nothing brightens the screen.
+    if (extended && *level > 1)
+        if (auto why = xdr->heldBack(d)) return d.shownName() + " can't go above 100% now: " + *why;
     brightness->set(*level, d);
+    return std::nullopt;
+}
+
+Error heldByPreset(AutomationEnvironment& env, const AutomationDisplay& d) {
+    auto* brightness = env.brightness();
+    if (brightness && brightness->isLocked(d)) return d.shownName() + "'s brightness is held by its reference preset";
     return std::nullopt;
 }
 

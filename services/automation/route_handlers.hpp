@@ -36,10 +36,15 @@ Error setNotch(AutomationEnvironment& env, const std::string& value, const Autom
 Error setRotation(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
 Error setHDR(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
 Error setPreset(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
-Error setMirror(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
+Error setMirror(AutomationEnvironment& env, const std::string& name, const std::string& value, const Displays& displays);
+// The displays whose mirroring "stop mirroring" of `targets` ends: each target that mirrors
+// another, and for one that others mirror, those others; each once, in order.
+Displays mirrorsEnding(const Displays& targets, const Displays& all);
 Error setConnected(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
 Error setDarkModeSwitch(AutomationEnvironment& env, const std::string& name, const std::string& value, const Displays&);
 Error setBrightness(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
+// The refusal of a brightness change on a display whose reference preset holds it.
+Error heldByPreset(AutomationEnvironment& env, const AutomationDisplay& d);
 Error setMute(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
 Error setInput(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
 Error setVCP(AutomationEnvironment& env, const std::string& value, const AutomationDisplay& d);
@@ -97,6 +102,8 @@ Error toggleEach(AutomationEnvironment& env, const std::string&, const Automatio
 // the script hears why nothing moved.
 template <bool up>
 Error stepBrightness(AutomationEnvironment& env, const std::string&, const AutomationDisplay& d) {
+    // Refused like set brightness=: the step would quietly change nothing.
+    if (auto locked = heldByPreset(env, d)) return locked;
     if (!env.actions()->stepBrightness(d, up))
         return d.shownName() + " has not reported its brightness yet, try again in a moment";
     return std::nullopt;

@@ -96,7 +96,10 @@ bool BrightnessController::gammaHasNoEffect() const {
 }
 
 bool BrightnessController::ddcUsable(const DisplayInfo& display, const DisplayProfile& profile) const {
-    return neighbours_.ddc && neighbours_.ddc->isAvailable(display.id) && profile.ddc.enabled;
+    // A monitor that answered it has no brightness it can set (no such control, or a
+    // maximum of 0) is dimmed by software: DDC would take the level and change nothing.
+    return neighbours_.ddc && neighbours_.ddc->isAvailable(display.id) && profile.ddc.enabled &&
+           !neighbours_.ddc->isUnsupported(VCPCode::brightness, display);
 }
 
 BrightnessMethod BrightnessController::resolve(const DisplayInfo& display, const DisplayProfile& profile) const {
@@ -157,7 +160,10 @@ std::vector<BrightnessMethod> BrightnessController::availableMethods(const Displ
 void BrightnessController::set(double value, const DisplayInfo& display) {
     if (locked_.count(display.id)) return;
     if (std::isnan(value)) return;
-    const double upper = neighbours_.extended && neighbours_.extended->isAllowed(display) ? 2.0 : 1.0;
+    // Above 1 only where a boost can run now: a value kept above 1 while a low battery or
+    // heat holds every boost off would be reported while nothing brightens the screen.
+    const auto* extended = neighbours_.extended;
+    const double upper = extended && extended->isAllowed(display) && !extended->heldBack() ? 2.0 : 1.0;
     value = std::clamp(value, 0.0, upper);
     const DisplayProfile profile = manager_.profile(display);
     const BrightnessMethod m = method(display);

@@ -3,6 +3,9 @@
 // value to the extended-brightness controller, which boosts the displays above 1 and asks
 // back how software dims each one. Each side sees the other only through these.
 
+#include <optional>
+
+#include "core/brightness/xdr_boost.hpp"
 #include "core/displays/display_info.hpp"
 #include "core/records/picture_adjustment.hpp"
 
@@ -18,6 +21,9 @@ public:
     virtual bool isCapable(const DisplayInfo& display) const = 0;
     // Capable and the profile allows it: the brightness range runs to 2.
     virtual bool isAllowed(const DisplayInfo& display) const = 0;
+    // Why no boost can run now although one is allowed (a low battery, heat); nothing
+    // when one can. While so, the brightness range ends at 1.
+    virtual std::optional<XDRBoost::StopReason> heldBack() const { return std::nullopt; }
     // Stores the profile's switch; off ends the display's boost.
     virtual void setEnabled(bool on, const DisplayInfo& display) = 0;
     // Every new brightness value of a display, also 1 and below (which end its boost).

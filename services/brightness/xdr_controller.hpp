@@ -65,6 +65,8 @@ public:
     std::optional<double> potentialHeadroom(DisplayId id) const;
     // Capable and the profile allows extended brightness: the brightness range runs to 2.
     bool isAllowed(const DisplayInfo& display) const override;
+    // A low battery or heat that keeps every boost off now.
+    std::optional<XDRBoost::StopReason> heldBack() const override { return limitReason(); }
 
     // Every new brightness value of a display (from the brightness controller), also 1 and
     // below, which end the display's boost.

@@ -148,7 +148,13 @@ void DDCController::readNext(const std::shared_ptr<Seeding>& run) {
     const DisplayId id = run->displays[run->index].id;
     auto take = [this, run, code](const DDCService::ReadResult& result) {
         if (!current(run)) return;
-        if (result.value) {
+        if (result.value && result.value->maximum == 0) {
+            // A level control whose top is 0 has no level to set: every value would be
+            // cut to nothing, and its fraction would read 0 whatever was asked.
+            log::debug("ddc display %u: 0x%02x reports a maximum of 0: taken as a control it cannot set",
+                       run->displays[run->index].id, code);
+            run->unsupported.insert(code);
+        } else if (result.value) {
             run->seeded[code] = *result.value;
         } else if (result.unsupported()) {
             // The monitor said so: a saved value (from before it was known) stands in for nothing.

@@ -6,7 +6,8 @@
 //  - It seeds a cache of control values per display: brightness, contrast and volume
 //    read from the monitor (on the DDC executor, never here), else the values saved in the
 //    display's profile, then every other saved code.
-//  - A control the monitor answers as unsupported (result code 1) is no control of it: no
+//  - A control the monitor answers as unsupported (result code 1), or reports with a
+//    maximum of 0 (a level that cannot be set), is no control of it: no
 //    saved value stands in for it, a change to it is refused (nothing cached, sent or
 //    saved) and a value saved for it earlier is dropped at the next save. A monitor that
 //    gives no answer at all is not taken at its silence: its saved values stand in.
@@ -78,7 +79,8 @@ public:
     bool set(std::uint16_t value, VCPCode code, const DisplayInfo& display);
     // `fraction` (clamped to 0…1) of the cached maximum (100 when none or 0), through set().
     bool setFraction(double fraction, VCPCode code, const DisplayInfo& display);
-    // The monitor answered its last reads that it has no such control.
+    // The monitor answered its last reads that it has no such control, or that its
+    // maximum is 0.
     bool isUnsupported(VCPCode code, const DisplayInfo& display) const;
 
     // The cached current value; nothing when none is cached.

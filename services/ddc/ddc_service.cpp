@@ -24,6 +24,8 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+bool isBusy(const os::DDCTransport& transport) { return transport.lastFailure() == os::TransferFailure::busy; }
+
 } // namespace
 
 namespace ddc {
@@ -169,10 +171,24 @@ ddc::DetachedTask DDCService::drain(DisplayId display) {
         for (int i = 0; i < timing.writeCount; ++i) {
             co_await acquire(display);
             co_await executor_->sleep(milliseconds(timing.writeDelayMs));
-            const bool sent = transport->write(bytes); // a failed write is not retried
+            // A write that went out unanswered is not retried; one another program kept off
+            // the bus never went out, and is tried again once that program is done.
+            bool sent = transport->write(bytes);
+            for (int tries = 1; !sent && isBusy(*transport) && tries < ddc::kBusyTries; ++tries) {
+                co_await executor_->sleep(ddc::kBusyPause);
+                sent = transport->write(bytes);
+            }
+            const bool busy = !sent && isBusy(*transport);
             release(display);
             log::debug("ddc display %u: set 0x%02x=%u (%d of %d): %s %s", display, code, value, i + 1,
-                       timing.writeCount, hex(bytes), sent ? "sent" : "not acknowledged");
+                       timing.writeCount, hex(bytes), sent ? "sent" : busy ? "not sent: busy" : "not acknowledged");
+            if (busy) {
+                // The repetitions left would meet the same busy bus.
+                log::info("ddc display %u: set 0x%02x=%u not sent: the bus is busy (another program holds the "
+                          "device)",
+                          display, code, value);
+                break;
+            }
         }
         std::lock_guard lock(mutex_);
         ++writesSent_;
@@ -181,6 +197,10 @@ ddc::DetachedTask DDCService::drain(DisplayId display) {
 
 void DDCService::read(std::uint8_t code, DisplayId display, ReadCallback done) {
     executor_->spawn(readTask(code, display, [done = std::move(done)](const ReadResult& result) { done(result.value); }));
+}
+
+void DDCService::readResult(std::uint8_t code, DisplayId display, ReadResultCallback done) {
+    executor_->spawn(readTask(code, display, std::move(done)));
 }
 
 void DDCService::readResult(std::uint8_t code, DisplayId display, QObject* context, ReadResultCallback done) {
@@ -229,8 +249,10 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
     }
     const auto request = DDCPacket::getVCP(code);
     const int attempts = timing.readRetries + 1;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (attempt > 0) {
+    int busyTries = 0;
+    bool pauseFirst = false;
+    for (int attempt = 0; attempt < attempts;) {
+        if (pauseFirst) {
             log::debug("ddc display %u: get 0x%02x: retrying in %d ms", display, code,
                        static_cast<int>(ddc::kReadRetryPause.count()));
             co_await executor_->sleep(ddc::kReadRetryPause);
@@ -244,8 +266,26 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
             co_await executor_->sleep(milliseconds(timing.readDelayMs));
             reply = transport->read(DDCPacket::replyLength);
         }
+        const bool busy = !reply && isBusy(*transport);
         release(display);
-        log::debug("ddc display %u: get 0x%02x (%d of %d): %s %s", display, code, attempt + 1, attempts, hex(request),
+        // Another program on the bus is no lost reply: the attempt is made again once it is
+        // done, and does not count; a bus that stays busy is told as such.
+        if (busy) {
+            if (++busyTries >= ddc::kBusyTries) {
+                log::info("ddc display %u: get 0x%02x: gave up: the bus is busy (another program holds the device)",
+                          display, code);
+                done(ReadResult{Outcome::busy, std::nullopt});
+                co_return;
+            }
+            log::debug("ddc display %u: get 0x%02x: the bus is busy, trying again in %d ms", display, code,
+                       static_cast<int>(ddc::kBusyPause.count()));
+            co_await executor_->sleep(ddc::kBusyPause);
+            pauseFirst = false;
+            continue;
+        }
+        ++attempt;
+        pauseFirst = true;
+        log::debug("ddc display %u: get 0x%02x (%d of %d): %s %s", display, code, attempt, attempts, hex(request),
                    sent ? "sent" : "not acknowledged");
         if (!sent) continue;
         if (!reply) {

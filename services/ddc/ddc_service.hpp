@@ -7,6 +7,9 @@
 //    sent `writeCount` times, each time after `writeDelay`.
 //  - Reads send Get VCP Feature, wait `readDelay`, read the 11-byte reply and retry
 //    after 20 ms on a bad reply.
+//  - A bus that another program holds (busy) is waited for, apart from the retries of
+//    bad replies, and given up on as busy, not as a monitor that did not answer; the
+//    policy lives with the other timings in core/ddc/ddc_timing.hpp.
 //  - A display's channel is owned by one transfer at a time, and a read owns it from
 //    its request to its reply: a queued write of the same display never lands between
 //    them (the monitor would answer the wrong request or drop the reply).
@@ -42,11 +45,13 @@ public:
     using ReadCallback = std::function<void(std::optional<VCPValue>)>;
     // What a read came to: the value, or why there is none.
     struct ReadResult {
-        enum class Outcome { value, unsupported, noAnswer };
+        // busy: another program held the monitor's bus through every try (ddc_timing.hpp).
+        enum class Outcome { value, unsupported, noAnswer, busy };
         Outcome outcome = Outcome::noAnswer;
         std::optional<VCPValue> value; // with Outcome::value only
         // The monitor answered that it has no such control (result code 1).
         bool unsupported() const { return outcome == Outcome::unsupported; }
+        bool busy() const { return outcome == Outcome::busy; }
     };
     using ReadResultCallback = std::function<void(const ReadResult&)>;
 
@@ -75,8 +80,10 @@ public:
     // The same, with `done` run on the application's main thread while `context` (an
     // object of that thread) still lives.
     void read(std::uint8_t code, DisplayId display, QObject* context, ReadCallback done);
-    // The same read, telling a control the monitor does not support from one that did not
-    // answer; `done` runs on the main thread while `context` lives.
+    // The same read, telling a control the monitor does not support, and a bus another
+    // program holds, from a monitor that did not answer; `done` runs on the executor thread.
+    void readResult(std::uint8_t code, DisplayId display, ReadResultCallback done);
+    // The same, with `done` run on the main thread while `context` lives.
     void readResult(std::uint8_t code, DisplayId display, QObject* context, ReadResultCallback done);
 
     // `done` runs on the executor once the display has nothing left waiting or sending.

@@ -135,6 +135,20 @@ TEST_F(DisplayActionsTest, MirrorSwitchNeverMirrorsTheMainDisplayOntoItself) {
     EXPECT_EQ(changes("mirror")[0].display, 3u);
 }
 
+// On the display that others mirror (the side of a mirrored pair that the pointer finds),
+// the switch ends their mirroring rather than asking that display to stop mirroring nothing.
+TEST_F(DisplayActionsTest, MirrorSwitchOnTheDisplayOthersMirrorEndsTheirMirroring) {
+    perform(A::toggleMirror, 3);
+    services->safety().resolvePending(true);
+    ASSERT_TRUE(test::waitFor([&] { return display(3).mirrorOf == std::optional<std::uint32_t>(1); }));
+    markNow();
+    perform(A::toggleMirror, 1);
+    ASSERT_EQ(changes("mirror").size(), 1u);
+    EXPECT_EQ(changes("mirror")[0].display, 3u);
+    services->safety().resolvePending(true);
+    EXPECT_TRUE(test::waitFor([&] { return !display(3).mirrorOf; }));
+}
+
 TEST_F(DisplayActionsTest, NextPresetWrapsAndInvertFlipsTheStoredPicture) {
     // Presets of the built-in panel: 0 active, 1 and 2 valid.
     for (int expected : {1, 2, 0}) {

@@ -20,6 +20,8 @@
 #include "os/x11/x11_backend.hpp"
 #include "os/x11/x11_global_keys.hpp"
 #include "services/actions/display_action_runner.hpp"
+#include "services/automation/automation_router.hpp"
+#include "services/configuration/configuration_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
 #include "services/safety/display_safety.hpp"
@@ -115,6 +117,47 @@ TEST_F(HotKeysOnX11, ARecordedCombinationPressedWithXdotoolActsOnTheDisplayUnder
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+i"}));
     ASSERT_TRUE(test::waitFor([&] { return inverted("DUMMY0") != was0; }));
     EXPECT_NE(inverted("DUMMY1"), was1);
+}
+
+// DUMMY1 shows the picture of DUMMY0, the main display. "Stop mirroring" said of the main
+// display ends that mirror: by command (display=main, or its name) and by the "Mirror or
+// Stop Mirroring" hot key, which acts on the display under the pointer, and the pointer
+// always finds the main display of the pair.
+TEST_F(HotKeysOnX11, StoppingTheMirrorFromTheMainDisplayOfThePairEndsIt) {
+    auto& manager = services->displays();
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY0", "--primary"}).status, 0);
+    ASSERT_TRUE(test::waitFor([&] { return manager.display(ids["DUMMY0"])->isMain; }));
+    auto mirrored = [&] { return manager.display(ids["DUMMY1"])->mirrorOf == std::optional<DisplayId>(ids["DUMMY0"]); };
+    auto mirror = [&] {
+        ASSERT_TRUE(services->configuration().setMirror(*manager.display(ids["DUMMY1"]), *manager.display(ids["DUMMY0"])));
+        if (services->safety().hasPendingRevert()) services->safety().resolvePending(true);
+        ASSERT_TRUE(test::waitFor(mirrored));
+    };
+    // Kept when it asks (a change kept once before is kept without asking).
+    auto ended = [&] {
+        EXPECT_TRUE(test::waitFor([&] {
+            if (services->safety().hasPendingRevert()) services->safety().resolvePending(true);
+            return !manager.display(ids["DUMMY1"])->mirrorOf;
+        }));
+    };
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"set", "display=main", "mirror=off"},
+          std::vector<std::string>{"set", "name=" + manager.display(ids["DUMMY0"])->systemName, "mirror=off"}}) {
+        ASSERT_NO_FATAL_FAILURE(mirror());
+        const auto reply = services->router().run(DisplayCommand::fromArguments(words));
+        EXPECT_TRUE(reply.ok) << reply.text;
+        ASSERT_NO_FATAL_FAILURE(ended());
+    }
+
+    HotKeyRecorderRow* row = page->row(QStringLiteral("toggleMirror"));
+    ASSERT_NE(row, nullptr);
+    row->record(HotKey{46, 0x1800}); // Control-Option-M: Control-Alt-M here
+    ASSERT_TRUE(services->hotKeys().failed().empty());
+    ASSERT_NO_FATAL_FAILURE(mirror());
+    ASSERT_TRUE(pointAt("DUMMY0"));
+    ASSERT_EQ(manager.displayUnderPointer()->id, ids["DUMMY0"]);
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+m"}));
+    ASSERT_NO_FATAL_FAILURE(ended());
 }
 
 TEST_F(HotKeysOnX11, ACombinationAnotherClientGrabbedFirstIsListedAsFailedWithTheWarning) {

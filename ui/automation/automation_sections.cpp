@@ -61,6 +61,8 @@ AutomationSections::AutomationSections(AutomationPageServices services, QWidget*
 
     auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });
     connect(&services_.settings, &SettingsViewModel::settingsChanged, whenShown, [whenShown] { whenShown->request(); });
+    if (services_.server)
+        connect(services_.server, &AutomationServer::httpStatusChanged, whenShown, [whenShown] { whenShown->request(); });
     // The section comes into view with the page: the token is read then, if HTTP is on.
     httpWasOn_ = services_.settings.settings().displaysHTTPEnabled;
     if (httpWasOn_) fetchToken();
@@ -175,6 +177,13 @@ QWidget* AutomationSections::automationSection() {
     tokenProblem_ = symbolRow(httpRows_, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this), tokenProblemText_);
     tokenProblem_->setObjectName(QStringLiteral("tokenProblem"));
     httpLayout->addWidget(tokenProblem_);
+    httpProblemText_ = new QLabel(httpRows_);
+    httpProblemText_->setObjectName(QStringLiteral("httpProblemText"));
+    httpProblemText_->setWordWrap(true);
+    setTone(httpProblemText_, Tone::warning);
+    httpProblem_ = symbolRow(httpRows_, themedIcon("dialog-warning", QStyle::SP_MessageBoxWarning, this), httpProblemText_);
+    httpProblem_->setObjectName(QStringLiteral("httpProblem"));
+    httpLayout->addWidget(httpProblem_);
     curl_ = example(QString(), httpRows_);
     curl_->setObjectName(QStringLiteral("curlExample"));
     httpLayout->addWidget(curl_);
@@ -237,6 +246,27 @@ QString AutomationSections::tokenPlaceText(AutomationToken::Place place) {
     return text;
 }
 
+QString AutomationSections::httpProblemText(const HttpStatus& status) {
+    using State = HttpStatus::State;
+    switch (status.state) {
+    case State::portInUse:
+        return AppLocale::localized("Port %1 is in use by another program, so HTTP requests don't reach Vistrel. "
+                                    "Vistrel keeps trying and answers once the port is free; or choose another port.")
+            .arg(status.port);
+    case State::failed:
+        return AppLocale::localized("Vistrel can't listen on port %1, so HTTP requests don't reach it. It keeps "
+                                    "trying; the log says why.")
+            .arg(status.port);
+    case State::portUnusable:
+        return AppLocale::localized("The stored port %1 is not one from 1024 to 65535, so nothing listens. Choose a "
+                                    "port here.")
+            .arg(status.setting);
+    case State::off:
+    case State::listening: break;
+    }
+    return {};
+}
+
 void AutomationSections::fetchToken() {
     token_ = services_.token ? QString::fromStdString(services_.token->current()) : QString();
 }
@@ -261,7 +291,13 @@ void AutomationSections::refresh() {
     tokenProblem_->setVisible(problem != nullptr);
     if (problem) tokenProblemText_->setText(tokenProblemText(*problem));
     showHide_->setText(showToken_ ? AppLocale::localized("Hide") : AppLocale::localized("Show"));
-    curl_->setText(curlExample(s.displaysHTTPPort));
+    // The example names the port requests go to, and says so when they don't get there.
+    const HttpStatus status = services_.server ? services_.server->httpStatus() : HttpStatus{};
+    const QString notReached = s.displaysHTTPEnabled ? httpProblemText(status) : QString();
+    httpProblem_->setVisible(!notReached.isEmpty());
+    httpProblemText_->setText(notReached);
+    curl_->setVisible(status.state != HttpStatus::State::portUnusable);
+    curl_->setText(curlExample(status.port != 0 ? status.port : s.displaysHTTPPort));
     tokenPlace_->setText(tokenPlaceText(services_.token ? services_.token->place() : AutomationToken::Place::nowhere));
     refreshing_ = false;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "services/automation/automation_server.hpp"
 #include "services/automation/automation_token.hpp"
 
 #include "ui/tools/settings_diagnostics_section.hpp"
@@ -23,6 +24,7 @@ class QSpinBox;
 
 namespace vistrel {
 
+class AutomationServer;
 class BrightnessController;
 class DisplayGroupsSection;
 class DisplayManager;
@@ -38,6 +40,9 @@ struct AutomationPageServices {
     // section, no brightness: groups without a slider.
     DisplayManager* displays = nullptr;
     BrightnessController* brightness = nullptr;
+    // The server, for what became of the HTTP listener (a port in use, one that can't be
+    // used); none: the page says nothing about it.
+    AutomationServer* server = nullptr;
     // Answers "Make a new token?" (true: make it); none asks the user in a message box.
     std::function<bool()> confirmNewToken = nullptr;
     // The switch the link example toggles: one this machine has ("hdr" where displays can
@@ -64,6 +69,8 @@ public:
     static QString tokenProblemText(const SecretProblem& problem);
     // The note under the token rows: who can reach the endpoint, and where the token is kept.
     static QString tokenPlaceText(AutomationToken::Place place);
+    // Why HTTP requests don't reach the program, or empty when they do (or HTTP is off).
+    static QString httpProblemText(const HttpStatus& status);
 
 private:
     QWidget* automationSection();
@@ -87,6 +94,9 @@ private:
     // Why there is no token, and how to mend it; shown only then.
     QWidget* tokenProblem_ = nullptr;
     QLabel* tokenProblemText_ = nullptr;
+    // Why requests don't reach the program (a port in use, one that can't be used).
+    QWidget* httpProblem_ = nullptr;
+    QLabel* httpProblemText_ = nullptr;
     QLabel* curl_ = nullptr;
     QLabel* tokenPlace_ = nullptr;
     DisplayGroupsSection* groups_ = nullptr;

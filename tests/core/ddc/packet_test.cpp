@@ -71,6 +71,11 @@ TEST(DDCPacket, ReplyParsing) {
         {"unsupported", fixed(withByte(good, 3, 0x01)), false, DDCError::unsupported},
         {"unsupported before code echo", fixed(withByte(withByte(good, 3, 0x01), 4, 0x12)), false,
          DDCError::unsupported},
+        // Only result code 1 says "no such control"; another code is a garbled reply.
+        {"result code 2", fixed(withByte(good, 3, 0x02)), false, DDCError::unexpectedReply},
+        {"result code 0x80", fixed(withByte(good, 3, 0x80)), false, DDCError::unexpectedReply},
+        {"result code 2 before code echo", fixed(withByte(withByte(good, 3, 0x02), 4, 0x12)), false,
+         DDCError::unexpectedReply},
         {"wrong code", fixed(withByte(good, 4, 0x12)), false, DDCError::wrongCode},
         {"16-bit values", DDCPacket::reply(0x10, 0x1234, 0xABCD), false, VCPValue{0x1234, 0xABCD}},
     };

@@ -211,6 +211,8 @@ struct FakeEnvironment : AutomationEnvironment {
             boost[d.id] = on;
             env->calls.push_back("xdr " + std::to_string(d.id) + (on ? " on" : " off"));
         }
+        std::optional<std::string> held; // why no boost can run now
+        std::optional<std::string> heldBack(const AutomationDisplay&) override { return held; }
     } xdrService;
 
     struct FakeSwitches : SystemSwitches {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
@@ -503,6 +504,86 @@ TEST_F(RouterTest, BrightnessMonitorControlsAndColour) {
     env.calls.clear();
     EXPECT_EQ(send({"set", "display=builtin", "xdr=off"}), (AutomationReply{true, "ok"}));
     EXPECT_EQ(env.calls, (std::vector<std::string>{"xdr 1 off", "brightness 1 1.0000"}));
+}
+
+// Replies that would say "ok" while nothing changes tell why instead.
+TEST_F(RouterTest, ChangesThatCannotHappenAreRefusedNotAnsweredOk) {
+    env.xdrService.capable[1] = true;
+    env.xdrService.boost[1] = true;
+    const auto modes = env.modeService.lists[2];
+    auto reset = [&] {
+        env.modeService.lists[2] = modes;
+        env.modeService.currentNumber[2] = 10;
+        env.brightnessService.levels = {{1, 0.5}, {2, 0.5}, {3, 0.5}};
+        env.brightnessService.locked.clear();
+        env.xdrService.held.reset();
+        env.calls.clear();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> words;
+        AutomationReply reply;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        // HiDPI: the same size in the other kind must exist.
+        {"hidpi without its mode", [&] { env.modeService.currentNumber[2] = 13; }, {"set", "hidpi=on"},
+         {false, "Office has no HiDPI mode at 3840x2160"}, {}},
+        {"toggled hidpi without its mode", [&] { env.modeService.currentNumber[2] = 13; }, {"toggle", "hidpi"},
+         {false, "Office has no HiDPI mode at 3840x2160"}, {}},
+        {"hidpi off without its mode", [&] { env.modeService.lists[2] = {mode(10, 1920, 1080, 60, true)}; },
+         {"set", "hidpi=off"}, {false, "Office has no 1920x1080 mode without HiDPI"}, {}},
+        {"hidpi already on", [] {}, {"set", "hidpi=on"}, {true, "ok"}, {}},
+        // A reference preset that holds the brightness holds it against steps too.
+        {"step on a held display", [&] { env.brightnessService.locked = {2}; }, {"perform", "brightnessdown"},
+         {false, "Office's brightness is held by its reference preset"}, {}},
+        {"steps stop at the held display", [&] { env.brightnessService.locked = {2}; },
+         {"perform", "display=all", "brightnessup"},
+         {false, "Office's brightness is held by its reference preset"}, {"brightness 1 0.5625", "osd 1"}},
+        // Extended brightness runs to 200 %, and only while a boost can run.
+        {"above the extended range", [] {}, {"set", "display=builtin", "brightness=250%"},
+         {false, "brightness takes 0 to 2, or a percentage up to 200%"}, {}},
+        {"boost held back", [&] { env.xdrService.held = "the battery is low"; },
+         {"set", "display=builtin", "brightness=150%"},
+         {false, "Built-in Display can't go above 100% now: the battery is low"}, {}},
+        {"standard range while held back", [&] { env.xdrService.held = "the battery is low"; },
+         {"set", "display=builtin", "brightness=80%"}, {true, "ok"}, {"brightness 1 0.8000"}},
+    };
+    for (const Case& c : cases) {
+        reset();
+        c.arrange();
+        EXPECT_EQ(send(c.words), c.reply) << c.what;
+        EXPECT_EQ(env.calls, c.calls) << c.what;
+    }
+    reset();
+    env.brightnessService.locked = {2};
+    EXPECT_EQ(send({"perform", "brightnessdown"}).ok, false);
+    EXPECT_DOUBLE_EQ(env.brightnessService.levels[2], 0.5);
+}
+
+// "Stop mirroring" names either side of a mirrored pair: the display that mirrors and the
+// one it shows (the main display here, which the pointer finds of the pair). Each mirror
+// ends once, whichever of its sides the command names.
+TEST_F(RouterTest, MirrorOffEndsTheMirrorFromEitherSide) {
+    env.list[2].mirrorOf = 1; // "Màn Hình" shows the built-in display
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        {{"set", "display=main", "mirror=off"}, {"mirror 3 of none"}},
+        {{"set", "name=built-in display", "mirror=off"}, {"mirror 3 of none"}},
+        {{"set", "name=màn hình", "mirror=off"}, {"mirror 3 of none"}},
+        {{"set", "display=all", "mirror=off"}, {"mirror 3 of none", "mirror 2 of none"}},
+    };
+    for (const Case& c : cases) {
+        env.calls.clear();
+        EXPECT_EQ(send(c.words), (AutomationReply{true, "ok"})) << c.words[1];
+        EXPECT_EQ(env.calls, c.calls) << c.words[1];
+    }
+    env.pointer.reset();
+    EXPECT_EQ(send({"set", "mirror=off"}), (AutomationReply{false, "no display matches"}));
 }
 
 TEST_F(RouterTest, TogglesReadTheStateThenSet) {

@@ -6,7 +6,11 @@
 
 #include <QDir>
 #include <QTcpServer>
+#include <QTest>
 
+#include <algorithm>
+
+#include "core/common/log.hpp"
 #include "services/automation/automation_links.hpp"
 #include "services/automation/automation_server.hpp"
 #include "services/automation/settings_model_source.hpp"
@@ -145,6 +149,68 @@ TEST(AutomationServer, EndpointsThatFailedToOpenAreTriedAgainAtAnySettingChange)
     settle();
     EXPECT_EQ(server.http().generation(), generation);
     EXPECT_TRUE(server.socket().isOpen());
+    server.setSettingsSource(nullptr);
+}
+
+// A port another program holds is told as such, and freeing it is enough: the listener is
+// tried again by itself, with no settings change and no switching HTTP off and on.
+TEST(AutomationServer, APortInUseIsToldAndTakenOnceFree) {
+    ensureApplication();
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const std::uint16_t port = squatter.serverPort();
+    StubRouter stub;
+    AutomationServer server(stub.runner(), [] { return std::string(64, 'd'); });
+    FixedAutomationSettings settings;
+    server.setSettingsSource(&settings);
+    server.started = true;
+    const auto logged = log::Store::shared().lastSequence();
+    settings.set({false, true, port});
+    settle();
+    EXPECT_FALSE(server.http().isListening());
+    EXPECT_EQ(server.httpStatus(), (HttpStatus{HttpStatus::State::portInUse, port, port}));
+    EXPECT_TRUE(server.isRetryingHTTP());
+    std::vector<std::string> lines;
+    for (const auto& entry : log::Store::shared().since(logged)) lines.push_back(entry.message);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "HTTP listener not made: port " + std::to_string(port) +
+                            " is in use by another program; trying again every 3 s"),
+              lines.end());
+
+    squatter.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.http().isListening(); }, 30000));
+    EXPECT_EQ(server.http().boundPort(), port);
+    EXPECT_EQ(server.httpStatus(), (HttpStatus{HttpStatus::State::listening, port, port}));
+    EXPECT_FALSE(server.isRetryingHTTP());
+    EXPECT_EQ(server.listeningPort(), port);
+
+    // Switched off: nothing is tried any more.
+    settings.set({false, false, port});
+    settle();
+    EXPECT_EQ(server.httpStatus().state, HttpStatus::State::off);
+    EXPECT_FALSE(server.isRetryingHTTP());
+    server.setSettingsSource(nullptr);
+}
+
+// A stored port the automation page could not have chosen is not quietly replaced by one
+// nobody sees: nothing listens, and the status says why.
+TEST(AutomationServer, APortSettingOutsideThePagesRangeIsNotListenedOn) {
+    ensureApplication();
+    StubRouter stub;
+    AutomationServer server(stub.runner(), [] { return std::string(64, 'd'); });
+    FixedAutomationSettings settings;
+    server.setSettingsSource(&settings);
+    server.started = true;
+    for (std::int64_t setting : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{80}, std::int64_t{70000}}) {
+        settings.set({false, true, setting});
+        settle();
+        EXPECT_FALSE(server.http().isListening()) << setting;
+        EXPECT_EQ(server.httpStatus(), (HttpStatus{HttpStatus::State::portUnusable, setting, 0})) << setting;
+        EXPECT_FALSE(server.isRetryingHTTP()) << setting;
+    }
+    EXPECT_TRUE(AutomationServer::isUsablePort(1024));
+    EXPECT_TRUE(AutomationServer::isUsablePort(65535));
+    EXPECT_FALSE(AutomationServer::isUsablePort(1023));
     server.setSettingsSource(nullptr);
 }
 

@@ -217,6 +217,24 @@ TEST_F(BrightnessControllerTest, CombinedDDCSplitsBetweenTheMonitorAndTheTable) 
     EXPECT_NEAR(rampTop(2), 0.575, 1e-4);
 }
 
+// A monitor that answers it has no brightness it can set (no such control, or a maximum of
+// 0) is dimmed by software: over DDC the level would be sent, change nothing and be reported.
+TEST_F(BrightnessControllerTest, AMonitorWithoutABrightnessItCanSetIsDimmedBySoftware) {
+    for (const char* vcp : {R"({"0x10":{"value":50,"max":0},"0x12":{"value":50,"max":100}})",
+                            R"({"0x12":{"value":50,"max":100}})"}) {
+        service.reset(); // its executor ends with it: the next boot gets a new one
+        executor = std::make_shared<ddc::SerialExecutor>(ddc::SerialExecutor::Mode::manual);
+        boot(rigWith([&](os::sim::Rig& r) { r.displays[1].ddc["vcp"] = nlohmann::json::parse(vcp); }));
+        EXPECT_TRUE(monitors->isUnsupported(VCPCode::brightness, display(2))) << vcp;
+        EXPECT_EQ(brightness->method(display(2)), M::gamma) << vcp;
+        brightness->set(0.6, display(2));
+        runBus();
+        EXPECT_TRUE(brightnessWrites().empty()) << vcp;
+        EXPECT_TRUE(gamma->dimming().count(2)) << vcp << ": the table dims instead";
+        EXPECT_NEAR(brightness->current(display(2)), 0.6, 1e-9) << vcp;
+    }
+}
+
 TEST_F(BrightnessControllerTest, OverlayAndTableNeverDimTogether) {
     boot();
     setProfile(3, [](DisplayProfile& p) { p.brightnessMethod = M::overlay; });

@@ -323,6 +323,7 @@ TEST_F(BrightnessFeatures, BatteryAndHeatEndEveryBoostWithOneLogLine) {
         EXPECT_DOUBLE_EQ(value(1), 1) << c.what << ": the value above 1 falls back to 1";
         brightness->set(1.8, display(1));
         EXPECT_TRUE(xdr->sliders().empty()) << c.what << ": no new boost while the reason holds";
+        EXPECT_DOUBLE_EQ(value(1), 1) << c.what << ": nor a value above 1 that nothing shows";
         xdr->setEnabled(true, display(1));
         EXPECT_FALSE(xdr->stopReason()) << c.what << ": the switch clears the reason";
     }

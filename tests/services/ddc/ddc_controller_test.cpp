@@ -165,6 +165,45 @@ TEST_F(DDCControllerTest, AControlTheMonitorLacksIsNeitherSentNorSaved) {
         EXPECT_NE(lines.find(expected), std::string::npos) << expected << " not in\n" << lines;
 }
 
+// Only the monitor's own "no such control" (result code 1) makes a control missing: replies
+// with another result code are asked again, and the control keeps its value. A level control
+// whose maximum is 0 cannot be set: it counts as missing rather than taking values it would
+// cut to nothing, and a value saved for it is dropped like that of any missing control.
+TEST_F(DDCControllerTest, OnlyTheMonitorsNoOrAMaximumOfZeroMakesAControlMissing) {
+    boot([](nlohmann::json& rig) {
+        rig["displays"][1]["ddc"]["vcp"] = {{"0x10", {{"value", 60}, {"max", 100}}},
+                                            {"0x12", {{"value", 50}, {"max", 100}}},
+                                            {"0x62", {{"value", 30}, {"max", 0}}}};
+        rig["displays"][1]["ddc"]["faults"] = {{"badResult", 3}};
+    });
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddcValues = {{0x10, 45}, {0x62, 20}}; });
+    controller->start();
+    settle();
+    EXPECT_EQ(controller->values().at(2), (std::map<std::uint8_t, VCPValue>{{0x10, {60, 100}}, {0x12, {50, 100}}}));
+    EXPECT_FALSE(controller->isUnsupported(VCPCode::brightness, display(2)));
+    EXPECT_EQ(bus("get 0x10").size(), 4u) << "three garbled replies, then the answer";
+    EXPECT_TRUE(controller->isUnsupported(VCPCode::volume, display(2)));
+    EXPECT_FALSE(controller->setFraction(0.6, VCPCode::volume, display(2)));
+    EXPECT_FALSE(controller->fraction(VCPCode::volume, display(2)));
+
+    EXPECT_TRUE(controller->set(70, VCPCode::brightness, display(2)));
+    ASSERT_TRUE(saveTimer());
+    saveTimer()->fire();
+    EXPECT_EQ(storedProfile().ddcValues, (std::map<std::uint8_t, std::uint16_t>{{0x10, 70}, {0x12, 50}}));
+}
+
+// A monitor whose bus another program holds is not taken at its silence either: its saved
+// values stand in, as for a monitor that did not answer.
+TEST_F(DDCControllerTest, ABusyBusLetsTheSavedValuesStandIn) {
+    boot([](nlohmann::json& rig) { rig["displays"][1]["ddc"]["faults"] = {{"busy", true}}; });
+    manager->updateProfile(display(2), [](DisplayProfile& p) { p.ddcValues = {{0x10, 45}}; });
+    controller->start();
+    settle();
+    EXPECT_EQ(controller->values().at(2).at(0x10), (VCPValue{45, 100}));
+    EXPECT_FALSE(controller->isUnsupported(VCPCode::brightness, display(2)));
+    EXPECT_FALSE(controller->isUnsupported(VCPCode::contrast, display(2)));
+}
+
 // A silent monitor's reads are retried, then given up on, each step in the debug log.
 TEST_F(DDCControllerTest, RetriesAndGivingUpAreLogged) {
     boot();

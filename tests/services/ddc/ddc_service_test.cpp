@@ -203,6 +203,68 @@ TEST(DDCService, ReadsWithPacingAndRetries) {
     }
 }
 
+// Only result code 1 means "no such control": a reply with another non-zero result code
+// went wrong on the way and is asked again, like a bad checksum.
+TEST(DDCService, AResultCodeOtherThanOneIsRetriedNotTakenAsUnsupported) {
+    Bench b;
+    auto monitor = b.attach(1, R"({"faults":{"badResult":2}})");
+    std::optional<DDCService::ReadResult> result;
+    b.service.readResult(0x10, 1, [&](const DDCService::ReadResult& r) { result = r; });
+    b.executor->runUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value, (VCPValue{50, 100}));
+    EXPECT_EQ(count(monitor->transfers(), "get"), 3);
+    EXPECT_EQ(count(monitor->transfers(), "reply: result code 2"), 2);
+}
+
+// Another program holding the bus is neither a lost reply nor a missing control: the step
+// waits for it without using up the read's attempts or a write's repetitions, and a bus
+// that stays busy ends the read as busy.
+TEST(DDCService, ABusyBusIsWaitedForAndToldApart) {
+    const int tries = ddc::kBusyTries;
+    {
+        // One attempt allowed, the bus busy for the first two transfers: still read.
+        Bench b;
+        auto monitor = b.attach(1, R"({"faults":{"busy":2}})");
+        b.service.setTiming(timing(10, 50, 2, 0), 1);
+        EXPECT_EQ(b.read(0x10, 1), (VCPValue{50, 100}));
+        EXPECT_EQ(count(monitor->transfers(), "busy"), 2);
+        EXPECT_EQ(count(monitor->transfers(), "get"), 1);
+    }
+    {
+        // Busy for good: given up after the busy tries, told as busy, not as no answer.
+        Bench b;
+        auto monitor = b.attach(1, R"({"faults":{"busy":true}})");
+        std::optional<DDCService::ReadResult> result;
+        b.service.readResult(0x10, 1, [&](const DDCService::ReadResult& r) { result = r; });
+        b.executor->runUntilIdle();
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->busy());
+        EXPECT_FALSE(result->value);
+        EXPECT_EQ(count(monitor->transfers(), "busy"), tries);
+        EXPECT_EQ(count(monitor->transfers(), "get"), 0);
+    }
+    {
+        // A write kept off the bus goes out once the bus is free, every repetition of it.
+        Bench b;
+        auto monitor = b.attach(1, R"({"faults":{"busy":3}})");
+        b.service.write(0x10, 70, 1);
+        b.executor->runUntilIdle();
+        EXPECT_EQ(monitor->acceptedSets(), (std::vector<std::pair<std::uint8_t, std::uint16_t>>{{0x10, 70}, {0x10, 70}}));
+        EXPECT_EQ(monitor->value(0x10)->current, 70);
+    }
+    {
+        // Busy for good: the value is given up without filling the bus with attempts.
+        Bench b;
+        auto monitor = b.attach(1, R"({"faults":{"busy":true}})");
+        b.service.write(0x10, 70, 1);
+        b.executor->runUntilIdle();
+        EXPECT_EQ(count(monitor->transfers(), "busy"), tries);
+        EXPECT_TRUE(monitor->acceptedSets().empty());
+        EXPECT_FALSE(b.service.isDraining(1));
+    }
+}
+
 TEST(DDCService, SlowMonitorNeedsALongerReadDelay) {
     Bench b;
     b.attach(1, R"({"faults":{"slowReplyMs":80}})");

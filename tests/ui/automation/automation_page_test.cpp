@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -16,11 +20,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 
 #include "core/store/database.hpp"
+#include "services/automation/automation_server.hpp"
 #include "services/automation/automation_token.hpp"
+#include "services/automation/settings_model_source.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/automation/automation_sections.hpp"
@@ -229,6 +236,70 @@ TEST_F(AutomationPageTest, SaysWhyThereIsNoTokenAndHowToMendIt) {
     child<QCheckBox>(page, "displaysHTTPEnabled")->click();
     EXPECT_EQ(page.token().size(), 64);
     EXPECT_FALSE(shown(page, "tokenProblem"));
+}
+
+// Another program holds the HTTP port: the page says so beside the curl line, which names
+// the port requests go to, and the notice goes once the port is free (the server takes it
+// again by itself). A stored port outside 1024–65535 is told too, without a curl line.
+TEST_F(AutomationPageTest, SaysWhenHTTPRequestsDoNotReachTheProgram) {
+    // A listener of another program on a free port.
+    const int squatter = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(squatter, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(squatter, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint16_t taken = ntohs(address.sin_port);
+
+    AutomationServer server([](const DisplayCommand&) { return AutomationReply{true, "ok"}; },
+                            [] { return std::string(64, 'd'); });
+    SettingsModelAutomationSource source(settings);
+    server.setSettingsSource(&source);
+    server.started = true;
+    settings.edit([&](AppSettings& s) {
+        s.displaysHTTPEnabled = true;
+        s.displaysHTTPPort = taken;
+    });
+    auto withServer = services();
+    withServer.server = &server;
+    AutomationSections page(withServer);
+    page.resize(760, page.sizeHint().height());
+    page.show();
+    auto* notice = child<QLabel>(page, "httpProblemText");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(page, "httpProblem"); }, 30000));
+    const QString port = QString::number(taken);
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("Port ") + port + QStringLiteral(" is in use by another program")))
+        << notice->text().toStdString();
+    EXPECT_TRUE(child<QLabel>(page, "curlExample")->text().contains(QStringLiteral("127.0.0.1:") + port));
+
+    // With VISTREL_SCREENSHOT_DIR set, the HTTP part with the notice is saved there in both
+    // themes (automation-port-in-use.png, automation-port-in-use-dark.png).
+    if (const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        for (const auto theme : {ThemePreference::light, ThemePreference::dark}) {
+            applyThemePreference(theme);
+            AutomationSections shot(withServer);
+            shot.resize(760, shot.sizeHint().height());
+            shot.show();
+            test::letLayoutsRun();
+            const QString name = theme == ThemePreference::dark ? QStringLiteral("automation-port-in-use-dark.png")
+                                                                 : QStringLiteral("automation-port-in-use.png");
+            EXPECT_TRUE(child(shot, "httpRows")->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(name)));
+        }
+        applyThemePreference(ThemePreference::system);
+    }
+
+    ::close(squatter);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(page, "httpProblem"); }, 30000));
+    EXPECT_TRUE(server.http().isListening());
+
+    // A stored port the stepper could not have chosen: nothing listens, and the page says so.
+    settings.edit([](AppSettings& s) { s.displaysHTTPPort = 80; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(page, "httpProblem"); }, 30000));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("The stored port 80 is not one from 1024 to 65535")));
+    EXPECT_FALSE(shown(page, "curlExample"));
+    server.setSettingsSource(nullptr);
 }
 
 } // namespace
