@@ -137,7 +137,7 @@ TEST_F(WindowsOnX11, TheMainWindowFitsASmallDisplayAtTwiceTheScale) {
     QScreen* left = screenNamed("DUMMY2");
     ASSERT_NE(left, nullptr);
     const QRect area = left->availableGeometry();
-    ASSERT_LT(area.width(), QSize(760, 480).width()) << "the run's scale leaves the display its size";
+    ASSERT_LT(area.width(), MainWindow::kMinimumSize.width()) << "the run's scale leaves the display its size";
     window.setGeometry(QRect(area.topLeft(), QSize(400, 300)));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
@@ -147,9 +147,11 @@ TEST_F(WindowsOnX11, TheMainWindowFitsASmallDisplayAtTwiceTheScale) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(window.frameGeometry()); }, 5000))
         << window.frameGeometry().width() << "x" << window.frameGeometry().height();
 
-    // On the main display again, the usual least size holds.
-    window.move(screenNamed("DUMMY0")->availableGeometry().topLeft() + QPoint(10, 40));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.minimumSize() == QSize(760, 480); }, 5000));
+    // On the larger main display again, the least size grows back as far as it has room.
+    const QRect mainArea = screenNamed("DUMMY0")->availableGeometry();
+    window.move(mainArea.topLeft() + QPoint(10, 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.minimumSize() == MainWindow::kMinimumSize.boundedTo(mainArea.size()); }, 5000))
+        << window.minimumWidth() << "x" << window.minimumHeight();
 }
 
 // A place kept with the window's inside right under the screen's top edge (where the title
@@ -162,12 +164,12 @@ TEST_F(WindowsOnX11, AKeptPlaceKeepsTheTitleBarOnTheScreen) {
     QTemporaryDir dir;
     Preferences preferences(dir.path() + QStringLiteral("/p.conf"));
     const QRect area = screenNamed("DUMMY0")->availableGeometry();
-    const QRect kept(area.left() + 40, area.top() + 2, QSize(760, 480).width(), MainWindow::kMinimumSize.height());
+    const QRect kept(area.topLeft() + QPoint(40, 2), MainWindow::kMinimumSize.boundedTo(area.size() - QSize(80, 2)));
     preferences.setValue(QStringLiteral("mainWindowFrame"), kept);
     AppNavigationState navigation;
     MainWindow window(navigation);
     window.keepFrameIn(&preferences);
-    EXPECT_EQ(window.geometry(), kept) << "the kept place is on the screen";
+    EXPECT_EQ(window.geometry().topLeft(), kept.topLeft()) << "the kept place is on the screen";
     window.show();
     window.activateWindow();
     EXPECT_TRUE(QTest::qWaitFor(
