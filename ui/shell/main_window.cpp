@@ -387,13 +387,11 @@ void MainWindow::fitMinimumToScreen() {
     const QRect client = geometry();
     const QSize margins(frame.width() - client.width(), frame.height() - client.height());
     fitMinimumTo((on->availableGeometry().size() - margins).expandedTo(QSize(1, 1)));
-    if (width() > room().width() || height() > room().height()) resize(size().boundedTo(room()));
 }
 
 void MainWindow::fitMinimumTo(QSize room) {
     // A least size set from outside since is the one wanted from then on.
     if (minimumSize() != appliedMinimum_) wantedMinimum_ = minimumSize();
-    room_ = room;
     appliedMinimum_ = wantedMinimum_.boundedTo(room);
     setMinimumSize(appliedMinimum_);
 }

@@ -90,7 +90,6 @@ private:
     // The least size, as large as the window's screen has room for.
     void fitMinimumToScreen();
     void fitMinimumTo(QSize room);
-    QSize room() const { return room_; }
     // Once the window manager has framed the window: its title bar is moved onto the
     // screen when the frame sticks out above the screen's area. Answers whether the frame
     // was known.
@@ -117,7 +116,6 @@ private:
     QScreen* watchedScreen_ = nullptr;
     QSize wantedMinimum_ = kMinimumSize;
     QSize appliedMinimum_ = kMinimumSize;
-    QSize room_ = kMinimumSize; // what the window's screen has room for
     bool updatingSidebar_ = false;
     Preferences* preferences_ = nullptr;
 };

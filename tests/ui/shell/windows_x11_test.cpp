@@ -132,13 +132,17 @@ TEST_F(WindowsOnX11, ADialogOpensOverItsWindowWhereNoDisplayCoversTheOrigin) {
 // leaves it room there, and the window fits on it.
 TEST_F(WindowsOnX11, TheMainWindowFitsASmallDisplayAtTwiceTheScale) {
     ScreenFollower follower;
-    AppNavigationState navigation;
-    MainWindow window(navigation);
     QScreen* left = screenNamed("DUMMY2");
     ASSERT_NE(left, nullptr);
     const QRect area = left->availableGeometry();
     ASSERT_LT(area.width(), MainWindow::kMinimumSize.width()) << "the run's scale leaves the display its size";
-    window.setGeometry(QRect(area.topLeft(), QSize(400, 300)));
+    // Kept there last time, as the window opens in the program.
+    QTemporaryDir dir;
+    Preferences preferences(dir.path() + QStringLiteral("/p.conf"));
+    preferences.setValue(QStringLiteral("mainWindowFrame"), QRect(area.topLeft(), QSize(400, 300)));
+    AppNavigationState navigation;
+    MainWindow window(navigation);
+    window.keepFrameIn(&preferences);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.screen() == left; }, 5000));
