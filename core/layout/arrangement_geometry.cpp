@@ -35,6 +35,17 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
+// `frame` overlaps none of `others` and meets one of them corner to corner.
+bool freeAtACorner(const Rect& frame, const std::vector<Rect>& others) {
+    const Rect inner{frame.x + kFreeInset, frame.y + kFreeInset, frame.width - 2 * kFreeInset, frame.height - 2 * kFreeInset};
+    if (std::any_of(others.begin(), others.end(), [&](const Rect& r) { return overlaps(inner, r); })) return false;
+    return std::any_of(others.begin(), others.end(), [&](const Rect& o) {
+        const bool sideBySide = frame.minX() == o.maxX() || frame.maxX() == o.minX();
+        const bool aboveOrBelow = frame.minY() == o.maxY() || frame.maxY() == o.minY();
+        return sideBySide && aboveOrBelow;
+    });
+}
+
 } // namespace
 
 Rect unionOf(const std::vector<Rect>& frames) {
@@ -122,7 +133,10 @@ std::optional<std::map<std::uint32_t, Point>> dropOrigins(const std::vector<Tile
     // Displays stand on whole points: the drop goes to the nearest one, as the tile showed
     // it, rather than being cut down to the one below later.
     const Point whole{std::round(droppedOrigin.x), std::round(droppedOrigin.y)};
-    const Rect placed = attach(Rect{whole.x, whole.y, self->bounds.width, self->bounds.height}, others);
+    const Rect dropped{whole.x, whole.y, self->bounds.width, self->bounds.height};
+    // Dropped on a diagonal corner (both guides of a corner): it stays there, where the
+    // guides showed it, rather than being slid along a side by a point to share an edge.
+    const Rect placed = freeAtACorner(dropped, others) ? dropped : attach(dropped, others);
     origins[dragged] = placed.origin();
 
     auto main = std::find_if(tiles.begin(), tiles.end(), [](const Tile& t) { return t.isMain; });

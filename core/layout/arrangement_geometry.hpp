@@ -59,9 +59,10 @@ struct Tile {
 };
 
 // The origins a drop of `dragged` at `droppedOrigin` asks for: the dropped frame, on the
-// nearest whole point, attached to the others, every origin shifted so that the main display stands at (0, 0). None when
-// nothing would change (no other display, no main display, or the dragged display ends
-// where it stands).
+// nearest whole point, attached to the others (or left where it meets one corner to
+// corner without covering any), every origin shifted so that the main display stands at
+// (0, 0). None when nothing would change (no other display, no main display, or the
+// dragged display ends where it stands).
 std::optional<std::map<std::uint32_t, Point>> dropOrigins(const std::vector<Tile>& tiles, std::uint32_t dragged,
                                                           Point droppedOrigin);
 

@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QComboBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QImage>
@@ -225,6 +227,66 @@ TEST_F(Pages, TheArrangementPageEditsTheRulesTheDisplayEventsRun) {
         body->resize(760, body->sizeHint().height());
         QCoreApplication::processEvents();
         EXPECT_TRUE(body->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/arrangement-page-events.png")));
+    }
+}
+
+// The arrangement page keeps its place under the pointer while what it shows changes: a
+// display's new name, a rule edited, a rule removed below the view's top.
+TEST_F(Pages, TheArrangementPageKeepsItsPlaceWhileItsContentChanges) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    auto machine = os::sim::Machine::create(os::sim::defaultRig());
+    AppServices services(machine->backend(), nullptr,
+                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+    services.start();
+    std::unique_ptr<QWidget> page(makeMainWindowPage(services, SidebarSection::of(SidebarSection::Kind::arrangement)));
+    auto* scroll = qobject_cast<QScrollArea*>(page.get());
+    ASSERT_NE(scroll, nullptr);
+    scroll->resize(640, 480);
+    page->show();
+    auto* section = page->findChild<EventActionsSection*>();
+    ASSERT_NE(section, nullptr);
+    for (int i = 0; i < 5; ++i) section->addButton()->click();
+    ASSERT_EQ(section->rows().size(), 5u);
+    test::letLayoutsRun();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    // The second rule's display picker at the middle of the view.
+    QWidget* picker = section->rows()[1]->displayPicker();
+    const int at = picker->mapTo(scroll->widget(), QPoint(0, 0)).y();
+    bar->setValue(at - 200);
+    ASSERT_EQ(bar->value(), at - 200);
+    ASSERT_LT(bar->value() + 200, bar->maximum()) << "room below for a rule to go";
+    const auto where = [&](QWidget* w) { return w->mapTo(scroll->viewport(), QPoint(0, 0)).y(); };
+    const int before = where(picker);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a display renamed",
+         [&] {
+             auto& manager = services.displays();
+             manager.updateProfile(*manager.display(2), [](DisplayProfile& p) { p.name = "Desk"; });
+         }},
+        {"a rule's trigger changed",
+         [&] {
+             QComboBox* trigger = section->rows()[0]->triggerPicker();
+             trigger->setCurrentIndex((trigger->currentIndex() + 1) % trigger->count());
+             emit trigger->activated(trigger->currentIndex());
+         }},
+        {"the last rule removed", [&] { section->rows()[4]->removeButton()->click(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            test::letLayoutsRun();
+        }
+        ASSERT_GE(section->rows().size(), 2u);
+        picker = section->rows()[1]->displayPicker();
+        EXPECT_EQ(where(picker), before);
     }
 }
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/common/section_style.hpp"
+
 namespace vistrel {
 
 namespace {
@@ -144,8 +146,10 @@ void OSDPanel::paintEvent(QPaintEvent*) {
     const int mid = height() / 2;
     const QRect icon(kInset, mid - kIconWidth / 2, kIconWidth, kIconWidth);
     const QIcon symbol = iconFor(model.kind, this);
+    // In the text's colour, as the bar and the figure are: a theme draws its symbols in
+    // its own colour, which may be as dark as the panel.
     if (symbol.isNull()) paintSun(painter, icon, pal.color(QPalette::WindowText));
-    else symbol.paint(&painter, icon);
+    else tintedIcon(symbol, pal.color(QPalette::WindowText)).paint(&painter, icon);
 
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(12);

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QTextEdit>
@@ -219,7 +220,8 @@ void collect(QWidget* w, QList<QWidget*>& out) {
         if (out.size() == before && takesTab(w)) out.push_back(w);
         return;
     }
-    if (takesTab(w)) {
+    // A window that takes focus itself (a panel, for Escape) is no stop: its controls are.
+    if (takesTab(w) && !w->isWindow()) {
         out.push_back(w);
         // A control's own parts (a picker's text field, a spin box's) are the control;
         // only a group box with a switch holds further controls.
@@ -234,6 +236,19 @@ bool keepsTab(const QWidget* w) {
     if (auto* plain = qobject_cast<const QPlainTextEdit*>(w)) return !plain->tabChangesFocus();
     if (auto* view = qobject_cast<const QAbstractItemView*>(w)) return view->tabKeyNavigation();
     return false;
+}
+
+// Scrolls the area `w` stands in so that `w` shows; when `w` fits in the view together with
+// everything above it, the area goes to its top, so the page's heading shows whole too.
+void showInScrollArea(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(p);
+        if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(w)) continue;
+        const int bottom = w->mapTo(scroll->widget(), QPoint(0, w->height())).y();
+        if (bottom <= scroll->viewport()->height()) scroll->verticalScrollBar()->setValue(0);
+        else scroll->ensureWidgetVisible(w);
+        return;
+    }
 }
 
 bool moveFocus(QWidget* from, bool forward) {
@@ -251,12 +266,17 @@ bool moveFocus(QWidget* from, bool forward) {
     // this replaces: the mark is what lets focus show on buttons and rows.
     next->window()->setAttribute(Qt::WA_KeyboardFocusChange);
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    for (QWidget* p = next->parentWidget(); p; p = p->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
-            scroll->ensureWidgetVisible(next);
-            break;
-        }
-    }
+    showInScrollArea(next);
+    return true;
+}
+
+bool enterWindow(QWidget* window, bool forward) {
+    const QList<QWidget*> order = InputPolicy::tabOrder(window);
+    if (order.isEmpty()) return false;
+    QWidget* first = forward ? order.first() : order.last();
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    first->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    showInScrollArea(first);
     return true;
 }
 
@@ -313,8 +333,14 @@ bool InputPolicy::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-        if (!tab || mods != Qt::NoModifier || w != QApplication::focusWidget() || keepsTab(w)) break;
+        if (!tab || mods != Qt::NoModifier) break;
         const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        // A window where no control has focus yet (a panel just opened): Tab starts at its
+        // first control, Shift+Tab at its last, not at whatever Qt chained first.
+        if (w->isWindow() && (!QApplication::focusWidget() || QApplication::focusWidget() == w) &&
+            enterWindow(w, forward))
+            return true;
+        if (w != QApplication::focusWidget() || keepsTab(w)) break;
         // A control made of parts of its own (the arrangement canvas's displays) goes
         // through them first, and hands Tab on after its last.
         if (w->metaObject()->indexOfMethod("tabWithin(bool)") >= 0) {

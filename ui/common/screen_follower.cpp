@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -146,7 +148,20 @@ void ScreenFollower::keepOnScreens(QWidget* window) {
 bool ScreenFollower::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
-        if (window->isWindow() && follows(window)) keepOnScreens(window);
+        if (!window->isWindow() || !follows(window)) return QObject::eventFilter(watched, event);
+        // A dialog nobody placed centres itself over its parent in its own show handling,
+        // which comes after this filter: moved here, it would count as placed and stay at
+        // the nearest display's corner. It is looked at once it has found its place.
+        if (qobject_cast<QDialog*>(window) && !window->testAttribute(Qt::WA_Moved)) {
+            QMetaObject::invokeMethod(
+                this,
+                [dialog = QPointer<QWidget>(window)] {
+                    if (dialog && follows(dialog)) keepOnScreens(dialog);
+                },
+                Qt::QueuedConnection);
+        } else {
+            keepOnScreens(window);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -52,8 +52,10 @@ ArrangementConnectionSection::ArrangementConnectionSection(ConnectionController&
     : QGroupBox(parent), connection_(connection), manager_(manager), settings_(settings) {
     setObjectName(QStringLiteral("connectionSection"));
     auto* outer = new QVBoxLayout(this);
-    rows_ = new QVBoxLayout();
-    outer->addLayout(rows_);
+    // Redrawn in place: a change (a display renamed, a rule edited elsewhere on the page)
+    // neither empties the section for a moment nor moves the page under the pointer.
+    rows_ = makeRowsContainer(this, false);
+    outer->addWidget(rows_);
     // Redraws come one turn later, so a button that changes the list is not deleted under
     // its own click.
     auto later = [this] { QMetaObject::invokeMethod(this, &ArrangementConnectionSection::rebuild, Qt::QueuedConnection); };
@@ -78,62 +80,67 @@ void ArrangementConnectionSection::changeEvent(QEvent* event) {
 }
 
 void ArrangementConnectionSection::rebuild() {
-    clearLayout(rows_);
     setTitle(AppLocale::localized("Connection"));
+    redrawRows(rows_, [this](QWidget* into) {
+        auto* rows = static_cast<QVBoxLayout*>(into->layout());
+        for (const auto& entry : connection_.disconnected()) {
+            auto* row = new QWidget(into);
+            row->setObjectName(QStringLiteral("disconnected:%1").arg(entry.id));
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(symbolLabel(QString::fromStdString(entry.name), "video-display", QStyle::SP_MessageBoxWarning, row));
+            line->addWidget(secondaryLabel(AppLocale::localized("switched off"), false, row));
+            line->addStretch(1);
+            auto* on = new QPushButton(AppLocale::localized("Switch On"), row);
+            on->setObjectName(QStringLiteral("switchOn:%1").arg(entry.id));
+            const DisplayId id = entry.id;
+            connect(on, &QPushButton::clicked, this, [this, id] { connection_.reconnect(id); });
+            line->addWidget(on);
+            rows->addWidget(row);
+        }
 
-    for (const auto& entry : connection_.disconnected()) {
-        auto* row = new QWidget(this);
-        row->setObjectName(QStringLiteral("disconnected:%1").arg(entry.id));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(symbolLabel(QString::fromStdString(entry.name), "video-display", QStyle::SP_MessageBoxWarning, row));
-        line->addWidget(secondaryLabel(AppLocale::localized("switched off"), false, row));
-        line->addStretch(1);
-        auto* on = new QPushButton(AppLocale::localized("Switch On"), row);
-        on->setObjectName(QStringLiteral("switchOn:%1").arg(entry.id));
-        const DisplayId id = entry.id;
-        connect(on, &QPushButton::clicked, this, [this, id] { connection_.reconnect(id); });
-        line->addWidget(on);
-        rows_->addWidget(row);
-    }
-
-    const AppSettings& s = settings_.settings();
-    auto* again = new QCheckBox(AppLocale::localized("Switch a display off again after the computer wakes"), this);
-    again->setObjectName(QStringLiteral("disconnectAgainAfterWake"));
-    again->setChecked(s.displaysDisconnectAgainAfterWake);
-    connect(again, &QCheckBox::toggled, this, [this](bool on) {
-        settings_.edit([on](AppSettings& a) { a.displaysDisconnectAgainAfterWake = on; });
-    });
-    rows_->addWidget(again);
-    rows_->addWidget(secondaryLabel(AppLocale::localized("The system may switch every display back on when it wakes."), true, this));
-
-    if (s.displaysAdvanced) {
-        auto* builtIn = new QCheckBox(AppLocale::localized("Switch the built-in display off while another is connected"), this);
-        builtIn->setObjectName(QStringLiteral("autoDisconnectBuiltIn"));
-        builtIn->setChecked(s.displaysAutoDisconnectBuiltIn);
-        connect(builtIn, &QCheckBox::toggled, this, [this](bool on) {
-            settings_.edit([on](AppSettings& a) { a.displaysAutoDisconnectBuiltIn = on; });
+        const AppSettings& s = settings_.settings();
+        auto* again = new QCheckBox(AppLocale::localized("Switch a display off again after the computer wakes"), into);
+        again->setObjectName(QStringLiteral("disconnectAgainAfterWake"));
+        again->setChecked(s.displaysDisconnectAgainAfterWake);
+        connect(again, &QCheckBox::toggled, this, [this](bool on) {
+            settings_.edit([on](AppSettings& a) { a.displaysDisconnectAgainAfterWake = on; });
         });
-        rows_->addWidget(builtIn);
-    }
+        rows->addWidget(again);
+        rows->addWidget(secondaryLabel(AppLocale::localized("The system may switch every display back on when it wakes."), true, into));
 
-    for (const auto& display : manager_.displays()) {
-        if (display.kind == DisplayKind::builtIn || display.kind == DisplayKind::virtualDisplay) continue;
-        const std::string key = display.key;
-        auto* keep = new QCheckBox(AppLocale::localized("Keep the computer awake while %1 is connected")
-                                       .arg(QString::fromStdString(shownName(manager_, display))),
-                                   this);
-        keep->setObjectName(QStringLiteral("keepAwake:%1").arg(display.id));
-        keep->setChecked(std::find(s.keepAwakeDisplays.begin(), s.keepAwakeDisplays.end(), key) != s.keepAwakeDisplays.end());
-        connect(keep, &QCheckBox::toggled, this, [this, key](bool on) { setKeepAwake(settings_, key, on); });
-        rows_->addWidget(keep);
-    }
+        if (s.displaysAdvanced) {
+            auto* builtIn = new QCheckBox(AppLocale::localized("Switch the built-in display off while another is connected"), into);
+            builtIn->setObjectName(QStringLiteral("autoDisconnectBuiltIn"));
+            builtIn->setChecked(s.displaysAutoDisconnectBuiltIn);
+            connect(builtIn, &QCheckBox::toggled, this, [this](bool on) {
+                settings_.edit([on](AppSettings& a) { a.displaysAutoDisconnectBuiltIn = on; });
+            });
+            rows->addWidget(builtIn);
+        }
 
-    auto* footer = secondaryLabel(AppLocale::localized("A display is switched off from its own page. Everything Vistrel switched "
-                                                  "off comes back when Vistrel quits."),
-                             true, this);
-    footer->setObjectName(QStringLiteral("footer"));
-    rows_->addWidget(footer);
+        for (const auto& display : manager_.displays()) {
+            if (display.kind == DisplayKind::builtIn || display.kind == DisplayKind::virtualDisplay) continue;
+            // The key travels with the switch (a row kept in place keeps its connection).
+            auto* keep = new QCheckBox(AppLocale::localized("Keep the computer awake while %1 is connected")
+                                           .arg(QString::fromStdString(shownName(manager_, display))),
+                                       into);
+            keep->setObjectName(QStringLiteral("keepAwake:%1").arg(display.id));
+            keep->setProperty("displayKey", QString::fromStdString(display.key));
+            keep->setChecked(std::find(s.keepAwakeDisplays.begin(), s.keepAwakeDisplays.end(), display.key) !=
+                             s.keepAwakeDisplays.end());
+            connect(keep, &QCheckBox::toggled, this, [this, keep](bool on) {
+                setKeepAwake(settings_, keep->property("displayKey").toString().toStdString(), on);
+            });
+            rows->addWidget(keep);
+        }
+
+        auto* footer = secondaryLabel(AppLocale::localized("A display is switched off from its own page. Everything Vistrel "
+                                                           "switched off comes back when Vistrel quits."),
+                                      true, into);
+        footer->setObjectName(QStringLiteral("footer"));
+        rows->addWidget(footer);
+    });
 }
 
 // ---- the tablet section -------------------------------------------------------------------
@@ -141,8 +148,8 @@ void ArrangementConnectionSection::rebuild() {
 TabletSection::TabletSection(const DisplayFeatures& apis, QWidget* parent) : QGroupBox(parent), apis_(apis) {
     setObjectName(QStringLiteral("tabletSection"));
     auto* outer = new QVBoxLayout(this);
-    rows_ = new QVBoxLayout();
-    outer->addLayout(rows_);
+    rows_ = makeRowsContainer(this, false);
+    outer->addWidget(rows_);
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(kRefreshDelayMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &TabletSection::refresh);
@@ -163,29 +170,36 @@ void TabletSection::changeEvent(QEvent* event) {
 }
 
 void TabletSection::rebuild() {
-    clearLayout(rows_);
     setTitle(AppLocale::localized("Tablets"));
-    rows_->addWidget(symbolLabel(AppLocale::localized("Experimental: not yet tried with a tablet."), "applications-science",
-                                 QStyle::SP_MessageBoxInformation, this, true, true));
-    for (const auto& tablet : tablets_) {
-        auto* row = new QWidget(this);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(symbolLabel(QString::fromStdString(tablet.name), "computer", QStyle::SP_ComputerIcon, row));
-        line->addStretch(1);
-        auto* button = new QPushButton(tablet.connected ? AppLocale::localized("Disconnect") : AppLocale::localized("Connect"), row);
-        button->setObjectName(QStringLiteral("tablet:") + QString::fromStdString(tablet.name));
-        const std::string name = tablet.name;
-        const bool connected = tablet.connected;
-        connect(button, &QPushButton::clicked, this, [this, name, connected] {
-            // The button does not wait for the system: the list shows the old state until
-            // the refresh a moment later.
-            apis_.setSidecar(name, !connected);
-            refreshTimer_.start();
-        });
-        line->addWidget(button);
-        rows_->addWidget(row);
-    }
+    // In place, so a refresh that finds the same tablets moves nothing on the page.
+    redrawRows(rows_, [this](QWidget* into) {
+        auto* rows = static_cast<QVBoxLayout*>(into->layout());
+        rows->addWidget(symbolLabel(AppLocale::localized("Experimental: not yet tried with a tablet."), "applications-science",
+                                    QStyle::SP_MessageBoxInformation, into, true, true));
+        for (const auto& tablet : tablets_) {
+            auto* row = new QWidget(into);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(symbolLabel(QString::fromStdString(tablet.name), "computer", QStyle::SP_ComputerIcon, row));
+            line->addStretch(1);
+            auto* button =
+                new QPushButton(tablet.connected ? AppLocale::localized("Disconnect") : AppLocale::localized("Connect"), row);
+            button->setObjectName(QStringLiteral("tablet:") + QString::fromStdString(tablet.name));
+            // What the click asks for travels with the button (a row kept in place keeps
+            // its connection).
+            button->setProperty("tabletName", QString::fromStdString(tablet.name));
+            button->setProperty("tabletConnected", tablet.connected);
+            connect(button, &QPushButton::clicked, this, [this, button] {
+                // The button does not wait for the system: the list shows the old state until
+                // the refresh a moment later.
+                apis_.setSidecar(button->property("tabletName").toString().toStdString(),
+                                 !button->property("tabletConnected").toBool());
+                refreshTimer_.start();
+            });
+            line->addWidget(button);
+            rows->addWidget(row);
+        }
+    });
 }
 
 // ---- a display page's "Connection" section ------------------------------------------------

@@ -50,7 +50,7 @@ private:
     ConnectionController& connection_;
     DisplayManager& manager_;
     SettingsViewModel& settings_;
-    QVBoxLayout* rows_ = nullptr;
+    QWidget* rows_ = nullptr;
 };
 
 class TabletSection : public QGroupBox {
@@ -73,7 +73,7 @@ private:
 
     const DisplayFeatures& apis_;
     std::vector<DisplayFeatures::Tablet> tablets_;
-    QVBoxLayout* rows_ = nullptr;
+    QWidget* rows_ = nullptr;
     QTimer refreshTimer_;
 };
 

@@ -57,6 +57,9 @@ BrightnessSlider::BrightnessSlider(DisplayInfo display, DisplayManager& manager,
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName(QStringLiteral("brightness"));
     slider_->setAccessibleName(AppLocale::localized("Brightness"));
+    // An arrow key moves one percent, a wheel notch (three lines) three: steps the label
+    // shows, not a thousandth of the range.
+    slider_->setSingleStep(kSteps / 100);
     row->addWidget(slider_, 1);
     auto* bright = new QLabel(this);
     setSymbol(bright, "brightness-high", u"\u2600");

@@ -98,10 +98,11 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
     outer->addLayout(row);
     title_ = new QLabel(title, this);
     title_->setWordWrap(true);
-    row->addWidget(title_, 2);
+    // The title takes every bit of the row the controls leave; it wraps only where that is
+    // too little.
+    row->addWidget(title_, 1);
 
     auto* line = new QHBoxLayout();
-    line->addStretch(1);
     main_ = new QPushButton(this);
     main_->setObjectName(QStringLiteral("mainButton"));
     main_->setMinimumWidth(110);
@@ -120,7 +121,7 @@ HotKeyRecorderRow::HotKeyRecorderRow(QString title, QString key, HotKeyManager& 
     keepPlace.setRetainSizeWhenHidden(true);
     remove_->setSizePolicy(keepPlace);
     line->addWidget(remove_);
-    row->addLayout(line, 3);
+    row->addLayout(line);
 
     warningBox_ = new QWidget(this);
     auto* warning = new QHBoxLayout(warningBox_);

@@ -378,7 +378,13 @@ QToolButton* DisplayPanelBlock::menuButton(const QString& title, const char* nam
     button->setPopupMode(QToolButton::InstantPopup);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setFont(captionFont(this));
-    button->setMenu(new QMenu(button));
+    auto* menu = new QMenu(button);
+    // The list opens on the entry in use, so the arrow keys start from there.
+    connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        for (QAction* action : menu->actions())
+            if (action->isChecked()) return menu->setActiveAction(action);
+    });
+    button->setMenu(menu);
     return button;
 }
 

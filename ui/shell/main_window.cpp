@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -28,6 +29,7 @@
 #include "ui/common/tones.hpp"
 
 namespace vistrel {
+
 namespace {
 
 const QString kFrameKey = QStringLiteral("mainWindowFrame");
@@ -105,7 +107,7 @@ MainWindow::MainWindow(AppNavigationState& navigation, AppUpdater* updater, QWid
     splitter->setSizes({220, 640});
     splitter->setChildrenCollapsible(false);
     setCentralWidget(splitter);
-    setMinimumSize(760, 480);
+    setMinimumSize(kMinimumSize);
 
     buildMenu();
 
@@ -319,6 +321,12 @@ QWidget* MainWindow::makePage(const SidebarSection& section) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (QWindow* handle = windowHandle(); handle && !watchedScreen_) {
+        // A display of its own, or its scale, may leave less room than the usual least size.
+        connect(handle, &QWindow::screenChanged, this, [this] { fitMinimumToScreen(); });
+        watchedScreen_ = handle->screen();
+    }
+    fitMinimumToScreen();
     // The keyboard starts in the sidebar.
     sidebar_->setFocus(Qt::OtherFocusReason);
 }
@@ -351,12 +359,64 @@ void MainWindow::keepFrameIn(Preferences* preferences) {
     for (QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
     QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary) return;
-    setGeometry(openingFrame(saved, screens, primary->availableGeometry(), size()));
+    const QRect opening = openingFrame(saved, screens, primary->availableGeometry(), size());
+    for (const QRect& area : screens)
+        if (area.contains(opening.center())) fitMinimumTo(area.size());
+    setGeometry(opening);
+    // The place kept is the window's inside, fitted to the screen; the title bar the window
+    // manager puts above it (taller or shorter at another scale than when it was kept) is
+    // brought onto the screen once it is known.
+    checkTitleBar_ = true;
     if (preferences_->boolean(kMaximizedKey)) setWindowState(windowState() | Qt::WindowMaximized);
     // Quitting with the window open hides it no more: its place is written on the way out.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (isVisible()) saveFrame();
     });
+}
+
+void MainWindow::fitMinimumToScreen() {
+    QScreen* on = screen();
+    if (!on) return;
+    if (on != watchedScreen_) {
+        if (watchedScreen_) disconnect(watchedScreen_, &QScreen::availableGeometryChanged, this, nullptr);
+        watchedScreen_ = on;
+    }
+    connect(on, &QScreen::availableGeometryChanged, this, &MainWindow::fitMinimumToScreen, Qt::UniqueConnection);
+    // The frame's own margins come out of the screen's room as well.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QSize margins(frame.width() - client.width(), frame.height() - client.height());
+    fitMinimumTo((on->availableGeometry().size() - margins).expandedTo(QSize(1, 1)));
+}
+
+void MainWindow::fitMinimumTo(QSize room) {
+    // A least size set from outside since is the one wanted from then on.
+    if (minimumSize() != appliedMinimum_) wantedMinimum_ = minimumSize();
+    appliedMinimum_ = wantedMinimum_.boundedTo(room);
+    setMinimumSize(appliedMinimum_);
+}
+
+bool MainWindow::keepTitleBarOnScreen() {
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    if (frame.top() >= client.top()) return false; // not framed (yet)
+    fitMinimumToScreen();
+    QScreen* on = QGuiApplication::screenAt(client.center());
+    if (!on) on = screen();
+    if (!on) return true;
+    const QRect area = on->availableGeometry();
+    if (frame.top() < area.top() && area.contains(QPoint(client.center().x(), area.top())))
+        move(frame.left(), area.top()); // a window's place is its frame's
+    return true;
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (checkTitleBar_ && isVisible() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Paint ||
+         event->type() == QEvent::WindowActivate))
+        checkTitleBar_ = !keepTitleBarOnScreen();
+    return handled;
 }
 
 void MainWindow::saveFrame() {

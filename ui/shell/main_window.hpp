@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -19,6 +20,7 @@
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QScreen;
 class QStackedWidget;
 
 namespace vistrel {
@@ -34,6 +36,9 @@ public:
     using PageFactory = std::function<QWidget*(const SidebarSection&)>;
     // Makes what stands above every page (the notices), anew with each page.
     using HeaderFactory = std::function<QWidget*()>;
+
+    // The least size the window asks for where its screen has the room.
+    static constexpr QSize kMinimumSize{760, 480};
 
     // `updater` null: no updater (its menu item stays hidden).
     explicit MainWindow(AppNavigationState& navigation, AppUpdater* updater = nullptr, QWidget* parent = nullptr);
@@ -77,10 +82,18 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildMenu();
     void saveFrame();
+    // The least size, as large as the window's screen has room for.
+    void fitMinimumToScreen();
+    void fitMinimumTo(QSize room);
+    // Once the window manager has framed the window: its title bar is moved onto the
+    // screen when the frame sticks out above the screen's area. Answers whether the frame
+    // was known.
+    bool keepTitleBarOnScreen();
     void rebuildSidebar();
     void colourSidebarHeaders();
     void showSection(const std::optional<SidebarSection>& section);
@@ -98,6 +111,11 @@ private:
     std::optional<SidebarSection> shown_;
     PageFactory factory_;
     HeaderFactory header_;
+    // A frame opened from a saved place waits for the window manager's frame to be checked.
+    bool checkTitleBar_ = false;
+    QScreen* watchedScreen_ = nullptr;
+    QSize wantedMinimum_ = kMinimumSize;
+    QSize appliedMinimum_ = kMinimumSize;
     bool updatingSidebar_ = false;
     Preferences* preferences_ = nullptr;
 };

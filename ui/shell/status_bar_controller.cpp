@@ -387,6 +387,9 @@ void StatusBarController::makePanel() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list's frame is no stop of its own: Tab goes through the controls in it, and
+    // each one it reaches is scrolled into view.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     content_ = contentFactory_ ? contentFactory_() : new QWidget;
     content_->installEventFilter(this);
     scroll_->setWidget(content_);

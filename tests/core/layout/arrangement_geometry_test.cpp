@@ -105,6 +105,37 @@ TEST(ArrangementGeometry, AttachMovesToTheNearestFreeTouchingPlace) {
     EXPECT_EQ(attach({inf, 0, 10, 10}, {a}).x, inf);
 }
 
+// Dropped on a diagonal corner (the x and the y guide of one corner), a display stays
+// exactly there; a drop short of the corner, or one over another display, still attaches.
+TEST(ArrangementGeometry, ADropOnADiagonalCornerStaysOnTheGuides) {
+    // Main 1920x1080 at (0, 0), a 1280x1024 beside it; the third one is dragged.
+    const std::vector<Tile> tiles{{1, {0, 0, 1920, 1080}, true}, {2, {1920, 0, 1280, 1024}, false},
+                                  {3, {-1920, 0, 1920, 1080}, false}};
+    struct Case {
+        const char* name;
+        Point dropped;
+        Point expected;
+    };
+    const Case cases[] = {
+        {"below right of the main display", {1920, 1080}, {1920, 1080}},
+        {"below right of the side display", {3200, 1024}, {3200, 1024}},
+        {"above right of the side display", {3200, -1080}, {3200, -1080}},
+        {"above left of the main display", {-1920, -1080}, {-1920, -1080}},
+        {"below left of the main display, over the third one's own corner", {-1920, 1080}, {-1920, 1080}},
+        {"a hair off the corner goes to the nearest whole point, then stays", {3200.4, 1023.6}, {3200, 1024}},
+        // Not a corner: attached to the nearest side, as before.
+        {"short of the corner", {3190, 1030}, {3190, 1024}},
+        {"over the side display", {3000, 900}, {3000, 1024}},
+    };
+    for (const auto& c : cases) {
+        const auto moved = dropOrigins(tiles, 3, c.dropped);
+        ASSERT_TRUE(moved) << c.name;
+        EXPECT_EQ(moved->at(3), c.expected) << c.name;
+        EXPECT_EQ(moved->at(1), (Point{0, 0})) << c.name;
+        EXPECT_EQ(moved->at(2), (Point{1920, 0})) << c.name;
+    }
+}
+
 TEST(ArrangementGeometry, DropNormalisesToTheMainDisplay) {
     const std::vector<Tile> tiles{{1, {0, 0, 1920, 1080}, true}, {2, {1920, 0, 1280, 1024}, false}};
     // The side display dropped over the main one's left edge: attached left, at its top.

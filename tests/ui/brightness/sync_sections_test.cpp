@@ -24,10 +24,13 @@
 #include "services/common/preferences.hpp"
 #include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "tests/support/drawn_contrast.hpp"
 #include "tests/ui/brightness/brightness_widgets_fixture.hpp"
 #include "ui/brightness/osd_panel.hpp"
 #include "ui/brightness/sync_sections.hpp"
 #include "ui/brightness/xdr_section.hpp"
+#include "ui/common/tones.hpp"
+#include "ui/shell/appearance.hpp"
 
 using namespace vistrel;
 
@@ -263,4 +266,36 @@ TEST_F(SyncSectionsTest, TheOnScreenPanelIsOneReusedPanelAtTheTopRightOfTheWorkA
     EXPECT_EQ(panel->windowOpacity(), 1.0);
     host->fadeOut();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 30000));
+}
+
+// The symbol stands out from the panel as the bar and the figure do, in either look and
+// with either breeze (whose light variant draws its symbols dark, whatever the panel).
+TEST_F(SyncSectionsTest, TheOnScreenSymbolStandsOutFromThePanelInBothThemes) {
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths(paths + QStringList{QStringLiteral("/usr/share/icons")});
+    DisplayOSD osd(*manager, settings);
+    auto host = std::make_shared<OSDPanelHost>(osd);
+    osd.setHost(host);
+    for (const char* icons : {"breeze", "breeze-dark"}) {
+        QIcon::setThemeName(QString::fromLatin1(icons));
+        if (!QIcon::hasThemeIcon(QStringLiteral("brightness-high"))) GTEST_SKIP() << icons << " is not installed";
+        for (ThemePreference look : {ThemePreference::light, ThemePreference::dark}) {
+            for (OSDKind kind : {OSDKind::brightness, OSDKind::volume}) {
+                SCOPED_TRACE(std::string(icons) + (look == ThemePreference::dark ? " dark " : " light ") +
+                             (kind == OSDKind::brightness ? "brightness" : "volume"));
+                osd.show(kind, 0.5, std::nullopt, display(2));
+                spin();
+                OSDPanel* panel = host->panel();
+                ASSERT_TRUE(panel);
+                panel->setPalette(paletteFor(look, std::nullopt));
+                const QImage image = panel->grab().toImage();
+                const QRect symbol(14, panel->height() / 2 - 11, 22, 22);
+                const QColor material = panel->palette().color(QPalette::Window);
+                EXPECT_GE(test::drawnContrast(image, symbol, material), kFocusContrast);
+            }
+        }
+    }
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(paths);
 }

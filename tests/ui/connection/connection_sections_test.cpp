@@ -28,10 +28,15 @@ const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
 
 using vistrel::test::spin;
 
+// The named rows shown, in order, also those inside an unnamed container of rows.
 std::vector<QString> visibleRows(const QWidget& section) {
     std::vector<QString> names;
     for (auto* child : section.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->isHidden() || child->objectName().isEmpty()) continue;
+        if (child->isHidden()) continue;
+        if (child->objectName().isEmpty()) {
+            for (const QString& inner : visibleRows(*child)) names.push_back(inner);
+            continue;
+        }
         names.push_back(child->objectName());
     }
     return names;

@@ -976,12 +976,82 @@ TEST_F(DisplayPageTest, TheWheelScrollsThePageUnlessTheControlHasFocus) {
     }
 }
 
+// A wheel notch on the focused brightness slider is a step the label shows: whole
+// percents, a few dozen notches for the range rather than hundreds.
+TEST_F(DisplayPageTest, AWheelNotchMovesTheBrightnessAVisibleStep) {
+    show(2);
+    auto* area = static_cast<QScrollArea*>(page.get());
+    auto* slider = find<QSlider>("brightness");
+    auto* row = sections->findChild<BrightnessSlider*>("brightnessSlider");
+    ASSERT_TRUE(slider && row);
+    brightness->set(0.5, display(2));
+    spin();
+    area->ensureWidgetVisible(slider);
+    slider->setFocus(Qt::MouseFocusReason);
+    spin();
+    const QString before = row->valueLabel()->text();
+    const int value = slider->value();
+    wheel(slider, false);
+    spin();
+    const int notch = slider->value() - value;
+    EXPECT_NE(row->valueLabel()->text(), before) << "the label moves with one notch";
+    EXPECT_GE(notch, (slider->maximum() - slider->minimum()) / 100) << "at least one percent";
+    EXPECT_LE((slider->maximum() - slider->minimum()) / notch, 50) << "notches for the whole range";
+    EXPECT_NEAR(brightness->value(display(2)), 0.5 + double(notch) / (slider->maximum() - slider->minimum()), 1e-9);
+    QTest::keyClick(slider, Qt::Key_Left);
+    EXPECT_EQ(slider->value(), value + notch - (slider->maximum() - slider->minimum()) / 100) << "an arrow: one percent";
+}
+
 TEST_F(DisplayPageTest, ClickingASlidersGrooveMovesATenthOfItsRange) {
     show(2);
     auto* slider = find<QSlider>("brightness");
     EXPECT_EQ(slider->pageStep(), (slider->maximum() - slider->minimum()) / 10);
     EXPECT_EQ(find<QSlider>("Contrast")->pageStep(), find<QSlider>("Contrast")->maximum() / 10);
     EXPECT_EQ(find<QSlider>("resolutionSlider")->pageStep(), 1) << "three stops: one at a time";
+}
+
+// Tab coming round to the Name field, the first control, shows the page from its top: the
+// heading above the field is not left half hidden.
+TEST_F(DisplayPageTest, TabToTheFirstControlShowsThePageHeadingWhole) {
+    show(2);
+    // The page as the main window shows it: a heading above the sections.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto* heading = new QLabel(QStringLiteral("VT2720 Pro"), body);
+    QFont big = heading->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    heading->setFont(big);
+    column->addWidget(heading);
+    auto* page = new DisplaySections(display(2), services());
+    column->addWidget(page);
+    area.setWidget(body);
+    area.resize(640, 400);
+    area.show();
+    test::letLayoutsRun();
+    QList<QWidget*> order;
+    for (QWidget* w : InputPolicy::tabOrder(&area))
+        if (page->isAncestorOf(w)) order << w;
+    ASSERT_GT(order.size(), 2);
+    ASSERT_EQ(order.first(), page->nameField());
+    const int nameTop = page->nameField()->mapTo(body, QPoint(0, 0)).y();
+    ASSERT_GT(nameTop, 50) << "the heading stands above the field";
+    ASSERT_LT(nameTop + page->nameField()->height(), area.viewport()->height());
+
+    QScrollBar* bar = area.verticalScrollBar();
+    for (bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "Shift+Tab from the second control" : "Tab from the last control");
+        QWidget* from = backwards ? order[1] : order.last();
+        from->setFocus(Qt::TabFocusReason);
+        bar->setValue(backwards ? nameTop + 20 : bar->maximum());
+        spin();
+        QTest::keyClick(from, backwards ? Qt::Key_Backtab : Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), page->nameField());
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_EQ(heading->mapTo(area.viewport(), QPoint(0, 0)).y(), 24) << "the heading shows whole";
+    }
 }
 
 TEST_F(DisplayPageTest, TabFollowsThePageFromTopToBottom) {

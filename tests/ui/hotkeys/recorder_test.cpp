@@ -276,12 +276,43 @@ TEST_F(RecorderTest, AWarningTakesTheWholeWidthOfItsRow) {
     panel->record(HotKey{3, 0x1800});
     HotKeyRecorderRow* r = row(QStringLiteral("Picture2"));
     r->record(HotKey{3, 0x1800});
-    window->resize(640, window->sizeHint().height());
+    // As high as the rows need at that width: no spare height handed to the labels.
+    window->resize(640, std::max(window->heightForWidth(640), window->minimumSizeHint().height()));
     test::letLayoutsRun();
     auto* text = r->findChild<QLabel*>(QStringLiteral("warning"));
     ASSERT_TRUE(text && text->isVisible());
     EXPECT_GT(text->width(), r->width() * 3 / 4) << text->width() << " of " << r->width();
     EXPECT_LE(text->height(), 2 * text->fontMetrics().lineSpacing() + 2) << "two lines at most";
+}
+
+// A long title takes the room the buttons leave and stays on one line where that is
+// enough; it wraps only in a row too narrow for it.
+TEST_F(RecorderTest, ATitleWrapsOnlyWhereTheRowHasNoRoomForIt) {
+    const QString title = QStringLiteral("Show This Display in a Floating Window");
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    auto* r = new HotKeyRecorderRow(title, HotKeyManager::kTogglePanel, *manager, {}, &holder);
+    column->addWidget(r);
+    QLabel* label = nullptr;
+    for (QLabel* l : r->findChildren<QLabel*>())
+        if (l->text() == title) label = l;
+    ASSERT_NE(label, nullptr);
+    const int needs = label->fontMetrics().horizontalAdvance(title);
+    const int controls = r->mainButton()->sizeHint().width() + r->cancelButton()->sizeHint().width() +
+                         r->findChild<QWidget*>(QStringLiteral("removeButton"))->sizeHint().width() + 60;
+    holder.resize(needs + controls + 40, holder.sizeHint().height());
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    test::letLayoutsRun();
+    EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << "one line with room to spare";
+    EXPECT_GE(label->width(), needs);
+
+    holder.resize(needs / 2 + controls, holder.height());
+    test::letLayoutsRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        test::letLayoutsRun();
+        return label->height() >= 2 * label->fontMetrics().lineSpacing();
+    }, 5000)) << "wraps where the row is too narrow";
 }
 
 // "None" is drawn in the secondary tone of the palette in use, also after the theme is

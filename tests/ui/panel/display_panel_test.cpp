@@ -37,6 +37,7 @@
 #include "tests/support/qt_application.hpp"
 #include "tests/ui/display/display_services_fixture.hpp"
 #include "tests/support/widget_application.hpp"
+#include "ui/common/input_policy.hpp"
 #include "ui/panel/display_panel_block.hpp"
 #include "ui/panel/displays_panel_content.hpp"
 #include "ui/shell/status_bar_controller.hpp"
@@ -54,6 +55,8 @@ struct Widgets : ::testing::Environment {
     void SetUp() override {
         test::useThrowAwayXdgFolders();
         test::widgetApplication("test_ui_panel");
+        // The application's wheel, Tab and focus rules, as the program installs them.
+        InputPolicy::install(*qApp);
     }
 };
 const auto* const widgets = ::testing::AddGlobalTestEnvironment(new Widgets);
@@ -724,4 +727,138 @@ TEST_F(PanelTest, ChangesRedrawTheBlockInPlaceAndAnAwayPanelCatchesUpOnceShown) 
     EXPECT_EQ(name->text(), "Left");
     EXPECT_FALSE(picture->isChecked());
     EXPECT_EQ(texts(block(1)->menu("resolutionMenu")), QStringList{"2560 × 1600"});
+}
+
+namespace {
+
+// The panel opened by a status item over the content the fixture's services make.
+struct OpenPanel {
+    explicit OpenPanel(std::function<DisplaysPanelContent*()> make)
+        : bar(presenter, [this] { return now; }) {
+        bar.setContentFactory(std::move(make));
+        bar.setAnchorOverride(QRect(1000, 0, 24, 24));
+        bar.openPanel();
+        test::letLayoutsRun();
+    }
+    DisplaysPanelContent* content() const { return bar.panel()->findChild<DisplaysPanelContent*>(); }
+    QScrollArea* list() const { return bar.panel()->findChild<QScrollArea*>(); }
+
+    qint64 now = 0;
+    WindowPresenter presenter;
+    StatusBarController bar;
+};
+
+} // namespace
+
+// Tab starts in the first display's block and goes block by block, then to the switches
+// under them; the list's frame is no stop.
+TEST_F(PanelTest, TabGoesThroughTheBlocksFirstThenTheSwitchesUnderThem) {
+    show();
+    content.reset();
+    OpenPanel open([this] { return new DisplaysPanelContent(services()); });
+    DisplaysPanelContent* inPanel = open.content();
+    ASSERT_NE(inPanel, nullptr);
+    ASSERT_EQ(inPanel->blocks().size(), 3u);
+    open.bar.panel()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(open.bar.panel()));
+    const auto blockOf = [&](const QWidget* w) -> int {
+        for (std::size_t i = 0; i < inPanel->blocks().size(); ++i)
+            if (inPanel->blocks()[i]->isAncestorOf(w)) return int(i);
+        return -1;
+    };
+
+    // Every Tab from the panel as it opened.
+    QList<QWidget*> order;
+    for (int i = 0; i < 60; ++i) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : open.bar.panel(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (!order.isEmpty() && now == order.first()) break;
+        order << now;
+    }
+    ASSERT_GT(order.size(), 6);
+    EXPECT_EQ(blockOf(order.first()), 0) << order.first()->objectName().toStdString();
+    int block = 0;
+    bool pastBlocks = false;
+    for (QWidget* w : order) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_EQ(qobject_cast<QScrollArea*>(w), nullptr) << "the list's frame";
+        const int in = blockOf(w);
+        if (in >= 0) {
+            EXPECT_FALSE(pastBlocks) << "a block's control after the switches";
+            EXPECT_GE(in, block) << "blocks in their order";
+            block = in;
+        } else if (inPanel->isAncestorOf(w)) {
+            pastBlocks = true;
+        }
+    }
+    EXPECT_EQ(block, 2);
+    EXPECT_TRUE(order.contains(inPanel->findChild<QWidget*>("darkMode")));
+}
+
+// The panel's height follows its content down as well as up: a display switched off
+// takes its block's height with it, whether the panel was open or away meanwhile.
+TEST_F(PanelTest, ThePanelShrinksWhenABlockGoes) {
+    show();
+    content.reset();
+    OpenPanel open([this] { return new DisplaysPanelContent(services()); });
+    ASSERT_NE(open.content(), nullptr);
+    const auto fits = [&] {
+        test::letLayoutsRun();
+        QWidget* root = open.list()->parentWidget();
+        return open.bar.panel()->height() == root->sizeHint().height() &&
+               open.list()->height() == open.content()->sizeHint().height();
+    };
+    const auto reopen = [&] {
+        open.bar.closePanel();
+        open.now += 1000;
+        open.bar.openPanel();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(fits, 10000));
+    const int tall = open.bar.panel()->height();
+    for (bool away : {false, true}) {
+        SCOPED_TRACE(away ? "switched off while the panel was away" : "switched off while the panel was open");
+        const int top = open.bar.panel()->geometry().top();
+        if (away) open.bar.closePanel();
+        item(open.content()->blocks()[2]->menu("moreMenu"), "Switch Off")->trigger();
+        safety.resolvePending(true);
+        manager->refresh();
+        spin();
+        if (away) reopen();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open.content()->blocks().size() == 2 && fits(); }, 10000))
+            << "panel " << open.bar.panel()->height() << ", content " << open.list()->parentWidget()->sizeHint().height();
+        EXPECT_LT(open.bar.panel()->height(), tall - 40);
+        if (!away) {
+            EXPECT_EQ(open.bar.panel()->geometry().top(), top) << "the top edge stays";
+        }
+
+        connection->reconnectAll();
+        manager->refresh();
+        spin();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open.content()->blocks().size() == 3 && fits(); }, 10000));
+        EXPECT_EQ(open.bar.panel()->height(), tall);
+    }
+}
+
+// The resolution list opens on the size in use: Up picks the size above it, not the
+// list's last entry.
+TEST_F(PanelTest, TheResolutionListOpensOnTheSizeInUse) {
+    show();
+    pick(3, {C::resolution});
+    manager->updateProfile(display(3), [](DisplayProfile& p) {
+        p.favoriteModes = {{1280, 720, false}, {1680, 1050, false}, {1920, 1080, false}, {2048, 1152, false}};
+    });
+    spin();
+    QMenu* resolution = block(3)->menu("resolutionMenu");
+    ASSERT_NE(resolution, nullptr);
+    ASSERT_EQ(checked(resolution), QStringList{"1920 × 1080"});
+    resolution->popup(find<QToolButton>(3, "resolutionMenu")->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(resolution));
+    ASSERT_NE(resolution->activeAction(), nullptr);
+    EXPECT_EQ(resolution->activeAction()->text(), "1920 × 1080");
+    QTest::keyClick(resolution, Qt::Key_Up);
+    ASSERT_NE(resolution->activeAction(), nullptr);
+    EXPECT_EQ(resolution->activeAction()->text(), "1680 × 1050");
+    resolution->hide();
 }
