@@ -51,16 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(P::isSound(restored));
 
-    // The arrangement every way back sets: the displays of their own size put over none.
+    // The arrangement every way back sets: the displays at their sizes put over none.
     const auto target = P::restore(ids, *places, last.after);
     P::Arrangement set;
     for (const auto& [id, origin] : target.origins) {
         const auto place = places->find(id);
-        const auto before = from.bounds.find(id);
-        if (place != places->end() && place->second.size)
+        if (const auto known = last.after.bounds.find(id); known != last.after.bounds.end()) {
+            set.bounds[id] = {origin.x, origin.y, known->second.width, known->second.height};
+        } else if (place != places->end() && place->second.before.bounds.count(id)) {
+            const auto& was = place->second.before.bounds.at(id);
+            set.bounds[id] = {origin.x, origin.y, was.width, was.height};
+        } else if (place != places->end() && place->second.size) {
             set.bounds[id] = {origin.x, origin.y, place->second.size->width, place->second.size->height};
-        else if (before != from.bounds.end())
-            set.bounds[id] = {origin.x, origin.y, before->second.width, before->second.height};
+        }
     }
     check(P::isSound(set));
     return 0;

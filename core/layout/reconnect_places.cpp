@@ -378,7 +378,7 @@ Target restore(const std::vector<std::uint32_t>& ids, const Places& places, cons
         else if (auto m = place.before.mirrors.find(id); m != place.before.mirrors.end() && place.size)
             was = Rect{place.before.bounds.at(m->second).x, place.before.bounds.at(m->second).y, place.size->width,
                        place.size->height};
-        const std::optional<Size> size = place.size ? place.size : (was ? std::optional<Size>(was->size()) : std::nullopt);
+        const std::optional<Size> size = was ? std::optional<Size>(was->size()) : place.size;
         if (!size || placed.empty()) {
             if (place.origin) unchecked[id] = *place.origin; // a record of an earlier version
             return;

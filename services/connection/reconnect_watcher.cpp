@@ -244,8 +244,13 @@ std::vector<std::uint32_t> switchOnAll(os::Configuration& configuration, os::Dis
     }
 
     // The arrangement to set: the same from every way back (core/layout/reconnect_places.hpp).
+    // Only displays still connected: one unplugged since would make the system refuse the rest.
     const Arrangement now = arrangementOf(*displays);
-    const ReconnectPlaces::Target target = ReconnectPlaces::restore(ids, places, now);
+    const auto connected = displays->connected();
+    std::vector<std::uint32_t> present;
+    for (auto id : ids)
+        if (std::find(connected.begin(), connected.end(), id) != connected.end()) present.push_back(id);
+    const ReconnectPlaces::Target target = ReconnectPlaces::restore(present, places, now);
     for (auto id : ids)
         if ((now.bounds.count(id) || now.mirrors.count(id)) && std::find(on.begin(), on.end(), id) == on.end())
             on.push_back(id); // on already

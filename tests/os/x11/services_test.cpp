@@ -650,6 +650,56 @@ TEST_F(X11SwitchingTest, EveryRoadPutsTheDisplaysBackTheSameWayMirrorsIncluded) 
     }
 }
 
+// A places file a crash or a hand damaged still brings the main display back main, beside
+// the others and over none, and moves none of those that stayed on.
+TEST_F(X11SwitchingTest, ADamagedRecordStillBringsTheMainDisplayBackMainAndOverNone) {
+    struct Damage {
+        const char* what;
+        std::function<void(ReconnectWatcher::Place&, std::map<std::string, DisplayId>&)> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"every corner zero",
+         [](ReconnectWatcher::Place& p, auto&) {
+             p.origin = Point{0, 0};
+             for (auto* a : {&p.before, &p.after})
+                 for (auto& [id, r] : a->bounds) r.x = r.y = 0;
+         }},
+        {"one display of before moved", [](ReconnectWatcher::Place& p, auto& ids) { p.before.bounds.at(ids["DUMMY2"]) = Rect{1000, 500, 1280, 1024}; }},
+    };
+    const PrivateRuntime runtime(folder + "/runtime");
+    const std::string name = server.displayName();
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        ASSERT_NO_FATAL_FAILURE(arrangeAndWait(kL0));
+        const pid_t gone = endedProcess();
+        {
+            auto connection = std::make_unique<ConnectionController>(
+                *manager, *safety, settings, std::nullopt,
+                [](const std::vector<std::string>&) -> std::unique_ptr<WatcherProcess> { return nullptr; }, gone);
+            connection->start();
+            ASSERT_TRUE(connection->disconnect(display("DUMMY0"), false));
+            auto places = ReconnectWatcher::readPlaces(connection->placesFile().value());
+            ASSERT_EQ(places.count(ids["DUMMY0"]), 1u);
+            damage.apply(places.at(ids["DUMMY0"]), ids);
+            const std::string file = connection->placesFile().value();
+            connection.reset();
+            ASSERT_TRUE(ReconnectWatcher::writePlaces(file, places));
+        }
+        const auto whileOff = shownOutputs(server);
+        EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), std::to_string(ids["DUMMY0"])},
+                                        [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
+                  0);
+        const auto after = shownOutputs(server);
+        SCOPED_TRACE(describe(whileOff) + "-> " + describe(after));
+        ASSERT_EQ(after.size(), 3u);
+        expectNoneOverAnother(after);
+        EXPECT_TRUE(joined(after));
+        EXPECT_TRUE(server.output("DUMMY0")->primary);
+        EXPECT_EQ(offset(after, "DUMMY2", "DUMMY1"), offset(whileOff, "DUMMY2", "DUMMY1"));
+        ASSERT_TRUE(runtime.names().empty());
+    }
+}
+
 // The screen's size in millimetres follows its size in pixels at the density it has, however
 // often it changes.
 TEST_F(X11SwitchingTest, TheScreenKeepsItsDensityThroughSwitchingOffAndOn) {
