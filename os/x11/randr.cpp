@@ -87,6 +87,47 @@ bool rootSize(Connection& c, std::int32_t& width, std::int32_t& height) {
     return true;
 }
 
+// The screen's size in pixels and in millimetres as the server last announced it.
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+    int widthMillimetres = 0;
+    int heightMillimetres = 0;
+};
+
+struct QueuedChange {
+    int type = 0;
+    Window root = 0;
+    std::optional<ScreenSize> latest;
+};
+
+// Looks at every event in the queue and takes none.
+Bool noteScreenChange(Display*, XEvent* event, XPointer argument) {
+    auto* queued = reinterpret_cast<QueuedChange*>(argument);
+    if (event->type != queued->type) return False;
+    const auto& e = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(*event);
+    if (e.root != queued->root) return False;
+    // As Xlib takes it in: a rotated screen's sizes come across.
+    if (e.rotation & (RR_Rotate_90 | RR_Rotate_270)) queued->latest = ScreenSize{e.height, e.width, e.mheight, e.mwidth};
+    else queued->latest = ScreenSize{e.width, e.height, e.mwidth, e.mheight};
+    return False;
+}
+
+// The last size announced before the replies read so far: the latest screen change notice
+// still in the queue, else what Xlib took in from the ones it has handled.
+ScreenSize lastScreenSize(Connection& c) {
+    Display* d = dpy(c);
+    QueuedChange queued;
+    queued.type = c.randrEventBase() + RRScreenChangeNotify;
+    queued.root = c.root();
+    XEvent unused;
+    XCheckIfEvent(d, &unused, noteScreenChange, reinterpret_cast<XPointer>(&queued));
+    if (queued.latest) return *queued.latest;
+    const int screen = DefaultScreen(d);
+    return ScreenSize{DisplayWidth(d, screen), DisplayHeight(d, screen), DisplayWidthMM(d, screen),
+                      DisplayHeightMM(d, screen)};
+}
+
 } // namespace
 
 namespace {
@@ -156,9 +197,17 @@ std::optional<RandrSnapshot> readSnapshot(Connection& connection, bool withEdid,
         snap.maxHeight = maxH;
     }
     if (!rootSize(connection, snap.width, snap.height)) return std::nullopt;
-    const int screen = DefaultScreen(d);
-    snap.widthMillimeters = DisplayWidthMM(d, screen);
-    snap.heightMillimeters = DisplayHeightMM(d, screen);
+    // The size in millimetres at the present size in pixels. No request asks the server for
+    // it: Xlib keeps the screen's size in both units as of the last screen change it has taken
+    // in, and a later one may still wait in the queue. Together they give the density, which
+    // every change keeps.
+    const ScreenSize known = lastScreenSize(connection);
+    auto atDensity = [](std::int32_t pixels, int knownPixels, int knownMillimetres) -> std::int32_t {
+        if (pixels <= 0 || knownPixels <= 0 || knownMillimetres <= 0) return 0;
+        return static_cast<std::int32_t>(std::lround(double(knownMillimetres) * pixels / knownPixels));
+    };
+    snap.widthMillimeters = atDensity(snap.width, known.width, known.widthMillimetres);
+    snap.heightMillimeters = atDensity(snap.height, known.height, known.heightMillimetres);
     snap.primary = static_cast<std::uint32_t>(XRRGetOutputPrimary(d, connection.root()));
 
     for (int i = 0; i < res->nmode; ++i) {

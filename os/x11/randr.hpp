@@ -64,6 +64,7 @@ struct RandrSnapshot {
     std::int32_t maxHeight = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // The screen's size in millimetres at `width` x `height`, at its density; 0 when unknown.
     std::int32_t widthMillimeters = 0;
     std::int32_t heightMillimeters = 0;
     std::uint32_t primary = 0;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 
 #include "core/common/log.hpp"
 #include "core/common/text.hpp"
@@ -153,25 +154,10 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
     }
 
     if (before) {
-        ReconnectWatcher::Place place;
-        Point origin = before->bounds.origin();
-        place.mode = mode;
-        place.main = arrangementBefore.main == display.id;
-        if (displays && arrangementBefore.bounds.count(display.id)) {
-            place.before = arrangementBefore;
-            place.after = ReconnectWatcher::arrangementOf(*displays);
-            if (place.after.bounds.empty() || place.after.bounds.count(display.id)) place.before = place.after = {};
-        }
-        // Its corner in the coordinates that hold now: those of the main display now, which
-        // stayed where it stood.
-        if (place.after.main && place.before.bounds.count(*place.after.main)) {
-            const Rect then = place.before.bounds.at(*place.after.main);
-            const Rect now = place.after.bounds.at(*place.after.main);
-            origin.x += now.x - then.x;
-            origin.y += now.y - then.y;
-        }
-        place.origin = origin;
-        places_[display.id] = place;
+        const auto arrangementAfter = displays ? ReconnectWatcher::arrangementOf(*displays) : ReconnectWatcher::Arrangement{};
+        places_[display.id] = ReconnectPlaces::recordSwitchOff(display.id, before->bounds, mode,
+                                                               static_cast<int>(std::lround(before->rotation)) % 360,
+                                                               arrangementBefore, arrangementAfter);
     }
 
     disconnected_.push_back({display.id, display.key, name, display.kind, journalID});
@@ -210,7 +196,7 @@ std::set<DisplayId> ConnectionController::switchOn(const std::vector<DisplayId>&
     if (auto* config = configuration()) {
         std::map<std::uint32_t, ReconnectWatcher::Place> places;
         for (auto id : ids)
-            if (auto p = places_.find(id); p != places_.end() && !p->second.before.bounds.empty()) places.insert(*p);
+            if (auto p = places_.find(id); p != places_.end()) places.insert(*p);
         on = ReconnectWatcher::switchOnAll(*config, manager_.features()->backend().displays.get(), ids, places);
     }
     const std::set<DisplayId> back(on.begin(), on.end());

@@ -51,12 +51,16 @@ std::optional<std::uint32_t> parseId(const std::string& text) {
 Arrangement arrangementOf(os::Displays& displays) {
     displays.refresh();
     Arrangement arrangement;
+    std::map<std::uint32_t, std::uint32_t> mirrors;
     for (auto id : displays.online()) {
         const auto facts = displays.facts(id);
-        // A mirror stands with its source: it has no place of its own to go back to.
-        if (!facts || !facts->enabled || facts->mirrorOf || facts->bounds.isEmpty()) continue;
-        arrangement.bounds[id] = facts->bounds;
+        if (!facts || !facts->enabled || facts->bounds.isEmpty()) continue;
+        // A mirror stands with its source: it has no place of its own.
+        if (facts->mirrorOf) mirrors[id] = *facts->mirrorOf;
+        else arrangement.bounds[id] = facts->bounds;
     }
+    for (const auto& [id, source] : mirrors)
+        if (arrangement.bounds.count(source)) arrangement.mirrors[id] = source;
     if (const auto main = displays.mainDisplay(); main && arrangement.bounds.count(*main)) arrangement.main = main;
     return arrangement;
 }
@@ -115,7 +119,8 @@ std::vector<std::filesystem::path> orphanedFiles() {
         const std::string name = item.path().filename().string();
         if (!name.starts_with(prefix) || !name.ends_with(".json")) continue;
         const auto owner = parsePid(name.substr(prefix.size(), name.size() - prefix.size() - 5));
-        if (!owner || *owner <= 0 || os::process::exists(*owner)) continue;
+        // A run that has ended but is not reaped yet (a zombie) is gone too.
+        if (!owner || *owner <= 0 || os::process::running(*owner)) continue;
         files.push_back(item.path());
     }
     std::sort(files.begin(), files.end());
@@ -200,16 +205,6 @@ bool transact(os::Configuration& configuration, const std::vector<std::uint32_t>
     return t->complete(os::ConfigScope::session);
 }
 
-// The mode each display had, for those that still have it: a mode the display no longer
-// has is left out, so the system picks one.
-bool recordModes(os::ConfigTransaction& t, const std::vector<std::uint32_t>& ids,
-                 const std::map<std::uint32_t, Place>& places) {
-    for (auto id : ids)
-        if (auto place = places.find(id); place != places.end() && place->second.mode)
-            t.setMode(id, *place->second.mode);
-    return true;
-}
-
 } // namespace
 
 bool switchOn(os::Configuration& configuration, DisplayId id, const std::optional<Place>& place) {
@@ -238,59 +233,80 @@ std::vector<std::uint32_t> switchOnAll(os::Configuration& configuration, os::Dis
                                        const std::vector<std::uint32_t>& ids,
                                        const std::map<std::uint32_t, Place>& places) {
     std::vector<std::uint32_t> on;
-    Restoration plan;
-    if (displays) plan = planRestoration(ids, places, arrangementOf(*displays));
-    else plan.alone = ids;
+    if (!displays) {
+        // Nothing to see the screen by: each where its record puts it.
+        for (auto id : ids) {
+            const auto found = places.find(id);
+            if (switchOn(configuration, id, found == places.end() ? std::nullopt : std::optional<Place>(found->second)))
+                on.push_back(id);
+        }
+        return on;
+    }
 
-    if (!plan.together.empty()) {
-        auto arrange = [&](os::ConfigTransaction& t) {
-            bool recorded = true;
-            for (const auto& [id, origin] : plan.origins) recorded = recorded && t.setOrigin(id, origin);
-            return recorded && (!plan.main || t.setMain(*plan.main));
-        };
-        auto modes = [&](os::ConfigTransaction& t) { return recordModes(t, plan.together, places); };
+    // The arrangement to set: the same from every way back (core/layout/reconnect_places.hpp).
+    // Only displays still connected: one unplugged since would make the system refuse the rest.
+    const Arrangement now = arrangementOf(*displays);
+    const auto connected = displays->connected();
+    std::vector<std::uint32_t> present;
+    for (auto id : ids)
+        if (std::find(connected.begin(), connected.end(), id) != connected.end()) present.push_back(id);
+    const ReconnectPlaces::Target target = ReconnectPlaces::restore(present, places, now);
+    for (auto id : ids)
+        if ((now.bounds.count(id) || now.mirrors.count(id)) && std::find(on.begin(), on.end(), id) == on.end())
+            on.push_back(id); // on already
+
+    auto arrange = [&](os::ConfigTransaction& t) {
+        bool recorded = true;
+        for (const auto& [id, origin] : target.origins) recorded = recorded && t.setOrigin(id, origin);
+        for (const auto& [id, source] : target.mirrors) {
+            const auto was = now.mirrors.find(id);
+            if (was == now.mirrors.end() || was->second != source) recorded = recorded && t.setMirror(id, source);
+        }
+        for (const auto& [id, source] : now.mirrors)
+            if (!target.mirrors.count(id)) recorded = recorded && t.setMirror(id, std::nullopt);
+        return recorded && (!target.main || t.setMain(*target.main));
+    };
+    // Whether a mode was not taken (some systems take one only for a display that is on).
+    bool modeLeftOut = false;
+    auto modes = [&](os::ConfigTransaction& t) {
+        for (auto id : target.on)
+            if (auto place = places.find(id); place != places.end() && place->second.mode)
+                modeLeftOut = !t.setMode(id, *place->second.mode) || modeLeftOut;
+        // A rotation only where there is one to give: upright is where every display starts.
+        for (auto id : target.on)
+            if (auto place = places.find(id); place != places.end() && place->second.rotation &&
+                                              *place->second.rotation != 0 && !target.mirrors.count(id))
+                t.setRotation(id, *place->second.rotation);
+        return true;
+    };
+
+    if (!target.on.empty()) {
         // In one step where the system takes places for displays that are still off (X11).
-        if (transact(configuration, plan.together, [&](os::ConfigTransaction& t) { return modes(t) && arrange(t); })) {
-            on = plan.together;
-        } else if (transact(configuration, plan.together, modes) ||
-                   transact(configuration, plan.together, [](os::ConfigTransaction&) { return true; })) {
+        if (transact(configuration, target.on, [&](os::ConfigTransaction& t) { return modes(t) && arrange(t); })) {
+            on.insert(on.end(), target.on.begin(), target.on.end());
+            // The modes once more now that the displays are on, and the places with them.
+            if (modeLeftOut && !transact(configuration, {}, [&](os::ConfigTransaction& t) { return modes(t) && arrange(t); }))
+                transact(configuration, {}, modes);
+        } else if (transact(configuration, target.on, modes) ||
+                   transact(configuration, target.on, [](os::ConfigTransaction&) { return true; })) {
             // Back on with their modes whatever becomes of the places (some systems take a
             // mode only for a display that is on: again once they are); then arranged.
-            on = plan.together;
-            if (!transact(configuration, {}, [&](os::ConfigTransaction& t) { return modes(t) && arrange(t); }))
+            on.insert(on.end(), target.on.begin(), target.on.end());
+            if (!transact(configuration, {}, [&](os::ConfigTransaction& t) { return modes(t) && arrange(t); }) &&
+                !transact(configuration, {}, arrange))
                 transact(configuration, {}, modes);
         } else {
-            // Refused as a whole: each on its own below.
-            plan.alone.insert(plan.alone.end(), plan.together.begin(), plan.together.end());
-        }
-    }
-    for (auto id : plan.alone) {
-        const auto found = places.find(id);
-        std::optional<Place> place;
-        if (found != places.end()) place = found->second;
-        bool ok = false;
-        if (place && !place->before.bounds.empty()) {
-            // Its place belongs to an arrangement that is gone: back where the system puts
-            // it (beside the others, never over one), with its mode, main again when it was.
-            const bool main = place->main;
-            ok = transact(configuration, {id}, [&](os::ConfigTransaction& t) {
-                return recordModes(t, {id}, places) && (!main || t.setMain(id));
-            });
-            // Its mode once more, for systems that take one only for a display that is on.
-            if (ok) transact(configuration, {}, [&](os::ConfigTransaction& t) { return recordModes(t, {id}, places); });
-            if (!ok) {
+            // Refused as a whole: each on its own, with its mode.
+            for (auto id : target.on) {
                 Place modeOnly;
-                modeOnly.mode = place->mode;
-                ok = switchOn(configuration, id, modeOnly);
+                if (auto found = places.find(id); found != places.end()) modeOnly.mode = found->second.mode;
+                if (switchOn(configuration, id, modeOnly)) on.push_back(id);
             }
-        } else {
-            ok = switchOn(configuration, id, place);
         }
-        if (ok) on.push_back(id);
     }
 
-    // Whatever the places said: none of the displays switched on stands over another.
-    if (displays && !on.empty()) {
+    // Whatever the system made of it: none of the displays switched on stands over another.
+    if (!on.empty()) {
         const auto moved = ReconnectPlaces::separate(arrangementOf(*displays), on);
         if (!moved.empty()) {
             transact(configuration, {}, [&](os::ConfigTransaction& t) {

@@ -123,14 +123,14 @@ TEST(ReconnectPlaces, TheWayBackWalksFromTheLastSwitchOff) {
     three.after.main = 1;
     const Places places{{2, two}, {3, three}};
 
-    const auto both = planRestoration({2, 3}, places, Arrangement{{{1, {500, 500, 1280, 1024}}}, 1});
+    const auto both = planRestoration({2, 3}, places, Arrangement{{{1, {500, 500, 1280, 1024}}}, 1, {}});
     EXPECT_EQ(both.together, (std::vector<std::uint32_t>{2, 3}));
     EXPECT_TRUE(both.alone.empty());
     EXPECT_EQ(both.main, std::optional<std::uint32_t>(2));
     EXPECT_EQ(both.origins.at(3), (Point{1920, -540}));
 
     // Display 1 changed size since: neither arrangement holds any more.
-    const auto moved = planRestoration({2, 3}, places, Arrangement{{{1, {0, 0, 1024, 768}}}, 1});
+    const auto moved = planRestoration({2, 3}, places, Arrangement{{{1, {0, 0, 1024, 768}}}, 1, {}});
     EXPECT_TRUE(moved.together.empty());
     EXPECT_EQ(moved.alone, (std::vector<std::uint32_t>{2, 3}));
 }

@@ -507,6 +507,234 @@ TEST_F(X11SwitchingTest, ARecordWithAPlaceBeyondTheScreenStillBringsTheModeBack)
     expectNoneOverAnother(shownOutputs(server));
 }
 
+// Whether every output shown touches the others through shared stretches of edge: no gap
+// splits the screen. Outputs at one place (mirrors) count once.
+bool joined(const std::vector<Shown>& on) {
+    if (on.empty()) return true;
+    auto touch = [](const Shown& a, const Shown& b) {
+        const bool side = (a.x + a.width == b.x || b.x + b.width == a.x) &&
+                          std::min(a.y + a.height, b.y + b.height) > std::max(a.y, b.y);
+        const bool stacked = (a.y + a.height == b.y || b.y + b.height == a.y) &&
+                             std::min(a.x + a.width, b.x + b.width) > std::max(a.x, b.x);
+        const bool same = a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        return side || stacked || same;
+    };
+    std::vector<bool> reached(on.size(), false);
+    std::vector<std::size_t> queue{0};
+    reached[0] = true;
+    while (!queue.empty()) {
+        const std::size_t from = queue.back();
+        queue.pop_back();
+        for (std::size_t k = 0; k < on.size(); ++k)
+            if (!reached[k] && touch(on[from], on[k])) {
+                reached[k] = true;
+                queue.push_back(k);
+            }
+    }
+    return std::all_of(reached.begin(), reached.end(), [](bool r) { return r; });
+}
+
+std::string describe(const std::vector<Shown>& on) {
+    std::string text;
+    for (const auto& s : on)
+        text += fmt::format("{} {}x{}+{}+{}{} ", s.name, s.width, s.height, s.x, s.y, s.primary ? " primary" : "");
+    return text;
+}
+
+// Where `name` stands relative to `from`.
+std::pair<int, int> offset(const std::vector<Shown>& on, const std::string& from, const std::string& name) {
+    auto at = [&](const std::string& n) {
+        return *std::find_if(on.begin(), on.end(), [&](const Shown& s) { return s.name == n; });
+    };
+    return {at(name).x - at(from).x, at(name).y - at(from).y};
+}
+
+// Every way a display switched off comes back: the application ("set connected=on",
+// "perform reconnectall", panic and quit switch every display on; the page's button one),
+// the watcher after a crash, and the next start after a crash with no watcher.
+enum class Road { everything, one, watcher, nextStart };
+
+TEST_F(X11SwitchingTest, EveryRoadPutsTheDisplaysBackTheSameWayMirrorsIncluded) {
+    struct Scenario {
+        const char* what;
+        std::vector<std::tuple<std::string, std::string, int, int>> layout;
+        bool mirror;                        // DUMMY1 shows DUMMY0's picture
+        std::string off;
+        std::vector<std::string> outside;   // xrandr arguments while it is off
+        std::vector<std::string> stayed;    // the displays that stay where they are then
+    };
+    const std::vector<Scenario> scenarios = {
+        {"L0: the mirror", kL0, true, "DUMMY1", {}, {}},
+        {"L0: the mirror's source, the main display", kL0, true, "DUMMY0", {}, {}},
+        {"L1: the right display; the main one smaller, the lower one up against it", kL1, false, "DUMMY1",
+         {"--output", "DUMMY0", "--mode", "1280x1024", "--output", "DUMMY2", "--pos", "300x1024"}, {"DUMMY0", "DUMMY2"}},
+        {"L0: the main display; the right one smaller", kL0, false, "DUMMY0", {"--output", "DUMMY1", "--mode", "1600x900"},
+         {"DUMMY2", "DUMMY1"}},
+    };
+    const PrivateRuntime runtime(folder + "/runtime");
+    const std::string name = server.displayName();
+    for (const auto& sc : scenarios) {
+        SCOPED_TRACE(sc.what);
+        std::optional<std::vector<Shown>> first;
+        for (Road road : {Road::everything, Road::one, Road::watcher, Road::nextStart}) {
+            SCOPED_TRACE(int(road));
+            ASSERT_NO_FATAL_FAILURE(arrangeAndWait(sc.layout));
+            if (sc.mirror) {
+                ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1920x1080", "--same-as", "DUMMY0"}).status, 0);
+                ASSERT_TRUE(waitFor([&] {
+                    const auto d = manager->display(ids["DUMMY1"]);
+                    return d && d->mirrorOf == ids["DUMMY0"];
+                }));
+            }
+            const auto before = server.query();
+            const pid_t owner = road == Road::everything || road == Road::one ? ::getpid() : endedProcess();
+            auto connection = std::make_unique<ConnectionController>(
+                *manager, *safety, settings, std::nullopt,
+                [](const std::vector<std::string>&) -> std::unique_ptr<WatcherProcess> { return nullptr; }, owner);
+            connection->start();
+            ASSERT_TRUE(connection->disconnect(display(sc.off), false));
+            if (!sc.outside.empty()) {
+                ASSERT_EQ(server.xrandr(sc.outside).status, 0);
+            }
+            const auto whileOff = shownOutputs(server);
+
+            if (road == Road::everything) {
+                connection->reconnectAll();
+            } else if (road == Road::one) {
+                ASSERT_TRUE(connection->reconnect(ids[sc.off]));
+            } else {
+                // The run crashes: its places file stays, nothing is switched back on.
+                const std::string file = connection->placesFile().value();
+                std::filesystem::copy_file(file, runtime.path() + "/kept.json");
+                connection.reset();
+                std::filesystem::rename(runtime.path() + "/kept.json", file);
+                ASSERT_FALSE(server.output(sc.off)->on);
+                if (road == Road::watcher) {
+                    EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(owner),
+                                                     std::to_string(ids[sc.off])},
+                                                    [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
+                              0);
+                } else {
+                    auto next = os::x11::makeBackend(os::BusLink::system(), name.c_str());
+                    ASSERT_TRUE(next);
+                    ReconnectWatcher::switchOnAll(*next->configuration, next->displays.get(), {ids[sc.off]},
+                                                  ReconnectWatcher::orphanedPlaces());
+                    ReconnectWatcher::removeOrphanedPlaces();
+                }
+            }
+            const auto after = shownOutputs(server);
+            SCOPED_TRACE(describe(whileOff) + "-> " + describe(after));
+            ASSERT_EQ(after.size(), 3u);
+            expectNoneOverAnother([&] {
+                std::vector<Shown> own; // a mirror stands over its source
+                for (const auto& s : after)
+                    if (!(sc.mirror && s.name == "DUMMY1")) own.push_back(s);
+                return own;
+            }());
+            EXPECT_TRUE(joined(after));
+            if (sc.outside.empty()) {
+                expectOutputsAsBefore(server, before);
+            } else {
+                EXPECT_EQ(offset(after, sc.stayed[0], sc.stayed[1]), offset(whileOff, sc.stayed[0], sc.stayed[1]))
+                    << "the displays that stayed on stay where they are";
+                EXPECT_TRUE(server.output(std::get<0>(sc.layout.front()))->primary) << "the main display of then";
+            }
+            if (!first) {
+                first = after;
+            } else {
+                EXPECT_EQ(describe(after), describe(*first)) << "the same from every road";
+            }
+            connection.reset();
+            ASSERT_TRUE(runtime.names().empty());
+        }
+    }
+}
+
+// A places file a crash or a hand damaged still brings the main display back main, beside
+// the others and over none, and moves none of those that stayed on.
+TEST_F(X11SwitchingTest, ADamagedRecordStillBringsTheMainDisplayBackMainAndOverNone) {
+    struct Damage {
+        const char* what;
+        std::function<void(ReconnectWatcher::Place&, std::map<std::string, DisplayId>&)> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"every corner zero",
+         [](ReconnectWatcher::Place& p, auto&) {
+             p.origin = Point{0, 0};
+             for (auto* a : {&p.before, &p.after})
+                 for (auto& [id, r] : a->bounds) r.x = r.y = 0;
+         }},
+        {"one display of before moved", [](ReconnectWatcher::Place& p, auto& ids) { p.before.bounds.at(ids["DUMMY2"]) = Rect{1000, 500, 1280, 1024}; }},
+    };
+    const PrivateRuntime runtime(folder + "/runtime");
+    const std::string name = server.displayName();
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        ASSERT_NO_FATAL_FAILURE(arrangeAndWait(kL0));
+        const pid_t gone = endedProcess();
+        {
+            auto connection = std::make_unique<ConnectionController>(
+                *manager, *safety, settings, std::nullopt,
+                [](const std::vector<std::string>&) -> std::unique_ptr<WatcherProcess> { return nullptr; }, gone);
+            connection->start();
+            ASSERT_TRUE(connection->disconnect(display("DUMMY0"), false));
+            auto places = ReconnectWatcher::readPlaces(connection->placesFile().value());
+            ASSERT_EQ(places.count(ids["DUMMY0"]), 1u);
+            damage.apply(places.at(ids["DUMMY0"]), ids);
+            const std::string file = connection->placesFile().value();
+            connection.reset();
+            ASSERT_TRUE(ReconnectWatcher::writePlaces(file, places));
+        }
+        const auto whileOff = shownOutputs(server);
+        EXPECT_EQ(ReconnectWatcher::run({"vistrel", ReconnectWatcher::kFlag, std::to_string(gone), std::to_string(ids["DUMMY0"])},
+                                        [&] { return os::x11::makeBackend(os::BusLink::system(), name.c_str()); }),
+                  0);
+        const auto after = shownOutputs(server);
+        SCOPED_TRACE(describe(whileOff) + "-> " + describe(after));
+        ASSERT_EQ(after.size(), 3u);
+        expectNoneOverAnother(after);
+        EXPECT_TRUE(joined(after));
+        EXPECT_TRUE(server.output("DUMMY0")->primary);
+        EXPECT_EQ(offset(after, "DUMMY2", "DUMMY1"), offset(whileOff, "DUMMY2", "DUMMY1"));
+        ASSERT_TRUE(runtime.names().empty());
+    }
+}
+
+// The screen's size in millimetres follows its size in pixels at the density it has, however
+// often it changes.
+TEST_F(X11SwitchingTest, TheScreenKeepsItsDensityThroughSwitchingOffAndOn) {
+    ASSERT_NO_FATAL_FAILURE(arrangeAndWait(kL0));
+    ASSERT_EQ(server.xrandr({"--fb", "5120x1620", "--fbmm", "1355x429"}).status, 0);
+    auto density = [&] {
+        Display* d = XOpenDisplay(server.displayName().c_str());
+        EXPECT_TRUE(d);
+        if (!d) return std::pair<double, double>{0, 0};
+        const int s = DefaultScreen(d);
+        const std::pair<double, double> dpi{DisplayWidth(d, s) * 25.4 / DisplayWidthMM(d, s),
+                                            DisplayHeight(d, s) * 25.4 / DisplayHeightMM(d, s)};
+        XCloseDisplay(d);
+        return dpi;
+    };
+    ASSERT_NEAR(density().first, 96, 0.5);
+    ASSERT_NEAR(density().second, 96, 0.5);
+    auto connection = controller();
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE(cycle);
+        // Back to back, as a command and its undo come: the program takes in no notice between.
+        ASSERT_TRUE(connection->disconnect(display("DUMMY1"), false));
+        ASSERT_TRUE(connection->reconnect(ids["DUMMY1"]));
+        const auto list = modes->modes(ids["DUMMY2"]);
+        auto small = std::find_if(list.begin(), list.end(), [&](auto& m) { return m.width == (cycle % 2 ? 1280 : 1024); });
+        ASSERT_NE(small, list.end());
+        ASSERT_TRUE(modes->set(*small, display("DUMMY2")));
+        safety->resolvePending(true);
+        const auto [x, y] = density();
+        EXPECT_NEAR(x, 96, 1);
+        EXPECT_NEAR(y, 96, 1);
+    }
+    ASSERT_TRUE(server.xrandr({"--output", "DUMMY2", "--mode", "1280x1024"}).status == 0) << "the server still takes a resize";
+}
+
 TEST_F(X11ServicesTest, GammaDimmingShowsInTheRampAndQuitPutsTheOriginalBack) {
     ASSERT_FALSE(backend->backlight->canChange(ids["DUMMY0"])) << "the dummy outputs have no backlight";
     gamma->start();

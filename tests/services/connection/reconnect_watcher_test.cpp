@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "os/process/process.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
 #include "services/connection/connection_controller.hpp"
@@ -108,6 +109,31 @@ TEST(ReconnectWatcherPlaces, RoundTripAndRefuseForeignFiles) {
 
     ASSERT_TRUE(W::writePlaces(path, {}));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+}
+
+// A run that has ended is gone although its parent has not reaped it yet: the next start
+// takes up its places (and a running one's are left alone).
+TEST(ReconnectWatcherPlaces, ARunThatEndedButIsNotReapedYetLeavesItsPlacesToTheNextStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0) ::_exit(0);
+    ASSERT_TRUE(test::pollUntil([&] { return !os::process::running(zombie); }));
+    ASSERT_TRUE(os::process::exists(zombie)) << "not reaped yet";
+    const std::map<std::uint32_t, W::Place> places = {{2, {{-1920, 0}, 11}}};
+    ASSERT_TRUE(W::writePlaces(W::placesFilePath(zombie).value(), places));
+    ASSERT_TRUE(W::writePlaces(W::placesFilePath(::getpid()).value(), {{3, {{0, 0}, 12}}}));
+
+    EXPECT_EQ(W::orphanedPlaces(), places);
+    EXPECT_EQ(W::removeOrphanedPlaces(), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(W::placesFilePath(zombie).value())));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(W::placesFilePath(::getpid()).value())));
+    ::waitpid(zombie, nullptr, 0);
+    if (old.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", old);
 }
 
 class ReconnectWatcherRun : public ::testing::Test {
