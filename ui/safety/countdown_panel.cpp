@@ -453,8 +453,9 @@ QPushButton* CountdownPanels::buttonAt(const QPoint& global) const {
 }
 
 bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        // A key event passes here once for every widget it is offered to: the newest stamp.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        // A press is offered as a shortcut first (a list takes Return there), then to every
+        // widget in turn: the stamp of the newest one seen.
         lastPress_ = std::max<quint64>(lastPress_, static_cast<QKeyEvent*>(event)->timestamp());
     }
     if (!filtering_) return QObject::eventFilter(watched, event);

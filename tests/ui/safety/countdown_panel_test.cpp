@@ -236,6 +236,11 @@ namespace {
 // Sends a key press as the window system delivers one: spontaneous, with its time stamp,
 // offered to the widget and, while nobody accepts it, to its parents.
 void pressAt(QWidget* widget, Qt::Key key, quint64 stamp, bool autoRepeat = false) {
+    // Offered as a shortcut first, as every press is.
+    QKeyEvent offer(QEvent::ShortcutOverride, key, Qt::NoModifier, QString(), autoRepeat);
+    offer.setTimestamp(stamp);
+    QSpontaneKeyEvent::setSpontaneous(&offer);
+    QApplication::instance()->notify(widget, &offer);
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
     press.setTimestamp(stamp);
     QSpontaneKeyEvent::setSpontaneous(&press);
@@ -247,10 +252,22 @@ void pressAt(QWidget* widget, Qt::Key key, quint64 stamp, bool autoRepeat = fals
 // through the widgets when the panels appear: it answers nothing. A press after them does;
 // a held key's repeats do not.
 TEST_F(CountdownPanelTest, AKeyPressedBeforeThePanelsAnswersNothing) {
+    // A list that takes Return when it is offered as a shortcut (and the press still comes
+    // after), or one that takes the press and lets it go on to the window.
     struct Chooser : QWidget {
         std::function<void()> chosen;
+        bool onOffer = false;
+        bool event(QEvent* event) override {
+            const auto* key = event->type() == QEvent::ShortcutOverride ? static_cast<QKeyEvent*>(event) : nullptr;
+            if (onOffer && key && key->key() == Qt::Key_Return) {
+                chosen();
+                event->accept();
+                return true;
+            }
+            return QWidget::event(event);
+        }
         void keyPressEvent(QKeyEvent* event) override {
-            if (event->key() == Qt::Key_Return) chosen();
+            if (!onOffer && event->key() == Qt::Key_Return) chosen();
             event->ignore(); // goes on to the window, as a menu's key does
         }
     };
@@ -262,18 +279,24 @@ TEST_F(CountdownPanelTest, AKeyPressedBeforeThePanelsAnswersNothing) {
     window.show();
     chooser->setFocus();
 
-    pressAt(chooser, Qt::Key_Return, 5000);
-    settle();
-    EXPECT_TRUE(safety->hasPendingRevert()) << "the press that chose answered the panels";
-    EXPECT_EQ(keeps, 0);
-    EXPECT_TRUE(safety->keptChanges().isEmpty());
-    EXPECT_EQ(host->panelCount(), static_cast<int>(QGuiApplication::screens().size()));
+    quint64 stamp = 5000;
+    for (const bool onOffer : {true, false}) {
+        SCOPED_TRACE(onOffer ? "chosen on the offer" : "chosen on the press");
+        chooser->onOffer = onOffer;
+        pressAt(chooser, Qt::Key_Return, stamp += 100);
+        settle();
+        EXPECT_TRUE(safety->hasPendingRevert()) << "the press that chose answered the panels";
+        EXPECT_EQ(keeps, 0);
+        EXPECT_TRUE(safety->keptChanges().isEmpty());
+        EXPECT_EQ(host->panelCount(), static_cast<int>(QGuiApplication::screens().size()));
+        if (onOffer) safety->resolvePending(false);
+    }
 
-    pressAt(&window, Qt::Key_Return, 5100, /*autoRepeat*/ true);
+    pressAt(&window, Qt::Key_Return, stamp += 100, /*autoRepeat*/ true);
     settle();
     EXPECT_TRUE(safety->hasPendingRevert()) << "a held key's repeat";
 
-    pressAt(&window, Qt::Key_Return, 5200);
+    pressAt(&window, Qt::Key_Return, stamp += 100);
     settle();
     EXPECT_FALSE(safety->hasPendingRevert());
     EXPECT_EQ(keeps, 1);
