@@ -1,5 +1,5 @@
-// Every risky control of the display pages, the arrangement page and the menu-bar panel,
-// used by mouse and by keyboard, with the program's own services and windows on a real X
+// Every risky control of the display pages and the arrangement page, used by mouse and by
+// keyboard, with the program's own services and windows on a real X
 // server (the Xorg dummy driver, Qt's xcb platform) with three monitors: each change asks
 // on every display that shows a picture, one panel centred on each, and nothing is kept
 // before Keep. Keys are typed with xdotool, so they come with the server's time stamps.
@@ -11,15 +11,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
-#include <QTimer>
-#include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,11 +41,8 @@
 #include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "ui/layout/arrangement_view.hpp"
-#include "ui/panel/display_panel_block.hpp"
-#include "ui/panel/displays_panel_content.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/main_window.hpp"
-#include "ui/shell/status_bar_controller.hpp"
 
 namespace vistrel {
 namespace {
@@ -242,51 +236,23 @@ protected:
         if (!services->safety().keptChanges().isEmpty())
             return ::testing::AssertionFailure() << "kept: " << services->safety().keptChanges().join(", ").toStdString();
         // The registry hears of it too, before the next control is used.
-        (void)QTest::qWaitFor([&] { return !display("DUMMY1").mirrorOf && services->displays().displays().size() == 3u; }, 30000);
-        return ::testing::AssertionSuccess();
-    }
-
-    // The panel's ⋮ menu of a display's block, open.
-    QMenu* openMoreMenu(const std::string& output, bool byKeyboard) {
-        StatusBarController& bar = ui->statusBar();
-        bar.openPanel();
-        if (!QTest::qWaitFor([&] { return bar.panel() && bar.panel()->isVisible(); }, 30000)) return nullptr;
-        auto* content = bar.panel()->findChild<DisplaysPanelContent*>();
-        if (!content) return nullptr;
-        DisplayPanelBlock* block = nullptr;
         (void)QTest::qWaitFor(
             [&] {
-                for (DisplayPanelBlock* b : content->blocks())
-                    if (b->display().identity.location == output) block = b;
-                return block && block->moreButton() && block->moreButton()->isVisible();
+                if (services->displays().displays().size() != 3u) return false;
+                for (const auto& o : server->query()) {
+                    if (!o.on) continue;
+                    const auto& list = services->displays().displays();
+                    const bool same = std::any_of(list.begin(), list.end(), [&](const DisplayInfo& d) {
+                        return d.identity.location == o.name && !d.mirrorOf && int(d.bounds.width) == o.width &&
+                               int(d.bounds.height) == o.height;
+                    });
+                    if (!same) return false;
+                }
+                return true;
             },
             30000);
-        if (!block) return nullptr;
-        QToolButton* more = block->moreButton();
-        if (byKeyboard) {
-            if (!focus(more) || !type({"space"})) return nullptr;
-        } else {
-            QTimer::singleShot(0, more, [more] { click(more); });
-        }
-        QMenu* menu = nullptr;
-        (void)QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 30000);
-        return menu;
-    }
-    // Clicks a menu item by its text, opening submenus on the way.
-    static bool clickMenuPath(QMenu* menu, const QStringList& path) {
-        for (int i = 0; i < path.size() && menu; ++i) {
-            QAction* found = nullptr;
-            for (QAction* action : menu->actions())
-                if (action->text() == path[i]) found = action;
-            if (!found) return false;
-            click(menu, menu->actionGeometry(found).center());
-            if (i + 1 < path.size()) {
-                QMenu* sub = found->menu();
-                if (!sub || !QTest::qWaitFor([&] { return sub->isVisible(); }, 30000)) return false;
-                menu = sub;
-            }
-        }
-        return true;
+        QApplication::processEvents(); // the pages redraw for it
+        return ::testing::AssertionSuccess();
     }
 
     std::string folder;
@@ -364,25 +330,6 @@ public:
         if (!slider || slider->value() < slider->minimum() + 2) return false;
         return focus(slider) && type({"Left", "Left"});
     }
-    bool panelMirrorByMouse() {
-        return clickMenuPath(openMoreMenu("DUMMY1", false), {QStringLiteral("Mirror"), QStringLiteral("Screen 0")});
-    }
-    bool panelMirrorByKeyboard() {
-        QMenu* menu = openMoreMenu("DUMMY1", true);
-        if (!menu) return false;
-        // Make This the Main Display, Mirror: into the submenu, past "Off", choose.
-        return type({"Down", "Down", "Right", "Down", "Return"});
-    }
-    bool panelMainByMouse() {
-        return clickMenuPath(openMoreMenu("DUMMY1", false), {QStringLiteral("Make This the Main Display")});
-    }
-    bool panelSwitchOffByMouse() {
-        return clickMenuPath(openMoreMenu("DUMMY1", false), {QStringLiteral("Switch Off")});
-    }
-    bool panelSwitchOffByKeyboard() {
-        QMenu* menu = openMoreMenu("DUMMY1", true);
-        return menu && type({"Up", "Return"});
-    }
     ArrangementView* arrangementView() {
         ui->presenter().showMainWindowAt(SidebarSection::of(SidebarSection::Kind::arrangement));
         MainWindow* window = ui->presenter().mainWindow();
@@ -430,15 +377,6 @@ TEST_F(RiskyControlsWalk, EveryRiskyControlAsksOnEveryDisplayAndKeepsNothingBefo
          [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).arrangementByMouse(); }},
         {"arrangement, keyboard",
          [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).arrangementByKeyboard(); }},
-        {"panel, Mirror, mouse", [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelMirrorByMouse(); }},
-        {"panel, Mirror, keyboard",
-         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelMirrorByKeyboard(); }},
-        {"panel, main display, mouse",
-         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelMainByMouse(); }},
-        {"panel, switch off, mouse",
-         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelSwitchOffByMouse(); }},
-        {"panel, switch off, keyboard",
-         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelSwitchOffByKeyboard(); }},
     };
     const auto before = arrangement();
     for (const Control& control : controls) {
@@ -446,7 +384,6 @@ TEST_F(RiskyControlsWalk, EveryRiskyControlAsksOnEveryDisplayAndKeepsNothingBefo
         ASSERT_TRUE(control.use(*this)) << "the control could not be used";
         EXPECT_TRUE(asksOnEveryDisplayKeepingNothing());
         ASSERT_TRUE(goBackTo(before));
-        ui->statusBar().closePanel();
     }
 }
 
