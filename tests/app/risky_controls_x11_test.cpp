@@ -157,17 +157,18 @@ protected:
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
     }
     // Picks an item of an open combo box's list with the mouse.
-    static bool clickItem(QComboBox* combo, const QString& text) {
+    bool clickItem(QComboBox* combo, const QString& text) {
         const int index = combo->findText(text);
         if (index < 0) return false;
         QAbstractItemView* list = combo->view();
         if (!QTest::qWaitFor([&] { return list->isVisible(); }, 30000)) return false;
         const QRect rect = list->visualRect(combo->model()->index(index, 0));
-        // The pointer goes to the item first, as a person's does: a list that has just opened
-        // takes a release only after the pointer moved (else it is the press that opened it).
-        QTest::mouseMove(list->viewport(), rect.center());
-        click(list->viewport(), rect.center());
-        return true;
+        // With the server's pointer, which goes to the item first as a person's does: a list
+        // that has just opened takes a release only after the pointer moved in it.
+        const QPoint at = list->viewport()->mapToGlobal(rect.center());
+        const QPoint near = at + QPoint(30, 0);
+        return xdotool({"mousemove", std::to_string(near.x()), std::to_string(near.y())}) &&
+               xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) && xdotool({"click", "1"});
     }
 
     // A change waits for an answer, one panel centred on every output that shows a picture

@@ -168,6 +168,14 @@ void CountdownPanel::placeOn(QScreen* screen) {
     centreOn(screen->availableGeometry());
 }
 
+void CountdownPanel::standOn(QScreen* screen, const QRect& area) {
+    for (const auto& connection : screenConnections_) disconnect(connection);
+    screenConnections_.clear();
+    screen_ = screen;
+    if (screen) setScreen(screen);
+    centreOn(area);
+}
+
 void CountdownPanel::centreOn(const QRect& area) {
     area_ = area;
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
@@ -235,8 +243,7 @@ CountdownPanel* CountdownPanels::addPanel(const QRect& area) {
     auto* panel = new CountdownPanel(*safety_, nullptr, !translucent_ || translucent_());
     // Scaled by the screen it stands on; placed by the area, not tied to that screen (Qt may
     // hand a screen object to another display when the displays change).
-    if (QScreen* screen = QGuiApplication::screenAt(area.center())) panel->setScreen(screen);
-    panel->centreOn(area);
+    panel->standOn(QGuiApplication::screenAt(area.center()), area);
     panel->show();
     panel->raise();
     panels_.append(panel);
@@ -334,8 +341,7 @@ void CountdownPanels::displaysChanged() {
             });
             CountdownPanel* panel = *nearest;
             free.erase(nearest);
-            if (QScreen* screen = QGuiApplication::screenAt(area.center())) panel->setScreen(screen);
-            panel->centreOn(area);
+            panel->standOn(QGuiApplication::screenAt(area.center()), area);
             panel->show();
             panels_.append(panel);
         }

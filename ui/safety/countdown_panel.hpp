@@ -43,6 +43,9 @@ public:
     // Centres the panel on an area in Qt's logical coordinates, and on the same area again
     // when its texts make it grow.
     void centreOn(const QRect& area);
+    // Centres the panel on an area (Qt's logical coordinates) of a screen without following
+    // that screen: its host places it again when the displays change.
+    void standOn(QScreen* screen, const QRect& area);
     // The area it was last centred on.
     std::optional<QRect> area() const { return area_; }
     // The screen the panel was placed on; nothing once that screen has gone.
