@@ -63,7 +63,8 @@ std::string ConfigurationController::shownName(const DisplayInfo& display) const
 
 // ---- main display ----
 
-bool ConfigurationController::moveOrigins(const DisplayInfo& reference, const std::vector<DisplayInfo>& list) {
+bool ConfigurationController::moveOrigins(const DisplayInfo& reference, const std::vector<DisplayInfo>& list,
+                                          const RiskyWrite&) {
     const auto& backend = features().backend();
     if (!backend.configuration) return false;
     auto transaction = backend.configuration->begin();
@@ -98,10 +99,6 @@ bool ConfigurationController::setMain(const DisplayInfo& display) {
         }
     }
 
-    const Snapshot before = snapshot();
-    // A change the system refused is not offered for confirmation: nothing is pending.
-    if (!moveOrigins(target, list)) return false;
-
     std::vector<std::string> keys;
     for (const auto& d : list) keys.push_back(d.key);
     std::sort(keys.begin(), keys.end());
@@ -111,15 +108,19 @@ bool ConfigurationController::setMain(const DisplayInfo& display) {
     const QString title = fill(AppLocale::localized("%@ is the main display"), {qs(shownName(target))});
     const QString signature = qs("main:" + target.key + ":" + joined);
     QPointer<ConfigurationController> self(this);
-    safety_.confirm(title, signature, [self, former, before] {
-        if (self && former) self->restore(before);
+    return safety_.change([&](const RiskyWrite& leave) -> std::optional<Confirmation> {
+        const Snapshot before = snapshot();
+        // A change the system refused is not offered for confirmation: nothing is pending.
+        if (!moveOrigins(target, list, leave)) return std::nullopt;
+        return Confirmation{title, signature, [self, former, before](const RiskyWrite& leave) {
+                                return !former || (self && self->restore(before, leave));
+                            }};
     });
-    return true;
 }
 
 // ---- mirroring ----
 
-bool ConfigurationController::mirror(DisplayId display, std::optional<std::uint32_t> source) {
+bool ConfigurationController::mirror(DisplayId display, std::optional<std::uint32_t> source, const RiskyWrite&) {
     const auto& backend = features().backend();
     if (!backend.configuration) return false;
     auto transaction = backend.configuration->begin();
@@ -137,33 +138,35 @@ bool ConfigurationController::setMirror(const DisplayInfo& display, const std::o
     if (!source && !wanted) return false;
     if (source && wanted && *source == *wanted) return false;
 
-    const Snapshot before = snapshot();
     const DisplayId id = display.id;
-    // Out of a mirror this program began: every display back where it stood then. Else the
-    // system's own placement (neighbours close up around the display coming back).
-    auto began = wanted ? mirroredFrom_.end() : mirroredFrom_.find(id);
-    const bool back = began != mirroredFrom_.end() && restore(began->second, id);
-    // A change the system refused is not offered for confirmation: nothing is pending.
-    if (!back && !mirror(id, wanted)) return false;
-    std::optional<Snapshot> arrangementWhenBegun;
-    if (back) {
-        arrangementWhenBegun = began->second;
-        mirroredFrom_.erase(began);
-    }
-    if (wanted && !source) mirroredFrom_[id] = before;
-
     const QString title =
         target ? fill(AppLocale::localized("%@ mirrors %@"), {qs(shownName(display)), qs(shownName(*target))})
                : fill(AppLocale::localized("%@ no longer mirrors"), {qs(shownName(display))});
     const QString signature = qs("mirror:" + display.key + ":" + (target ? target->key : std::string("none")));
     QPointer<ConfigurationController> self(this);
-    safety_.confirm(title, signature, [self, before, id, wanted, arrangementWhenBegun] {
-        if (!self) return;
-        self->restore(before);
-        if (wanted) self->mirroredFrom_.erase(id);
-        else if (arrangementWhenBegun) self->mirroredFrom_[id] = *arrangementWhenBegun;
+    return safety_.change([&](const RiskyWrite& leave) -> std::optional<Confirmation> {
+        const Snapshot before = snapshot();
+        // Out of a mirror this program began: every display back where it stood then. Else the
+        // system's own placement (neighbours close up around the display coming back).
+        auto began = wanted ? mirroredFrom_.end() : mirroredFrom_.find(id);
+        const bool back = began != mirroredFrom_.end() && restore(began->second, leave, id);
+        // A change the system refused is not offered for confirmation: nothing is pending.
+        if (!back && !mirror(id, wanted, leave)) return std::nullopt;
+        std::optional<Snapshot> arrangementWhenBegun;
+        if (back) {
+            arrangementWhenBegun = began->second;
+            mirroredFrom_.erase(began);
+        }
+        if (wanted && !source) mirroredFrom_[id] = before;
+        return Confirmation{title, signature,
+                            [self, before, id, wanted, arrangementWhenBegun](const RiskyWrite& leave) {
+                                if (!self) return false;
+                                const bool done = self->restore(before, leave);
+                                if (wanted) self->mirroredFrom_.erase(id);
+                                else if (arrangementWhenBegun) self->mirroredFrom_[id] = *arrangementWhenBegun;
+                                return done;
+                            }};
     });
-    return true;
 }
 
 // ---- snapshots ----
@@ -179,7 +182,7 @@ ConfigurationController::Snapshot ConfigurationController::snapshot() const {
     return snap;
 }
 
-bool ConfigurationController::restore(const Snapshot& snap, std::optional<std::uint32_t> unmirror) {
+bool ConfigurationController::restore(const Snapshot& snap, const RiskyWrite&, std::optional<std::uint32_t> unmirror) {
     const auto& backend = features().backend();
     if (!backend.configuration) return false;
     auto transaction = backend.configuration->begin();
@@ -227,14 +230,15 @@ bool ConfigurationController::setRotation(int degrees, const DisplayInfo& displa
     if (degrees == display.rotation) return true;
     const int former = display.rotation;
     const DisplayId id = display.id;
-    if (!features().setRotation(degrees, id)) return false;
     const QString title = qs(shownName(display) + ": " + std::to_string(degrees) + "\u00B0");
     const QString signature = qs("rotation:" + display.key + ":" + std::to_string(degrees));
     QPointer<ConfigurationController> self(this);
-    safety_.confirm(title, signature, [self, former, id] {
-        if (self) self->features().setRotation(former, id);
+    return safety_.change([&](const RiskyWrite& leave) -> std::optional<Confirmation> {
+        if (!features().setRotation(degrees, id, leave)) return std::nullopt;
+        return Confirmation{title, signature, [self, former, id](const RiskyWrite& leave) {
+                                return self && self->features().setRotation(former, id, leave);
+                            }};
     });
-    return true;
 }
 
 void ConfigurationController::setHDR(bool on, const DisplayInfo& display) {
@@ -243,13 +247,16 @@ void ConfigurationController::setHDR(bool on, const DisplayInfo& display) {
     if (!features().hasHDRModes(id)) return;
     const auto prefers = features().prefersHDR(id);
     if (prefers && *prefers == on) return;
-    if (!features().setPrefersHDR(on, id)) return;
     const QString title =
         (on ? AppLocale::localized("%1: HDR on") : AppLocale::localized("%1: HDR off")).arg(qs(shownName(display)));
     const QString signature = qs("hdr:" + display.key + ":" + (on ? "true" : "false"));
     QPointer<ConfigurationController> self(this);
-    safety_.confirm(title, signature, [self, on, id] {
-        if (self && self->features().hasHDRModes(id)) self->features().setPrefersHDR(!on, id);
+    safety_.change([&](const RiskyWrite& leave) -> std::optional<Confirmation> {
+        if (!features().setPrefersHDR(on, id, leave)) return std::nullopt;
+        return Confirmation{title, signature, [self, on, id](const RiskyWrite& leave) {
+                                return self && self->features().hasHDRModes(id) &&
+                                       self->features().setPrefersHDR(!on, id, leave);
+                            }};
     });
 }
 

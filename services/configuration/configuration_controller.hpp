@@ -29,6 +29,7 @@ class BrightnessController;
 class DisplayManager;
 class DisplayFeatures;
 class DisplaySafety;
+class RiskyWrite;
 
 class ConfigurationController : public QObject {
     Q_OBJECT
@@ -90,13 +91,13 @@ public:
     // more are passed over. False when the system refused it. With `unmirror`: ends that
     // display's mirroring and puts the arrangement kept when it began back around it, other
     // mirrors begun since staying (false, nothing done, when it mirrors nothing now).
-    bool restore(const Snapshot& snapshot, std::optional<std::uint32_t> unmirror = std::nullopt);
+    bool restore(const Snapshot& snapshot, const RiskyWrite& leave, std::optional<std::uint32_t> unmirror = std::nullopt);
 
 private:
     // One permanent configuration that puts `reference` at (0, 0) as the main display and
     // every non-mirroring display of `list` where it stands relative to it.
-    bool moveOrigins(const DisplayInfo& reference, const std::vector<DisplayInfo>& list);
-    bool mirror(DisplayId display, std::optional<std::uint32_t> source);
+    bool moveOrigins(const DisplayInfo& reference, const std::vector<DisplayInfo>& list, const RiskyWrite& leave);
+    bool mirror(DisplayId display, std::optional<std::uint32_t> source, const RiskyWrite& leave);
     std::string shownName(const DisplayInfo& display) const;
     DisplayFeatures& features() const;
     std::shared_ptr<os::ColorProfiles> profiles() const;

@@ -49,6 +49,8 @@ private:
 
 double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
+QString disconnectSignature(const std::string& key) { return QStringLiteral("disconnect:") + QString::fromStdString(key); }
+
 } // namespace
 
 std::unique_ptr<WatcherProcess> launchWatcherProcess(const std::string& executable,
@@ -80,7 +82,7 @@ os::Configuration* ConnectionController::configuration() const {
     return apis ? apis->backend().configuration.get() : nullptr;
 }
 
-bool ConnectionController::setEnabled(os::Configuration* configuration, bool enabled, DisplayId id) {
+bool ConnectionController::setEnabled(os::Configuration* configuration, bool enabled, DisplayId id, const RiskyWrite&) {
     if (!configuration) return false;
     auto transaction = configuration->begin();
     if (!transaction) return false;
@@ -117,63 +119,67 @@ bool ConnectionController::disconnect(const DisplayInfo& display, bool confirm) 
     const DisplayProfile profile = manager_.profile(display);
     const std::string name = profile.name ? *profile.name : display.systemName;
 
-    std::optional<std::int64_t> journalID;
-    if (store_) {
-        DisplayJournalEntry entry;
-        entry.kind = DisplayJournalEntry::Kind::disconnected;
-        entry.display = display.key;
-        entry.detail = std::to_string(display.id);
-        entry.date = now();
-        try {
-            journalID = store_->record(entry);
-        } catch (const std::exception& error) {
-            // Without its row nothing would switch the display back on after a crash:
-            // nothing is switched off without its record.
-            failure_ = kNotRecorded;
-            log::error("display %u not switched off: its undo record could not be written (%s)", display.id,
-                       error.what());
+    const auto switchOff = [&](const RiskyWrite& leave) -> bool {
+        std::optional<std::int64_t> journalID;
+        if (store_) {
+            DisplayJournalEntry entry;
+            entry.kind = DisplayJournalEntry::Kind::disconnected;
+            entry.display = display.key;
+            entry.detail = std::to_string(display.id);
+            entry.date = now();
+            try {
+                journalID = store_->record(entry);
+            } catch (const std::exception& error) {
+                // Without its row nothing would switch the display back on after a crash:
+                // nothing is switched off without its record.
+                failure_ = kNotRecorded;
+                log::error("display %u not switched off: its undo record could not be written (%s)", display.id,
+                           error.what());
+                return false;
+            }
+        }
+
+        // Where every display stands now, and (below) where the others stand once this one is
+        // off: switching it back on puts that arrangement back while nothing else moved since.
+        // Both are asked of the system afresh, so that they are what it settled on, not what was
+        // last read (another program may have moved displays a moment ago).
+        const auto& apis = *manager_.features();
+        os::Displays* displays = apis.backend().displays.get();
+        const auto arrangementBefore = displays ? ReconnectWatcher::arrangementOf(*displays) : ReconnectWatcher::Arrangement{};
+        const auto before = apis.facts(display.id);
+        const auto mode = apis.currentMode(display.id);
+
+        if (!setEnabled(configuration(), false, display.id, leave)) {
+            failure_ = kSystemRefused;
+            deleteJournalRow(journalID);
+            log::error("display %u not switched off", display.id);
             return false;
         }
-    }
 
-    // Where every display stands now, and (below) where the others stand once this one is
-    // off: switching it back on puts that arrangement back while nothing else moved since.
-    // Both are asked of the system afresh, so that they are what it settled on, not what was
-    // last read (another program may have moved displays a moment ago).
-    const auto& apis = *manager_.features();
-    os::Displays* displays = apis.backend().displays.get();
-    const auto arrangementBefore = displays ? ReconnectWatcher::arrangementOf(*displays) : ReconnectWatcher::Arrangement{};
-    const auto before = apis.facts(display.id);
-    const auto mode = apis.currentMode(display.id);
+        if (before) {
+            const auto arrangementAfter = displays ? ReconnectWatcher::arrangementOf(*displays) : ReconnectWatcher::Arrangement{};
+            places_[display.id] = ReconnectPlaces::recordSwitchOff(display.id, before->bounds, mode,
+                                                                   static_cast<int>(std::lround(before->rotation)) % 360,
+                                                                   arrangementBefore, arrangementAfter);
+        }
 
-    if (!setEnabled(configuration(), false, display.id)) {
-        failure_ = kSystemRefused;
-        deleteJournalRow(journalID);
-        log::error("display %u not switched off", display.id);
-        return false;
-    }
+        disconnected_.push_back({display.id, display.key, name, display.kind, journalID});
+        updateWatcher();
+        safety_.updatePanicHotKey();
+        log::info("display %u switched off", display.id);
+        emit disconnectedChanged();
+        return true;
+    };
 
-    if (before) {
-        const auto arrangementAfter = displays ? ReconnectWatcher::arrangementOf(*displays) : ReconnectWatcher::Arrangement{};
-        places_[display.id] = ReconnectPlaces::recordSwitchOff(display.id, before->bounds, mode,
-                                                               static_cast<int>(std::lround(before->rotation)) % 360,
-                                                               arrangementBefore, arrangementAfter);
-    }
-
-    disconnected_.push_back({display.id, display.key, name, display.kind, journalID});
-    updateWatcher();
-    safety_.updatePanicHotKey();
-    log::info("display %u switched off", display.id);
-    emit disconnectedChanged();
-
-    if (confirm) {
-        QPointer<ConnectionController> self(this);
-        const DisplayId id = display.id;
-        safety_.confirm(AppLocale::localized("%1 is switched off").arg(QString::fromStdString(name)),
-                        QStringLiteral("disconnect:") + QString::fromStdString(display.key),
-                        [self, id]() -> bool { return self ? self->reconnect(id) : false; });
-    }
-    return true;
+    if (!confirm) return safety_.applyByRule(switchOff);
+    QPointer<ConnectionController> self(this);
+    const DisplayId id = display.id;
+    return safety_.change([&](const RiskyWrite& leave) -> std::optional<Confirmation> {
+        if (!switchOff(leave)) return std::nullopt;
+        return Confirmation{AppLocale::localized("%1 is switched off").arg(QString::fromStdString(name)),
+                            disconnectSignature(display.key),
+                            [self, id](const RiskyWrite&) { return self && self->reconnect(id); }};
+    });
 }
 
 bool ConnectionController::reconnect(DisplayId id) {
@@ -219,6 +225,8 @@ std::set<DisplayId> ConnectionController::switchOn(const std::vector<DisplayId>&
                 places_.erase(id);
                 deleteJournalRow(entry.journalID);
                 forgot = true;
+                // Back on by this road: its switch-off waits for no answer any more.
+                safety_.undoneElsewhere(disconnectSignature(entry.key));
             }
         }
         log::info("display %u switched on: %s", id, ok ? "true" : "false");
@@ -241,8 +249,13 @@ void ConnectionController::deleteJournalRow(const std::optional<std::int64_t>& i
 void ConnectionController::removeEntries(DisplayId id) {
     std::vector<Disconnected> kept;
     for (auto& entry : disconnected_) {
-        if (entry.id == id) deleteJournalRow(entry.journalID);
-        else kept.push_back(std::move(entry));
+        if (entry.id == id) {
+            deleteJournalRow(entry.journalID);
+            // It came back by other means: its switch-off waits for no answer any more.
+            safety_.undoneElsewhere(disconnectSignature(entry.key));
+        } else {
+            kept.push_back(std::move(entry));
+        }
     }
     disconnected_ = std::move(kept);
     places_.erase(id);

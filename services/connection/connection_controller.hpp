@@ -44,6 +44,7 @@ namespace vistrel {
 class DisplayEventRunner;
 class DisplayManager;
 class DisplaySafety;
+class RiskyWrite;
 class SettingsViewModel;
 
 // A running reconnect watcher.
@@ -122,8 +123,9 @@ public:
     // The display-change handler; public for tests.
     void displaysChanged(bool woke);
 
-    // The configure-enabled step: one transaction, completed for the session only.
-    static bool setEnabled(os::Configuration* configuration, bool enabled, DisplayId id);
+    // The configure-enabled step: one transaction, completed for the session only. Switching
+    // a display off is risky: only a step DisplaySafety runs may do it (`leave`).
+    static bool setEnabled(os::Configuration* configuration, bool enabled, DisplayId id, const RiskyWrite& leave);
 
 signals:
     void disconnectedChanged();

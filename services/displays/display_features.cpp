@@ -98,7 +98,7 @@ std::optional<bool> DisplayFeatures::prefersHDR(DisplayId display) const {
     return backend_->panel->prefersHDR(display);
 }
 
-bool DisplayFeatures::setPrefersHDR(bool on, DisplayId display) const {
+bool DisplayFeatures::setPrefersHDR(bool on, DisplayId display, const RiskyWrite&) const {
     return backend_->panel && backend_->panel->setPrefersHDR(display, on);
 }
 
@@ -108,7 +108,7 @@ bool DisplayFeatures::canRotate(DisplayId display) const {
     return f && f->enabled && f->canRotate;
 }
 
-bool DisplayFeatures::setRotation(int degrees, DisplayId display) const {
+bool DisplayFeatures::setRotation(int degrees, DisplayId display, const RiskyWrite&) const {
     if (!canRotate(display)) return false;
     auto transaction = backend_->configuration->begin();
     if (!transaction || !transaction->setRotation(display, degrees)) return false;

@@ -20,6 +20,8 @@
 
 namespace vistrel {
 
+class RiskyWrite; // services/safety/display_safety.hpp
+
 class DisplayFeatures {
 public:
     // A reference preset of a display.
@@ -83,11 +85,12 @@ public:
     // ---- panel features ----
     bool hasHDRModes(DisplayId display) const;
     std::optional<bool> prefersHDR(DisplayId display) const;
-    bool setPrefersHDR(bool on, DisplayId display) const;
+    // Risky: only a step DisplaySafety runs may change it (`leave`).
+    bool setPrefersHDR(bool on, DisplayId display, const RiskyWrite& leave) const;
     bool canRotate(DisplayId display) const;
     // Sends the orientation (degrees clockwise) as one permanent configuration. False when
-    // the display cannot rotate or the system refused.
-    bool setRotation(int degrees, DisplayId display) const;
+    // the display cannot rotate or the system refused. Risky, as above.
+    bool setRotation(int degrees, DisplayId display, const RiskyWrite& leave) const;
     // Dithering at a registry location (the connector name); nothing / false for "".
     std::optional<bool> dithering(const std::string& location) const;
     bool setDithering(bool on, const std::string& location) const;

@@ -260,7 +260,8 @@ std::optional<std::string> LayoutGuard::perform(const std::vector<DisplayLayout:
                     } else if constexpr (std::is_same_v<T, DisplayLayout::Rotate>) {
                         // A damaged layout may ask for any angle; the system takes right angles only.
                         if (!isRightAngle(step.degrees) || !apis.canRotate(id)) return;
-                        apis.setRotation(int(step.degrees), id);
+                        safety_.applyByRule(
+                            [&](const RiskyWrite& leave) { return apis.setRotation(int(step.degrees), id, leave); });
                     } else if constexpr (std::is_same_v<T, DisplayLayout::SetMode>) {
                         const auto list = modes_.modes(id);
                         const auto now = modes_.current(id);
@@ -283,7 +284,9 @@ std::optional<std::string> LayoutGuard::perform(const std::vector<DisplayLayout:
                                                             : std::nullopt,
                                                   id);
                     } else if constexpr (std::is_same_v<T, DisplayLayout::SetHDR>) {
-                        if (apis.hasHDRModes(id)) apis.setPrefersHDR(step.on, id);
+                        if (apis.hasHDRModes(id))
+                            safety_.applyByRule(
+                                [&](const RiskyWrite& leave) { return apis.setPrefersHDR(step.on, id, leave); });
                     }
                 }
             },
@@ -299,30 +302,29 @@ std::optional<std::string> LayoutGuard::perform(const std::vector<DisplayLayout:
 
 // ---- manual arrangement
 
-void LayoutGuard::move(const std::map<std::uint32_t, Point>& origins) {
+bool LayoutGuard::move(const std::map<std::uint32_t, Point>& origins, const RiskyWrite&) {
     auto t = beginTransaction();
-    if (!t) return;
+    if (!t) return false;
     for (const auto& [id, origin] : origins)
         if (fitsInt32(origin.x) && fitsInt32(origin.y)) t->setOrigin(id, Point{std::trunc(origin.x), std::trunc(origin.y)});
-    t->complete(os::ConfigScope::permanent);
+    return t->complete(os::ConfigScope::permanent);
 }
 
 void LayoutGuard::arrange(const std::map<std::uint32_t, Point>& origins) {
     std::map<std::uint32_t, Point> previous;
     for (const auto& d : manager_.displays()) previous[d.id] = d.bounds.origin();
-    move(origins);
 
     const QString title = AppLocale::localized("The displays were rearranged");
     const QString signature = QString::fromStdString("arrange:" + currentSignature() + ":" + originsText(origins));
     QPointer<LayoutGuard> self(this);
-    safety_.confirm(
-        title, signature,
-        [self, previous] {
-            if (self) self->move(previous);
-        },
-        [self] {
-            if (self) self->keepSave_.start(kKeepSaveDelay);
-        });
+    safety_.change([&](const RiskyWrite& leave) -> std::optional<Confirmation> {
+        move(origins, leave);
+        return Confirmation{title, signature,
+                            [self, previous](const RiskyWrite& leave) { return self && self->move(previous, leave); },
+                            [self](const RiskyWrite&) {
+                                if (self) self->keepSave_.start(kKeepSaveDelay);
+                            }};
+    });
 }
 
 void LayoutGuard::flushSaves() {

@@ -33,6 +33,7 @@ class ConfigTransaction;
 class ConfigurationController;
 class DisplayManager;
 class DisplaySafety;
+class RiskyWrite;
 class ModeController;
 class SettingsViewModel;
 
@@ -98,7 +99,7 @@ private:
     // Why a step the system refused did not happen; nothing when every step was taken.
     std::optional<std::string> perform(const std::vector<DisplayLayout::Operation>& operations);
     // Moves the displays in one permanent configuration; results are not looked at.
-    void move(const std::map<std::uint32_t, Point>& origins);
+    bool move(const std::map<std::uint32_t, Point>& origins, const RiskyWrite& leave);
     void setLayouts(std::map<std::string, DisplayLayout> layouts);
     void setGaveUp(bool on);
     // Origins only: which display is main afterwards (the one moved to (0, 0)), where a

@@ -111,7 +111,7 @@ std::map<std::uint32_t, Point> ModeController::origins() const {
     return placed;
 }
 
-bool ModeController::write(const DisplayModeInfo& mode, DisplayId display, bool permanently,
+bool ModeController::write(const DisplayModeInfo& mode, DisplayId display, bool permanently, const RiskyWrite&,
                            const std::map<std::uint32_t, Point>& origins) {
     // Never force a mode the display does not offer now (after a display change the
     // display may be another one, or show other modes).
@@ -160,34 +160,34 @@ bool ModeController::set(const DisplayModeInfo& mode, const DisplayInfo& display
     const auto previous = current(display.id);
     if (!previous || previous->number == mode.number) return false;
 
-    // A change still waiting is kept before this one is written: keeping it later would
-    // write its mode permanently over the one just switched to.
-    safety_.resolvePending(true);
-    const auto placed = origins();
-    const auto began = std::chrono::steady_clock::now();
-    if (!write(mode, display.id, false)) {
-        log::error("mode %ld not set on %u", mode.number, display.id);
-        return false;
-    }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    log::info("mode %ldx%ld set in %.*f ms", mode.width, mode.height, 0, ms);
-
     const QString title = QString::fromStdString(shownName(display) + ": " + mode.resolution().label() + ", " +
                                                  std::to_string(mode.roundedRate()) + " Hz");
     const QString signature = QString::fromStdString("mode:" + display.key + ":" + modeSignature(mode));
-
     QPointer<ModeController> self(this);
     const DisplayId id = display.id;
-    const DisplayModeInfo old = *previous;
-    safety_.confirm(
-        title, signature,
-        [self, old, id, placed] {
-            if (self) self->write(old, id, false, placed);
-        },
-        [self, mode, id] {
-            if (self) self->write(mode, id, true);
-        });
-    return true;
+    // The change still waiting is kept before this one is written: keeping it later would
+    // write its mode permanently over the one just switched to.
+    return safety_.change([&](const RiskyWrite& leave) -> std::optional<Confirmation> {
+        // Read after the pending change was kept (or went back).
+        const auto old = current(id);
+        if (!old || old->number == mode.number) return std::nullopt;
+        const auto placed = origins();
+        const auto began = std::chrono::steady_clock::now();
+        if (!write(mode, id, false, leave)) {
+            log::error("mode %ld not set on %u", mode.number, id);
+            return std::nullopt;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        log::info("mode %ldx%ld set in %.*f ms", mode.width, mode.height, 0, ms);
+        return Confirmation{
+            title, signature,
+            [self, old = *old, id, placed](const RiskyWrite& leave) {
+                return self && self->write(old, id, false, leave, placed);
+            },
+            [self, mode, id](const RiskyWrite& leave) {
+                if (self) self->write(mode, id, true, leave);
+            }};
+    });
 }
 
 bool ModeController::setTogether(const std::vector<Change>& changes, const QString& title,
@@ -198,42 +198,51 @@ bool ModeController::setTogether(const std::vector<Change>& changes, const QStri
         DisplayId id = 0;
         std::string key;
     };
-    std::vector<Switched> switched;
-    const auto placed = origins();
-    for (const auto& change : changes) {
-        const auto previous = current(change.display.id);
-        if (!previous || previous->number == change.mode.number) continue;
-        if (switched.empty()) safety_.resolvePending(true); // as in set()
-        if (!write(change.mode, change.display.id, false)) {
-            log::error("mode %ld not set on %u", change.mode.number, change.display.id);
-            continue;
-        }
-        switched.push_back({*previous, change.mode, change.display.id, change.display.key});
-    }
-    if (switched.empty()) return false;
-
-    log::info("%s switched together", text::counted(switched.size(), "display", "displays"));
-
-    std::vector<std::string> parts;
-    for (const auto& s : switched) parts.push_back(s.key + ":" + modeSignature(s.mode));
-    std::sort(parts.begin(), parts.end());
-    std::string signature = "modes:";
-    for (std::size_t i = 0; i < parts.size(); ++i) signature += (i ? "," : "") + parts[i];
-
+    // Nothing to switch: nothing pending is kept either.
+    if (std::none_of(changes.begin(), changes.end(), [&](const Change& change) {
+            const auto previous = current(change.display.id);
+            return previous && previous->number != change.mode.number;
+        }))
+        return false;
     QPointer<ModeController> self(this);
-    safety_.confirm(
-        title, QString::fromStdString(signature),
-        [self, switched, placed, willRevert = std::move(willRevert)] {
-            if (willRevert) willRevert();
-            if (!self) return;
-            for (std::size_t i = 0; i < switched.size(); ++i)
-                self->write(switched[i].previous, switched[i].id, false, i + 1 == switched.size() ? placed : decltype(placed){});
-        },
-        [self, switched] {
-            if (!self) return;
-            for (const auto& s : switched) self->write(s.mode, s.id, true);
-        });
-    return true;
+    return safety_.change([&](const RiskyWrite& leave) -> std::optional<Confirmation> {
+        std::vector<Switched> switched;
+        const auto placed = origins();
+        for (const auto& change : changes) {
+            const auto previous = current(change.display.id);
+            if (!previous || previous->number == change.mode.number) continue;
+            if (!write(change.mode, change.display.id, false, leave)) {
+                log::error("mode %ld not set on %u", change.mode.number, change.display.id);
+                continue;
+            }
+            switched.push_back({*previous, change.mode, change.display.id, change.display.key});
+        }
+        if (switched.empty()) return std::nullopt;
+
+        log::info("%s switched together", text::counted(switched.size(), "display", "displays"));
+
+        std::vector<std::string> parts;
+        for (const auto& s : switched) parts.push_back(s.key + ":" + modeSignature(s.mode));
+        std::sort(parts.begin(), parts.end());
+        std::string signature = "modes:";
+        for (std::size_t i = 0; i < parts.size(); ++i) signature += (i ? "," : "") + parts[i];
+
+        return Confirmation{
+            title, QString::fromStdString(signature),
+            [self, switched, placed, willRevert](const RiskyWrite& leave) {
+                if (willRevert) willRevert();
+                if (!self) return false;
+                bool all = true;
+                for (std::size_t i = 0; i < switched.size(); ++i)
+                    all &= self->write(switched[i].previous, switched[i].id, false, leave,
+                                       i + 1 == switched.size() ? placed : decltype(placed){});
+                return all;
+            },
+            [self, switched](const RiskyWrite& leave) {
+                if (!self) return;
+                for (const auto& s : switched) self->write(s.mode, s.id, true, leave);
+            }};
+    });
 }
 
 bool ModeController::isFavorite(const DisplayResolution& resolution, const DisplayInfo& display) const {

@@ -25,6 +25,7 @@ namespace vistrel {
 class DisplayManager;
 class DisplayFeatures;
 class DisplaySafety;
+class RiskyWrite;
 
 class ModeController : public QObject {
     Q_OBJECT
@@ -77,7 +78,8 @@ public:
     // configuration completed. A mode that is not among the display's modes now is refused.
     // `origins`: where displays stand after the change (a revert puts every origin back,
     // whatever the new size made the neighbours do).
-    bool write(const DisplayModeInfo& mode, DisplayId display, bool permanently,
+    // Only a step DisplaySafety runs may write (`leave`).
+    bool write(const DisplayModeInfo& mode, DisplayId display, bool permanently, const RiskyWrite& leave,
                const std::map<std::uint32_t, Point>& origins = {});
     // Where every display that shows its own picture stands now.
     std::map<std::uint32_t, Point> origins() const;

@@ -101,6 +101,37 @@ void DisplaySafety::setSafeMode(bool on) {
 
 QStringList DisplaySafety::keptChanges() const { return defaults_.stringList(kKeptChangesKey); }
 
+bool DisplaySafety::change(const std::function<std::optional<Confirmation>(const RiskyWrite&)>& apply) {
+    // Kept before this one is written: keeping it later would write its state over this one.
+    resolvePending(true);
+    std::optional<Confirmation> applied;
+    {
+        const RiskyWrite write;
+        if (!runGuarded([&] { applied = apply(write); }, "applying a display change")) return false;
+    }
+    if (!applied) return false;
+    auto revert = std::move(applied->revert);
+    auto keep = std::move(applied->keep);
+    confirm(
+        applied->title, applied->signature,
+        [revert = std::move(revert)]() -> bool {
+            const RiskyWrite write;
+            return !revert || revert(write);
+        },
+        [keep = std::move(keep)] {
+            const RiskyWrite write;
+            if (keep) keep(write);
+        });
+    return true;
+}
+
+bool DisplaySafety::applyByRule(const std::function<bool(const RiskyWrite&)>& apply) {
+    const RiskyWrite write;
+    bool done = false;
+    runGuarded([&] { done = apply && apply(write); }, "applying a display change");
+    return done;
+}
+
 void DisplaySafety::confirm(const QString& title, const QString& signature, RevertStep revert,
                             std::function<void()> onKeep) {
     resolvePending(true);
@@ -179,6 +210,21 @@ void DisplaySafety::resolvePending(bool keep) {
     }
 
     updatePanicHotKey();
+}
+
+bool DisplaySafety::undoneElsewhere(const QString& signature) {
+    if (!pendingRevert_ || pendingSignature_ != signature) return false;
+    if (timer_ != nullptr) {
+        timer_->stop();
+    }
+    pendingRevert_.reset();
+    pendingKeep_ = nullptr;
+    pendingSignature_.reset();
+    setSecondsLeft(std::nullopt);
+    hidePanels();
+    log::info("display change undone elsewhere: %s", pendingTitle_.toStdString());
+    updatePanicHotKey();
+    return true;
 }
 
 void DisplaySafety::rememberKept(const QString& signature) {

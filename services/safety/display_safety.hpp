@@ -64,6 +64,31 @@ private:
     std::function<bool()> step_;
 };
 
+// Leave to write a risky display change (main display, mirroring, rotation, HDR, switching
+// off, modes, arrangement). Only DisplaySafety makes one, and only while it runs a step of
+// a change it confirms (apply, revert, keep) or one a rule of the user's makes on its own:
+// the services' risky writes ask for one, so a change that does not come through here
+// cannot reach the system.
+class RiskyWrite {
+public:
+    RiskyWrite(const RiskyWrite&) = delete;
+    RiskyWrite& operator=(const RiskyWrite&) = delete;
+
+private:
+    friend class DisplaySafety;
+    RiskyWrite() = default;
+};
+
+// What a risky change applied and how to ask about it.
+struct Confirmation {
+    QString title; // already localized
+    QString signature;
+    // Undoes the change; false when it could not.
+    std::function<bool(const RiskyWrite&)> revert;
+    // Makes the change last (a mode written for the session is written for good).
+    std::function<void(const RiskyWrite&)> keep = {};
+};
+
 // Shows and hides the countdown panels; the ui layer implements it. While panels show, the
 // host also handles Return and Escape in the program's own windows by calling
 // DisplaySafety::ownWindowKeyDown().
@@ -92,6 +117,7 @@ public:
     ~DisplaySafety() override;
 
     void setPanelHost(std::shared_ptr<CountdownPanelHost> host);
+    CountdownPanelHost* panelHost() const { return panelHost_.get(); }
     // One countdown step; one second unless a test shortens it.
     void setTickInterval(std::chrono::milliseconds interval) { tickInterval_ = interval; }
 
@@ -108,12 +134,25 @@ public:
     bool safeModeFollowsCrash() const { return safeModeFollowsCrash_; }
 
     // --- confirmation ---
+    // The one way into a risky change: keeps the change still pending, then runs `apply`
+    // with leave to write; what it applied (nothing: it applied nothing) is confirmed as
+    // confirm() does. True when something was applied.
+    bool change(const std::function<std::optional<Confirmation>(const RiskyWrite&)>& apply);
+    // A risky change a rule of the user's makes on its own (a saved layout put back, the
+    // built-in display switched off while an external one is connected, a display switched
+    // off again after a wake): applied at once, asking nothing. Its result.
+    bool applyByRule(const std::function<bool(const RiskyWrite&)>& apply);
+
     // Asks the user to confirm a change that is already applied. `title` is already
     // localized. A change still pending is kept first.
     void confirm(const QString& title, const QString& signature, RevertStep revert,
                  std::function<void()> onKeep = {});
     // Ends the pending confirmation by keeping or reverting it; nothing when none pends.
     void resolvePending(bool keep);
+    // The change with this signature was undone by another road (a display switched back on
+    // from the panel, a command or the system): when it is the one pending, its confirmation
+    // ends without keeping or reverting anything. True when it was.
+    bool undoneElsewhere(const QString& signature);
     // One countdown step (the timer calls it every second).
     void tick();
 

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "services/displays/display_manager.hpp"
@@ -35,6 +36,11 @@
 namespace vistrel {
 
 using namespace display_parts;
+
+namespace {
+// How long the resolution slider waits after a step by key before it switches the mode.
+constexpr std::chrono::milliseconds kSliderSettle{700};
+} // namespace
 
 // ---- Resolution ----
 
@@ -106,12 +112,21 @@ void DisplaySections::addResolutionSlider(QVBoxLayout* column, QWidget* parent, 
     auto follow = [label, stopsNow](int v) {
         if (const auto now = stopsNow()) label->setText(qs(now->stops[stopIndex(v, now->stops.size())].label()));
     };
+    // Steps by keys (or clicks beside the handle) settle like a drag: one change once they
+    // stop, from the mode the display had before the first of them.
+    auto* settle = new QTimer(slider);
+    settle->setObjectName(QStringLiteral("resolutionSliderSettle"));
+    settle->setSingleShot(true);
+    settle->setInterval(kSliderSettle);
+    connect(settle, &QTimer::timeout, this, release);
     connect(slider, &QSlider::sliderMoved, label, follow);
-    connect(slider, &QSlider::sliderReleased, this, release);
-    // Keys move it one step at a time, each step a release.
-    connect(slider, &QSlider::valueChanged, this, [slider, release, follow](int v) {
+    connect(slider, &QSlider::sliderReleased, this, [settle, release] {
+        settle->stop();
+        release();
+    });
+    connect(slider, &QSlider::valueChanged, this, [slider, settle, follow](int v) {
         follow(v);
-        if (!slider->isSliderDown()) release();
+        if (!slider->isSliderDown()) settle->start();
     });
 }
 

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -167,6 +168,14 @@ void CountdownPanel::placeOn(QScreen* screen) {
     centreOn(screen->availableGeometry());
 }
 
+void CountdownPanel::standOn(QScreen* screen, const QRect& area) {
+    for (const auto& connection : screenConnections_) disconnect(connection);
+    screenConnections_.clear();
+    screen_ = screen;
+    if (screen) setScreen(screen);
+    centreOn(area);
+}
+
 void CountdownPanel::centreOn(const QRect& area) {
     area_ = area;
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
@@ -220,56 +229,131 @@ void CountdownPanel::paintEvent(QPaintEvent*) {
 
 // --- the host ---
 
-CountdownPanels::~CountdownPanels() { hidePanels(); }
+CountdownPanels::CountdownPanels() {
+    // Watches every key press from now on, to know which ones went down before the panels.
+    if (qApp != nullptr) qApp->installEventFilter(this);
+}
+
+CountdownPanels::~CountdownPanels() {
+    hidePanels();
+    if (qApp != nullptr) qApp->removeEventFilter(this);
+}
+
+CountdownPanel* CountdownPanels::addPanel(const QRect& area) {
+    auto* panel = new CountdownPanel(*safety_, nullptr, !translucent_ || translucent_());
+    // Scaled by the screen it stands on; placed by the area, not tied to that screen (Qt may
+    // hand a screen object to another display when the displays change).
+    panel->standOn(QGuiApplication::screenAt(area.center()), area);
+    panel->show();
+    panel->raise();
+    panels_.append(panel);
+    return panel;
+}
 
 void CountdownPanels::showPanels(DisplaySafety& safety) {
     hidePanels();
     safety_ = &safety;
-    // One panel per screen there is now; with no screen the countdown runs without one.
-    // One panel per display that shows a picture of its own (mirrors share their source's).
-    // Where the registry knows the displays, their areas count: Qt's screens may still have
-    // the geometry of a mirror that has ended.
+    pressBeforePanels_ = lastPress_;
+    // One panel per display that shows a picture of its own (mirrors share their source's),
+    // where the displays stand now. Where the system's displays are known their areas count:
+    // Qt's screens may still have the geometry of a mirror that has ended, or of a display
+    // just switched off. With no screen the countdown runs without a panel.
     const std::vector<QRect> areas = areas_ ? areas_() : std::vector<QRect>{};
     QList<QRect> shown;
-    const auto add = [&](QScreen* screen, const std::optional<QRect>& area) {
-        auto* panel = new CountdownPanel(safety, nullptr, !translucent_ || translucent_());
-        if (screen) panel->placeOn(screen);
-        if (area) panel->centreOn(*area);
-        connect(panel, &CountdownPanel::followedScreen, this, &CountdownPanels::dropStacked);
-        panel->show();
-        panel->raise();
-        panels_.append(panel);
-    };
     if (!areas.empty()) {
         for (const QRect& area : areas) {
             if (shown.contains(area)) continue;
             shown.append(area);
-            add(QGuiApplication::screenAt(area.center()), area);
+            addPanel(area);
         }
     } else {
         for (QScreen* screen : QGuiApplication::screens()) {
             if (shown.contains(screen->geometry())) continue;
             shown.append(screen->geometry());
-            add(screen, std::nullopt);
+            auto* panel = new CountdownPanel(safety, nullptr, !translucent_ || translucent_());
+            panel->placeOn(screen);
+            connect(panel, &CountdownPanel::followedScreen, this, &CountdownPanels::dropStacked);
+            panel->show();
+            panel->raise();
+            panels_.append(panel);
         }
     }
-    if (!filtering_ && qApp != nullptr) {
-        qApp->installEventFilter(this);
-        filtering_ = true;
-    }
+    filtering_ = true;
     if (!screenRemovedConnection_ && qApp != nullptr) {
         screenRemovedConnection_ =
             connect(qApp, &QGuiApplication::screenRemoved, this, &CountdownPanels::screenRemoved);
     }
+    if (areas_ && qApp != nullptr) {
+        screenConnections_ << connect(qApp, &QGuiApplication::screenAdded, this, &CountdownPanels::screensChanged);
+        for (QScreen* screen : QGuiApplication::screens())
+            screenConnections_ << connect(screen, &QScreen::geometryChanged, this, &CountdownPanels::screensChanged);
+    }
+}
+
+void CountdownPanels::screensChanged() {
+    if (replacing_) return;
+    replacing_ = true;
+    QTimer::singleShot(0, this, [this] {
+        replacing_ = false;
+        if (filtering_) displaysChanged();
+    });
 }
 
 void CountdownPanels::displaysChanged() {
-    std::vector<QRect> areas;
     if (areas_) {
-        areas = areas_();
-    } else {
-        for (QScreen* screen : QGuiApplication::screens()) areas.push_back(screen->availableGeometry());
+        std::vector<QRect> areas = areas_();
+        if (areas.empty() || !safety_) return; // nothing known: leave the panels where they are
+        std::vector<QRect> distinct;
+        for (const QRect& a : areas)
+            if (std::find(distinct.begin(), distinct.end(), a) == distinct.end()) distinct.push_back(a);
+        // A panel whose display stands where it stood stays as it is.
+        QList<QPointer<CountdownPanel>> free;
+        std::vector<QRect> open;
+        QList<QPointer<CountdownPanel>> staying;
+        for (const auto& panel : panels_) {
+            if (!panel) continue;
+            const auto at = panel->area();
+            auto match = at ? std::find(distinct.begin(), distinct.end(), *at) : distinct.end();
+            const bool taken = match != distinct.end() &&
+                               std::any_of(staying.begin(), staying.end(), [&](const QPointer<CountdownPanel>& p) {
+                                   return p && p->area() == *at;
+                               });
+            if (match != distinct.end() && !taken) staying.append(panel);
+            else free.append(panel);
+        }
+        for (const QRect& area : distinct) {
+            if (std::any_of(staying.begin(), staying.end(),
+                            [&](const QPointer<CountdownPanel>& p) { return p && p->area() == area; }))
+                continue;
+            open.push_back(area);
+        }
+        panels_ = staying;
+        // The others go to the displays left without one: first the one nearest each.
+        for (const QRect& area : open) {
+            if (free.isEmpty()) {
+                addPanel(area);
+                continue;
+            }
+            auto nearest = std::min_element(free.begin(), free.end(), [&](const auto& a, const auto& b) {
+                const QPoint da = a->geometry().center() - area.center();
+                const QPoint db = b->geometry().center() - area.center();
+                return da.manhattanLength() < db.manhattanLength();
+            });
+            CountdownPanel* panel = *nearest;
+            free.erase(nearest);
+            panel->standOn(QGuiApplication::screenAt(area.center()), area);
+            panel->show();
+            panels_.append(panel);
+        }
+        for (const auto& panel : free) {
+            if (!panel) continue;
+            panel->hide();
+            panel->deleteLater();
+        }
+        return;
     }
+    std::vector<QRect> areas;
+    for (QScreen* screen : QGuiApplication::screens()) areas.push_back(screen->availableGeometry());
     if (areas.empty()) return; // nothing known: leave the panels where they are
     for (const auto& panel : panels_) {
         if (!panel) continue;
@@ -313,6 +397,12 @@ void CountdownPanels::dropStacked() {
 }
 
 void CountdownPanels::screenRemoved(QScreen* screen) {
+    if (areas_) {
+        // Qt carries the windows of a screen that left to another one: the panels go where
+        // the displays stand.
+        screensChanged();
+        return;
+    }
     // Qt would carry the window to another screen at its old, now off-screen position.
     QScreen* refuge = nullptr;
     for (QScreen* candidate : QGuiApplication::screens()) {
@@ -329,14 +419,13 @@ void CountdownPanels::screenRemoved(QScreen* screen) {
 }
 
 void CountdownPanels::hidePanels() {
-    if (filtering_ && qApp != nullptr) {
-        qApp->removeEventFilter(this);
-    }
     filtering_ = false;
     if (screenRemovedConnection_) {
         disconnect(screenRemovedConnection_);
         screenRemovedConnection_ = {};
     }
+    for (const auto& connection : screenConnections_) disconnect(connection);
+    screenConnections_.clear();
     for (const auto& panel : panels_) {
         if (panel) {
             panel->hide();
@@ -370,6 +459,12 @@ QPushButton* CountdownPanels::buttonAt(const QPoint& global) const {
 }
 
 bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        // A press is offered as a shortcut first (a list takes Return there), then to every
+        // widget in turn: the stamp of the newest one seen.
+        lastPress_ = std::max<quint64>(lastPress_, static_cast<QKeyEvent*>(event)->timestamp());
+    }
+    if (!filtering_) return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress && safety_) {
         // While a pop-up is open (the menu-bar panel, a menu) it takes every press, closes on
         // one outside itself and lets it go no further: a press on Keep or Go Back answers
@@ -384,6 +479,13 @@ bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && safety_ && watched->isWidgetType()) {
         const auto* keyEvent = static_cast<QKeyEvent*>(event);
         if (const auto key = keyCode(keyEvent->key())) {
+            // The key went down before the panels appeared (the Return that chose a menu item
+            // and is still on its way through the widgets, a key held since): it answers
+            // nothing, and goes on as if no panel showed. A press without a time stamp is one
+            // the program made itself, and counts.
+            const quint64 stamp = keyEvent->timestamp();
+            if (keyEvent->isAutoRepeat() || (stamp != 0 && stamp <= pressBeforePanels_))
+                return QObject::eventFilter(watched, event);
             if (safety_->ownWindowKeyDown(*key, modifiersOf(keyEvent->modifiers()))) {
                 return true;
             }
@@ -394,26 +496,27 @@ bool CountdownPanels::eventFilter(QObject* watched, QEvent* event) {
 
 CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager) {
     return [&manager] {
-        // The registry's places count from its main display. Right after a change it has not
-        // heard of yet (a new main display) the backend's origin is already another display's:
-        // the places go from where the registry's own main display stands on the root window
-        // now, as the backend tells it (its facts and its origin come from one moment).
-        const ScreenMap backend(manager);
-        std::optional<Point> origin;
+        // Asked of the system, not of the registry: right after a change (a mirror ended, a
+        // display switched off, a new main display) the registry still lists the displays as
+        // they stood before it, until it hears of the change.
+        std::vector<QRect> areas;
         const auto& features = manager.features();
         const auto& displays = features ? features->backend().displays : nullptr;
-        for (const DisplayInfo& d : manager.displays()) {
-            if (!d.isMain || !displays) continue;
-            const auto facts = displays->facts(d.id);
-            if (!facts || facts->bounds.isEmpty()) continue;
-            const Point shift = backend.origin();
-            origin = Point{facts->bounds.x + shift.x, facts->bounds.y + shift.y};
+        if (!displays) {
+            const ScreenMap map(manager);
+            for (const DisplayInfo& d : manager.displays()) {
+                if (d.mirrorOf || d.bounds.isEmpty()) continue;
+                areas.push_back(map.logical(d.bounds));
+            }
+            return areas;
         }
-        const ScreenMap map = origin ? ScreenMap([at = *origin] { return at; }) : backend;
-        std::vector<QRect> areas;
-        for (const DisplayInfo& d : manager.displays()) {
-            if (d.mirrorOf || d.bounds.isEmpty()) continue;
-            areas.push_back(map.logical(d.bounds));
+        displays->refresh();
+        // Its places and its origin on the root window come from one moment.
+        const ScreenMap map(manager);
+        for (const DisplayId id : displays->online()) {
+            const auto facts = displays->facts(id);
+            if (!facts || !facts->enabled || facts->mirrorOf || facts->bounds.isEmpty()) continue;
+            areas.push_back(map.logical(facts->bounds));
         }
         return areas;
     };

@@ -43,6 +43,11 @@ public:
     // Centres the panel on an area in Qt's logical coordinates, and on the same area again
     // when its texts make it grow.
     void centreOn(const QRect& area);
+    // Centres the panel on an area (Qt's logical coordinates) of a screen without following
+    // that screen: its host places it again when the displays change.
+    void standOn(QScreen* screen, const QRect& area);
+    // The area it was last centred on.
+    std::optional<QRect> area() const { return area_; }
     // The screen the panel was placed on; nothing once that screen has gone.
     QScreen* placedScreen() const { return screen_; }
 
@@ -93,16 +98,18 @@ public:
     // became a mirror.
     using DisplayAreas = std::function<std::vector<QRect>()>;
 
-    CountdownPanels() = default;
+    CountdownPanels();
     ~CountdownPanels() override;
 
     void setDisplayAreas(DisplayAreas areas) { areas_ = std::move(areas); }
     // Whether windows can be see-through now (a compositing manager runs); asked each time
     // panels are shown. Unset: they can.
     void setTranslucentWindows(std::function<bool()> query) { translucent_ = std::move(query); }
-    // After a display change: a panel no longer whole on a display goes to the centre of the
-    // display nearest to it (its own display in its new geometry, else another). Panels that
-    // end up over each other (their displays became one picture) leave one on screen.
+    // After a display change: one panel on every display that shows a picture of its own,
+    // centred on it. A panel whose display kept its place stays; the others are placed anew
+    // (or closed when there are fewer displays). Without display areas: a panel no longer
+    // whole on a screen goes to the centre of the nearest one, and of panels that end up
+    // over each other one stays.
     void displaysChanged();
 
     void showPanels(DisplaySafety& safety) override;
@@ -118,6 +125,11 @@ protected:
 private:
     // A screen left while panels show: its panels go to a screen that is still there.
     void screenRemoved(QScreen* screen);
+    // Qt's screens changed while panels show: the panels are placed again, once the changes
+    // of this turn are in.
+    void screensChanged();
+    // A new panel, shown centred on `area` (Qt's logical coordinates).
+    CountdownPanel* addPanel(const QRect& area);
     // Of panels over each other, the first one stays; the others go.
     void dropStacked();
     // The Keep or Go Back button of a panel on screen under a point.
@@ -125,17 +137,25 @@ private:
 
     QList<QPointer<CountdownPanel>> panels_;
     QMetaObject::Connection screenRemovedConnection_;
+    QList<QMetaObject::Connection> screenConnections_;
+    bool replacing_ = false; // a placing again is queued
     DisplayAreas areas_;
     std::function<bool()> translucent_;
     QPointer<DisplaySafety> safety_;
     bool filtering_ = false;
+    // The time stamp of the latest key press the program saw, and of the latest one when the
+    // panels appeared: a press from before them (one still being delivered, a held key's
+    // repeats) answers nothing.
+    quint64 lastPress_ = 0;
+    quint64 pressBeforePanels_ = 0;
 };
 
 class DisplayManager;
 
-// The areas of the registry's displays that show their own picture (mirrors stand on their
-// source), placed among Qt's screens by a ScreenMap from where the registry's main display
-// stands on the root window now.
+// The areas of the displays that show a picture of their own now (mirrors stand on their
+// source; displays switched off have none), asked of the system afresh, so that a change
+// just made counts before the registry hears of it; placed among Qt's screens by the
+// registry's ScreenMap.
 CountdownPanels::DisplayAreas registryDisplayAreas(DisplayManager& manager);
 
 } // namespace vistrel

@@ -369,14 +369,14 @@ TEST_F(BrightnessFeatures, ColourPauseSwitchesBackExactlyWhatItPaused) {
     EXPECT_EQ(machine->changes().size(), before) << "repeated display changes change nothing";
 
     // HDR ends (the display stops preferring it): night light comes back, true tone stays off.
-    apis->setPrefersHDR(false, 1);
+    safety->applyByRule([&](const RiskyWrite& leave) { return apis->setPrefersHDR(false, 1, leave); });
     machine->postDisplayNotice({1, os::change::setMode});
     settle();
     EXPECT_EQ(apis->nightShiftIsOn(), true);
     EXPECT_EQ(apis->trueToneIsOn(), false);
 
     // Paused again, then the setting goes off: given back at once.
-    apis->setPrefersHDR(true, 1);
+    safety->applyByRule([&](const RiskyWrite& leave) { return apis->setPrefersHDR(true, 1, leave); });
     machine->postDisplayNotice({1, os::change::setMode});
     settle();
     EXPECT_EQ(apis->nightShiftIsOn(), false);

@@ -173,6 +173,41 @@ TEST_F(ConnectionTest, ACountdownThatRunsOutSwitchesTheDisplayBackOn) {
     EXPECT_EQ(controller->watcher(), nullptr);
 }
 
+// A switch-off undone by another road (the panel's "Switch Every Display Back On", a
+// command, the system) ends its countdown: nothing is left to revert when it runs out, and
+// nothing is kept.
+TEST_F(ConnectionTest, ASwitchOffUndoneByAnotherRoadEndsItsCountdown) {
+    const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+        {"switched on by the program", [this] { EXPECT_TRUE(controller->reconnect(3)); }},
+        {"every display back on", [this] { controller->reconnectAll(); }},
+        {"back by other means",
+         [this] {
+             auto transaction = machine->backend()->configuration->begin();
+             ASSERT_TRUE(transaction->setEnabled(3, true));
+             ASSERT_TRUE(transaction->complete(os::ConfigScope::session));
+             settle();
+         }},
+    };
+    boot();
+    controller->start();
+    for (const auto& [road, switchOn] : roads) {
+        SCOPED_TRACE(road);
+        ASSERT_TRUE(controller->disconnect(display(3), true));
+        settle();
+        ASSERT_TRUE(safety->hasPendingRevert());
+        const auto seq = log::Store::shared().lastSequence();
+        switchOn();
+        EXPECT_TRUE(online(3));
+        EXPECT_FALSE(safety->hasPendingRevert()) << "the countdown ended with the switch-off";
+        EXPECT_FALSE(safety->secondsLeft());
+        for (int i = 0; i < DisplaySafety::kCountdownSeconds; ++i) safety->tick();
+        for (const auto& entry : log::Store::shared().since(seq))
+            EXPECT_EQ(entry.message.find("could not be undone"), std::string::npos) << entry.message;
+        EXPECT_TRUE(safety->keptChanges().isEmpty());
+        settle();
+    }
+}
+
 TEST_F(ConnectionTest, AFailedSwitchOffLeavesNothingBehind) {
     boot();
     ASSERT_TRUE(controller->disconnect(display(2), false));

@@ -3,7 +3,11 @@
 #include <cmath>
 
 #include "fixtures.hpp"
+#include "services/common/preferences.hpp"
 #include "services/displays/display_features.hpp"
+#include "services/safety/display_safety.hpp"
+
+#include <QTemporaryDir>
 
 using namespace vistrel;
 
@@ -30,6 +34,14 @@ const char* kRig = R"({
 
 } // namespace
 
+// Risky writes take the safety service's leave: a rule's step hands it out.
+struct Leave {
+    QTemporaryDir dir;
+    vistrel::Preferences prefs{dir.filePath("prefs.conf")};
+    vistrel::DisplaySafety safety{prefs};
+    bool operator()(const std::function<bool(const vistrel::RiskyWrite&)>& write) { return safety.applyByRule(write); }
+};
+
 TEST(DisplayFeatures, WithoutABackendEveryOperationIsUnavailable) {
     DisplayFeatures apis(std::make_shared<os::Backend>());
     EXPECT_TRUE(apis.onlineDisplays().empty());
@@ -46,9 +58,10 @@ TEST(DisplayFeatures, WithoutABackendEveryOperationIsUnavailable) {
     EXPECT_FALSE(apis.builtInNits());
     EXPECT_FALSE(apis.hasHDRModes(1));
     EXPECT_FALSE(apis.prefersHDR(1));
-    EXPECT_FALSE(apis.setPrefersHDR(true, 1));
+    Leave leave;
+    EXPECT_FALSE(leave([&](const RiskyWrite& w) { return apis.setPrefersHDR(true, 1, w); }));
     EXPECT_FALSE(apis.canRotate(1));
-    EXPECT_FALSE(apis.setRotation(90, 1));
+    EXPECT_FALSE(leave([&](const RiskyWrite& w) { return apis.setRotation(90, 1, w); }));
     EXPECT_FALSE(apis.dithering("DP-1"));
     EXPECT_FALSE(apis.setDithering(true, "DP-1"));
     EXPECT_EQ(apis.presets(1), DisplayFeatures::Presets{});
@@ -115,16 +128,17 @@ TEST(DisplayFeatures, RotationHDRAndDitheringReachTheSystem) {
     auto machine = os::sim::Machine::create(os::sim::parseRig(kRig, "t.json"));
     DisplayFeatures apis(machine->backend());
     EXPECT_FALSE(apis.canRotate(1));
-    EXPECT_FALSE(apis.setRotation(90, 1));
+    Leave leave;
+    EXPECT_FALSE(leave([&](const RiskyWrite& w) { return apis.setRotation(90, 1, w); }));
     EXPECT_TRUE(machine->changes().empty()) << "a display that cannot rotate is sent nothing";
-    ASSERT_TRUE(apis.setRotation(90, 2));
+    ASSERT_TRUE(leave([&](const RiskyWrite& w) { return apis.setRotation(90, 2, w); }));
     EXPECT_EQ(machine->changes().back().operation, "rotation");
     EXPECT_EQ(machine->changes().back().scope, os::ConfigScope::permanent);
-    EXPECT_FALSE(apis.setRotation(45, 2));
+    EXPECT_FALSE(leave([&](const RiskyWrite& w) { return apis.setRotation(45, 2, w); }));
 
     EXPECT_TRUE(apis.hasHDRModes(2));
     EXPECT_EQ(apis.prefersHDR(2), false);
-    ASSERT_TRUE(apis.setPrefersHDR(true, 2));
+    ASSERT_TRUE(leave([&](const RiskyWrite& w) { return apis.setPrefersHDR(true, 2, w); }));
     EXPECT_EQ(apis.prefersHDR(2), true);
     EXPECT_FALSE(apis.prefersHDR(1));
 

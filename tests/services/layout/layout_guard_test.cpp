@@ -296,7 +296,7 @@ TEST_F(LayoutGuardTest, RestoreNowPutsBackEveryAspectWhateverTheSettings) {
         t.setOrigin(2, Point{1440, 0});
         t.setMode(2, 11);
     });
-    apis->setPrefersHDR(true, 2);
+    safety->applyByRule([&](const RiskyWrite& leave) { return apis->setPrefersHDR(true, 2, leave); });
     profiles->setCustomProfile(3, std::nullopt);
     settle();
     EXPECT_EQ(mode(2), 11) << "protection is off";

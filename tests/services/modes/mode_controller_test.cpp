@@ -227,12 +227,12 @@ TEST_F(ModeTest, WithoutTheRichSourceWritesGoThroughThePublicList) {
     start(rig);
     EXPECT_EQ(controller->modes(2).size(), 5u);
     const auto before = machine->lastChangeSequence();
-    EXPECT_TRUE(controller->write(mode(2, 15), 2, false));
+    EXPECT_TRUE(safety->applyByRule([&](const RiskyWrite& leave) { return controller->write(mode(2, 15), 2, false, leave); }));
     ASSERT_EQ(changes(before, "mode").size(), 1u);
     DisplayModeInfo richOnly = mode(2, 15);
     richOnly.number = 16;
     richOnly.refreshRate = 59.94;
-    EXPECT_FALSE(controller->write(richOnly, 2, false));
+    EXPECT_FALSE(safety->applyByRule([&](const RiskyWrite& leave) { return controller->write(richOnly, 2, false, leave); }));
 }
 
 TEST_F(ModeTest, SetTogetherSwitchesOnlyWhatChangesUnderOneSignature) {

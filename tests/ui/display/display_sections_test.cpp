@@ -388,9 +388,9 @@ TEST_F(DisplayPageTest, ResolutionSliderRefreshRateAndUse) {
     EXPECT_EQ(find("refreshRate"), nullptr) << "one rate at 2560 × 1440";
     EXPECT_EQ(find("hidpi"), nullptr);
 
-    // A key press is a release: the mode changes, waiting for confirmation.
+    // A key step switches once the keys stop, waiting for confirmation.
     QTest::keyClick(slider, Qt::Key_Left);
-    spin();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return safety.hasPendingRevert(); }, 10000));
     ASSERT_TRUE(modes->current(2));
     EXPECT_EQ(modes->current(2)->resolution(), (DisplayResolution{1920, 1080, false}));
     safety.resolvePending(true);
@@ -414,6 +414,31 @@ TEST_F(DisplayPageTest, ResolutionSliderRefreshRateAndUse) {
 
     // Rotation: an external monitor that can turn offers it.
     EXPECT_NE(find("rotation"), nullptr);
+}
+
+// Steps by key settle into one change: the steps on the way are never applied, let alone
+// kept, and Go Back returns to the mode from before the first step.
+TEST_F(DisplayPageTest, ResolutionSliderKeyStepsSettleIntoOneChange) {
+    show(2);
+    auto* slider = find<QSlider>("resolutionSlider");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->value(), 1);
+    const auto before = modes->current(2);
+    ASSERT_TRUE(before);
+    int switches = 0;
+    QObject::connect(&safety, &DisplaySafety::pendingTitleChanged, [&] { ++switches; });
+
+    slider->setFocus();
+    for (auto key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Right}) QTest::keyClick(slider, key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return safety.hasPendingRevert(); }, 10000));
+    EXPECT_EQ(modes->current(2)->resolution(), (DisplayResolution{3840, 2160, false}));
+    EXPECT_EQ(switches, 1) << "one change, for the last step";
+    EXPECT_TRUE(safety.keptChanges().isEmpty()) << safety.keptChanges().join(", ").toStdString();
+
+    safety.resolvePending(false);
+    spin();
+    EXPECT_EQ(modes->current(2)->number, before->number) << "Go Back: the mode from before the first step";
+    EXPECT_TRUE(safety.keptChanges().isEmpty()) << safety.keptChanges().join(", ").toStdString();
 }
 
 TEST_F(DisplayPageTest, TheBuiltInPanelsRotationNeedsTheRiskySettingsSwitch) {

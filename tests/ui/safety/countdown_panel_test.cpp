@@ -19,12 +19,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/widget_application.hpp"
 
 #include <cstdlib>
+#include <functional>
 
 using namespace vistrel;
 using vistrel::os::sim::SimGlobalKeys;
@@ -171,9 +173,9 @@ TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
         {"no areas", {}, centred(QGuiApplication::screens().value(1)->availableGeometry())},
         // HDMI-1 at a smaller mode: its panel, now off its display, is centred on it again.
         {"new mode", {dp, QRect(2560, 200, 800, 600)}, centred(QRect(2560, 200, 800, 600))},
-        // Still whole on its display: it stays where it is.
         {"unchanged", {dp, QRect(2560, 200, 800, 600)}, centred(QRect(2560, 200, 800, 600))},
-        {"larger again", {dp, QRect(2560, 200, 1280, 720)}, centred(QRect(2560, 200, 800, 600))},
+        // Larger again: centred on it in its new size, like every panel on its display.
+        {"larger again", {dp, QRect(2560, 200, 1280, 720)}, centred(QRect(2560, 200, 1280, 720))},
     };
     for (const auto& step : steps) {
         areas = step.areas;
@@ -228,6 +230,76 @@ TEST_F(CountdownPanelTest, ReturnAndEscapeInOurOwnWindowsAreTakenWhilePanelsShow
     QSignalSpy returned(&window, &QLineEdit::returnPressed);
     QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_EQ(returned.count(), 1);
+}
+
+namespace {
+// Sends a key press as the window system delivers one: spontaneous, with its time stamp,
+// offered to the widget and, while nobody accepts it, to its parents.
+void pressAt(QWidget* widget, Qt::Key key, quint64 stamp, bool autoRepeat = false) {
+    // Offered as a shortcut first, as every press is.
+    QKeyEvent offer(QEvent::ShortcutOverride, key, Qt::NoModifier, QString(), autoRepeat);
+    offer.setTimestamp(stamp);
+    QSpontaneKeyEvent::setSpontaneous(&offer);
+    QApplication::instance()->notify(widget, &offer);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+    press.setTimestamp(stamp);
+    QSpontaneKeyEvent::setSpontaneous(&press);
+    QApplication::instance()->notify(widget, &press);
+}
+} // namespace
+
+// The Return that chose a menu item which asks for confirmation is still on its way
+// through the widgets when the panels appear: it answers nothing. A press after them does;
+// a held key's repeats do not.
+TEST_F(CountdownPanelTest, AKeyPressedBeforeThePanelsAnswersNothing) {
+    // A list that takes Return when it is offered as a shortcut (and the press still comes
+    // after), or one that takes the press and lets it go on to the window.
+    struct Chooser : QWidget {
+        std::function<void()> chosen;
+        bool onOffer = false;
+        bool event(QEvent* event) override {
+            const auto* key = event->type() == QEvent::ShortcutOverride ? static_cast<QKeyEvent*>(event) : nullptr;
+            if (onOffer && key && key->key() == Qt::Key_Return) {
+                chosen();
+                event->accept();
+                return true;
+            }
+            return QWidget::event(event);
+        }
+        void keyPressEvent(QKeyEvent* event) override {
+            if (!onOffer && event->key() == Qt::Key_Return) chosen();
+            event->ignore(); // goes on to the window, as a menu's key does
+        }
+    };
+    QWidget window;
+    auto* chooser = new Chooser;
+    chooser->setParent(&window);
+    chooser->chosen = [this] { confirm(); };
+    chooser->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    chooser->setFocus();
+
+    quint64 stamp = 5000;
+    for (const bool onOffer : {true, false}) {
+        SCOPED_TRACE(onOffer ? "chosen on the offer" : "chosen on the press");
+        chooser->onOffer = onOffer;
+        pressAt(chooser, Qt::Key_Return, stamp += 100);
+        settle();
+        EXPECT_TRUE(safety->hasPendingRevert()) << "the press that chose answered the panels";
+        EXPECT_EQ(keeps, 0);
+        EXPECT_TRUE(safety->keptChanges().isEmpty());
+        EXPECT_EQ(host->panelCount(), static_cast<int>(QGuiApplication::screens().size()));
+        if (onOffer) safety->resolvePending(false);
+    }
+
+    pressAt(&window, Qt::Key_Return, stamp += 100, /*autoRepeat*/ true);
+    settle();
+    EXPECT_TRUE(safety->hasPendingRevert()) << "a held key's repeat";
+
+    pressAt(&window, Qt::Key_Return, stamp += 100);
+    settle();
+    EXPECT_FALSE(safety->hasPendingRevert());
+    EXPECT_EQ(keeps, 1);
 }
 
 TEST_F(CountdownPanelTest, PanicKeyWorksWithThePanelOpen) {

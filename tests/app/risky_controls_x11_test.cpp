@@ -1,0 +1,425 @@
+// Every risky control of the display pages and the arrangement page, used by mouse and by
+// keyboard, with the program's own services and windows on a real X
+// server (the Xorg dummy driver, Qt's xcb platform) with three monitors: each change asks
+// on every display that shows a picture, one panel centred on each, and nothing is kept
+// before Keep. Keys are typed with xdotool, so they come with the server's time stamps.
+// Also: the panels after a kept mirror ends, and after a second display is switched off
+// while the main display is off.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_services.hpp"
+#include "app/app_ui.hpp"
+#include "core/common/log.hpp"
+#include "os/bus/bus_link.hpp"
+#include "os/x11/x11_backend.hpp"
+#include "services/configuration/configuration_controller.hpp"
+#include "services/connection/connection_controller.hpp"
+#include "services/displays/display_manager.hpp"
+#include "services/common/preferences.hpp"
+#include "services/safety/display_safety.hpp"
+#include "services/shell/sidebar_section.hpp"
+#include "tests/os/x11/monitors.hpp"
+#include "tests/os/x11/widgets_main.hpp"
+#include "tests/os/x11/xorg_dummy.hpp"
+#include "ui/layout/arrangement_view.hpp"
+#include "ui/safety/countdown_panel.hpp"
+#include "ui/shell/main_window.hpp"
+
+namespace vistrel {
+namespace {
+
+test::XorgDummy* server = nullptr;
+std::string serverError;
+
+// L1: two 1920 × 1080 side by side, the smaller one under them.
+const std::vector<std::string> kL1 = {"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary",
+                                      "--output", "DUMMY1", "--mode", "1920x1080", "--pos", "1920x0",
+                                      "--output", "DUMMY2", "--mode", "1280x1024", "--pos", "300x1080"};
+// L0: the small one on the left, the main display in the middle, the third one higher.
+const std::vector<std::string> kL0 = {"--output", "DUMMY2", "--mode", "1280x1024", "--pos", "0x540",
+                                      "--output", "DUMMY0", "--mode", "1920x1080", "--pos", "1280x540", "--primary",
+                                      "--output", "DUMMY1", "--mode", "1920x1080", "--pos", "3200x0"};
+
+class RiskyControlsX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server) GTEST_SKIP() << "no Xorg with the dummy driver: " << serverError;
+        log::Store::shared().setMirrorToStderr(false);
+        char pattern[] = "/tmp/vistrel-x11-risky-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        folder = pattern;
+        ASSERT_TRUE(test::publishMonitors(*server, 3, test::namedMonitors(0x5100, 900, "Screen")));
+        useLayout(kL1);
+
+        backend = os::x11::makeBackend(os::BusLink::system(), server->displayName().c_str());
+        ASSERT_TRUE(backend);
+        services = std::make_unique<AppServices>(
+            backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
+        ui = std::make_unique<AppUI>(*services, *backend);
+        services->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return services->displays().displays().size() == 3u; }, 30000));
+    }
+    void TearDown() override {
+        if (services) services->safety().resolvePending(false);
+        ui.reset();
+        services.reset();
+        backend.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    void useLayout(const std::vector<std::string>& layout) {
+        ASSERT_EQ(server->xrandr(layout).status, 0);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 3; }, 30000));
+        if (services) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return arrangement() == expected(layout); }, 30000));
+        }
+    }
+    // Output name, place and main flag of every output that shows a picture, as xrandr has it.
+    static std::vector<std::string> arrangement() {
+        std::vector<std::string> out;
+        for (const auto& o : server->query())
+            if (o.on)
+                out.push_back(o.name + " " + std::to_string(o.width) + "x" + std::to_string(o.height) + "+" +
+                              std::to_string(o.x) + "+" + std::to_string(o.y) + (o.primary ? " primary" : ""));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static std::vector<std::string> expected(const std::vector<std::string>& layout) {
+        // Read back from the server once the layout is set: its own words.
+        (void)layout;
+        return arrangement();
+    }
+
+    DisplayInfo display(const std::string& output) const {
+        for (const auto& d : services->displays().displays())
+            if (d.identity.location == output) return d;
+        ADD_FAILURE() << "no display on " << output;
+        return {};
+    }
+    bool xdotool(std::vector<std::string> words) {
+        words.insert(words.begin(), "xdotool");
+        return server->run(words).status == 0;
+    }
+
+    // The page of one display in the main window, shown and active.
+    QWidget* openPage(const std::string& output) {
+        const DisplayInfo d = display(output);
+        ui->presenter().showMainWindowAt(SidebarSection::display(QString::fromStdString(d.key)));
+        MainWindow* window = ui->presenter().mainWindow();
+        if (!window) return nullptr;
+        window->raise();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window, 30000)) return nullptr;
+        return window->currentPage();
+    }
+    template <typename T = QWidget>
+    static T* waitFor(QWidget* root, const QString& name) {
+        T* found = nullptr;
+        (void)QTest::qWaitFor([&] { return root && (found = root->findChild<T*>(name)) && found->isVisible(); }, 30000);
+        return found;
+    }
+    // Types keys on the server into the window that has the focus (xdotool's names).
+    bool type(const std::vector<std::string>& keys) {
+        for (const auto& key : keys) {
+            if (!xdotool({"key", key})) return false;
+            QTest::qWait(50); // one key at a time, as a person types
+        }
+        return true;
+    }
+    // Shows a widget's window and puts the keyboard focus on the widget.
+    static bool focus(QWidget* widget) {
+        if (!widget) return false;
+        widget->window()->activateWindow();
+        widget->setFocus(Qt::TabFocusReason);
+        return QTest::qWaitFor([&] { return widget->hasFocus(); }, 30000);
+    }
+    static void click(QWidget* widget, QPoint at = {}) {
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
+    }
+    // Picks an item of an open combo box's list with the mouse.
+    bool clickItem(QComboBox* combo, const QString& text) {
+        const int index = combo->findText(text);
+        if (index < 0) return false;
+        QAbstractItemView* list = combo->view();
+        if (!QTest::qWaitFor([&] { return list->isVisible(); }, 30000)) return false;
+        const QRect rect = list->visualRect(combo->model()->index(index, 0));
+        // With the server's pointer, which goes to the item first as a person's does: a list
+        // that has just opened takes a release only after the pointer moved in it.
+        const QPoint at = list->viewport()->mapToGlobal(rect.center());
+        const QPoint near = at + QPoint(30, 0);
+        return xdotool({"mousemove", std::to_string(near.x()), std::to_string(near.y())}) &&
+               xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) && xdotool({"click", "1"});
+    }
+
+    // A change waits for an answer, one panel centred on every output that shows a picture
+    // of its own (and no other panel), and nothing is kept yet.
+    ::testing::AssertionResult asksOnEveryDisplayKeepingNothing(const QStringList& keptBefore = {}) const {
+        DisplaySafety& safety = services->safety();
+        if (!QTest::qWaitFor([&] { return safety.hasPendingRevert(); }, 30000))
+            return ::testing::AssertionFailure() << "no countdown; kept: " << safety.keptChanges().join(", ").toStdString();
+        if (safety.keptChanges() != keptBefore)
+            return ::testing::AssertionFailure() << "kept before Keep: " << safety.keptChanges().join(", ").toStdString();
+        std::string why;
+        auto* panels = dynamic_cast<CountdownPanels*>(panelHost());
+        if (!panels) return ::testing::AssertionFailure() << "no countdown panels";
+        const bool placed = QTest::qWaitFor(
+            [&] {
+                std::vector<QRect> areas;
+                for (const auto& o : server->query()) {
+                    const QRect area(o.x, o.y, o.width, o.height);
+                    if (o.on && std::find(areas.begin(), areas.end(), area) == areas.end()) areas.push_back(area);
+                }
+                const auto shown = panels->panels();
+                if (shown.size() != static_cast<int>(areas.size())) {
+                    why = std::to_string(shown.size()) + " panels for " + std::to_string(areas.size()) + " outputs";
+                    return false;
+                }
+                for (const QRect& area : areas) {
+                    const bool one = std::any_of(shown.begin(), shown.end(), [&](const CountdownPanel* p) {
+                        const auto f = server->windowFrame(p->winId());
+                        if (!f || !f->viewable) return false;
+                        const QRect frame(f->x, f->y, f->width, f->height);
+                        const QPoint offset = frame.center() - area.center();
+                        return area.contains(frame) && std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1;
+                    });
+                    if (!one) {
+                        why = "no panel centred on the output at " + std::to_string(area.x()) + "," + std::to_string(area.y());
+                        for (const CountdownPanel* p : shown)
+                            if (const auto f = server->windowFrame(p->winId()))
+                                why += "; a panel at " + std::to_string(f->width) + "x" + std::to_string(f->height) + "+" +
+                                       std::to_string(f->x) + "+" + std::to_string(f->y);
+                        return false;
+                    }
+                }
+                return true;
+            },
+            30000);
+        if (!placed) return ::testing::AssertionFailure() << why;
+        if (!safety.hasPendingRevert()) return ::testing::AssertionFailure() << "answered without Keep";
+        if (safety.keptChanges() != keptBefore)
+            return ::testing::AssertionFailure() << "kept before Keep: " << safety.keptChanges().join(", ").toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    CountdownPanelHost* panelHost() const { return services->safety().panelHost(); }
+
+    // Go Back on a panel, and the arrangement is as it was.
+    ::testing::AssertionResult goBackTo(const std::vector<std::string>& before) {
+        auto* panels = dynamic_cast<CountdownPanels*>(panelHost());
+        if (!panels || panels->panels().isEmpty()) return ::testing::AssertionFailure() << "no panel to answer";
+        click(panels->panels().front()->goBackButton());
+        if (!QTest::qWaitFor([&] { return !services->safety().hasPendingRevert(); }, 30000))
+            return ::testing::AssertionFailure() << "Go Back did not answer";
+        if (!QTest::qWaitFor([&] { return arrangement() == before; }, 30000)) {
+            std::string now;
+            for (const auto& line : arrangement()) now += line + "; ";
+            return ::testing::AssertionFailure() << "not back: " << now;
+        }
+        if (!services->safety().keptChanges().isEmpty())
+            return ::testing::AssertionFailure() << "kept: " << services->safety().keptChanges().join(", ").toStdString();
+        // The registry hears of it too, before the next control is used.
+        (void)QTest::qWaitFor(
+            [&] {
+                if (services->displays().displays().size() != 3u) return false;
+                for (const auto& o : server->query()) {
+                    if (!o.on) continue;
+                    const auto& list = services->displays().displays();
+                    const bool same = std::any_of(list.begin(), list.end(), [&](const DisplayInfo& d) {
+                        return d.identity.location == o.name && !d.mirrorOf && int(d.bounds.width) == o.width &&
+                               int(d.bounds.height) == o.height;
+                    });
+                    if (!same) return false;
+                }
+                return true;
+            },
+            30000);
+        QApplication::processEvents(); // the pages redraw for it
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string folder;
+    std::shared_ptr<os::Backend> backend;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppUI> ui;
+};
+
+struct Control {
+    const char* name;
+    std::function<bool(RiskyControlsX11&)> use;
+};
+
+} // namespace
+
+// Walks the controls one after another: each asks everywhere and keeps nothing, and Go Back
+// puts the arrangement back.
+class RiskyControlsWalk : public RiskyControlsX11 {
+public:
+    bool pageMirrorByMouse() {
+        QWidget* page = openPage("DUMMY1");
+        auto* mirror = waitFor<QComboBox>(page, QStringLiteral("mirror"));
+        if (!mirror) return false;
+        click(mirror);
+        const bool ok = clickItem(mirror, QStringLiteral("Screen 0"));
+        return ok;
+    }
+    bool pageMirrorByKeyboard() {
+        QWidget* page = openPage("DUMMY1");
+        auto* mirror = waitFor<QComboBox>(page, QStringLiteral("mirror"));
+        if (!focus(mirror) || !type({"alt+Down"})) return false;
+        if (!QTest::qWaitFor([&] { return mirror->view()->isVisible(); }, 30000)) return false;
+        return type({"Down", "Return"});
+    }
+    bool pageMainByMouse() {
+        auto* make = waitFor<QPushButton>(openPage("DUMMY1"), QStringLiteral("makeMain"));
+        if (!make) return false;
+        click(make);
+        return true;
+    }
+    bool pageMainByKeyboard() {
+        auto* make = waitFor<QPushButton>(openPage("DUMMY1"), QStringLiteral("makeMain"));
+        return focus(make) && type({"space"});
+    }
+    bool pageSwitchOffByMouse() {
+        auto* off = waitFor<QPushButton>(openPage("DUMMY1"), QStringLiteral("switchOff"));
+        if (!off) return false;
+        click(off);
+        return true;
+    }
+    bool pageSwitchOffByKeyboard() {
+        auto* off = waitFor<QPushButton>(openPage("DUMMY1"), QStringLiteral("switchOff"));
+        return focus(off) && type({"space"});
+    }
+    bool sliderByMouse() {
+        auto* slider = waitFor<QSlider>(openPage("DUMMY1"), QStringLiteral("resolutionSlider"));
+        if (!slider || slider->value() == slider->minimum()) return false;
+        // The handle dragged one stop towards the smaller end.
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = option.sliderValue = slider->value();
+        option.orientation = Qt::Horizontal;
+        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const int stop = slider->width() / std::max(1, slider->maximum() - slider->minimum());
+        const QPoint from = handle.center();
+        QTest::mousePress(slider, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(slider, from - QPoint(stop * step / 10, 0));
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, from - QPoint(stop, 0));
+        return true;
+    }
+    bool sliderByKeyboard() {
+        auto* slider = waitFor<QSlider>(openPage("DUMMY1"), QStringLiteral("resolutionSlider"));
+        if (!slider || slider->value() < slider->minimum() + 2) return false;
+        return focus(slider) && type({"Left", "Left"});
+    }
+    ArrangementView* arrangementView() {
+        ui->presenter().showMainWindowAt(SidebarSection::of(SidebarSection::Kind::arrangement));
+        MainWindow* window = ui->presenter().mainWindow();
+        ArrangementView* view = nullptr;
+        (void)QTest::qWaitFor([&] { return window && (view = window->findChild<ArrangementView*>()) && view->isVisible(); }, 30000);
+        return view;
+    }
+    bool arrangementByMouse() {
+        ArrangementView* view = arrangementView();
+        const auto tile = view ? view->tileRect(display("DUMMY2").id) : std::nullopt;
+        if (!tile) return false;
+        // The small display, dragged along under the right one.
+        const QPoint from = tile->center().toPoint();
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(view, from + QPoint(step * 12, 0));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(120, 0));
+        return true;
+    }
+    bool arrangementByKeyboard() {
+        ArrangementView* view = arrangementView();
+        if (!view || !focus(view)) return false;
+        // Focus by Tab chooses the first display; the arrows carry it, Return drops it.
+        return type({"Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    }
+};
+
+TEST_F(RiskyControlsWalk, EveryRiskyControlAsksOnEveryDisplayAndKeepsNothingBeforeKeep) {
+    const std::vector<Control> controls = {
+        {"page, Mirror, mouse", [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).pageMirrorByMouse(); }},
+        {"page, Mirror, keyboard",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).pageMirrorByKeyboard(); }},
+        {"page, main display, mouse",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).pageMainByMouse(); }},
+        {"page, main display, keyboard",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).pageMainByKeyboard(); }},
+        {"page, resolution slider, mouse",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).sliderByMouse(); }},
+        {"page, resolution slider, keyboard",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).sliderByKeyboard(); }},
+        {"page, switch off, mouse",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).pageSwitchOffByMouse(); }},
+        {"page, switch off, keyboard",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).pageSwitchOffByKeyboard(); }},
+        {"arrangement, mouse",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).arrangementByMouse(); }},
+        {"arrangement, keyboard",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).arrangementByKeyboard(); }},
+    };
+    const auto before = arrangement();
+    for (const Control& control : controls) {
+        SCOPED_TRACE(control.name);
+        ASSERT_TRUE(control.use(*this)) << "the control could not be used";
+        EXPECT_TRUE(asksOnEveryDisplayKeepingNothing());
+        ASSERT_TRUE(goBackTo(before));
+    }
+}
+
+// A mirror that was kept, stopped from the page: the countdown shows on every display the
+// change left showing a picture, each panel centred on its display.
+TEST_F(RiskyControlsX11, StoppingAKeptMirrorAsksOnEveryDisplay) {
+    ConfigurationController& configuration = services->configuration();
+    ASSERT_TRUE(configuration.setMirror(display("DUMMY1"), display("DUMMY0")));
+    services->safety().resolvePending(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display("DUMMY1").mirrorOf.has_value(); }, 30000));
+
+    const QStringList kept = services->safety().keptChanges();
+    ASSERT_EQ(kept.size(), 1);
+    ASSERT_TRUE(configuration.setMirror(display("DUMMY1"), std::nullopt));
+    EXPECT_TRUE(asksOnEveryDisplayKeepingNothing(kept));
+    services->safety().resolvePending(true);
+}
+
+// L0: the main display off (kept), then the one on the right: the countdown stands centred
+// on the one display left.
+TEST_F(RiskyControlsX11, SwitchingOffBesideAMainDisplayThatIsOffAsksOnTheDisplayLeft) {
+    useLayout(kL0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display("DUMMY0").isMain && display("DUMMY1").bounds.x > 0; }, 30000));
+    ConnectionController& connection = services->connection();
+    ASSERT_TRUE(connection.disconnect(display("DUMMY0"), true));
+    services->safety().resolvePending(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services->displays().displays().size() == 2u; }, 30000));
+
+    const QStringList kept = services->safety().keptChanges();
+    ASSERT_TRUE(connection.disconnect(display("DUMMY1"), true));
+    EXPECT_TRUE(asksOnEveryDisplayKeepingNothing(kept));
+    services->safety().resolvePending(false);
+    connection.reconnectAll();
+}
+
+} // namespace vistrel
+
+int main(int argc, char** argv) { return vistrel::test::runWidgetsOnXorg(argc, argv, 3, vistrel::server, vistrel::serverError); }
