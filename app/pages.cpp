@@ -21,6 +21,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
 #include "services/brightness/gamma_controller.hpp"
+#include "services/automation/shortcut_bus.hpp"
 #include "services/brightness/xdr_controller.hpp"
 #include "services/configuration/configuration_controller.hpp"
 #include "services/modes/mode_controller.hpp"
@@ -131,6 +132,7 @@ QWidget* automationPage(AppServices& services, LogWindowController* logWindow) {
     pageServices.diagnostics.report = [&services] { return services.diagnostics().report(); };
     pageServices.server = &services.automation();
     if (services.actions().canPerform(DisplayAction::toggleHDR)) pageServices.exampleToggle = QStringLiteral("hdr");
+    pageServices.busOffersActions = [&services] { return services.shortcutBus().isRegistered(); };
     if (logWindow) pageServices.diagnostics.showLog = [logWindow] { logWindow->show(); };
     layout->addWidget(new AutomationSections(std::move(pageServices)));
     layout->addStretch(1);

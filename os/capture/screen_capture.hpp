@@ -39,10 +39,24 @@ struct CaptureRequest {
 class CaptureStream {
 public:
     virtual ~CaptureStream() = default;
-    // Reads the current picture into `frame` (resized to the request's size). False when
-    // the source has gone (a window closed, a display removed); the stream is then over.
-    // Capture thread only.
+    // Reads the current picture into `frame` (resized to the frame size). False when the
+    // source has gone (a window closed, a display removed); the stream is then over. A
+    // source that shows nothing for now and may show again (a minimised window) leaves
+    // `frame` empty (0 × 0) and answers true. Capture thread only.
     virtual bool read(Image& frame) = 0;
+
+    // The source's own pixel size as last read; nothing before the first read or where the
+    // stream cannot tell. A window may be resized while it is captured. Any thread.
+    std::optional<Size> sourceSize() const {
+        std::lock_guard lock(excludedMutex_);
+        return sourceSize_;
+    }
+    // The size of the frames from the next read on (the request's size until then). Any
+    // thread.
+    void setFrameSize(Size size) {
+        std::lock_guard lock(excludedMutex_);
+        frameSize_ = size;
+    }
 
     // Areas of the source (in the source's own pixels, origin top-left) to leave black:
     // this program's picture windows, which a capture of a whole display would otherwise
@@ -57,10 +71,21 @@ protected:
         std::lock_guard lock(excludedMutex_);
         return excluded_;
     }
+    void setSourceSize(Size size) {
+        std::lock_guard lock(excludedMutex_);
+        sourceSize_ = size;
+    }
+    // The size frames are read at: the one set last, else `requested`.
+    Size frameSize(Size requested) const {
+        std::lock_guard lock(excludedMutex_);
+        return frameSize_.value_or(requested);
+    }
 
 private:
     mutable std::mutex excludedMutex_;
     std::vector<Rect> excluded_;
+    std::optional<Size> sourceSize_;
+    std::optional<Size> frameSize_;
 };
 
 class ScreenCapture {

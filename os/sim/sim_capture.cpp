@@ -17,8 +17,10 @@ public:
 
     bool read(Image& frame) override {
         if (!alive_->load()) return false;
-        const int w = std::max(1, static_cast<int>(request_.size.width));
-        const int h = std::max(1, static_cast<int>(request_.size.height));
+        setSourceSize(source_);
+        const Size size = frameSize(request_.size);
+        const int w = std::max(1, static_cast<int>(size.width));
+        const int h = std::max(1, static_cast<int>(size.height));
         frame.width = w;
         frame.height = h;
         frame.pixels.resize(static_cast<std::size_t>(w) * h);

@@ -313,26 +313,43 @@ public:
         XSync(d, False);
     }
 
+    // Only a destroyed window is gone. An unmapped one (minimised, or hidden by its program)
+    // gives no frames until it is mapped again; its pixmap is named anew then.
     bool read(Image& frame) override {
         Display* d = grabber_->display();
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
             if (e.type == DestroyNotify && e.xdestroywindow.window == window_) gone_ = true;
-            if (e.type == UnmapNotify && e.xunmap.window == window_) gone_ = true;
-            if (e.type == ConfigureNotify && e.xconfigure.window == window_) stalePixmap_ = true;
+            if ((e.type == UnmapNotify && e.xunmap.window == window_) || (e.type == MapNotify && e.xmap.window == window_) ||
+                (e.type == ConfigureNotify && e.xconfigure.window == window_))
+                stalePixmap_ = true;
         }
         if (gone_) return false;
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(d, window_, &attributes) || attributes.map_state != IsViewable) return false;
-        if (!pixmap_ || stalePixmap_) {
+        if (!XGetWindowAttributes(d, window_, &attributes)) return false;
+        frame = Image();
+        if (attributes.map_state != IsViewable) return true;
+        setSourceSize(Size{double(attributes.width), double(attributes.height)});
+        // A resize whose notice is not read yet shows in the attributes: the pixmap named
+        // before it has the old size.
+        const Size size{double(attributes.width), double(attributes.height)};
+        if (!pixmap_ || stalePixmap_ || size != pixmapSize_) {
             if (pixmap_) XFreePixmap(d, pixmap_);
             pixmap_ = XCompositeNameWindowPixmap(d, window_);
+            pixmapSize_ = size;
             stalePixmap_ = false;
         }
         PixelRows rows;
-        if (!grabber_->grab(pixmap_, 0, 0, attributes.width, attributes.height, fallback_, rows)) return false;
-        scaleInto(rows, frame, static_cast<int>(request_.size.width), static_cast<int>(request_.size.height));
+        if (!grabber_->grab(pixmap_, 0, 0, attributes.width, attributes.height, fallback_, rows)) {
+            // Unmapped or resized between the look and the grab: nothing this time, the
+            // pixmap named anew next time. Only a window that fails again and again is over.
+            stalePixmap_ = true;
+            return XGetWindowAttributes(d, window_, &attributes) && ++failedGrabs_ < kFailedGrabsAllowed;
+        }
+        failedGrabs_ = 0;
+        const Size out = frameSize(request_.size);
+        scaleInto(rows, frame, static_cast<int>(out.width), static_cast<int>(out.height));
         return true;
     }
 
@@ -340,7 +357,10 @@ private:
     std::unique_ptr<ShmGrabber> grabber_;
     Window window_;
     CaptureRequest request_;
+    static constexpr int kFailedGrabsAllowed = 30;
     Pixmap pixmap_ = 0;
+    Size pixmapSize_;
+    int failedGrabs_ = 0;
     bool stalePixmap_ = true;
     bool gone_ = false;
     Image fallback_; // without shared memory

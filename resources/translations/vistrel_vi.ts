@@ -1959,5 +1959,37 @@
         <source>Vistrel is already running (pid %1) but cannot take requests from another start.</source>
         <translation>Vistrel đang chạy (pid %1) nhưng không thể nhận yêu cầu từ một lần mở khác.</translation>
     </message>
+    <message>
+        <source>Choose a Program or a File to Open</source>
+        <translation>Chọn một chương trình hoặc một tệp để mở</translation>
+    </message>
+    <message>
+        <source>Export Display Settings</source>
+        <translation>Xuất cài đặt màn hình</translation>
+    </message>
+    <message>
+        <source>Import Display Settings</source>
+        <translation>Nhập cài đặt màn hình</translation>
+    </message>
+    <message>
+        <source>Save a Report</source>
+        <translation>Lưu báo cáo</translation>
+    </message>
+    <message>
+        <source>Choose a Color Lookup Table</source>
+        <translation>Chọn bảng tra màu</translation>
+    </message>
+    <message>
+        <source>The kept arrangement could not be put back: %1</source>
+        <translation>Không khôi phục được cách sắp xếp đã giữ: %1</translation>
+    </message>
+    <message>
+        <source>Vistrel&apos;s display actions are not on the session bus: there is no session bus here, or another program holds “com.qelvora.vistrel”. The log says which.</source>
+        <translation>Các thao tác màn hình của Vistrel không có trên bus phiên: ở đây không có bus phiên, hoặc một chương trình khác đang giữ “com.qelvora.vistrel”. Nhật ký cho biết trường hợp nào.</translation>
+    </message>
+    <message>
+        <source>This shortcut would not run: its name must not hold “/” nor start with “.” or “-”. Put the shortcut in the shortcuts folder and type its file name.</source>
+        <translation>Lối tắt này sẽ không chạy: tên của nó không được chứa “/” và không được bắt đầu bằng “.” hay “-”. Hãy đặt lối tắt vào thư mục lối tắt rồi gõ tên tệp của nó.</translation>
+    </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "core/common/log.hpp"
 #include "core/model/display_modes.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/brightness/extended_brightness.hpp"
@@ -143,6 +144,14 @@ bool DisplayActionRunner::canPerform(DisplayAction action) const {
     case A::volumeUp:
     case A::volumeDown:
     case A::mute: return canChangeVolume();
+    case A::rotate0:
+    case A::rotate90:
+    case A::rotate180:
+    case A::rotate270: {
+        // Asked of the system itself: the hot keys start before the registry lists displays.
+        const auto online = features.onlineDisplays();
+        return std::any_of(online.begin(), online.end(), [&](std::uint32_t id) { return features.canRotate(id); });
+    }
     default: return true;
     }
 }
@@ -219,8 +228,16 @@ void DisplayActionRunner::invertColors(const DisplayInfo& display) {
 
 void DisplayActionRunner::rotate(int degrees, const DisplayInfo& display) {
     // Turning the built-in panel is a risky setting.
-    if (display.kind == DisplayKind::builtIn && !uses_.settings.settings().displaysAdvanced) return;
-    uses_.configuration.setRotation(degrees, display);
+    if (display.kind == DisplayKind::builtIn && !uses_.settings.settings().displaysAdvanced) {
+        log::notice("rotation to %d degrees not done: turning the built-in display is a risky setting, off now", degrees);
+        return;
+    }
+    if (!uses_.manager.features()->canRotate(display.id)) {
+        log::notice("rotation to %d degrees not done: %s cannot rotate", degrees, display.systemName);
+        return;
+    }
+    if (!uses_.configuration.setRotation(degrees, display))
+        log::notice("rotation to %d degrees not done: the system refused it for %s", degrees, display.systemName);
 }
 
 void DisplayActionRunner::toggleMirror(const DisplayInfo& display) {

@@ -60,7 +60,8 @@ public:
     // Whether this machine can carry the action out at all: HiDPI and camera-housing modes
     // need the rich mode source, HDR and presets the panel features, extended brightness
     // the extended range, the colour switches the colour features, dark mode the desktop's
-    // appearance and the volume actions the monitors' loudspeakers. What a machine cannot
+    // appearance, the volume actions the monitors' loudspeakers and the rotations a display
+    // online now that can turn. What a machine cannot
     // do is not offered (the Shortcuts page, the examples) and is refused as such.
     bool canPerform(DisplayAction action) const;
 

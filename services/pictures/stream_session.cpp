@@ -62,15 +62,17 @@ struct StreamSession::Worker {
                 if (stop) return;
                 f = filter;
             }
-            if (waiting->load() < kQueueDepth) {
+            // An empty frame: the source shows nothing for now (a minimised window); the
+            // window keeps the last one.
+            if (frame->width > 0 && frame->height > 0 && waiting->load() < kQueueDepth) {
                 if (f && !f->empty()) f->apply(*frame, scratch);
                 ++*waiting;
                 std::shared_ptr<const Image> done = std::move(frame);
                 QMetaObject::invokeMethod(
                     session,
-                    [session, generation, done, counter = waiting] {
+                    [session, generation, done, counter = waiting, source = stream->sourceSize()] {
                         --*counter;
-                        session->frameArrived(generation, done);
+                        session->frameArrived(generation, done, source);
                     },
                     Qt::QueuedConnection);
             }
@@ -238,6 +240,17 @@ void StreamSession::restartIfSizeChanged() {
     }
 }
 
+void StreamSession::sourceResized(Size pixels) {
+    // The window keeps its size; the picture takes the source's new shape inside it, with
+    // bars, and the capture the size that shape needs from the next frame on.
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    sourcePixels_ = pixels;
+    window_->apply(config_, sourcePixels_);
+    const Size size = StreamGeometry::captureSize(window_->pictureSize(), window_->scale(), config_.crop, sourcePixels_);
+    if (worker_) worker_->stream->setFrameSize(size);
+    captured_ = size;
+}
+
 void StreamSession::sourceMayHaveResized(Size pixels) {
     if (!worker_ || !sourceDisplay_ || pixels == sourcePixels_) return;
     stopCapture();
@@ -256,8 +269,9 @@ void StreamSession::visibilityChanged() {
     else stopCapture();
 }
 
-void StreamSession::frameArrived(std::uint64_t generation, std::shared_ptr<const Image> frame) {
+void StreamSession::frameArrived(std::uint64_t generation, std::shared_ptr<const Image> frame, std::optional<Size> source) {
     if (generation != generation_ || closed_) return;
+    if (source && !sourceDisplay_ && *source != sourcePixels_) sourceResized(*source);
     window_->showFrame(std::move(frame));
     ++framesShown_;
     if (worker_ && sourceDisplay_ && env_.capture && env_.capture->seesOwnWindows())

@@ -86,7 +86,9 @@ private:
 
     void finishStart();
     void end(const QString& text);
-    void frameArrived(std::uint64_t generation, std::shared_ptr<const Image> frame);
+    void frameArrived(std::uint64_t generation, std::shared_ptr<const Image> frame, std::optional<Size> source);
+    // A window source has another size now.
+    void sourceResized(Size pixels);
     void streamStopped(std::uint64_t generation);
     void visibilityChanged();
     void rebuildFilter();

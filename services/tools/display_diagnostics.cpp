@@ -61,6 +61,11 @@ std::string DisplayDiagnostics::decimal(double value) {
     return text;
 }
 
+std::string DisplayDiagnostics::rate(double hertz) {
+    if (!std::isfinite(hertz)) return decimal(hertz);
+    return decimal(std::round(hertz * 100.0) / 100.0);
+}
+
 std::vector<std::string> DisplayDiagnostics::connectionLines(const nlohmann::json& entry) {
     std::vector<std::string> lines;
     if (!entry.is_object()) return lines;
@@ -95,8 +100,8 @@ std::string DisplayDiagnostics::report() const {
         truth(apis.hasRichModes()), truth(backend.configuration != nullptr), truth(backend.i2c != nullptr),
         truth(apis.canMakeVirtualDisplays()), truth(apis.nightShiftIsOn().has_value()),
         truth(apis.trueToneIsOn().has_value()), truth(apis.ambientLux().has_value())));
-    lines.push_back(fmt::format("Colour table has no effect on this chip: {}",
-                                truth(brightness_.gammaHasNoEffect())));
+    lines.push_back(fmt::format("Colour table changes the picture on this chip: {}",
+                                truth(!brightness_.gammaHasNoEffect())));
     lines.push_back(fmt::format("DDC ports found: {}", backend.i2c ? backend.i2c->externalPorts().size() : 0));
     lines.emplace_back();
 
@@ -113,7 +118,7 @@ std::string DisplayDiagnostics::report() const {
         const auto modes = modes_.modes(display.id);
         if (const auto mode = modes_.current(display.id)) {
             lines.push_back(fmt::format("   mode {}x{} {} {} Hz, {} bits, {} modes in all, {} sizes", mode->width,
-                                        mode->height, mode->isHiDPI ? "HiDPI" : "plain", decimal(mode->refreshRate),
+                                        mode->height, mode->isHiDPI ? "HiDPI" : "plain", rate(mode->refreshRate),
                                         mode->bitsPerSample, modes.size(), DisplayModes::resolutions(modes).size()));
         }
         const auto native = std::find_if(modes.begin(), modes.end(), [](const DisplayModeInfo& m) { return m.isNative; });

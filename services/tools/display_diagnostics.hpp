@@ -38,6 +38,9 @@ public:
     static std::vector<std::string> connectionLines(const nlohmann::json& entry);
     // A double as its shortest round-trip text, always with a fraction ("60.0", "0.5").
     static std::string decimal(double value);
+    // A refresh rate to two decimals, as displays' settings show it ("60.02", "59.94",
+    // "60.0"); what RandR computes from the pixel clock carries noise beyond that.
+    static std::string rate(double hertz);
 
 private:
     DisplayManager& manager_;

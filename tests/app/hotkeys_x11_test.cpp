@@ -22,6 +22,7 @@
 #include "services/actions/display_action_runner.hpp"
 #include "services/automation/automation_router.hpp"
 #include "services/configuration/configuration_controller.hpp"
+#include "services/displays/display_features.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
 #include "services/safety/display_safety.hpp"
@@ -178,6 +179,18 @@ TEST_F(HotKeysOnX11, ACombinationAnotherClientGrabbedFirstIsListedAsFailedWithTh
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+i"}));
     test::waitFor([] { return false; }, 400);
     EXPECT_EQ(inverted("DUMMY1"), was);
+}
+
+// The dummy driver's outputs cannot turn: the Shortcuts page offers no rotation, nor does
+// the manager grab one, while the rest of the Arrangement section stays.
+TEST_F(HotKeysOnX11, NoRotationIsOfferedWhereNoOutputCanTurn) {
+    for (const DisplayInfo& display : services->displays().displays())
+        ASSERT_FALSE(services->displays().features()->canRotate(display.id)) << display.systemName;
+    for (const char* key : {"rotate0", "rotate90", "rotate180", "rotate270"}) {
+        EXPECT_EQ(page->row(QString::fromLatin1(key)), nullptr) << key;
+        EXPECT_FALSE(services->hotKeys().keys().contains(QString::fromLatin1(key))) << key;
+    }
+    EXPECT_NE(page->row(QStringLiteral("makeMain")), nullptr);
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "services/settings/settings_view_model.hpp"
 #include "services/shell/sidebar_section.hpp"
 #include "services/automation/automation_router.hpp"
+#include "services/automation/shortcut_bus.hpp"
 #include "services/safety/display_safety.hpp"
 #include "ui/automation/display_groups_section.hpp"
 #include "ui/automation/event_actions_section.hpp"
@@ -84,6 +85,12 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     for (QGroupBox* box : automation->findChildren<QGroupBox*>()) automationSections << box->objectName();
     EXPECT_EQ(automationSections, (QStringList{QStringLiteral("automationSection"), QStringLiteral("displayGroupsSection"),
                                                QStringLiteral("settingsDiagnosticsSection")}));
+    // The services were never started, so nothing is on the session bus: the page says so.
+    ASSERT_FALSE(services.shortcutBus().isRegistered());
+    auto* busNote = automation->findChild<QLabel*>(QStringLiteral("busNote"));
+    ASSERT_NE(busNote, nullptr);
+    EXPECT_TRUE(busNote->text().startsWith(QStringLiteral("Vistrel's display actions are not on the session bus")))
+        << busNote->text().toStdString();
 
     // The settings page, its sections in their order; no Updates section without an updater.
     std::unique_ptr<QWidget> settings(makeMainWindowPage(services, SidebarSection::of(Kind::settings)));

@@ -14,11 +14,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/app_services.hpp"
 #include "app/pages.hpp"
 #include "os/appearance/sim_appearance.hpp"
+#include "core/common/log.hpp"
 #include "os/backend.hpp"
 #include "os/keys/sim_global_keys.hpp"
 #include "os/permissions/sim_privacy_grants.hpp"
@@ -243,6 +245,53 @@ TEST_F(PlainMachineShortcutsTest, WhatTheMachineCannotDoIsNotOfferedAndIsRefused
     }
     EXPECT_EQ(services->router().run(DisplayCommand::fromArguments({"toggle", "display=main", "invert"})),
               (AutomationReply{true, "ok"}));
+}
+
+// The plain machine with only the displays in `turning` able to rotate.
+class TurningShortcutsTest : public PlainMachineShortcutsTest {
+protected:
+    explicit TurningShortcutsTest(std::set<DisplayId> ids) : turning(std::move(ids)) {}
+    os::sim::Rig rig() override {
+        auto r = PlainMachineShortcutsTest::rig();
+        for (auto& display : r.displays) display.canRotate = turning.contains(display.id);
+        return r;
+    }
+    std::set<DisplayId> turning;
+};
+class NoRotationShortcutsTest : public TurningShortcutsTest {
+protected:
+    NoRotationShortcutsTest() : TurningShortcutsTest({}) {}
+};
+class OneTurningDisplayShortcutsTest : public TurningShortcutsTest {
+protected:
+    OneTurningDisplayShortcutsTest() : TurningShortcutsTest({2}) {}
+};
+
+// No display that can turn: the four rotations are neither listed nor grabbed, and the
+// section keeps its other rows.
+TEST_F(NoRotationShortcutsTest, RotationsAreNotOfferedWhereNoDisplayCanTurn) {
+    const QStringList rotations{"rotate0", "rotate90", "rotate180", "rotate270"};
+    for (const QString& key : rotations) {
+        EXPECT_EQ(page->row(key), nullptr) << key.toStdString();
+        EXPECT_FALSE(services->hotKeys().keys().contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(services->hotKeys().keys().size(), 37 - 8 - rotations.size());
+    EXPECT_NE(page->row(QStringLiteral("makeMain")), nullptr) << "the Arrangement section stays";
+}
+
+// One display that can turn offers the rotations; pressed on one that cannot, the action
+// says why in the log instead of doing nothing silently.
+TEST_F(OneTurningDisplayShortcutsTest, ARotationOnADisplayThatCannotTurnSaysSoInTheLog) {
+    ASSERT_NE(page->row(QStringLiteral("rotate90")), nullptr);
+    const auto display = services->displays().display(3);
+    ASSERT_TRUE(display);
+    const std::uint64_t before = log::Store::shared().lastSequence();
+    services->actions().perform(DisplayAction::rotate90, *display);
+    bool said = false;
+    for (const auto& entry : log::Store::shared().since(before))
+        said = said || entry.message.find("rotation to 90 degrees not done") != std::string::npos;
+    EXPECT_TRUE(said);
+    EXPECT_EQ(services->displays().display(3)->rotation, 0);
 }
 
 // Where the machine has them, the same are listed, and the example toggles HDR.

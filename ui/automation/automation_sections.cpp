@@ -78,11 +78,10 @@ QWidget* AutomationSections::automationSection() {
     auto* box = new QGroupBox(AppLocale::localized("Automation"), this);
     box->setObjectName(QStringLiteral("automationSection"));
     auto* rows = new QVBoxLayout(box);
-    rows->addWidget(secondaryLabel(
-        AppLocale::localized("The session bus offers Vistrel's display actions under “com.qelvora.vistrel”: "
-                             "brightness, resolution, switching settings on and off, inputs, and more. They need "
-                             "nothing turned on here."),
-        true, box));
+    busNote_ = secondaryLabel(QString(), true, box);
+    busNote_->setObjectName(QStringLiteral("busNote"));
+    rows->addWidget(busNote_);
+    retellBus();
 
     automation_ = new QCheckBox(AppLocale::localized("Take display commands from the command line and from links"), box);
     automation_->setObjectName(QStringLiteral("displaysAutomation"));
@@ -271,8 +270,27 @@ void AutomationSections::fetchToken() {
     token_ = services_.token ? QString::fromStdString(services_.token->current()) : QString();
 }
 
+void AutomationSections::retellBus() {
+    // Said only while it holds: without a session bus (or with the name taken) the actions
+    // are not there.
+    const bool offered = !services_.busOffersActions || services_.busOffersActions();
+    busNote_->setText(offered ? AppLocale::localized("The session bus offers Vistrel's display actions under "
+                                                     "“com.qelvora.vistrel”: brightness, resolution, switching "
+                                                     "settings on and off, inputs, and more. They need nothing "
+                                                     "turned on here.")
+                              : AppLocale::localized("Vistrel's display actions are not on the session bus: there "
+                                                     "is no session bus here, or another program holds "
+                                                     "“com.qelvora.vistrel”. The log says which."));
+}
+
+void AutomationSections::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    retellBus(); // the bus may have come since
+}
+
 void AutomationSections::refresh() {
     refreshing_ = true;
+    retellBus();
     const AppSettings& s = services_.settings.settings();
     // HTTP switched on (here or elsewhere): the token is read, made on first use.
     if (s.displaysHTTPEnabled && !httpWasOn_) fetchToken();

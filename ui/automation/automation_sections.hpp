@@ -48,6 +48,8 @@ struct AutomationPageServices {
     // The switch the link example toggles: one this machine has ("hdr" where displays can
     // prefer HDR, else "invert").
     QString exampleToggle = QStringLiteral("invert");
+    // Whether the display actions are on the session bus now; unset: they are.
+    std::function<bool()> busOffersActions = nullptr;
 };
 
 class AutomationSections : public QWidget {
@@ -77,13 +79,19 @@ private:
     void fetchToken();
     bool confirmNewToken();
     void refresh();
+    void retellBus();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     AutomationPageServices services_;
     QString token_;
     bool showToken_ = false;
     bool httpWasOn_ = false;
     bool refreshing_ = false;
 
+    QLabel* busNote_ = nullptr;
     QCheckBox* automation_ = nullptr;
     QWidget* examples_ = nullptr;
     QCheckBox* http_ = nullptr;

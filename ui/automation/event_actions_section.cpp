@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,12 +15,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "services/automation/display_events.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/automation/stored_records.hpp"
 #include "ui/common/rows_in_place.hpp"
+#include "ui/common/file_dialogs.hpp"
 #include "ui/common/section_style.hpp"
+#include "ui/common/tones.hpp"
 #include "ui/display/display_page_model.hpp"
 
 namespace vistrel {
@@ -41,9 +43,6 @@ constexpr TriggerChoice kTriggers[] = {
     {Trigger::sleep, QT_TRANSLATE_NOOP("Vistrel", "The displays sleep")},
     {Trigger::wake, QT_TRANSLATE_NOOP("Vistrel", "The displays wake")},
 };
-
-// Where the file dialog starts: the programs folder, as opening an application starts it.
-const QString kProgramsFolder = QStringLiteral("/usr/bin");
 
 bool concernsOneDisplay(Trigger trigger) { return trigger == Trigger::connected || trigger == Trigger::disconnected; }
 
@@ -110,8 +109,10 @@ EventActionRow::EventActionRow(const DisplayEventAction& rule, DisplayManager& m
     shortcut_->setObjectName(QStringLiteral("shortcutName"));
     shortcut_->setAccessibleName(AppLocale::localized("Shortcut name"));
     shortcut_->setPlaceholderText(AppLocale::localized("The Shortcut's name"));
-    connect(shortcut_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { edit_(id_, [&text](DisplayEventAction& r) { r.target = text.toStdString(); }); });
+    connect(shortcut_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        retellName(Kind::shortcut, text);
+        edit_(id_, [&text](DisplayEventAction& r) { r.target = text.toStdString(); });
+    });
     second->addWidget(shortcut_, 1);
     openRow_ = new QWidget(frame);
     auto* openLayout = new QHBoxLayout(openRow_);
@@ -128,6 +129,11 @@ EventActionRow::EventActionRow(const DisplayEventAction& rule, DisplayManager& m
     openLayout->addWidget(choose_);
     second->addWidget(openRow_, 1);
     lines->addLayout(second);
+    nameProblem_ = new QLabel(frame);
+    nameProblem_->setObjectName(QStringLiteral("shortcutNameProblem"));
+    nameProblem_->setWordWrap(true);
+    setTone(nameProblem_, Tone::warning);
+    lines->addWidget(nameProblem_);
 
     refresh(rule);
 }
@@ -163,6 +169,18 @@ void EventActionRow::refresh(const DisplayEventAction& rule) {
     openRow_->setVisible(rule.kind == Kind::open);
     path_->setText(lastComponent(rule.target));
     path_->setToolTip(target);
+    retellName(rule.kind, target);
+}
+
+void EventActionRow::retellName(Kind kind, const QString& name) {
+    // The rule would be refused when it runs, with only a log line: said here, as it is typed.
+    const bool refused = kind == Kind::shortcut && !name.isEmpty() &&
+                         !DisplayEvents::isAcceptableShortcutName(name.toStdString());
+    if (refused)
+        nameProblem_->setText(AppLocale::localized("This shortcut would not run: its name must not hold “/” nor start "
+                                                   "with “.” or “-”. Put the shortcut in the shortcuts folder and type "
+                                                   "its file name."));
+    nameProblem_->setVisible(refused);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -181,7 +199,7 @@ EventActionsSection::EventActionsSection(SettingsViewModel& settings, DisplayMan
     if (!chooser_) {
         chooser_ = [](QWidget* parent) {
             // Files and programs; one existing file, never a folder.
-            return QFileDialog::getOpenFileName(parent, AppLocale::localized("Choose…"), kProgramsFolder);
+            return file_dialogs::openFile(parent, AppLocale::localized("Choose a Program or a File to Open"));
         };
     }
     new QVBoxLayout(this);

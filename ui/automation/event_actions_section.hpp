@@ -49,8 +49,12 @@ public:
     QLineEdit* shortcutField() const { return shortcut_; }
     QLabel* pathLabel() const { return path_; }
     QPushButton* chooseButton() const { return choose_; }
+    // Says, under the field, that the typed shortcut name would be refused when the rule runs.
+    QLabel* nameProblem() const { return nameProblem_; }
 
 private:
+    void retellName(DisplayEventAction::Kind kind, const QString& name);
+
     Uuid id_;
     DisplayManager& manager_;
     Edit edit_;
@@ -62,6 +66,7 @@ private:
     QWidget* openRow_ = nullptr;
     QLabel* path_ = nullptr;
     QPushButton* choose_ = nullptr;
+    QLabel* nameProblem_ = nullptr;
 };
 
 class EventActionsSection : public StoredRecordsSection {
@@ -70,7 +75,7 @@ public:
     // Asks for a file or an application; an empty text when the user cancelled.
     using Chooser = std::function<QString(QWidget* parent)>;
 
-    // `chooser` empty: a modal file dialog that starts in the programs folder and takes one
+    // `chooser` empty: a modal file dialog that starts in the home folder and takes one
     // existing file. `shortcutsFolder`: where the shortcuts are, as the footer says.
     EventActionsSection(SettingsViewModel& settings, DisplayManager& manager, QString shortcutsFolder,
                         Chooser chooser = {}, QWidget* parent = nullptr);

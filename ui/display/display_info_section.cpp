@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -24,6 +23,7 @@
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/modes/mode_controller.hpp"
+#include "ui/common/file_dialogs.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/display/display_page_model.hpp"
@@ -104,7 +104,7 @@ void DisplaySections::exportEDID() {
     if (s_.chooseExportFile) {
         path = s_.chooseExportFile(this, suggested);
     } else {
-        path = QFileDialog::getSaveFileName(this, AppLocale::localized("Export EDID…"), QDir::home().filePath(suggested));
+        path = file_dialogs::saveFile(this, AppLocale::localized("Export EDID…"), suggested);
     }
     if (path.isEmpty()) return;
     QFile file(path);

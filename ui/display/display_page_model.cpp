@@ -33,6 +33,16 @@ bool colorSectionShows(DisplayKind kind, bool hasPresets, bool hasHDR, bool hasP
     return hasPresets || hasHDR || (!isSoftwareOnly(kind) && (hasProfiles || hasDithering));
 }
 
+bool panelControlOffered(DisplayPanelControl control, const PanelMachine& machine) {
+    switch (control) {
+    case DisplayPanelControl::preset: return machine.presets;
+    case DisplayPanelControl::hiDPI:
+    case DisplayPanelControl::notch: return machine.richModes;
+    case DisplayPanelControl::xdr: return machine.extendedRange;
+    default: return true;
+    }
+}
+
 // ---- overview ----
 
 const char* kindText(DisplayKind kind) {

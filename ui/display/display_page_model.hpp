@@ -38,6 +38,16 @@ bool extendedBrightnessCapable(const DisplayInfo& display, std::optional<double>
 // a display of glass, colour profiles to choose from (none on X11) or dithering.
 bool colorSectionShows(DisplayKind kind, bool hasPresets, bool hasHDR, bool hasProfiles, bool hasDithering);
 
+// What the machine can have in a panel block at all.
+struct PanelMachine {
+    bool presets = false;       // the panel features (reference presets)
+    bool richModes = false;     // HiDPI and camera-housing modes
+    bool extendedRange = false; // brightness above the standard range
+};
+// Whether the "In the Menu Bar Panel" list offers `control`: a control the machine can never
+// show (no presets, HiDPI, camera-housing or extended-brightness switch on X11) is not listed.
+bool panelControlOffered(DisplayPanelControl control, const PanelMachine& machine);
+
 // ---- overview ----
 
 // Localization keys.

@@ -139,7 +139,11 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
     buttonRow->addWidget(keep_);
     column->addWidget(buttons);
     connect(forget_, &QPushButton::clicked, this, [this] { layout_.forgetCurrent(); });
-    connect(restore_, &QPushButton::clicked, this, [this] { layout_.restoreNow(); });
+    // A refused restore changes nothing on screen: the section says why.
+    connect(restore_, &QPushButton::clicked, this, [this] {
+        restoreFailure_ = layout_.restoreNow();
+        refresh();
+    });
     // What the database did not take is said under the buttons, until a keep goes through.
     connect(keep_, &QPushButton::clicked, this, [this] {
         keepFailure_ = layout_.saveCurrent();
@@ -149,6 +153,9 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
     keepFailed_ = warningLine(this, keepFailedText_);
     keepFailed_->setObjectName(QStringLiteral("keepFailed"));
     column->addWidget(keepFailed_);
+    restoreFailed_ = warningLine(this, restoreFailedText_);
+    restoreFailed_->setObjectName(QStringLiteral("restoreFailed"));
+    column->addWidget(restoreFailed_);
     warning_ = warningLine(this, warningText_);
     warning_->setObjectName(QStringLiteral("gaveUp"));
     column->addWidget(warning_);
@@ -182,6 +189,7 @@ ProtectionSection::ProtectionSection(LayoutGuard& layout, DisplayManager& manage
     const auto request = [whenShown] { whenShown->request(); };
     connect(&layout_, &LayoutGuard::layoutsChanged, whenShown, [this, request] {
         keepFailure_.reset(); // kept after all (here or by a command)
+        restoreFailure_.reset();
         request();
     });
     connect(&layout_, &LayoutGuard::gaveUpChanged, whenShown, request);
@@ -218,6 +226,10 @@ void ProtectionSection::refresh() {
     warning_->setVisible(layout_.gaveUp());
     if (keepFailure_) keepFailedText_->setText(AppLocale::localized(keepFailure_->c_str()));
     keepFailed_->setVisible(keepFailure_.has_value());
+    if (restoreFailure_)
+        restoreFailedText_->setText(
+            AppLocale::localized("The kept arrangement could not be put back: %1").arg(QString::fromStdString(*restoreFailure_)));
+    restoreFailed_->setVisible(restoreFailure_.has_value() && saved);
 
     const QString texts[] = {
         AppLocale::localized("Position and main display"), AppLocale::localized("Resolution and refresh rate"),

@@ -83,6 +83,11 @@ private:
     std::optional<std::string> keepFailure_;
     QWidget* keepFailed_ = nullptr;
     QLabel* keepFailedText_ = nullptr;
+    // Why the last Put It Back Now was refused (the system's words), until the next one
+    // goes through or the kept arrangement changes.
+    std::optional<std::string> restoreFailure_;
+    QWidget* restoreFailed_ = nullptr;
+    QLabel* restoreFailedText_ = nullptr;
     std::vector<QCheckBox*> aspects_;
     QLabel* footer_ = nullptr;
 };

@@ -116,9 +116,11 @@ DisplaysPanelContent::DisplaysPanelContent(PanelServices services, QWidget* pare
         if (s_.switches.setTrueTone) s_.switches.setTrueTone(on);
         trueTone_ = on;
     });
+    // The desktop's colour scheme answers at once: a change it refused (no session bus, no
+    // settings store) leaves the switch where it was.
     connect(darkModeBox_, &QCheckBox::clicked, this, [this](bool on) {
-        if (s_.switches.setDarkMode) s_.switches.setDarkMode(on);
-        darkMode_ = on;
+        if (s_.switches.setDarkMode && s_.switches.setDarkMode(on)) darkMode_ = on;
+        darkModeBox_->setChecked(darkMode_.value_or(false));
     });
 
     // The warmth.

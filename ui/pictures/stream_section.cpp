@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -24,6 +23,7 @@
 #include "services/pictures/lut_cache.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "ui/common/editor_list.hpp"
+#include "ui/common/file_dialogs.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/slider_row.hpp"
@@ -526,8 +526,8 @@ void StreamSection::chooseLookupTable() {
     if (environment_.chooseLookupTable) {
         path = environment_.chooseLookupTable(this);
     } else {
-        const QString chosen = QFileDialog::getOpenFileName(
-            this, QString(), QString(),
+        const QString chosen = file_dialogs::openFile(
+            this, AppLocale::localized("Choose a Color Lookup Table"),
             AppLocale::localized("Color lookup tables (*.cube)") + QStringLiteral(";;") + AppLocale::localized("All files (*)"));
         if (!chosen.isEmpty()) path = chosen;
     }

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -13,16 +12,13 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "ui/common/file_dialogs.hpp"
 #include "ui/common/tones.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/tools/settings_archive.hpp"
 
 namespace vistrel {
 namespace {
-
-QString documents(const char* name) {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QString::fromUtf8(name));
-}
 
 } // namespace
 
@@ -63,17 +59,18 @@ SettingsDiagnosticsSection::SettingsDiagnosticsSection(std::optional<AppDatabase
     layout->addWidget(footer_);
 
     connect(export_, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QString(), documents("Vistrel Displays.json"),
-                                                          QStringLiteral("JSON (*.json)"));
+        const QString path = file_dialogs::saveFile(this, AppLocale::localized("Export Display Settings"),
+                                                    QStringLiteral("Vistrel Displays.json"), QStringLiteral("JSON (*.json)"), true);
         if (!path.isEmpty()) exportTo(path);
     });
     connect(import_, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("JSON (*.json)"));
+        const QString path =
+            file_dialogs::openFile(this, AppLocale::localized("Import Display Settings"), QStringLiteral("JSON (*.json)"));
         if (!path.isEmpty()) importFrom(path);
     });
     connect(report_, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QString(), documents("Vistrel Displays Report.txt"),
-                                                          QStringLiteral("Text (*.txt)"));
+        const QString path = file_dialogs::saveFile(this, AppLocale::localized("Save a Report"),
+                                                    QStringLiteral("Vistrel Displays Report.txt"), QStringLiteral("Text (*.txt)"), true);
         if (!path.isEmpty()) saveReportTo(path);
     });
     connect(log_, &QPushButton::clicked, this, [this] {

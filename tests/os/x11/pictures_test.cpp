@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/common/log.hpp"
 #include "os/x11/connection.hpp"
 #include "os/x11/randr.hpp"
@@ -171,6 +173,62 @@ TEST_F(X11PicturesTest, AWindowPictureCarriesTheWindowsPixels) {
     streams->start(c.id);
     ASSERT_TRUE(frameShows(c.id, 0.5, 0.5, rgb(0x33, 0xCC, 0x66)));
     EXPECT_EQ(streams->session(c.id)->sourcePixels(), (Size{400, 300}));
+}
+
+// A window resized while it is shown: the picture takes its new shape inside the same
+// window (with bars), and the capture the size that shape needs; nothing is restarted.
+TEST_F(X11PicturesTest, AWindowPictureFollowsItsSourcesNewShape) {
+    Painter painter(server.displayName());
+    const Window clock = painter.fill(100, 100, 300, 300, 0x3366CC, "Clockface");
+    const StreamConfig c = streams->add(StreamConfig::WindowSource{"Clockface", ""}, "Clock");
+    streams->start(c.id);
+    ASSERT_TRUE(frameShows(c.id, 0.5, 0.5, rgb(0x33, 0x66, 0xCC)));
+    StreamSession* session = streams->session(c.id);
+    ASSERT_EQ(session->sourcePixels(), (Size{300, 300}));
+    const Size window = session->window().frame().size();
+    EXPECT_NEAR(session->window().pictureSize().width, session->window().pictureSize().height, 1) << "square at first";
+
+    XResizeWindow(painter.display, clock, 600, 200);
+    XSync(painter.display, False);
+    ASSERT_TRUE(waitFor([&] { return session->sourcePixels() == Size{600, 200}; }))
+        << streams->running().size() << " " << session->sourcePixels().width << "x" << session->sourcePixels().height
+        << " frames " << session->framesShown();
+    EXPECT_EQ(session->window().frame().size(), window) << "the window keeps its size";
+    const Size picture = session->window().pictureSize();
+    EXPECT_NEAR(picture.width / picture.height, 3.0, 0.02);
+    EXPECT_NEAR(picture.width, window.width, 1) << "fitted: bars above and below";
+    EXPECT_TRUE(waitFor([&] {
+        const Image* f = lastFrame(c.id);
+        return f && f->height > 0 && std::abs(double(f->width) / f->height - 3.0) < 0.05;
+    })) << "frames come in the new shape";
+    EXPECT_NEAR(session->captured().width / session->captured().height, 3.0, 0.05);
+    EXPECT_EQ(streams->session(c.id), session) << "the same session, never restarted";
+    EXPECT_TRUE(streams->failure().empty());
+}
+
+// A window unmapped (as a window manager minimises it) is not gone: the picture waits and
+// shows the window again once it is mapped; only a destroyed window ends it.
+TEST_F(X11PicturesTest, AMinimisedWindowIsNotGone) {
+    Painter painter(server.displayName());
+    const Window source = painter.fill(100, 100, 400, 300, 0x33CC66, "Minimised");
+    const StreamConfig c = streams->add(StreamConfig::WindowSource{"Minimised", ""}, "Minimised");
+    streams->start(c.id);
+    ASSERT_TRUE(frameShows(c.id, 0.5, 0.5, rgb(0x33, 0xCC, 0x66)));
+
+    XUnmapWindow(painter.display, source);
+    XSync(painter.display, False);
+    // While it is away, the window gets another colour; it shows when mapped again.
+    XSetWindowBackground(painter.display, source, 0xCC3366);
+    XMapRaised(painter.display, source);
+    XSync(painter.display, False);
+    EXPECT_TRUE(frameShows(c.id, 0.5, 0.5, rgb(0xCC, 0x33, 0x66)));
+    EXPECT_EQ(streams->running(), std::set<Uuid>{c.id});
+    EXPECT_TRUE(streams->failure().empty());
+
+    XDestroyWindow(painter.display, source);
+    XSync(painter.display, False);
+    ASSERT_TRUE(waitFor([&] { return streams->running().empty(); }));
+    EXPECT_EQ(streams->failure().at(c.id), StreamTexts::sourceGone());
 }
 
 TEST_F(X11PicturesTest, ADisplayNeverShowsItselfAndOwnPictureWindowsAreLeftOut) {

@@ -43,7 +43,7 @@ TEST_F(DiagnosticsTest, DefaultRigLineForLine) {
     boot(rig);
     const std::string expected = "Vistrel " + version() + " on Linux 6.1.0-sim, Simulated Processor\n" +
         R"(Calls found: modes true, switch off true, DDC true, virtual displays true, night shift true, true tone true, light sensor true
-Colour table has no effect on this chip: false
+Colour table changes the picture on this chip: true
 DDC ports found: 1
 
 == Built-in Display (builtIn, main)
@@ -92,6 +92,17 @@ TEST_F(DiagnosticsTest, SwitchedOffDisplaysCloseTheReport) {
     EXPECT_EQ(report.substr(report.size() - last.size()), last);
 }
 
+// A rate as RandR works it out from the pixel clock is written as a display's settings show it.
+TEST_F(DiagnosticsTest, RefreshRatesAreRoundedToTwoDecimals) {
+    auto rig = os::sim::defaultRig();
+    for (auto& mode : rig.displays[2].modes)
+        if (mode.number == rig.displays[2].mode) mode.refreshRate = 60.01973982554262;
+    boot(rig);
+    const std::string report = diagnostics().report();
+    EXPECT_NE(report.find("   mode 1920x1080 plain 60.02 Hz, 8 bits"), std::string::npos) << report;
+    EXPECT_EQ(report.find("60.0197"), std::string::npos);
+}
+
 TEST(DiagnosticsFormat, ConnectionLines) {
     struct Case {
         const char* entry;
@@ -108,6 +119,14 @@ TEST(DiagnosticsFormat, ConnectionLines) {
          {"SupportsBT2020cYCC 0", "SupportsVariableRefreshRate 1", "MinVerticalRate 48"}},
     };
     for (const auto& c : cases) EXPECT_EQ(DisplayDiagnostics::connectionLines(Json::parse(c.entry)), c.lines) << c.entry;
+}
+
+TEST(DiagnosticsFormat, RefreshRatesToTwoDecimals) {
+    const std::pair<double, const char*> cases[] = {
+        {60.01973982554262, "60.02"}, {59.94005994005994, "59.94"}, {60.0, "60.0"}, {143.99, "143.99"},
+        {74.9999, "75.0"}, {23.976, "23.98"}, {0.0, "0.0"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(DisplayDiagnostics::rate(value), text) << value;
 }
 
 TEST(DiagnosticsFormat, DoublesAlwaysHaveAFraction) {

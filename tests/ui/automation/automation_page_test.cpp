@@ -122,6 +122,25 @@ TEST_F(AutomationPageTest, SwitchesWriteTheirSettingsAndBringTheirRows) {
     EXPECT_EQ(settings.settings().displaysHTTPPort, 1025);
 }
 
+// The note on the session bus says what holds: the actions are offered there only while
+// the program's object is on the bus; it is read again when the page shows.
+TEST_F(AutomationPageTest, TheBusNoteSaysWhetherTheActionsAreOnTheSessionBus) {
+    bool onBus = false;
+    AutomationPageServices withBus = services();
+    withBus.busOffersActions = [&onBus] { return onBus; };
+    AutomationSections page(std::move(withBus));
+    page.show();
+    auto* note = child<QLabel>(page, "busNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Vistrel's display actions are not on the session bus")))
+        << note->text().toStdString();
+    onBus = true;
+    page.hide();
+    page.show();
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("The session bus offers Vistrel's display actions")))
+        << note->text().toStdString();
+}
+
 TEST_F(AutomationPageTest, TokenRowHidesShowsCopiesAndRenews) {
     settings.edit([](AppSettings& s) { s.displaysHTTPEnabled = true; });
     AutomationSections page(services());

@@ -7,12 +7,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "core/common/log.hpp"
 #include "os/sim/machine.hpp"
@@ -246,6 +253,88 @@ TEST_F(EventActionsTest, ChangesKeepTheRowsAndAHiddenSectionCatchesUpOnceShown) 
     EXPECT_EQ(row(0), r.data());
     EXPECT_FALSE(r->shortcutField()->isVisibleTo(r));
     EXPECT_GE(r->displayPicker()->findText(QStringLiteral("Desk")), 0);
+}
+
+// A shortcut name the rule would refuse when it runs is said where it is typed; a name that
+// runs, or an Open rule, says nothing.
+TEST_F(EventActionsTest, AShortcutNameThatWouldBeRefusedIsSaidWhereItIsTyped) {
+    settings.edit([](AppSettings& s) {
+        s.displayEventActions = {rule("00000000-0000-4000-8000-000000000001", Trigger::connected, "", Kind::shortcut, "")};
+    });
+    open();
+    EventActionRow* r = row(0);
+    EXPECT_FALSE(r->nameProblem()->isVisible());
+    struct Case {
+        const char* typed;
+        bool refused;
+    };
+    for (const Case& c : {Case{"../evil", true}, Case{"lights", false}, Case{".hidden", true}, Case{"-x", true},
+                          Case{"dir/lights", true}, Case{"desk lights", false}}) {
+        r->shortcutField()->selectAll();
+        QTest::keyClicks(r->shortcutField(), QString::fromUtf8(c.typed));
+        spin();
+        EXPECT_EQ(rules()[0].target, c.typed);
+        EXPECT_EQ(r->nameProblem()->isVisible(), c.refused) << c.typed;
+    }
+    r->shortcutField()->selectAll();
+    QTest::keyClicks(r->shortcutField(), QStringLiteral("../evil"));
+    spin();
+    ASSERT_TRUE(r->nameProblem()->isVisible());
+    EXPECT_TRUE(r->nameProblem()->text().contains(QStringLiteral("would not run"))) << r->nameProblem()->text().toStdString();
+    pick(r->kindPicker(), QStringLiteral("Open"));
+    spin();
+    EXPECT_FALSE(r->nameProblem()->isVisible()) << "an Open rule has its own rule for its target";
+}
+
+// Without a chooser of its own, Choose… opens a file dialog in the user's home, titled for
+// what it picks, wide enough that the size and type columns show whole.
+TEST_F(EventActionsTest, ChooseOpensAFileDialogInTheHomeFolder) {
+    settings.edit([](AppSettings& s) {
+        s.displayEventActions = {rule("00000000-0000-4000-8000-000000000001", Trigger::connected, "", Kind::open, "")};
+    });
+    // A home of its own with one file of 14 KiB, whose size and type the list shows.
+    QTemporaryDir home;
+    const QByteArray formerHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    QFile file(home.filePath(QStringLiteral("Desk lamp schedule.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(14 * 1024, 'x'));
+    file.close();
+    section = std::make_unique<EventActionsSection>(settings, *manager, QStringLiteral("/home/me/.config/vistrel/shortcuts"));
+    section->show();
+    spin();
+    QString directory, title;
+    bool columnsWhole = false;
+    QTimer::singleShot(0, [&] {
+        test::waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        test::waitFor([&] {
+            auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            return tree && tree->model() && tree->model()->rowCount(tree->rootIndex()) > 0;
+        });
+        test::letLayoutsRun();
+        directory = dialog->directory().absolutePath();
+        title = dialog->windowTitle();
+        if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            const int rows = std::min(50, tree->model()->rowCount(tree->rootIndex()));
+            columnsWhole = rows > 0;
+            for (int column = 1; column < tree->header()->count(); ++column) {
+                if (tree->header()->isSectionHidden(column)) continue;
+                for (int r = 0; r < rows; ++r) {
+                    const QModelIndex index = tree->model()->index(r, column, tree->rootIndex());
+                    columnsWhole = columnsWhole && tree->header()->sectionSize(column) >= tree->sizeHintForIndex(index).width();
+                }
+            }
+        }
+        dialog->reject();
+    });
+    row(0)->chooseButton()->click();
+    qputenv("HOME", formerHome);
+    EXPECT_EQ(directory, QDir(home.path()).absolutePath());
+    EXPECT_EQ(title, QStringLiteral("Choose a Program or a File to Open"));
+    EXPECT_TRUE(columnsWhole) << "a column of the list is cut";
+    EXPECT_EQ(rules()[0].target, "") << "cancelled: nothing chosen";
 }
 
 TEST_F(EventActionsTest, Screenshot) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QChildEvent>
@@ -716,6 +718,25 @@ TEST_F(DisplayPageTest, PanelControlSwitchesStoreTheSet) {
     QTest::keyClick(find<QCheckBox>("panel-input"), Qt::Key_Space);
     spin();
     EXPECT_EQ(profile(2).panelControls, defaultPanelControls());
+}
+
+// A switch for what the machine never has (X11: no reference presets, no HiDPI or
+// camera-housing modes, no extended brightness) is not listed; the stored set keeps it.
+TEST_F(DisplayPageTest, PanelControlsTheMachineNeverHasAreNotOffered) {
+    const std::set<DisplayPanelControl> missing{DisplayPanelControl::preset, DisplayPanelControl::hiDPI,
+                                                DisplayPanelControl::notch, DisplayPanelControl::xdr};
+    boot([](nlohmann::json& rig) { rig["richModes"] = false; });
+    backend->panel = nullptr;
+    backend->extendedRange = nullptr;
+    bootServices();
+    for (std::uint32_t id : {1u, 2u}) {
+        open(id);
+        for (DisplayPanelControl c : kAllDisplayPanelControls) {
+            auto* box = find<QCheckBox>((std::string("panel-") + std::string(rawValue(c))).c_str());
+            EXPECT_EQ(box == nullptr, missing.contains(c)) << id << " " << rawValue(c);
+        }
+        EXPECT_EQ(profile(id).panelControls, defaultPanelControls()) << "nothing is taken out of the stored set";
+    }
 }
 
 TEST_F(DisplayPageTest, InformationRowsAndTheEDIDExport) {

@@ -425,6 +425,31 @@ TEST_F(ArrangementPageTest, KeepSaysWhenTheArrangementCouldNotBeKept) {
     EXPECT_TRUE(page.shown("forget"));
 }
 
+// "Put It Back Now" with an arrangement the system refuses changes nothing on screen: the
+// section says why, until a restore goes through.
+TEST_F(ArrangementPageTest, PutItBackNowSaysWhyTheSystemRefusedIt) {
+    start();
+    protect(false); // only the button puts it back
+    guard->saveCurrent();
+    Page page(*this);
+    ASSERT_TRUE(page.shown("restore"));
+    EXPECT_FALSE(page.shown("restoreFailed"));
+    configuration->refusal = testing_modes::RefusingConfiguration::Refusal::failedCompletion;
+    otherProgram([](os::ConfigTransaction& t) { t.setOrigin(2, Point{1440, 0}); });
+    settle();
+    QTest::mouseClick(page.find<QPushButton>("restore"), Qt::LeftButton);
+    ASSERT_TRUE(page.shown("restoreFailed"));
+    QStringList texts;
+    for (auto* label : page.find<QWidget>("restoreFailed")->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("The kept arrangement could not be put back: the system refused the "
+                                              "configuration")))
+        << texts.join('|').toStdString();
+
+    configuration->refusal = testing_modes::RefusingConfiguration::Refusal::none;
+    QTest::mouseClick(page.find<QPushButton>("restore"), Qt::LeftButton);
+    EXPECT_FALSE(page.shown("restoreFailed"));
+}
+
 TEST_F(ArrangementPageTest, AHiddenPageDoesNoWorkAndCatchesUpOnceShown) {
     start();
     Page page(*this);

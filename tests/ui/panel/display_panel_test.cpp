@@ -493,12 +493,38 @@ public:
     }
     std::optional<bool> knownDarkMode() override { return heard; }
     bool setDarkMode(bool dark) override {
+        if (refuses) return false;
         heard = dark;
         return true;
     }
     std::optional<bool> heard = true;
     int asked = 0;
+    bool refuses = false; // as without a session bus: the settings store takes nothing
 };
+
+// A change the desktop refused leaves the switch showing what holds, at once; one it took
+// ticks it.
+TEST_F(PanelTest, ADarkModeChangeTheDesktopRefusedLeavesTheSwitchAsItWas) {
+    show();
+    auto heard = std::make_shared<HeardAppearance>();
+    heard->heard = false;
+    heard->refuses = true;
+    backend->appearance = heard;
+    content->refreshSwitches();
+    auto* box = shown<QCheckBox>("darkMode");
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_FALSE(box->isChecked()) << "refused: not ticked";
+    EXPECT_EQ(content->darkMode(), false);
+    content->redraw();
+    EXPECT_FALSE(box->isChecked());
+
+    heard->refuses = false;
+    box->click();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(heard->heard, true);
+}
 
 TEST_F(PanelTest, ShowingThePanelTakesDarkModeAsLastHeardWithoutAskingTheDesktop) {
     show();

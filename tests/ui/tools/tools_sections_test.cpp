@@ -3,16 +3,20 @@
 // and settings-import-message.png (what an import says it brought).
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "services/language/app_locale.hpp"
 #include "services/tools/override_installer.hpp"
 #include "services/tools/settings_archive.hpp"
 #include "tests/services/tools/tools_fixture.hpp"
+#include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/tools/scaling_section.hpp"
 #include "ui/tools/settings_diagnostics_section.hpp"
@@ -244,6 +248,51 @@ TEST_F(SettingsDiagnosticsTest, AnImportSaysWhichRulesAndWhichPortItBrings) {
     section.exportTo(exported);
     EXPECT_EQ(section.messageText(), QStringLiteral("Exported."));
     AppLocale::useSystemLocale(std::nullopt);
+}
+
+// The file buttons open their dialogs where the user's files are: with no Documents folder
+// (a fresh home), in the home folder itself, never in the folder the program runs in; the
+// save dialogs offer their file name. The three buttons, one table.
+TEST_F(SettingsDiagnosticsTest, FileDialogsStartInTheHomeFolderWhenThereIsNoDocumentsFolder) {
+    QTemporaryDir home;
+    const QByteArray formerHome = qgetenv("HOME");
+    const QByteArray formerConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    ASSERT_FALSE(QDir(home.path() + QStringLiteral("/Documents")).exists());
+    SettingsDiagnosticsSection::Actions actions;
+    actions.report = [] { return std::string("Vistrel report\n"); };
+    SettingsDiagnosticsSection section(database, settings.get(), actions);
+    section.show();
+
+    struct Case {
+        const char* button;
+        const char* title;
+        const char* name; // the file name offered, "" for an open dialog
+    };
+    for (const Case& c : {Case{"export", "Export Display Settings", "Vistrel Displays.json"},
+                          Case{"import", "Import Display Settings", ""},
+                          Case{"saveReport", "Save a Report", "Vistrel Displays Report.txt"}}) {
+        QString directory, title, name;
+        QTimer::singleShot(0, [&] {
+            test::waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                directory = dialog->directory().absolutePath();
+                title = dialog->windowTitle();
+                if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name = field->text();
+                dialog->reject();
+            }
+        });
+        QTest::mouseClick(section.findChild<QPushButton*>(QString::fromLatin1(c.button)), Qt::LeftButton);
+        EXPECT_EQ(directory, QDir(home.path()).absolutePath()) << c.button;
+        EXPECT_EQ(title, QString::fromUtf8(c.title)) << c.button;
+        if (*c.name) {
+            EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.button;
+        }
+    }
+    EXPECT_TRUE(section.messageKey().isEmpty()) << "cancelled: nothing written or read";
+    qputenv("HOME", formerHome);
+    qputenv("XDG_CONFIG_HOME", formerConfig);
 }
 
 } // namespace
