@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/clamp01.hpp"
 #include "core/ddc/vcp.hpp"
 #include "services/brightness/xdr_controller.hpp"
 #include "services/configuration/configuration_controller.hpp"
@@ -235,7 +236,7 @@ void DisplayPanelBlock::refreshVolume() {
     if (volume_->isSliderDown()) return;
     const double fraction = s_.ddc.fraction(VCPCode::volume, display_).value_or(0.5);
     const QSignalBlocker quiet(volume_);
-    volume_->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * kVolumeSteps)));
+    volume_->setValue(int(std::lround(clamp01(fraction) * kVolumeSteps)));
     volume_->setAccessibleName(AppLocale::localized("Volume"));
 }
 

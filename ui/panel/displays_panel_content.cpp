@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "core/brightness/brightness_sync.hpp"
+#include "core/common/clamp01.hpp"
 #include "os/appearance/appearance.hpp"
 #include "os/backend.hpp"
 #include "services/connection/connection_controller.hpp"
@@ -286,7 +287,7 @@ void DisplaysPanelContent::redraw() {
     warmthRow_->setVisible(nightShift_.value_or(false) && strength_.has_value());
     if (strength_ && !warmth_->isSliderDown()) {
         const QSignalBlocker quiet(warmth_);
-        warmth_->setValue(int(std::lround(std::clamp(*strength_, 0.0, 1.0) * kWarmthSteps)));
+        warmth_->setValue(int(std::lround(clamp01(*strength_) * kWarmthSteps)));
     }
 
     followRow_->setVisible(s_.manager.displays().size() >= 2 && syncFollowChoices());
