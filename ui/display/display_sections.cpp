@@ -221,35 +221,12 @@ void DisplaySections::scheduleModeRedraw() { schedule(false); }
 void DisplaySections::schedule(bool everything) {
     if (everything) everythingDue_ = true;
     // A page that is not on screen does no work: it redraws once when it is shown.
-    if (!isVisible()) {
-        whenShown_->request();
-        return;
-    }
-    if (redrawPending_) return;
-    redrawPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            redrawPending_ = false;
-            whenShown_->request();
-        },
-        Qt::QueuedConnection);
+    whenShown_->schedule();
 }
 
 void DisplaySections::redrawDue() {
     if (everythingDue_) redraw();
     else redrawForMode();
-}
-
-bool DisplaySections::putOffForTheUser() {
-    const auto sliders = findChildren<QSlider*>();
-    const auto pickers = findChildren<QComboBox*>();
-    if (std::none_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); }) &&
-        std::none_of(pickers.begin(), pickers.end(), [](QComboBox* c) { return c->view() && c->view()->isVisible(); }))
-        return false;
-    redrawPending_ = true;
-    QTimer::singleShot(150, this, [this] { redrawDue(); });
-    return true;
 }
 
 std::vector<DisplayInfo> DisplaySections::displaysApartFromBounds() const {
@@ -259,8 +236,7 @@ std::vector<DisplayInfo> DisplaySections::displaysApartFromBounds() const {
 }
 
 void DisplaySections::redraw() {
-    if (putOffForTheUser()) return;
-    redrawPending_ = false;
+    if (whenShown_->putOffForTheUser()) return;
     everythingDue_ = false;
     built_ = true;
     ++redraws_;
@@ -273,12 +249,10 @@ void DisplaySections::redraw() {
     buildPanel();
     buildInfo();
     showSectionsThatDepend();
-    emit redrawn();
 }
 
 void DisplaySections::redrawForMode() {
-    if (putOffForTheUser()) return;
-    redrawPending_ = false;
+    if (whenShown_->putOffForTheUser()) return;
     ++redraws_;
     // "Now" changes its text where it stands; a mode that appears or goes redraws Overview.
     const auto current = s_.modes.current(display_.id);
@@ -292,7 +266,6 @@ void DisplaySections::redrawForMode() {
         buildInfo();
     }
     showSectionsThatDepend();
-    emit redrawn();
 }
 
 void DisplaySections::showSectionsThatDepend() {

@@ -97,11 +97,8 @@ public:
     QPushButton* showAllButton() const { return showAll_; }
     QLabel* exportError() const { return exportError_; }
     const std::optional<std::vector<std::uint8_t>>& edid() const { return edid_; }
-    // How many times the rows were drawn (tests: a hidden page draws nothing).
+    // How many times the rows were drawn (tests, benchmarks: a hidden page draws nothing).
     int redrawCount() const { return redraws_; }
-
-signals:
-    void redrawn();
 
 private:
     // Everything is drawn again at the next redraw.
@@ -112,9 +109,6 @@ private:
     // The redraw that is due: everything, or what follows the mode.
     void redrawDue();
     void redrawForMode();
-    // A slider the user holds or a list the user has open would close under a redraw: the
-    // redraw is tried again a moment later.
-    bool putOffForTheUser();
     // Connection and extended brightness show by the number of displays and the headroom.
     void showSectionsThatDepend();
     // The displays without what a mode change moves (their bounds).
@@ -181,7 +175,6 @@ private:
     QGroupBox* info_ = nullptr;
     QWidget* infoRows_ = nullptr;
     QLabel* exportError_ = nullptr;
-    bool redrawPending_ = false;
     bool everythingDue_ = true;
     // As of the last full redraw: the displays apart from their bounds, and Information's
     // panel line (the only one there that the mode list decides).

@@ -44,18 +44,6 @@ constexpr int kVolumeSteps = 1000;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-const char* kindIconName(DisplayKind kind) {
-    switch (kind) {
-    case DisplayKind::builtIn: return "computer-laptop";
-    case DisplayKind::external: return "video-display";
-    case DisplayKind::tv: return "video-television";
-    case DisplayKind::airPlay: return "network-wireless";
-    case DisplayKind::sidecar: return "tablet";
-    case DisplayKind::virtualDisplay: return "view-restore";
-    }
-    return "video-display";
-}
-
 QColor secondaryColor(const QWidget* widget) { return toneColour(Tone::secondary, widget->palette()); }
 
 // The theme's icon drawn in `ink` (themes draw these as one-colour symbols); where the theme
@@ -184,17 +172,7 @@ void DisplayPanelBlock::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void DisplayPanelBlock::scheduleRedraw() {
-    if (redrawPending_) return;
-    redrawPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            redrawPending_ = false;
-            whenShown_->request();
-        },
-        Qt::QueuedConnection);
-}
+void DisplayPanelBlock::scheduleRedraw() { whenShown_->schedule(); }
 
 QToolButton* DisplayPanelBlock::moreButton() const { return header_->findChild<QToolButton*>(QStringLiteral("moreMenu")); }
 
@@ -207,17 +185,8 @@ QMenu* DisplayPanelBlock::menu(const QString& name) const {
 
 void DisplayPanelBlock::redraw() {
     // Not under a slider the user holds or a menu the user has open: either would close.
-    const auto sliders = findChildren<QSlider*>();
-    const auto menus = findChildren<QMenu*>();
-    const auto pickers = findChildren<QComboBox*>();
-    if (std::any_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); }) ||
-        std::any_of(menus.begin(), menus.end(), [](QMenu* m) { return m->isVisible(); }) ||
-        std::any_of(pickers.begin(), pickers.end(), [](QComboBox* c) { return c->view() && c->view()->isVisible(); })) {
-        redrawPending_ = true;
-        QTimer::singleShot(150, this, [this] { redraw(); });
-        return;
-    }
-    redrawPending_ = false;
+    if (whenShown_->putOffForTheUser()) return;
+    ++redraws_;
     const DisplayProfile profile = s_.manager.profile(display_);
     buildHeader();
     brightness_->setVisible(profile.panelControls.contains(DisplayPanelControl::brightness));
@@ -229,7 +198,6 @@ void DisplayPanelBlock::redraw() {
     if (volume) refreshVolume();
     buildMenus();
     buildQuickSwitches();
-    emit redrawn();
 }
 
 void DisplayPanelBlock::refreshVolume() {
@@ -249,7 +217,7 @@ void DisplayPanelBlock::buildHeader() {
 
         auto* kind = new QLabel(into);
         kind->setObjectName(QStringLiteral("kindIcon"));
-        kind->setPixmap(symbol(kindIconName(display_.kind), QStyle::SP_ComputerIcon, secondaryColor(this), this).pixmap(16, 16));
+        kind->setPixmap(symbol(displayKindIconName(display_.kind), QStyle::SP_ComputerIcon, secondaryColor(this), this).pixmap(16, 16));
         line->addWidget(kind);
 
         auto* name = new QLabel(qs(shownName(display_, profile)), into);

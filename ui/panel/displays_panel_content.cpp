@@ -292,7 +292,6 @@ void DisplaysPanelContent::redraw() {
 
     followRow_->setVisible(s_.manager.displays().size() >= 2 && syncFollowChoices());
     reconnectAll_->setVisible(!s_.connection.disconnected().empty());
-    emit redrawn();
 }
 
 } // namespace vistrel

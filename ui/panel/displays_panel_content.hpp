@@ -44,9 +44,6 @@ public:
     std::optional<bool> darkMode() const { return darkMode_; }
     std::optional<double> nightShiftStrength() const { return strength_; }
 
-signals:
-    void redrawn();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;

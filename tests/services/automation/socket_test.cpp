@@ -223,12 +223,9 @@ TEST_F(SocketTest, ClientPrintsTheReplyAndExitsWithItsStatus) {
     EXPECT_EQ(gone.status, 1);
     EXPECT_EQ(gone.err, "Vistrel isn't running, or commands are turned off in Automation.\n");
 
-    char a0[] = "vistrel", a1[] = "display", a1b[] = "Display";
-    char* yes[] = {a0, a1, nullptr};
-    char* no[] = {a0, a1b, nullptr};
-    EXPECT_TRUE(isAutomationClientRequest(2, yes));
-    EXPECT_FALSE(isAutomationClientRequest(2, no));
-    EXPECT_FALSE(isAutomationClientRequest(1, yes));
+    EXPECT_TRUE(isAutomationClientRequest({"vistrel", "display"}));
+    EXPECT_FALSE(isAutomationClientRequest({"vistrel", "Display"}));
+    EXPECT_FALSE(isAutomationClientRequest({"vistrel"}));
 }
 
 namespace {

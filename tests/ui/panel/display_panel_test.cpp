@@ -222,11 +222,10 @@ TEST_F(PanelTest, ABlockMadeWhileThePanelIsAwayIsDrawnOnceAndComplete) {
     ASSERT_NE(block(3)->menu("moreMenu"), nullptr);
     EXPECT_NE(item(block(3)->menu("moreMenu"), "Rotation"), nullptr);
 
-    int redrawn = 0;
-    QObject::connect(block(3), &DisplayPanelBlock::redrawn, [&] { ++redrawn; });
+    const int drawn = block(3)->redrawCount();
     content->show();
     spin();
-    EXPECT_EQ(redrawn, 0) << "nothing changed since it was made";
+    EXPECT_EQ(block(3)->redrawCount(), drawn) << "nothing changed since it was made";
     EXPECT_NE(item(block(3)->menu("moreMenu"), "Rotation"), nullptr);
 }
 
@@ -707,20 +706,19 @@ TEST_F(PanelTest, ChangesRedrawTheBlockInPlaceAndAnAwayPanelCatchesUpOnceShown) 
     EXPECT_TRUE(picture->isChecked());
 
     // While the panel is away nothing is redrawn; shown again, it catches up once.
-    int redrawn = 0;
-    QObject::connect(block(1), &DisplayPanelBlock::redrawn, [&] { ++redrawn; });
+    const int drawn = block(1)->redrawCount();
     content->hide();
     spin();
     manager->updateProfile(display(1), [](DisplayProfile& p) { p.name = "Left"; });
     manager->updateProfile(display(1), [](DisplayProfile& p) { p.favoriteModes = {{2560, 1600, false}}; });
     streams->toggleWindowPicture(display(1).key, "Left");
     spin();
-    EXPECT_EQ(redrawn, 0);
+    EXPECT_EQ(block(1)->redrawCount(), drawn);
     EXPECT_EQ(name->text(), "Desk");
 
     content->show();
     spin();
-    EXPECT_EQ(redrawn, 1);
+    EXPECT_EQ(block(1)->redrawCount(), drawn + 1);
     EXPECT_EQ(name->text(), "Left");
     EXPECT_FALSE(picture->isChecked());
     EXPECT_EQ(texts(block(1)->menu("resolutionMenu")), QStringList{"2560 × 1600"});
