@@ -16,7 +16,6 @@
 #include "ui/brightness/overlay_windows.hpp"
 #include "ui/common/screen_follower.hpp"
 #include "ui/common/screen_map.hpp"
-#include "ui/pictures/gl_picture_filter.hpp"
 #include "ui/pictures/picture_window_widget.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/about.hpp"
@@ -102,11 +101,11 @@ void AppUI::handHostsToServices(const os::Backend& backend) {
     // Round corners see-through where windows blend, cut out with a mask where they do not.
     osdHost->setTranslucentWindows(translucentWindows(backend));
     services_.osd().setHost(std::move(osdHost));
-    // Whether pictures may try GL is asked of the display server, not of a GL library. The
-    // GL probe is once per process, so the answer goes to it before the first picture.
-    if (backend.capture) GlPictureFilter::setGpuOffered(backend.capture->offersGpu());
-    services_.streams().setWindowFactory(
-        [](const StreamConfig& config) { return std::make_unique<PictureWindowWidget>(config); });
+    // Whether pictures may try GL is asked of the display server, not of a GL library.
+    const std::optional<bool> gpuOffered = backend.capture ? backend.capture->offersGpu() : std::nullopt;
+    services_.streams().setWindowFactory([gpuOffered](const StreamConfig& config) {
+        return std::make_unique<PictureWindowWidget>(config, gpuOffered);
+    });
 }
 
 void AppUI::publishDisplays() {

@@ -118,7 +118,7 @@ private:
     bool ready_ = false, chainChanged_ = true, frameChanged_ = true, stale_ = true;
 };
 
-PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* parent)
+PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, std::optional<bool> gpuOffered, QWidget* parent)
     : QWidget(parent), config_(config), resizeEnd_(new QTimer(this)) {
     // Floating: a utility window with a title and a close button only. Across a display: no
     // window manager at all (so no decoration), and the keyboard once the user clicks it.
@@ -150,12 +150,13 @@ PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* pa
         connect(hintTimer_, &QTimer::timeout, hint_, &QWidget::hide);
         setMouseTracking(true);
         setTexts();
-    }    if (GlPictureFilter::available()) {
+    }
+    if (GlPictureFilter::available(gpuOffered)) {
         gl_ = new GlSurface(this);
         gl_->setGeometry(rect());
         log::info("picture \"%s\": filters drawn with GL in its window", config.name);
     } else {
-        log::info("picture \"%s\": filters drawn on the CPU (%s)", config.name, GlPictureFilter::unavailableReason());
+        log::info("picture \"%s\": filters drawn on the CPU (%s)", config.name, GlPictureFilter::unavailableReason(gpuOffered));
     }
     resizeEnd_->setSingleShot(true);
     resizeEnd_->setInterval(kResizeSettleMs);
