@@ -29,6 +29,7 @@
 #include "os/bus/bus_address.hpp"
 #include "os/bus/bus_link.hpp"
 #include "services/automation/automation_client.hpp"
+#include "services/common/log_categories.hpp"
 #include "services/connection/watcher_process.hpp"
 #include "services/shell/login_item.hpp"
 #include "ui/common/input_policy.hpp"
@@ -179,6 +180,8 @@ int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     platformGuard.reset();
     setUpApplication(app);
+    // Which areas keep their debug lines: Qt's logging rules (QT_LOGGING_RULES, qtlogging.ini).
+    followLoggingRules();
     const QStringList links = linksFromArguments(QApplication::arguments());
 
     if (!channel.listen()) {
