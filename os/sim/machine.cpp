@@ -427,6 +427,13 @@ std::optional<double> Machine::potentialHeadroom(DisplayId id) const {
     return d->rig.edrHeadroom.value_or(1.0);
 }
 
+bool Machine::setPotentialHeadroom(DisplayId id, double headroom) {
+    SimDisplay* d = find(id);
+    if (!d || !(headroom >= 1)) return false;
+    d->rig.edrHeadroom = headroom;
+    return true;
+}
+
 std::optional<double> Machine::currentHeadroom(DisplayId id) const {
     const SimDisplay* d = display(id);
     auto potential = potentialHeadroom(id);

@@ -7,11 +7,9 @@
 
 namespace vistrel {
 
-AutomationServer::AutomationServer(CommandRunner runner, std::function<std::string()> token, QObject* parent)
-    : QObject(parent),
-      socket_(new CommandSocket(runner, this)),
-      http_(new HttpEndpoint(runner, token, this)),
-      token_(std::move(token)) {}
+AutomationServer::AutomationServer(CommandRunner& runner, TokenSource& token, QObject* parent)
+    : QObject(parent), socket_(new CommandSocket(runner, this)), http_(new HttpEndpoint(runner, token, this)),
+      token_(token) {}
 
 AutomationServer::~AutomationServer() {
     if (sourceConnection_) disconnect(sourceConnection_);
@@ -68,7 +66,7 @@ void AutomationServer::startHTTP(std::int64_t portSetting) {
     if (!http_->listen(portFor(portSetting))) return;
     listeningPort_ = portSetting;
     // Read the token once now, so the first request does not wait for the Secret Service.
-    if (token_) token_();
+    (void)token_.current();
 }
 
 } // namespace vistrel

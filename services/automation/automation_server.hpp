@@ -56,7 +56,8 @@ class AutomationServer : public QObject {
     Q_OBJECT
 public:
     // `runner` runs each command (the router in the program); `token` gives the HTTP token.
-    AutomationServer(CommandRunner runner, std::function<std::string()> token, QObject* parent = nullptr);
+    // Both outlive the server.
+    AutomationServer(CommandRunner& runner, TokenSource& token, QObject* parent = nullptr);
     ~AutomationServer() override;
 
     // The settings to follow. Not owned; must outlive the server or be reset first.
@@ -88,7 +89,7 @@ private:
 
     CommandSocket* socket_;
     HttpEndpoint* http_;
-    std::function<std::string()> token_;
+    TokenSource& token_;
     AutomationSettingsSource* source_ = nullptr;
     QMetaObject::Connection sourceConnection_;
     std::optional<std::string> socketPath_;

@@ -5,7 +5,7 @@
 
 namespace vistrel {
 
-std::string socketReply(std::string_view requestBytes, const CommandRunner& runner) {
+std::string socketReply(std::string_view requestBytes, CommandRunner& runner) {
     std::optional<std::vector<std::string>> words;
     if (auto parsed = json::parse(requestBytes); parsed && parsed->is_array()) {
         words.emplace();
@@ -22,7 +22,7 @@ std::string socketReply(std::string_view requestBytes, const CommandRunner& runn
         reply = {false, "the request could not be read"};
     } else {
         try {
-            reply = runner(DisplayCommand::fromArguments(*words));
+            reply = runner.run(DisplayCommand::fromArguments(*words));
         } catch (const DisplayCommand::ParseError& error) {
             reply = {false, describe(error)};
         }
@@ -34,7 +34,7 @@ std::string socketReply(std::string_view requestBytes, const CommandRunner& runn
     return framed;
 }
 
-CommandSocket::CommandSocket(CommandRunner runner, QObject* parent) : QObject(parent), runner_(std::move(runner)) {
+CommandSocket::CommandSocket(CommandRunner& runner, QObject* parent) : QObject(parent), runner_(runner) {
     os::ipc::LocalServer::Options options;
     options.connectionLimit = kConnectionLimit;
     options.requestLimit = kRequestLimit;

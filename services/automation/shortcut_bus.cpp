@@ -170,8 +170,8 @@ void takeWhatTheBusTakes(const QDBusConnection& bus) {
 
 } // namespace
 
-ShortcutBus::ShortcutBus(CommandRunner run, os::BusLink& sessionBus, QObject* parent)
-    : QObject(parent), run_(std::move(run)), bus_(sessionBus), ownerUid_(::getuid()) {
+ShortcutBus::ShortcutBus(CommandRunner& run, os::BusLink& sessionBus, QObject* parent)
+    : QObject(parent), run_(run), bus_(sessionBus), ownerUid_(::getuid()) {
     adaptor_ = new Adaptor(*this);
 }
 
@@ -210,7 +210,7 @@ void ShortcutBus::registerOn(QDBusConnection bus) {
 }
 
 ShortcutBus::Answer ShortcutBus::call(const DisplayCommand& command) {
-    const AutomationReply reply = run_ ? run_(command) : AutomationReply{false, "no display matches"};
+    const AutomationReply reply = run_.run(command);
     // The reply text of the set, toggle and perform actions is dropped; only reading the
     // displays answers with text.
     QString text = command.verb == DisplayCommand::Verb::get || !reply.ok ? QString::fromStdString(reply.text) : QString();

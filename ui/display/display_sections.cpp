@@ -24,6 +24,7 @@
 
 #include "core/model/edid.hpp"
 #include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/xdr_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/displays/display_manager.hpp"
@@ -81,8 +82,7 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     // 2. Brightness: the slider follows the controller by itself.
     brightnessBox_ = section(QT_TRANSLATE_NOOP("Vistrel", "Brightness"), "brightnessSection", this);
     auto* brightnessLayout = new QVBoxLayout(brightnessBox_);
-    slider_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, s_.headroom, brightnessBox_,
-                                   s_.extendedNits);
+    slider_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, brightnessBox_);
     brightnessLayout->addWidget(slider_);
     brightnessRows_ = makeRowsContainer(brightnessBox_, true);
     brightnessLayout->addWidget(brightnessRows_);
@@ -269,7 +269,7 @@ void DisplaySections::redrawForMode() {
 }
 
 void DisplaySections::showSectionsThatDepend() {
-    const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
+    const auto headroom = s_.xdr ? s_.xdr->potentialHeadroom(display_.id) : std::nullopt;
     const PageSections shown = pageSections(display_, displayCount(), headroom);
     if (connection_) connection_->setVisible(shown.connection);
     if (extended_) extended_->setVisible(shown.xdr);
@@ -282,7 +282,7 @@ void DisplaySections::placeAfterBrightness(QWidget* section) {
     }
     extended_ = section;
     column_->insertWidget(column_->indexOf(brightnessBox_) + 1, section);
-    const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
+    const auto headroom = s_.xdr ? s_.xdr->potentialHeadroom(display_.id) : std::nullopt;
     section->setVisible(pageSections(display_, displayCount(), headroom).xdr);
 }
 

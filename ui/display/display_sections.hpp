@@ -59,14 +59,12 @@ struct DisplayPageServices {
     DDCService* ddcService = nullptr;         // none: DDC controls send nothing
     ConnectionController* connection = nullptr; // none: no Connection section
     OverrideInstaller* overrides = nullptr;   // none: no More Resolutions section
+    // The extended-range headroom of a display's screen and its estimated white while its
+    // extra brightness runs; none: no display has any.
     XDRController* xdr = nullptr;
-    // The extended-range headroom of a display's screen; none: no display has any.
-    BrightnessSlider::Headroom headroom;
     // Asks where "Export EDID…" writes (suggested name given); empty: cancelled. Unset: a
     // save dialog.
-    std::function<QString(QWidget*, const QString&)> chooseExportFile;
-    // The estimated white of a display while its extra brightness runs; unset: none.
-    BrightnessSlider::ExtendedNits extendedNits = {};
+    std::function<QString(QWidget*, const QString&)> chooseExportFile = {};
 };
 
 class DisplaySections : public QWidget {

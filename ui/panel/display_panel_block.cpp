@@ -31,6 +31,7 @@
 #include "services/modes/mode_controller.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "services/shell/sidebar_section.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
@@ -91,7 +92,7 @@ DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services
     header_ = row(this, 6);
     column->addWidget(header_);
 
-    brightness_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, s_.headroom, this, s_.extendedNits);
+    brightness_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, this);
     brightness_->setFont(captionFont(this));
     column->addWidget(brightness_);
 
@@ -263,7 +264,9 @@ void DisplayPanelBlock::buildHeader() {
         picture_->setCheckable(true);
         picture_->setChecked(running);
         connect(picture_, &QToolButton::clicked, this, [this] {
-            if (s_.togglePicture) s_.togglePicture(display_);
+            // The display action of the same name: the display's floating picture.
+            if (s_.streams)
+                s_.streams->toggleWindowPicture(display_.key, s_.manager.profile(display_).name.value_or(display_.systemName));
         });
         line->addWidget(picture_);
 
@@ -282,7 +285,7 @@ void DisplayPanelBlock::buildHeader() {
         connect(page_, &QToolButton::clicked, this, [this] {
             // The panel makes way for the main window it brings forward.
             if (QWidget* host = window(); host != this && host->windowType() == Qt::Popup) host->hide();
-            if (s_.showPage) s_.showPage(display_);
+            if (s_.pages) s_.pages->showMainWindowAt(SidebarSection::display(QString::fromStdString(display_.key)));
         });
         line->addWidget(page_);
     });
@@ -428,7 +431,7 @@ void DisplayPanelBlock::buildQuickSwitches() {
     const DisplayProfile profile = s_.manager.profile(display_);
     const auto modes = s_.modes.modes(display_.id);
     const auto current = s_.modes.current(display_.id);
-    const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
+    const auto headroom = s_.xdr ? s_.xdr->potentialHeadroom(display_.id) : std::nullopt;
     const auto offered = quickSwitches(display_, profile.panelControls, current, modes, headroom);
     redrawRows(quick_, [&](QWidget* into) {
         auto* line = static_cast<QBoxLayout*>(into->layout());

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "core/displays/display_info.hpp"
+#include "ui/display/brightness_slider.hpp"
 #include "ui/panel/panel_services.hpp"
 
 class QCheckBox;

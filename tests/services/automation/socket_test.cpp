@@ -180,10 +180,13 @@ TEST_F(SocketTest, PeersOfAnotherUserAreRefused) {
 
 TEST_F(SocketTest, ClientPrintsRepliesAsValidUtf8) {
     // Names and values come back as they were typed or stored, invalid bytes and all.
-    CommandSocket socket([](const DisplayCommand& c) {
-        if (c.verb == DisplayCommand::Verb::get) return AutomationReply{true, "caf\xC3 \xE2\x82 ok \xC3\xA9"};
-        return AutomationReply{false, "no preset matches \"\xFFmovie\xC0\xAF\""};
-    });
+    struct Invalid final : CommandRunner {
+        AutomationReply run(const DisplayCommand& c) override {
+            if (c.verb == DisplayCommand::Verb::get) return AutomationReply{true, "caf\xC3 \xE2\x82 ok \xC3\xA9"};
+            return AutomationReply{false, "no preset matches \"\xFFmovie\xC0\xAF\""};
+        }
+    } invalid;
+    CommandSocket socket(invalid);
     ASSERT_TRUE(socket.open(path));
     auto ok = whileServing([&] { return runAutomationClient({"get"}, path); });
     EXPECT_EQ(ok.status, 0);

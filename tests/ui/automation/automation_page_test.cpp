@@ -40,7 +40,7 @@ protected:
                                                   makeFileStore(dir.filePath(QStringLiteral("token2")).toStdString()));
     }
     AutomationPageServices services() {
-        AutomationPageServices out{settings, token.get(), database, {}, QStringLiteral("/usr/bin/vistrel")};
+        AutomationPageServices out{settings, token.get(), database, nullptr, nullptr, QStringLiteral("/usr/bin/vistrel")};
         out.confirmNewToken = [this] { return confirmNewToken ? confirmNewToken() : false; };
         return out;
     }
