@@ -39,7 +39,7 @@ void AutomationLinks::run(const std::vector<std::string>& links) {
     for (const auto& link : links) {
         try {
             const DisplayCommand command = DisplayCommand::fromUrl(link);
-            log::info("link: %s", std::string(verbName(command.verb)));
+            log::info(log::Area::automation, "link: %s", std::string(verbName(command.verb)));
             (void)runner_.run(command);
         } catch (const DisplayCommand::ParseError&) {
             // a link that does not parse is skipped without a message

@@ -55,7 +55,7 @@ void AutomationServer::startSocket() {
     if (socket_->isOpen()) return;
     auto path = socketPath_ ? socketPath_ : commandSocketPath();
     if (!path) {
-        log::error("command socket not opened");
+        log::error(log::Area::automation, "command socket not opened");
         return;
     }
     socket_->open(*path);

@@ -58,14 +58,14 @@ bool CommandSocket::open(const std::string& path) {
     case os::ipc::Listener::Opened::ok: return true;
     case os::ipc::Listener::Opened::tooLong:
         // A shortened path would name another file: refuse it.
-        log::error("command socket path too long");
+        log::error(log::Area::automation, "command socket path too long");
         return false;
     case os::ipc::Listener::Opened::inUse:
-        log::error("command socket not opened: another copy of Vistrel answers on it");
+        log::error(log::Area::automation, "command socket not opened: another copy of Vistrel answers on it");
         return false;
     case os::ipc::Listener::Opened::failed: break;
     }
-    log::error("command socket not opened");
+    log::error(log::Area::automation, "command socket not opened");
     return false;
 }
 

@@ -65,7 +65,7 @@ std::string HttpEndpoint::respond(std::string_view request, std::string_view tok
 bool HttpEndpoint::listen(std::uint16_t port) {
     stop();
     if (server_->openLoopback(port) != os::ipc::Listener::Opened::ok) {
-        log::error("HTTP listener not made");
+        log::error(log::Area::automation, "HTTP listener not made");
         return false;
     }
     ++generation_;

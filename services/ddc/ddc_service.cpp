@@ -83,15 +83,15 @@ ddc::Timing DDCService::timingLocked(DisplayId display) const {
 void DDCService::write(std::uint8_t code, std::uint16_t value, DisplayId display, bool allowingAnyCode) {
     std::lock_guard lock(mutex_);
     if (!transports_.contains(display)) {
-        log::debug("ddc display %u: set 0x%02x=%u dropped: no port", display, code, value);
+        log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u dropped: no port", display, code, value);
         return;
     }
     if (!DDCPacket::mayWrite(code, allowingAnyCode)) {
-        log::debug("ddc display %u: set 0x%02x=%u dropped: not a known control", display, code, value);
+        log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u dropped: not a known control", display, code, value);
         return;
     }
     if (auto it = settings_.find(display); it != settings_.end() && !it->second.enabled) {
-        log::debug("ddc display %u: set 0x%02x=%u dropped: DDC/CI is off for the display", display, code, value);
+        log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u dropped: DDC/CI is off for the display", display, code, value);
         return;
     }
     waiting_[display][code] = value;
@@ -171,7 +171,7 @@ ddc::DetachedTask DDCService::drain(DisplayId display) {
             co_await executor_->sleep(milliseconds(timing.writeDelayMs));
             const bool sent = transport->write(bytes); // a failed write is not retried
             release(display);
-            log::debug("ddc display %u: set 0x%02x=%u (%d of %d): %s %s", display, code, value, i + 1,
+            log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u (%d of %d): %s %s", display, code, value, i + 1,
                        timing.writeCount, hex(bytes), sent ? "sent" : "not acknowledged");
         }
         std::lock_guard lock(mutex_);
@@ -222,7 +222,7 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
         timing = timingLocked(display);
     }
     if (!transport || !timing.enabled) {
-        log::debug("ddc display %u: get 0x%02x not sent: %s", display, code,
+        log::debug(log::Area::ddc, "ddc display %u: get 0x%02x not sent: %s", display, code,
                    transport ? "DDC/CI is off for the display" : "no port");
         done(ReadResult{});
         co_return;
@@ -231,7 +231,7 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
     const int attempts = timing.readRetries + 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) {
-            log::debug("ddc display %u: get 0x%02x: retrying in %d ms", display, code,
+            log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: retrying in %d ms", display, code,
                        static_cast<int>(ddc::kReadRetryPause.count()));
             co_await executor_->sleep(ddc::kReadRetryPause);
         }
@@ -245,29 +245,29 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
             reply = transport->read(DDCPacket::replyLength);
         }
         release(display);
-        log::debug("ddc display %u: get 0x%02x (%d of %d): %s %s", display, code, attempt + 1, attempts, hex(request),
+        log::debug(log::Area::ddc, "ddc display %u: get 0x%02x (%d of %d): %s %s", display, code, attempt + 1, attempts, hex(request),
                    sent ? "sent" : "not acknowledged");
         if (!sent) continue;
         if (!reply) {
-            log::debug("ddc display %u: get 0x%02x: no reply", display, code);
+            log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: no reply", display, code);
             continue;
         }
         auto result = DDCPacket::parseReply(*reply, code, timing.ignoreReadChecksum);
         if (auto* value = std::get_if<VCPValue>(&result)) {
-            log::debug("ddc display %u: get 0x%02x: reply %s: %u of %u", display, code, hex(*reply), value->current,
+            log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: reply %s: %u of %u", display, code, hex(*reply), value->current,
                        value->maximum);
             done(ReadResult{Outcome::value, *value});
             co_return;
         }
         const DDCError error = std::get<DDCError>(result);
-        log::debug("ddc display %u: get 0x%02x: reply %s: %s", display, code, hex(*reply), name(error));
+        log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: reply %s: %s", display, code, hex(*reply), name(error));
         if (error == DDCError::unsupported) {
-            log::debug("ddc display %u: 0x%02x is not supported by the monitor", display, code);
+            log::debug(log::Area::ddc, "ddc display %u: 0x%02x is not supported by the monitor", display, code);
             done(ReadResult{Outcome::unsupported, std::nullopt});
             co_return;
         }
     }
-    log::debug("ddc display %u: get 0x%02x: gave up after %d attempts", display, code, attempts);
+    log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: gave up after %d attempts", display, code, attempts);
     done(ReadResult{});
 }
 

@@ -154,9 +154,9 @@ PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, std::option
     if (GlPictureFilter::available(gpuOffered)) {
         gl_ = new GlSurface(this);
         gl_->setGeometry(rect());
-        log::info("picture \"%s\": filters drawn with GL in its window", config.name);
+        log::info(log::Area::capture, "picture \"%s\": filters drawn with GL in its window", config.name);
     } else {
-        log::info("picture \"%s\": filters drawn on the CPU (%s)", config.name, GlPictureFilter::unavailableReason(gpuOffered));
+        log::info(log::Area::capture, "picture \"%s\": filters drawn on the CPU (%s)", config.name, GlPictureFilter::unavailableReason(gpuOffered));
     }
     resizeEnd_->setSingleShot(true);
     resizeEnd_->setInterval(kResizeSettleMs);
@@ -168,7 +168,7 @@ PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, std::option
 PictureWindowWidget::~PictureWindowWidget() = default;
 
 void PictureWindowWidget::glFailed(const std::string& why) {
-    log::error("picture \"%s\": GL filters failed (%s), drawn on the CPU from now on", config_.name, why);
+    log::error(log::Area::capture, "picture \"%s\": GL filters failed (%s), drawn on the CPU from now on", config_.name, why);
     gl_->hide();
     gl_->deleteLater();
     gl_ = nullptr;
