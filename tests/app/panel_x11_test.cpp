@@ -86,14 +86,14 @@ protected:
         statusBar = std::make_unique<StatusBarController>(presenter, std::function<qint64()>{}, nullptr, nullptr,
                                                           &services->hotKeys());
         statusBar->setContentFactory([this] { return makeMenuBarPanelContent(services->ui(), presenter); });
-        hotKeys = std::make_unique<GlobalHotKeys>(&services->hotKeys(), &services->actions(), *statusBar);
+        globalKeys = std::make_unique<GlobalHotKeys>(&services->hotKeys(), &services->actions(), *statusBar);
         statusBar->start();
-        hotKeys->start();
+        globalKeys->start();
         services->start();
         ASSERT_EQ(services->displays().displays().size(), 2u);
     }
     void TearDown() override {
-        hotKeys.reset();
+        globalKeys.reset();
         statusBar.reset();
         if (services) services->safety().resolvePending(true);
         services.reset();
@@ -109,7 +109,7 @@ protected:
     std::unique_ptr<AppServices> services;
     WindowPresenter presenter;
     std::unique_ptr<StatusBarController> statusBar;
-    std::unique_ptr<GlobalHotKeys> hotKeys;
+    std::unique_ptr<GlobalHotKeys> globalKeys;
 };
 
 TEST_F(PanelOnX11, TheHotKeyOpensThePanelAtThePointerWithABlockPerDisplay) {
@@ -176,7 +176,7 @@ TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* page = new DisplayShortcutsSections(&hotKeys, hotKeys->actions(), &window);
+    auto* page = new DisplayShortcutsSections(&hotKeys, globalKeys->actions(), &window);
     layout->addWidget(page);
     window.resize(640, 480);
     window.show();
