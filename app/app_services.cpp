@@ -165,10 +165,10 @@ AppServices::AppServices(std::shared_ptr<os::Backend> backend, std::shared_ptr<o
         {*displays_, *settings_, *features_, *modes_, *configuration_, *connection_, *brightness_, *safety_, *layoutGuard_,
          xdr_.get(), ddc_.get(), ddcService_.get(), actions_.get(), streams_.get()});
     router_ = std::make_unique<AutomationRouter>(*automationEnvironment_);
-    const auto runCommand = [this](const DisplayCommand& command) { return router_->run(command); };
-    make(automation_, runCommand, [this] { return automationToken_->current(); });
+    make(automation_, *router_, *automationToken_);
+    automationSettings_ = std::make_unique<SettingsModelAutomationSource>(*settings_);
     // The shortcut actions answer whatever the automation switches say.
-    shortcutBus_ = std::make_unique<ShortcutBus>(runCommand, os::BusLink::session());
+    shortcutBus_ = std::make_unique<ShortcutBus>(*router_, os::BusLink::session());
     make(mediaKeys_, *displays_, *settings_, *brightness_, *ddc_, *permissions_, *shortcuts_);
     make(keepAwake_, *displays_, *settings_, keepAwakeBackend(backend_));
     make(colorPause_, *displays_, *settings_);
@@ -220,6 +220,50 @@ std::vector<AppServices::Stage> AppServices::displayChangePipeline() {
     };
 }
 
+std::pair<QString, std::optional<QString>> AppServices::openedDatabase() const {
+    std::optional<QString> error;
+    if (!database_.ok()) error = QString::fromStdString(database_.error);
+    return {QString::fromStdString(database_.path), error};
+}
+
+void AppServices::serveWaiting() {
+    if (started_) automation_->serveWaiting();
+}
+
+CommandRunner& AppServices::linkCommands() { return *router_; }
+
+const AutomationSwitch& AppServices::automationSwitch() const { return *automationSettings_; }
+
+void AppServices::reconnectDisplays() {
+    // Every display the program switched off comes back on, in list order; results ignored.
+    connection_->reconnectAll();
+}
+
+void AppServices::restoreColorPause() {
+    // With no HDR content shown the colour pause switches back on what it paused and
+    // clears its state; what it did not pause is left alone. Ending extended brightness
+    // gives back night light when a boost paused it (it would stay off after the quit).
+    if (started_) xdr_->stopAll();
+    colorPause_->restore();
+}
+
+void AppServices::restoreColorTables() {
+    // Last, once the displays are back on: a display switched on again may come back on a
+    // CRTC that still shows our table. Nothing is written after this.
+    if (started_) gamma_->finish();
+}
+
+void AppServices::removeLaunchMarker() { safety_->endLaunchGuard(); }
+
+UIServices AppServices::ui() {
+    return {*backend_,        database_,      *preferences_, *settings_,      *permissions_, *navigation_,
+            *updater_,        *loginItem_,    *safety_,      *hotKeys_,       *displayEvents_, *features_,
+            *displays_,       *modes_,        *brightness_,  *configuration_, *gamma_,       *dimOverlay_,
+            *ddcService_,     *ddc_,          *xdr_,         *osd_,           *connection_,  *layoutGuard_,
+            *virtualScreens_, *streams_,      *actions_,     *automationToken_, *automation_, *logModel_,
+            *overrides_,      *diagnostics_,  *shortcutBus_};
+}
+
 void AppServices::flushSaves() {
     brightness_->flushSaves();
     ddc_->flushSaves();
@@ -240,7 +284,6 @@ void AppServices::start(bool shiftHeld) {
     displays_->start();
     for (const Stage& stage : displayChangePipeline()) stage.start();
 
-    automationSettings_ = std::make_unique<SettingsModelAutomationSource>(*settings_);
     automation_->started = true;
     automation_->setSettingsSource(automationSettings_.get());
     automation_->track();

@@ -16,6 +16,8 @@
 //     somethingApplied() and dropEverythingApplied().
 //  5. If it shows something (a window, a panel), give it a host interface and a setter;
 //     the UI's composition root (app/app_ui.hpp) makes the host and hands it over.
+//  6. If the UI shows it or acts on it, add it to UIServices, the one thing the UI's root
+//     is handed.
 // Main thread only.
 
 #include <functional>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch_steps.hpp"
 #include "services/actions/display_action_runner.hpp"
 #include "services/settings/database_location.hpp"
 #include "services/tools/display_diagnostics.hpp"
@@ -40,6 +43,7 @@ class AutomationEnvironment;
 class AutomationRouter;
 class AutomationServer;
 class AutomationSettingsSource;
+class SettingsModelAutomationSource;
 class AutomationToken;
 class BrightnessController;
 struct BrightnessNeighbours;
@@ -78,7 +82,47 @@ class TextSizeMatcher;
 class VirtualScreenController;
 class XDRController;
 
-class AppServices {
+// What the UI's composition root (app/app_ui.hpp) is handed: the services the windows,
+// pages, panel and hosts show and act on, and the backend they ask what the system offers.
+struct UIServices {
+    const os::Backend& backend;
+    const OpenedDatabase& database;
+    Preferences& preferences;
+    SettingsViewModel& settings;
+    Permissions& permissions;
+    AppNavigationState& navigation;
+    AppUpdater& updater;
+    LoginItemManager& loginItem;
+    DisplaySafety& safety;
+    HotKeyManager& hotKeys;
+    DisplayEvents& displayEvents;
+    DisplayFeatures& features;
+    DisplayManager& displays;
+    ModeController& modes;
+    BrightnessController& brightness;
+    ConfigurationController& configuration;
+    GammaController& gamma;
+    DimOverlay& dimOverlay;
+    DDCService& ddcService;
+    DDCController& ddc;
+    XDRController& xdr;
+    DisplayOSD& osd;
+    ConnectionController& connection;
+    LayoutGuard& layoutGuard;
+    VirtualScreenController& virtualScreens;
+    StreamController& streams;
+    DisplayActionRunner& actions;
+    AutomationToken& automationToken;
+    // Its waiting requests are answered before the main window is built.
+    AutomationServer& automation;
+    LogModel& logModel;
+    OverrideInstaller& overrides;
+    DisplayDiagnostics& diagnostics;
+    // Whether the session bus carries the display actions, as the Automation page says.
+    const ShortcutBus& shortcutBus;
+};
+
+class AppServices final : public ServiceSteps {
 public:
     // Where the services keep their state; the defaults are the user's folders and the
     // process's own executable and id.
@@ -108,7 +152,22 @@ public:
 
     // Writes every change still waiting for its delayed save (brightness, the monitors'
     // DDC values, a kept arrangement): the program is quitting or the session ends.
-    void flushSaves();
+    void flushSaves() override;
+
+    // The launch's and the clean-up's steps (app/launch_steps.hpp).
+    std::pair<QString, std::optional<QString>> openedDatabase() const override;
+    void startServices(bool shiftHeld) override { start(shiftHeld); }
+    // Requests already waiting are answered first: what comes next takes a while.
+    void serveWaiting() override;
+    CommandRunner& linkCommands() override;
+    const AutomationSwitch& automationSwitch() const override;
+    void reconnectDisplays() override;
+    void restoreColorPause() override;
+    void restoreColorTables() override;
+    void removeLaunchMarker() override;
+
+    // What the UI's composition root is handed.
+    UIServices ui();
 
     // The check handed to the safety service: is anything revertible applied now?
     bool somethingApplied() const;
@@ -158,7 +217,6 @@ public:
     AutomationToken& automationToken() { return *automationToken_; }
     AutomationServer& automation() { return *automation_; }
     AutomationRouter& router() { return *router_; }
-    ShortcutBus& shortcutBus() { return *shortcutBus_; }
     DisplayKeepAwake& keepAwake() { return *keepAwake_; }
     ColorPauseController& colorPause() { return *colorPause_; }
     TextSizeMatcher& textSize() { return *textSize_; }
@@ -214,7 +272,7 @@ private:
     std::unique_ptr<AutomationEnvironment> automationEnvironment_;
     std::unique_ptr<AutomationRouter> router_;
     std::unique_ptr<AutomationServer> automation_;
-    std::unique_ptr<AutomationSettingsSource> automationSettings_;
+    std::unique_ptr<SettingsModelAutomationSource> automationSettings_;
     std::unique_ptr<ShortcutBus> shortcutBus_;
     std::unique_ptr<MediaKeyTap> mediaKeys_;
     std::unique_ptr<DisplayKeepAwake> keepAwake_;

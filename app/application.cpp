@@ -29,6 +29,7 @@
 #include "os/bus/bus_address.hpp"
 #include "os/bus/bus_link.hpp"
 #include "services/automation/automation_client.hpp"
+#include "services/common/log_categories.hpp"
 #include "services/connection/watcher_process.hpp"
 #include "services/shell/login_item.hpp"
 #include "ui/common/input_policy.hpp"
@@ -145,15 +146,11 @@ void logSessionBus(bool found, bool addressGiven) {
 
 // The launch, the quit and the session's end reach the delegate; a second start's links
 // and "show yourself" come through the instance channel.
-void connectLifecycle(QApplication& app, AppDelegate& delegate, InstanceChannel& channel, AppServices& services) {
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
-    // The session is ending (logout): what waits for a delayed save is written now, since
-    // the session manager may end the program without a quit.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
-                     [&services](QSessionManager&) { services.flushSaves(); });
+void connectLifecycle(QApplication& app, AppDelegate& delegate, InstanceChannel& channel) {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, &AppDelegate::sessionEnding);
     QObject::connect(&channel, &InstanceChannel::linksReceived, &delegate, &AppDelegate::openLinks);
     QObject::connect(&channel, &InstanceChannel::showRequested, &delegate, &AppDelegate::reopen);
-    QObject::connect(&delegate, &AppDelegate::launched, [] { log::notice("vistrel %s ready", VISTREL_VERSION); });
 }
 
 } // namespace
@@ -182,6 +179,8 @@ int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     platformGuard.reset();
     setUpApplication(app);
+    // Which areas keep their debug lines: Qt's logging rules (QT_LOGGING_RULES, qtlogging.ini).
+    followLoggingRules();
     const QStringList links = linksFromArguments(QApplication::arguments());
 
     if (!channel.listen()) {
@@ -205,20 +204,20 @@ int runApplication(int argc, char** argv) {
     static AppServices* const kept = new AppServices(running->backend, running->grants);
     AppServices& services = *kept;
     // The windows, made after the application object, go before it.
-    AppUI ui(services, *running->backend);
+    AppUI ui(services.ui());
 
-    AppDelegate delegate(AppDelegate::Environment::live(services, ui.statusBar(), ui.presenter()));
+    AppDelegate delegate(services, ui);
     QuitSignals quitSignals([](int signal) {
         log::notice("quitting on signal %d", signal);
         // exit, not quit: quit first asks every window to close, and the main window
         // refuses (it only hides), which would cancel the quit.
         QCoreApplication::exit(0);
     });
-    connectLifecycle(app, delegate, channel, services);
+    connectLifecycle(app, delegate, channel);
 
     // Links that started the program wait in the queue for the display services.
     delegate.openLinks(links);
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
 }
 

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "services/automation/automation_client.hpp"
+
 namespace vistrel {
 namespace {
 
@@ -28,7 +30,7 @@ ProcessMode decideProcessMode(const std::vector<std::string>& arguments) {
         if (arguments.size() - i - 1 >= 2 && isProcessId(arguments[i + 1])) return ProcessMode::reconnectWatcher;
         break;
     }
-    if (arguments.size() >= 2 && arguments[1] == "display") return ProcessMode::commandLineClient;
+    if (isAutomationClientRequest(arguments)) return ProcessMode::commandLineClient;
     return ProcessMode::application;
 }
 

@@ -73,9 +73,16 @@ AutomationRouter& benchRouter() {
     return router;
 }
 
-AutomationReply runCommand(const DisplayCommand& command) { return benchRouter().run(command); }
-
 const std::string kToken(64, 'b');
+
+struct BenchToken final : TokenSource {
+    std::string current() override { return kToken; }
+};
+
+BenchToken& benchToken() {
+    static BenchToken token;
+    return token;
+}
 
 // The endpoints, living on a thread of their own so the benchmark loop can be the client.
 struct Server {
@@ -95,11 +102,11 @@ struct Server {
         QMetaObject::invokeMethod(
             anchor,
             [this, &ready] {
-                socket = new CommandSocket(runCommand);
+                socket = new CommandSocket(benchRouter());
                 // Silent clients stay silent for the whole measurement.
                 socket->setExchangeDeadline(std::chrono::seconds(60));
                 socket->open(socketPath);
-                http = new HttpEndpoint(runCommand, [] { return kToken; });
+                http = new HttpEndpoint(benchRouter(), benchToken());
                 http->setReadDeadline(std::chrono::seconds(60));
                 http->listen(0);
                 httpPort = http->boundPort();

@@ -53,7 +53,7 @@ struct DisplayServices {
     }
     DisplayPageServices page() {
         return DisplayPageServices{manager, settings, brightness, modes, configuration, ddc,
-                                   nullptr, &connection, nullptr, &xdr, {}, {}};
+                                   nullptr, &connection, nullptr, &xdr, {}};
     }
     static BrightnessNeighbours neighbours(DDCController& ddc) {
         BrightnessNeighbours n;

@@ -57,12 +57,7 @@ struct Services : bench::DisplayServices {
         streams.start();
     }
     PanelServices panel() {
-        PanelServices s{manager, settings, brightness, modes, configuration, ddc, connection, &xdr, &streams, {}, {}, {}, {}, {}};
-        s.togglePicture = [](const DisplayInfo&) {};
-        s.showPage = [](const DisplayInfo&) {};
-        s.headroom = [this](std::uint32_t id) { return xdr.potentialHeadroom(id); };
-        s.switches = SystemSwitches::live(*manager.features());
-        return s;
+        return PanelServices{manager, settings, brightness, modes, configuration, ddc, connection, &xdr, &streams};
     }
     // Lets the registry hear of the machine's change and the event loop run what follows.
     void settle() {

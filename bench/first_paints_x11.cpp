@@ -31,7 +31,7 @@
 #include <string>
 
 #include "app/app_services.hpp"
-#include "app/pages.hpp"
+#include "app/app_ui.hpp"
 #include "core/common/log.hpp"
 #include "os/appearance/desktop_appearance.hpp"
 #include "os/bus/bus_link.hpp"
@@ -167,13 +167,13 @@ struct Desk {
             for (const DisplayInfo& d : services->displays().displays())
                 displays.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain, d.kind});
             window->setDisplays(displays);
-            window->setPageFactory([this](const SidebarSection& section) { return makeMainWindowPage(*services, section); });
-            window->setHeaderFactory([this] { return makeMainWindowNotices(*services); });
+            window->setPageFactory([this](const SidebarSection& section) { return makeMainWindowPage(services->ui(), section); });
+            window->setHeaderFactory([this] { return makeMainWindowNotices(services->ui()); });
             return window;
         });
         // The reopening guard steps aside: the rows open the panel again at once.
         statusBar = std::make_unique<StatusBarController>(*presenter, [this] { return clock += 1000; });
-        statusBar->setContentFactory([this] { return makeMenuBarPanelContent(*services, *presenter); });
+        statusBar->setContentFactory([this] { return makeMenuBarPanelContent(services->ui(), *presenter); });
         services->start();
         // As the program starts: the palette, the desktop's preference asked, then followed.
         auto desktop = services->backend()->appearance;

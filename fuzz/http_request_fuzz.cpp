@@ -25,20 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string bearer = "\r\nAuthorization: Bearer " + std::string(kToken);
         request.insert(lineEnd == std::string::npos ? request.size() : lineEnd, bearer);
     }
-    bool ran = false;
-    const std::string response = vistrel::respondToHttpRequest(request, kToken, [&ran](const vistrel::DisplayCommand&) {
-        ran = true;
-        return vistrel::AutomationReply{true, "{}"};
-    });
+    struct Flag final : vistrel::CommandRunner {
+        bool ran = false;
+        vistrel::AutomationReply run(const vistrel::DisplayCommand&) override {
+            ran = true;
+            return vistrel::AutomationReply{true, "{}"};
+        }
+    } withToken, withoutToken;
+    const std::string response = vistrel::respondToHttpRequest(request, kToken, withToken);
+    const bool ran = withToken.ran;
     check(response.starts_with("HTTP/1.1 "));
     check(response.find("\r\n\r\n") != std::string::npos);
     if (ran) check(request.find(kToken) != std::string::npos);
     // Nothing is authorized without a stored token.
-    bool ranWithout = false;
-    (void)vistrel::respondToHttpRequest(request, "", [&ranWithout](const vistrel::DisplayCommand&) {
-        ranWithout = true;
-        return vistrel::AutomationReply{true, "{}"};
-    });
-    check(!ranWithout);
+    (void)vistrel::respondToHttpRequest(request, "", withoutToken);
+    check(!withoutToken.ran);
     return 0;
 }

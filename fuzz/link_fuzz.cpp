@@ -25,13 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The intake: only accepted links reach the runner, and only with automation on.
-    int ran = 0;
-    vistrel::AutomationLinks links(
-        [&ran](const DisplayCommand&) {
+    struct Counting final : vistrel::CommandRunner {
+        int ran = 0;
+        vistrel::AutomationReply run(const DisplayCommand&) override {
             ++ran;
             return vistrel::AutomationReply{true, "ok"};
-        },
-        [] { return true; });
+        }
+    } runner;
+    struct On final : vistrel::AutomationSwitch {
+        bool automationOn() const override { return true; }
+    } automation;
+    vistrel::AutomationLinks links(runner, automation);
+    const int& ran = runner.ran;
     links.servicesStarted();
     links.receive({text});
     if (ran > 0) check(vistrel::AutomationLinks::accepts(text));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/common/clamp01.hpp"
 #include "core/pictures/filter_rows.hpp"
 
 namespace vistrel {
@@ -166,7 +167,7 @@ struct ColorStage final : ImageFilter::Stage {
                 pos = static_cast<float>(v) * static_cast<float>(n - 1) / 255.0f;
             } else {
                 const double t = (v / 255.0 - lut->domainMin[c]) / (static_cast<double>(lut->domainMax[c]) - lut->domainMin[c]);
-                pos = static_cast<float>(std::clamp(t, 0.0, 1.0) * (n - 1));
+                pos = static_cast<float>(clamp01(t) * (n - 1));
             }
             const int i = std::min(static_cast<int>(pos), n - 1);
             frac = i == n - 1 ? 0.0f : pos - static_cast<float>(i);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/common/clamp01.hpp"
 #include "core/common/text.hpp"
 #include "core/pictures/stream_geometry.hpp"
 
@@ -120,9 +121,8 @@ UnitRect UnitRect::fromSelection(Rect selection, Size frame) {
     }
     const double w = std::max(frame.width, 1.0);
     const double h = std::max(frame.height, 1.0);
-    auto clamp = [](double v) { return std::isnan(v) ? 0.0 : std::min(std::max(v, 0.0), 1.0); };
-    return {clamp(selection.minX() / w), clamp(1 - selection.maxY() / h), clamp(selection.maxX() / w),
-            clamp(1 - selection.minY() / h)};
+    return {clamp01(selection.minX() / w), clamp01(1 - selection.maxY() / h), clamp01(selection.maxX() / w),
+            clamp01(1 - selection.minY() / h)};
 }
 
 bool StreamFilters::isNeutral() const {

@@ -89,12 +89,12 @@ bool LinuxDDCTransport::transfer(bool reading, std::uint8_t* bytes, std::size_t 
     const char* what = reading ? "read" : "write";
     int fd = open();
     if (fd < 0) {
-        log::debug("ddc %s: %s failed: cannot open: %s", device_, what, std::error_code(errno, std::generic_category()).message());
+        log::debug(log::Area::ddc, "ddc %s: %s failed: cannot open: %s", device_, what, std::error_code(errno, std::generic_category()).message());
         return false;
     }
     DeviceLock lock(fd);
     if (!lock.locked()) {
-        log::debug("ddc %s: %s not sent: another program holds the device", device_, what);
+        log::debug(log::Area::ddc, "ddc %s: %s not sent: another program holds the device", device_, what);
         lastFailure_ = TransferFailure::busy;
         return false;
     }
@@ -110,7 +110,7 @@ bool LinuxDDCTransport::transfer(bool reading, std::uint8_t* bytes, std::size_t 
     }
     const int error = errno;
     if (error == EBUSY) lastFailure_ = TransferFailure::busy;
-    log::debug("ddc %s: %s of %u bytes at 0x%02x failed: %s", device_, what, static_cast<unsigned>(count),
+    log::debug(log::Area::ddc, "ddc %s: %s of %u bytes at 0x%02x failed: %s", device_, what, static_cast<unsigned>(count),
                chipAddress_, std::error_code(error, std::generic_category()).message());
     // A vanished adapter keeps failing on the old descriptor: reopen next time.
     if (error == ENODEV || error == ENXIO) {
@@ -184,7 +184,7 @@ std::vector<I2CPort> LinuxI2CPorts::externalPorts() {
     }
     if (unreachable > 0 && !loggedNoAccess_) {
         loggedNoAccess_ = true;
-        log::notice("ddc unavailable on %d port(s): no access to /dev/i2c-* (load i2c-dev and join the i2c group)",
+        log::notice(log::Area::ddc, "ddc unavailable on %d port(s): no access to /dev/i2c-* (load i2c-dev and join the i2c group)",
                     unreachable);
     }
     return ports;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "core/common/clamp01.hpp"
 #include "core/common/log.hpp"
 
 namespace vistrel::os::sim {
@@ -381,7 +382,7 @@ bool Machine::setOriginExternally(DisplayId id, Point origin) {
 bool Machine::setBrightnessExternally(DisplayId id, double level) {
     SimDisplay* d = find(id);
     if (!d || !isOnline(*d) || !d->backlight || !std::isfinite(level)) return false;
-    d->backlight = std::clamp(level, 0.0, 1.0);
+    d->backlight = clamp01(level);
     queueBrightness(id, *d->backlight);
     return true;
 }
@@ -424,6 +425,13 @@ std::optional<double> Machine::potentialHeadroom(DisplayId id) const {
     const SimDisplay* d = display(id);
     if (!d || !isOnline(*d)) return std::nullopt;
     return d->rig.edrHeadroom.value_or(1.0);
+}
+
+bool Machine::setPotentialHeadroom(DisplayId id, double headroom) {
+    SimDisplay* d = find(id);
+    if (!d || !(headroom >= 1)) return false;
+    d->rig.edrHeadroom = headroom;
+    return true;
 }
 
 std::optional<double> Machine::currentHeadroom(DisplayId id) const {

@@ -131,6 +131,9 @@ public:
     // The display's potential headroom when online (1 without an extended-range panel); its
     // current headroom is the potential while a non-multiplying surface above 1 lies on it.
     std::optional<double> potentialHeadroom(DisplayId id) const;
+    // The panel's headroom changes (another panel in the same place); false for an unknown
+    // display or a value below 1.
+    bool setPotentialHeadroom(DisplayId id, double headroom);
     std::optional<double> currentHeadroom(DisplayId id) const;
     // Whether the program has the pointer hidden, and how often it hid it.
     bool pointerHidden() const { return pointerHidden_; }

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/common/clamp01.hpp"
 #include "os/sim/backend_parts.hpp"
 
 namespace vistrel::os::sim {
@@ -122,7 +123,7 @@ public:
     bool setBrightness(DisplayId id, double level) override {
         SimDisplay* d = lit(id);
         if (!d || !std::isfinite(level)) return false;
-        d->backlight = std::clamp(level, 0.0, 1.0);
+        d->backlight = clamp01(level);
         m_->record("brightness", id, *d->backlight);
         m_->queueBrightness(id, *d->backlight);
         return true;

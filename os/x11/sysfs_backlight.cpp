@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/common/clamp01.hpp"
 #include "core/common/log.hpp"
 #include "os/bus/bus_link.hpp"
 #include "os/x11/sysfs_number.hpp"
@@ -101,7 +102,7 @@ std::optional<double> SysfsBacklight::level() const {
     auto value = readSysfsNumber<long long>(dir + "/actual_brightness");
     if (!value) value = readSysfsNumber<long long>(dir + "/brightness");
     if (!max || *max <= 0 || !value) return std::nullopt;
-    return std::clamp(double(*value) / double(*max), 0.0, 1.0);
+    return clamp01(double(*value) / double(*max));
 }
 
 bool SysfsBacklight::canChange(DisplayId id) {
@@ -125,7 +126,7 @@ bool SysfsBacklight::setBrightness(DisplayId id, double requested) {
     const std::string dir = root_ + "/" + *name;
     const auto max = readSysfsNumber<long long>(dir + "/max_brightness");
     if (!max || *max <= 0) return false;
-    const auto value = static_cast<std::uint32_t>(std::lround(std::clamp(requested, 0.0, 1.0) * double(*max)));
+    const auto value = static_cast<std::uint32_t>(std::lround(clamp01(requested) * double(*max)));
     bool written = false;
     // Never creates the node: a missing or read-only one goes through the session manager.
     const int fd = ::open((dir + "/brightness").c_str(), O_WRONLY | O_CLOEXEC);

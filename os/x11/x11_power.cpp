@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/common/clamp01.hpp"
 #include "core/common/log.hpp"
 #include "os/x11/sysfs_number.hpp"
 
@@ -82,7 +83,7 @@ std::optional<BatteryState> X11Power::battery() {
         else if (status == "Discharging") state->onExternalPower = false;
     }
     if (!state || full <= 0) return std::nullopt;
-    state->level = std::clamp(now / full, 0.0, 1.0);
+    state->level = clamp01(now / full);
     if (sawMains) state->onExternalPower = mains;
     return state;
 }

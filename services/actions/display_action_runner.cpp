@@ -260,28 +260,7 @@ void DisplayActionRunner::toggleMirror(const DisplayInfo& display) {
 }
 
 void DisplayActionRunner::togglePicture(const DisplayInfo& display) {
-    auto& streams = uses_.streams;
-    auto ofDisplay = [&](const StreamConfig& c) {
-        const std::string* source = displayKey(c.source);
-        return source && *source == display.key && std::holds_alternative<StreamConfig::FloatingWindow>(c.target);
-    };
-    // A running picture first, so pressing again stops what the first press started even
-    // when an older stored picture of the display comes before it.
-    const auto& configs = streams.configs();
-    auto running = std::find_if(configs.begin(), configs.end(),
-                                [&](const StreamConfig& c) { return ofDisplay(c) && streams.running().count(c.id); });
-    if (running != configs.end()) {
-        const Uuid id = running->id;
-        streams.stop(id);
-        return;
-    }
-    auto stored = std::find_if(configs.begin(), configs.end(), ofDisplay);
-    const Uuid id = stored != configs.end()
-                        ? stored->id
-                        : streams.add(StreamConfig::DisplaySource{display.key},
-                                      uses_.manager.profile(display).name.value_or(display.systemName))
-                              .id;
-    streams.start(id);
+    uses_.streams.toggleWindowPicture(display.key, uses_.manager.profile(display).name.value_or(display.systemName));
 }
 
 // ---- hot keys ----

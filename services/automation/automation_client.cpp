@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -66,8 +65,8 @@ std::string notAnsweringLine(long pid) { return withPid(kNotAnswering, pid); }
 
 std::string noSocketLine(long pid) { return withPid(kNoSocket, pid); }
 
-bool isAutomationClientRequest(int argc, char** argv) {
-    return argc >= 2 && argv[1] && std::strcmp(argv[1], "display") == 0;
+bool isAutomationClientRequest(const std::vector<std::string>& arguments) {
+    return arguments.size() >= 2 && arguments[1] == "display";
 }
 
 std::vector<std::string> instanceLockPaths() {

@@ -18,8 +18,9 @@ std::string notAnsweringLine(long pid);
 // The line that says a copy runs (with its process id) that has no socket to talk to.
 std::string noSocketLine(long pid);
 
-// True when argv[1] is exactly "display" (any other case starts the application).
-bool isAutomationClientRequest(int argc, char** argv);
+// True when the first argument after the program is exactly "display" (any other case
+// starts the application).
+bool isAutomationClientRequest(const std::vector<std::string>& arguments);
 
 // Runs the client for argv[2…] and returns the process's exit status. Output goes to
 // standard output on success and standard error otherwise.

@@ -1,11 +1,12 @@
 #include "services/automation/automation_links.hpp"
 
 #include "core/command/url.hpp"
+#include "core/common/log.hpp"
 
 namespace vistrel {
 
-AutomationLinks::AutomationLinks(CommandRunner runner, std::function<bool()> automationOn)
-    : runner_(std::move(runner)), automationOn_(std::move(automationOn)) {}
+AutomationLinks::AutomationLinks(CommandRunner& runner, const AutomationSwitch& automation)
+    : runner_(runner), automation_(automation) {}
 
 bool AutomationLinks::accepts(const std::string& link) {
     auto url = Url::parse(link);
@@ -34,10 +35,12 @@ bool AutomationLinks::servicesStarted() {
 
 void AutomationLinks::run(const std::vector<std::string>& links) {
     if (links.empty()) return;
-    if (!automationOn_ || !automationOn_()) return;
+    if (!automation_.automationOn()) return;
     for (const auto& link : links) {
         try {
-            (void)runner_(DisplayCommand::fromUrl(link));
+            const DisplayCommand command = DisplayCommand::fromUrl(link);
+            log::info(log::Area::automation, "link: %s", std::string(verbName(command.verb)));
+            (void)runner_.run(command);
         } catch (const DisplayCommand::ParseError&) {
             // a link that does not parse is skipped without a message
         }

@@ -4,7 +4,6 @@
 // While "displays_automation" is off every link is dropped without a message, and the
 // reply of a link's command is discarded.
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,10 +11,17 @@
 
 namespace vistrel {
 
+// Whether "displays_automation" is on; the settings implement it.
+class AutomationSwitch {
+public:
+    virtual ~AutomationSwitch() = default;
+    virtual bool automationOn() const = 0;
+};
+
 class AutomationLinks {
 public:
-    // `automationOn` reads the setting "displays_automation" when links run.
-    AutomationLinks(CommandRunner runner, std::function<bool()> automationOn);
+    // `automation` is read when links run. Both outlive the intake.
+    AutomationLinks(CommandRunner& runner, const AutomationSwitch& automation);
 
     // True for a link whose scheme is exactly "vistrel" and host exactly "display".
     static bool accepts(const std::string& link);
@@ -33,8 +39,8 @@ public:
     void run(const std::vector<std::string>& links);
 
 private:
-    CommandRunner runner_;
-    std::function<bool()> automationOn_;
+    CommandRunner& runner_;
+    const AutomationSwitch& automation_;
     std::vector<std::string> pending_;
     bool started_ = false;
 };

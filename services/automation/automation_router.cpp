@@ -332,7 +332,7 @@ AutomationReply AutomationRouter::run(const DisplayCommand& command) {
     Displays chosen;
     if (!reportAll) chosen = targetsAmong(environment_, command.target, all);
     const Displays& displays = reportAll ? all : chosen;
-    log::debug("command %s for %s", std::string(verbName(command.verb)), text::counted(displays.size(), "display", "displays"));
+    log::debug(log::Area::automation, "command %s for %s", std::string(verbName(command.verb)), text::counted(displays.size(), "display", "displays"));
     switch (command.verb) {
     case Verb::set:
         for (const auto& pair : command.values)

@@ -9,16 +9,17 @@
 
 #include "core/command/display_command.hpp"
 #include "services/automation/automation_environment.hpp"
+#include "services/automation/command_runner.hpp"
 
 namespace vistrel {
 
-class AutomationRouter {
+class AutomationRouter final : public CommandRunner {
 public:
     // The environment outlives the router.
     explicit AutomationRouter(AutomationEnvironment& environment) : environment_(environment) {}
 
     // Main thread only. Never throws.
-    AutomationReply run(const DisplayCommand& command);
+    AutomationReply run(const DisplayCommand& command) override;
 
     // The English text of a parse error.
     static std::string describe(const DisplayCommand::ParseError& error);

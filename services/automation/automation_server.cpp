@@ -8,11 +8,9 @@
 
 namespace vistrel {
 
-AutomationServer::AutomationServer(CommandRunner runner, std::function<std::string()> token, QObject* parent)
-    : QObject(parent),
-      socket_(new CommandSocket(runner, this)),
-      http_(new HttpEndpoint(runner, token, this)),
-      token_(std::move(token)) {
+AutomationServer::AutomationServer(CommandRunner& runner, TokenSource& token, QObject* parent)
+    : QObject(parent), socket_(new CommandSocket(runner, this)), http_(new HttpEndpoint(runner, token, this)),
+      token_(token) {
     retry_.setInterval(kHTTPRetry);
     connect(&retry_, &QTimer::timeout, this, [this] {
         const AutomationSettings settings = source_ ? source_->settings() : AutomationSettings{};
@@ -70,7 +68,7 @@ void AutomationServer::startSocket() {
     if (socket_->isOpen()) return;
     auto path = socketPath_ ? socketPath_ : commandSocketPath();
     if (!path) {
-        log::error("command socket not opened");
+        log::error(log::Area::automation, "command socket not opened");
         return;
     }
     socket_->open(*path);
@@ -94,7 +92,7 @@ void AutomationServer::startHTTP(std::int64_t portSetting) {
         http_->stop();
         retry_.stop();
         if (before.state != State::portUnusable || before.setting != portSetting)
-            log::error("HTTP listener not made: the port setting %lld is no port from %lld to %lld",
+            log::error(log::Area::automation, "HTTP listener not made: the port setting %lld is no port from %lld to %lld",
                        static_cast<long long>(portSetting), static_cast<long long>(settings_check::kHTTPPortMinimum),
                        static_cast<long long>(settings_check::kHTTPPortMaximum));
         setHttpStatus({State::portUnusable, portSetting, 0});
@@ -107,10 +105,10 @@ void AutomationServer::startHTTP(std::int64_t portSetting) {
         // Told once per port and cause, not at every retry.
         if (before.state != state || before.port != port) {
             if (state == State::portInUse)
-                log::error("HTTP listener not made: port %u is in use by another program; trying again every %lld s",
+                log::error(log::Area::automation, "HTTP listener not made: port %u is in use by another program; trying again every %lld s",
                            static_cast<unsigned>(port), static_cast<long long>(kHTTPRetry.count()));
             else
-                log::error("HTTP listener not made on port %u; trying again every %lld s", static_cast<unsigned>(port),
+                log::error(log::Area::automation, "HTTP listener not made on port %u; trying again every %lld s", static_cast<unsigned>(port),
                            static_cast<long long>(kHTTPRetry.count()));
         }
         setHttpStatus({state, portSetting, port});
@@ -120,10 +118,10 @@ void AutomationServer::startHTTP(std::int64_t portSetting) {
     retry_.stop();
     listeningPort_ = portSetting;
     if (before.state == State::portInUse || before.state == State::failed)
-        log::info("HTTP listener made on port %u", static_cast<unsigned>(port));
+        log::info(log::Area::automation, "HTTP listener made on port %u", static_cast<unsigned>(port));
     setHttpStatus({State::listening, portSetting, port});
     // Read the token once now, so the first request does not wait for the Secret Service.
-    if (token_) token_();
+    (void)token_.current();
 }
 
 } // namespace vistrel

@@ -78,7 +78,8 @@ public:
     static constexpr std::chrono::seconds kHTTPRetry{3};
 
     // `runner` runs each command (the router in the program); `token` gives the HTTP token.
-    AutomationServer(CommandRunner runner, std::function<std::string()> token, QObject* parent = nullptr);
+    // Both outlive the server.
+    AutomationServer(CommandRunner& runner, TokenSource& token, QObject* parent = nullptr);
     ~AutomationServer() override;
 
     // The settings to follow. Not owned; must outlive the server or be reset first.
@@ -121,7 +122,7 @@ private:
 
     CommandSocket* socket_;
     HttpEndpoint* http_;
-    std::function<std::string()> token_;
+    TokenSource& token_;
     AutomationSettingsSource* source_ = nullptr;
     QMetaObject::Connection sourceConnection_;
     std::optional<std::string> socketPath_;

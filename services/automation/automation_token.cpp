@@ -213,7 +213,7 @@ std::string AutomationToken::store(const std::string& token) {
     } else {
         failedWith(*primary_);
     }
-    log::error("HTTP token not stored");
+    log::error(log::Area::automation, "HTTP token not stored");
     cached_.clear();
     return {};
 }
@@ -266,7 +266,7 @@ void AutomationToken::reportReadFailure(const std::string& problem) {
                                              : "HTTP token could not be read: " + problem;
     if (text == reported_) return;
     reported_ = text;
-    log::error("%s", text);
+    log::error(log::Area::automation, "%s", text);
 }
 
 std::string AutomationToken::renew() { return store(makeToken()); }

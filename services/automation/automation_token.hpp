@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "services/automation/command_runner.hpp"
+
 namespace vistrel {
 namespace os {
 class BusLink;
@@ -61,13 +63,13 @@ std::unique_ptr<SecretStore> makeKeychainStore(os::BusLink& sessionBus);
 // the user's own.
 std::unique_ptr<SecretStore> makeFileStore(std::string path);
 
-class AutomationToken {
+class AutomationToken final : public TokenSource {
 public:
     AutomationToken(std::unique_ptr<SecretStore> primary, std::unique_ptr<SecretStore> fallback);
 
     // The stored token, made when none is stored; empty when it cannot be had. Kept in
     // memory after the first read.
-    std::string current();
+    std::string current() override;
     // A new token, stored in place of the old one; empty on failure.
     std::string renew();
 

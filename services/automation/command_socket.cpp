@@ -5,7 +5,7 @@
 
 namespace vistrel {
 
-std::string socketReply(std::string_view requestBytes, const CommandRunner& runner) {
+std::string socketReply(std::string_view requestBytes, CommandRunner& runner) {
     std::optional<std::vector<std::string>> words;
     if (auto parsed = json::parse(requestBytes); parsed && parsed->is_array()) {
         words.emplace();
@@ -22,7 +22,7 @@ std::string socketReply(std::string_view requestBytes, const CommandRunner& runn
         reply = {false, "the request could not be read"};
     } else {
         try {
-            reply = runner(DisplayCommand::fromArguments(*words));
+            reply = runner.run(DisplayCommand::fromArguments(*words));
         } catch (const DisplayCommand::ParseError& error) {
             reply = {false, describe(error)};
         }
@@ -34,7 +34,7 @@ std::string socketReply(std::string_view requestBytes, const CommandRunner& runn
     return framed;
 }
 
-CommandSocket::CommandSocket(CommandRunner runner, QObject* parent) : QObject(parent), runner_(std::move(runner)) {
+CommandSocket::CommandSocket(CommandRunner& runner, QObject* parent) : QObject(parent), runner_(runner) {
     os::ipc::LocalServer::Options options;
     options.connectionLimit = kConnectionLimit;
     options.requestLimit = kRequestLimit;
@@ -58,14 +58,14 @@ bool CommandSocket::open(const std::string& path) {
     case os::ipc::Listener::Opened::ok: return true;
     case os::ipc::Listener::Opened::tooLong:
         // A shortened path would name another file: refuse it.
-        log::error("command socket path too long");
+        log::error(log::Area::automation, "command socket path too long");
         return false;
     case os::ipc::Listener::Opened::inUse:
-        log::error("command socket not opened: another copy of Vistrel answers on it");
+        log::error(log::Area::automation, "command socket not opened: another copy of Vistrel answers on it");
         return false;
     case os::ipc::Listener::Opened::failed: break;
     }
-    log::error("command socket not opened");
+    log::error(log::Area::automation, "command socket not opened");
     return false;
 }
 

@@ -23,12 +23,13 @@
 namespace vistrel {
 
 // The reply for the bytes of one request: "OK\n<text>\n" or "ERROR\n<text>\n".
-std::string socketReply(std::string_view requestBytes, const CommandRunner& runner);
+std::string socketReply(std::string_view requestBytes, CommandRunner& runner);
 
 class CommandSocket : public QObject {
     Q_OBJECT
 public:
-    explicit CommandSocket(CommandRunner runner, QObject* parent = nullptr);
+    // `runner` outlives the socket.
+    explicit CommandSocket(CommandRunner& runner, QObject* parent = nullptr);
     ~CommandSocket() override;
 
     // Opens the socket at `path`. A file of that name is replaced only when nobody answers
@@ -57,7 +58,7 @@ signals:
     void exchanged();
 
 private:
-    CommandRunner runner_;
+    CommandRunner& runner_;
     os::ipc::LocalServer* server_;
 };
 

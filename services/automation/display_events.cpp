@@ -33,7 +33,7 @@ DisplayEvents::DisplayEvents(const SettingsViewModel& settings, QString shortcut
 void DisplayEvents::run(DisplayEventAction::Trigger trigger, const std::optional<std::string>& display) const {
     const auto rules = DisplayEventAction::matching(settings_.settings().displayEventActions, trigger, display);
     for (const DisplayEventAction& rule : rules) {
-        log::info("event %s: %s", std::string(rawValue(trigger)), std::string(rawValue(rule.kind)));
+        log::info(log::Area::automation, "event %s: %s", std::string(rawValue(trigger)), std::string(rawValue(rule.kind)));
         switch (rule.kind) {
         case DisplayEventAction::Kind::shortcut: runShortcut(rule.target); break;
         case DisplayEventAction::Kind::open: open(rule.target); break;
@@ -43,7 +43,7 @@ void DisplayEvents::run(DisplayEventAction::Trigger trigger, const std::optional
 
 void DisplayEvents::runShortcut(const std::string& name) const {
     if (!isAcceptableShortcutName(name)) {
-        log::notice("event shortcut refused: a name must not hold \"/\" nor start with \".\" or \"-\"");
+        log::notice(log::Area::automation, "event shortcut refused: a name must not hold \"/\" nor start with \".\" or \"-\"");
         return;
     }
     const QString program = shortcutsFolder_ + QLatin1Char('/') + QString::fromStdString(name);
@@ -58,7 +58,7 @@ void DisplayEvents::runShortcut(const std::string& name) const {
 void DisplayEvents::open(const std::string& target) const {
     const QString path = QString::fromStdString(target);
     if (!QDir::isAbsolutePath(path) || target.find('\0') != std::string::npos) {
-        log::notice("event open refused: the target is not an absolute path");
+        log::notice(log::Area::automation, "event open refused: the target is not an absolute path");
         return;
     }
     const QString clean = QDir::cleanPath(path);

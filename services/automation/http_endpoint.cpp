@@ -12,8 +12,8 @@ bool requestComplete(std::string_view bytes) { return bytes.find("\r\n\r\n") != 
 
 } // namespace
 
-HttpEndpoint::HttpEndpoint(CommandRunner runner, std::function<std::string()> token, QObject* parent)
-    : QObject(parent), runner_(std::move(runner)), token_(std::move(token)) {
+HttpEndpoint::HttpEndpoint(CommandRunner& runner, TokenSource& token, QObject* parent)
+    : QObject(parent), runner_(runner), token_(token) {
     using Ending = os::ipc::LocalServer::Ending;
     os::ipc::LocalServer::Options options;
     options.backlog = kListenBacklog;
@@ -38,7 +38,7 @@ HttpEndpoint::HttpEndpoint(CommandRunner runner, std::function<std::string()> to
         switch (ending) {
         case Ending::complete: {
             const std::string request = text::replacingInvalidUtf8(bytes);
-            const std::string token = token_ ? token_() : std::string();
+            const std::string token = token_.current();
             reply = HttpEndpoint::respond(request, token, runner_);
             break;
         }
@@ -58,7 +58,7 @@ HttpEndpoint::HttpEndpoint(CommandRunner runner, std::function<std::string()> to
 
 HttpEndpoint::~HttpEndpoint() { stop(); }
 
-std::string HttpEndpoint::respond(std::string_view request, std::string_view token, const CommandRunner& runner) {
+std::string HttpEndpoint::respond(std::string_view request, std::string_view token, CommandRunner& runner) {
     return respondToHttpRequest(request, token, runner);
 }
 
@@ -76,7 +76,7 @@ HttpEndpoint::Opened HttpEndpoint::open(std::uint16_t port) {
 bool HttpEndpoint::listen(std::uint16_t port) {
     const Opened opened = open(port);
     if (opened == Opened::ok) return true;
-    log::error("HTTP listener not made%s", opened == Opened::inUse ? ": the port is in use" : "");
+    log::error(log::Area::automation, "HTTP listener not made%s", opened == Opened::inUse ? ": the port is in use" : "");
     return false;
 }
 

@@ -30,7 +30,8 @@ class HttpEndpoint : public QObject {
     Q_OBJECT
 public:
     // `token` gives the expected token for each request (empty: nothing is authorized).
-    HttpEndpoint(CommandRunner runner, std::function<std::string()> token, QObject* parent = nullptr);
+    // Both outlive the endpoint.
+    HttpEndpoint(CommandRunner& runner, TokenSource& token, QObject* parent = nullptr);
     ~HttpEndpoint() override;
 
     enum class Opened { ok, inUse, failed };
@@ -53,7 +54,7 @@ public:
     void setConnectionLimit(int limit);
 
     // The whole response text for one request text and the expected token.
-    static std::string respond(std::string_view request, std::string_view token, const CommandRunner& runner);
+    static std::string respond(std::string_view request, std::string_view token, CommandRunner& runner);
 
     static constexpr std::size_t kRequestLimit = 16384;
     static constexpr int kConnectionLimit = 128;
@@ -62,8 +63,8 @@ public:
     static constexpr std::chrono::milliseconds kHeadDeadline{2000};
 
 private:
-    CommandRunner runner_;
-    std::function<std::string()> token_;
+    CommandRunner& runner_;
+    TokenSource& token_;
     os::ipc::LocalServer* server_ = nullptr;
     int generation_ = 0;
 };

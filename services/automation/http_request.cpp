@@ -57,7 +57,7 @@ std::string httpResponse(std::string_view status, std::string_view type, std::st
     return responseText(status, type, body);
 }
 
-std::string respondToHttpRequest(std::string_view request, std::string_view token, const CommandRunner& runner) {
+std::string respondToHttpRequest(std::string_view request, std::string_view token, CommandRunner& runner) {
     const auto lines = splitLines(request);
     const auto pieces = splitSpaces(lines.front());
     if (pieces.size() < 2) return notFound();
@@ -83,7 +83,7 @@ std::string respondToHttpRequest(std::string_view request, std::string_view toke
 
     AutomationReply reply;
     try {
-        reply = runner(DisplayCommand::fromUrl(*url));
+        reply = runner.run(DisplayCommand::fromUrl(*url));
     } catch (const DisplayCommand::ParseError& error) {
         reply = {false, describe(error)};
     }

@@ -16,6 +16,6 @@ std::string httpResponse(std::string_view status, std::string_view type, std::st
 
 // The whole response for one complete request text and the expected token (empty:
 // nothing is authorized); runs the command through `runner` when the request is for it.
-std::string respondToHttpRequest(std::string_view request, std::string_view token, const CommandRunner& runner);
+std::string respondToHttpRequest(std::string_view request, std::string_view token, CommandRunner& runner);
 
 } // namespace vistrel

@@ -129,7 +129,7 @@ private:
             watcher->deleteLater();
             const QDBusPendingReply<uint> uid = *watcher;
             if (uid.isError()) {
-                log::notice("shortcut call refused: the bus did not tell who sent it");
+                log::notice(log::Area::automation, "shortcut call refused: the bus did not tell who sent it");
                 bus.send(denial(call));
                 return;
             }
@@ -170,8 +170,8 @@ void takeWhatTheBusTakes(const QDBusConnection& bus) {
 
 } // namespace
 
-ShortcutBus::ShortcutBus(CommandRunner run, os::BusLink& sessionBus, QObject* parent)
-    : QObject(parent), run_(std::move(run)), bus_(sessionBus), ownerUid_(::getuid()) {
+ShortcutBus::ShortcutBus(CommandRunner& run, os::BusLink& sessionBus, QObject* parent)
+    : QObject(parent), run_(run), bus_(sessionBus), ownerUid_(::getuid()) {
     adaptor_ = new Adaptor(*this);
 }
 
@@ -187,7 +187,7 @@ void ShortcutBus::start() {
     started_ = true;
     bus_.whenKnown(this, [this](bool connected) {
         if (!connected) {
-            log::info("shortcut actions unavailable: no session bus");
+            log::info(log::Area::automation, "shortcut actions unavailable: no session bus");
             return;
         }
         registerOn(bus_.connection());
@@ -197,20 +197,20 @@ void ShortcutBus::start() {
 void ShortcutBus::registerOn(QDBusConnection bus) {
     takeWhatTheBusTakes(bus);
     if (!bus.registerObject(QString::fromLatin1(kPath), adaptor_, QDBusConnection::ExportScriptableSlots)) {
-        log::error("shortcut actions unavailable: the object path is taken");
+        log::error(log::Area::automation, "shortcut actions unavailable: the object path is taken");
         return;
     }
     if (!bus.registerService(QString::fromLatin1(kService))) {
         bus.unregisterObject(QString::fromLatin1(kPath));
-        log::error("shortcut actions unavailable: the bus name %s is taken", std::string(kService));
+        log::error(log::Area::automation, "shortcut actions unavailable: the bus name %s is taken", std::string(kService));
         return;
     }
     registered_ = true;
-    log::info("shortcut actions on the session bus as %s", std::string(kService));
+    log::info(log::Area::automation, "shortcut actions on the session bus as %s", std::string(kService));
 }
 
 ShortcutBus::Answer ShortcutBus::call(const DisplayCommand& command) {
-    const AutomationReply reply = run_ ? run_(command) : AutomationReply{false, "no display matches"};
+    const AutomationReply reply = run_.run(command);
     // The reply text of the set, toggle and perform actions is dropped; only reading the
     // displays answers with text.
     QString text = command.verb == DisplayCommand::Verb::get || !reply.ok ? QString::fromStdString(reply.text) : QString();

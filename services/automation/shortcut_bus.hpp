@@ -50,7 +50,8 @@ public:
     // The longest text argument taken, in characters.
     static constexpr int kArgumentLimit = 4096;
 
-    ShortcutBus(CommandRunner run, os::BusLink& sessionBus, QObject* parent = nullptr);
+    // `run` outlives the bus object.
+    ShortcutBus(CommandRunner& run, os::BusLink& sessionBus, QObject* parent = nullptr);
     ~ShortcutBus() override;
 
     // Whose calls are answered: the user running the program (tests name another).
@@ -74,7 +75,7 @@ private:
     class Adaptor;
     void registerOn(QDBusConnection bus);
 
-    CommandRunner run_;
+    CommandRunner& run_;
     os::BusLink& bus_;
     Adaptor* adaptor_ = nullptr;
     bool started_ = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/brightness/brightness_curve.hpp"
+#include "core/common/clamp01.hpp"
 #include "core/common/log.hpp"
 #include "core/ddc/ddc_packet.hpp"
 #include "core/model/display_identity.hpp"
@@ -289,7 +290,7 @@ std::optional<double> BrightnessController::known(const DisplayInfo& display) co
     if (auto level = neighbours_.ddc->known(VCPCode::brightness, display))
         return BrightnessCurve::value(level->fraction(), softwareLevel(display), true, profile.combinedBrightness,
                                       profile.dimToBlack);
-    if (profile.brightness && std::isfinite(*profile.brightness)) return std::clamp(*profile.brightness, 0.0, 1.0);
+    if (profile.brightness && std::isfinite(*profile.brightness)) return clamp01(*profile.brightness);
     return std::nullopt;
 }
 

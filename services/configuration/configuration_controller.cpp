@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "core/common/clamp01.hpp"
 #include "core/common/geometry.hpp"
 #include "os/appearance/appearance.hpp"
 #include "os/backend.hpp"
@@ -288,7 +289,7 @@ void ConfigurationController::setPreset(std::int64_t preset, const DisplayInfo& 
 
     const auto remembered = brightnessBeforeFixedPreset_.find(id);
     if (remembered == brightnessBeforeFixedPreset_.end()) return;
-    const double level = std::clamp(std::isfinite(remembered->second) ? remembered->second : 0.0, 0.0, 1.0);
+    const double level = clamp01(std::isfinite(remembered->second) ? remembered->second : 0.0);
     const double seconds = std::isfinite(settleSeconds) && settleSeconds > 0 ? settleSeconds : 0.0;
     QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000))), this,
                        [this, id, level] { features().setBrightness(id, level); });

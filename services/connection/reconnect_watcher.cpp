@@ -113,7 +113,8 @@ std::vector<std::filesystem::path> orphanedFiles() {
     std::vector<std::filesystem::path> files;
     const auto folder = os::runtimeDirectory();
     if (!folder) return files;
-    const std::string prefix = std::string(os::kAppFolder) + ".reconnect-";
+    std::string prefix = os::kAppFolder;
+    prefix += ".reconnect-";
     std::error_code error;
     for (const auto& item : std::filesystem::directory_iterator(*folder, error)) {
         const std::string name = item.path().filename().string();

@@ -94,7 +94,7 @@ void DDCController::rediscover() {
     }
     std::set<DisplayId> matched;
     for (const auto& [display, transport] : ports_) matched.insert(display);
-    log::info("DDC ports: %ld, matched to displays: %ld", static_cast<long>(ports.size()),
+    log::info(log::Area::ddc, "DDC ports: %ld, matched to displays: %ld", static_cast<long>(ports.size()),
               static_cast<long>(matched.size()));
     if (matched != available_) {
         available_ = std::move(matched);
@@ -188,7 +188,7 @@ void DDCController::finishDisplay(const std::shared_ptr<Seeding>& run) {
     }
     for (std::uint8_t code : run->unsupported) seeded.erase(code);
     if (!run->unsupported.empty())
-        log::debug("ddc display %u: the monitor has no control %s", id, codeList(run->unsupported));
+        log::debug(log::Area::ddc, "ddc display %u: the monitor has no control %s", id, codeList(run->unsupported));
     values_[id] = std::move(seeded);
     unsupported_[id] = std::move(run->unsupported);
     read_.insert(id);
@@ -200,15 +200,15 @@ void DDCController::finishDisplay(const std::shared_ptr<Seeding>& run) {
 bool DDCController::set(std::uint16_t value, VCPCode code, const DisplayInfo& display) {
     const std::uint8_t raw = rawValue(code);
     if (!available_.contains(display.id)) {
-        log::debug("ddc display %u: set 0x%02x=%u refused: no DDC port", display.id, raw, value);
+        log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u refused: no DDC port", display.id, raw, value);
         return false;
     }
     if (!manager_.profile(display).ddc.enabled) {
-        log::debug("ddc display %u: set 0x%02x=%u refused: DDC/CI is off for the display", display.id, raw, value);
+        log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u refused: DDC/CI is off for the display", display.id, raw, value);
         return false;
     }
     if (isUnsupported(code, display)) {
-        log::debug("ddc display %u: set 0x%02x=%u refused: the monitor has no such control", display.id, raw, value);
+        log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u refused: the monitor has no such control", display.id, raw, value);
         return false;
     }
     Values& cached = values_[display.id];

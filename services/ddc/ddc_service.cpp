@@ -85,15 +85,15 @@ ddc::Timing DDCService::timingLocked(DisplayId display) const {
 void DDCService::write(std::uint8_t code, std::uint16_t value, DisplayId display, bool allowingAnyCode) {
     std::lock_guard lock(mutex_);
     if (!transports_.contains(display)) {
-        log::debug("ddc display %u: set 0x%02x=%u dropped: no port", display, code, value);
+        log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u dropped: no port", display, code, value);
         return;
     }
     if (!DDCPacket::mayWrite(code, allowingAnyCode)) {
-        log::debug("ddc display %u: set 0x%02x=%u dropped: not a known control", display, code, value);
+        log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u dropped: not a known control", display, code, value);
         return;
     }
     if (auto it = settings_.find(display); it != settings_.end() && !it->second.enabled) {
-        log::debug("ddc display %u: set 0x%02x=%u dropped: DDC/CI is off for the display", display, code, value);
+        log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u dropped: DDC/CI is off for the display", display, code, value);
         return;
     }
     waiting_[display][code] = value;
@@ -180,11 +180,11 @@ ddc::DetachedTask DDCService::drain(DisplayId display) {
             }
             const bool busy = !sent && isBusy(*transport);
             release(display);
-            log::debug("ddc display %u: set 0x%02x=%u (%d of %d): %s %s", display, code, value, i + 1,
+            log::debug(log::Area::ddc, "ddc display %u: set 0x%02x=%u (%d of %d): %s %s", display, code, value, i + 1,
                        timing.writeCount, hex(bytes), sent ? "sent" : busy ? "not sent: busy" : "not acknowledged");
             if (busy) {
                 // The repetitions left would meet the same busy bus.
-                log::info("ddc display %u: set 0x%02x=%u not sent: the bus is busy (another program holds the "
+                log::info(log::Area::ddc, "ddc display %u: set 0x%02x=%u not sent: the bus is busy (another program holds the "
                           "device)",
                           display, code, value);
                 break;
@@ -242,7 +242,7 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
         timing = timingLocked(display);
     }
     if (!transport || !timing.enabled) {
-        log::debug("ddc display %u: get 0x%02x not sent: %s", display, code,
+        log::debug(log::Area::ddc, "ddc display %u: get 0x%02x not sent: %s", display, code,
                    transport ? "DDC/CI is off for the display" : "no port");
         done(ReadResult{});
         co_return;
@@ -253,7 +253,7 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
     bool pauseFirst = false;
     for (int attempt = 0; attempt < attempts;) {
         if (pauseFirst) {
-            log::debug("ddc display %u: get 0x%02x: retrying in %d ms", display, code,
+            log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: retrying in %d ms", display, code,
                        static_cast<int>(ddc::kReadRetryPause.count()));
             co_await executor_->sleep(ddc::kReadRetryPause);
         }
@@ -272,12 +272,12 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
         // done, and does not count; a bus that stays busy is told as such.
         if (busy) {
             if (++busyTries >= ddc::kBusyTries) {
-                log::info("ddc display %u: get 0x%02x: gave up: the bus is busy (another program holds the device)",
+                log::info(log::Area::ddc, "ddc display %u: get 0x%02x: gave up: the bus is busy (another program holds the device)",
                           display, code);
                 done(ReadResult{Outcome::busy, std::nullopt});
                 co_return;
             }
-            log::debug("ddc display %u: get 0x%02x: the bus is busy, trying again in %d ms", display, code,
+            log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: the bus is busy, trying again in %d ms", display, code,
                        static_cast<int>(ddc::kBusyPause.count()));
             co_await executor_->sleep(ddc::kBusyPause);
             pauseFirst = false;
@@ -285,29 +285,29 @@ ddc::DetachedTask DDCService::readTask(std::uint8_t code, DisplayId display, Rea
         }
         ++attempt;
         pauseFirst = true;
-        log::debug("ddc display %u: get 0x%02x (%d of %d): %s %s", display, code, attempt, attempts, hex(request),
+        log::debug(log::Area::ddc, "ddc display %u: get 0x%02x (%d of %d): %s %s", display, code, attempt, attempts, hex(request),
                    sent ? "sent" : "not acknowledged");
         if (!sent) continue;
         if (!reply) {
-            log::debug("ddc display %u: get 0x%02x: no reply", display, code);
+            log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: no reply", display, code);
             continue;
         }
         auto result = DDCPacket::parseReply(*reply, code, timing.ignoreReadChecksum);
         if (auto* value = std::get_if<VCPValue>(&result)) {
-            log::debug("ddc display %u: get 0x%02x: reply %s: %u of %u", display, code, hex(*reply), value->current,
+            log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: reply %s: %u of %u", display, code, hex(*reply), value->current,
                        value->maximum);
             done(ReadResult{Outcome::value, *value});
             co_return;
         }
         const DDCError error = std::get<DDCError>(result);
-        log::debug("ddc display %u: get 0x%02x: reply %s: %s", display, code, hex(*reply), name(error));
+        log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: reply %s: %s", display, code, hex(*reply), name(error));
         if (error == DDCError::unsupported) {
-            log::debug("ddc display %u: 0x%02x is not supported by the monitor", display, code);
+            log::debug(log::Area::ddc, "ddc display %u: 0x%02x is not supported by the monitor", display, code);
             done(ReadResult{Outcome::unsupported, std::nullopt});
             co_return;
         }
     }
-    log::debug("ddc display %u: get 0x%02x: gave up after %d attempts", display, code, attempts);
+    log::debug(log::Area::ddc, "ddc display %u: get 0x%02x: gave up after %d attempts", display, code, attempts);
     done(ReadResult{});
 }
 

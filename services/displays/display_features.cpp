@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/clamp01.hpp"
+
 namespace vistrel {
 
 namespace {
@@ -81,7 +83,7 @@ std::optional<double> DisplayFeatures::brightness(DisplayId display) const {
 
 bool DisplayFeatures::setBrightness(DisplayId display, double level) const {
     if (!backend_->backlight || !std::isfinite(level)) return false;
-    return backend_->backlight->setBrightness(display, std::clamp(level, 0.0, 1.0));
+    return backend_->backlight->setBrightness(display, clamp01(level));
 }
 
 std::optional<double> DisplayFeatures::builtInNits() const {
@@ -160,8 +162,7 @@ std::optional<double> DisplayFeatures::nightShiftStrength() const {
 
 bool DisplayFeatures::setNightShiftStrength(double value) const {
     if (!backend_->color) return false;
-    double clamped = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
-    return backend_->color->setNightLightStrength(clamped);
+    return backend_->color->setNightLightStrength(clamp01(value));
 }
 
 std::optional<bool> DisplayFeatures::trueToneIsOn() const {

@@ -158,7 +158,7 @@ std::optional<std::string> LayoutGuard::saveCurrent() {
     setLayouts(std::move(next));
     attempts_.succeeded();
     setGaveUp(false);
-    log::info("layout saved for %s", text::counted(count, "display", "displays"));
+    log::info(log::Area::layout, "layout saved for %s", text::counted(count, "display", "displays"));
     return std::nullopt;
 }
 
@@ -189,11 +189,11 @@ void LayoutGuard::check() {
     if (!attempts_.shouldTry(saved->signature(), now_())) {
         if (!gaveUp_) {
             setGaveUp(true);
-            log::notice("layout protection stopped: the system keeps changing it");
+            log::notice(log::Area::layout, "layout protection stopped: the system keeps changing it");
         }
         return;
     }
-    log::info("layout differs: %s to put it back", text::counted(steps.size(), "step", "steps"));
+    log::info(log::Area::layout, "layout differs: %s to put it back", text::counted(steps.size(), "step", "steps"));
     perform(steps);
 }
 
@@ -201,7 +201,7 @@ std::optional<std::string> LayoutGuard::restoreNow() {
     const auto saved = savedForCurrentDisplays();
     if (!saved) return std::nullopt;
     auto failure = perform(saved->operations(current()));
-    if (failure) log::error("saved layout not put back: %s", *failure);
+    if (failure) log::error(log::Area::layout, "saved layout not put back: %s", *failure);
     return failure;
 }
 

@@ -58,7 +58,7 @@ LutCache::Status LutCache::status(const std::string& path) {
 }
 
 void LutCache::fail(const std::string& path, Failed failed) {
-    log::error("lookup table %s not used: %s", path.c_str(), describe(failed.failure).c_str());
+    log::error(log::Area::capture, "lookup table %s not used: %s", path.c_str(), describe(failed.failure).c_str());
     failed_[path] = std::move(failed);
 }
 

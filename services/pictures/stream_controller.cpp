@@ -172,13 +172,22 @@ void StreamController::stopAll() {
 }
 
 void StreamController::toggleWindowPicture(const std::string& displayKey, const std::string& displayName) {
-    auto it = std::find_if(configs_.begin(), configs_.end(), [&](const StreamConfig& c) {
+    auto ofDisplay = [&](const StreamConfig& c) {
         const std::string* source = vistrel::displayKey(c.source);
         return source && *source == displayKey && std::holds_alternative<StreamConfig::FloatingWindow>(c.target);
-    });
-    const Uuid id = it != configs_.end() ? it->id : add(StreamConfig::DisplaySource{displayKey}, displayName).id;
-    if (running_.count(id)) stop(id);
-    else start(id);
+    };
+    // A running picture first, so pressing again stops what the first press started even
+    // when an older stored picture of the display comes before it.
+    auto running = std::find_if(configs_.begin(), configs_.end(),
+                                [&](const StreamConfig& c) { return ofDisplay(c) && running_.count(c.id); });
+    if (running != configs_.end()) {
+        const Uuid id = running->id;
+        stop(id);
+        return;
+    }
+    auto stored = std::find_if(configs_.begin(), configs_.end(), ofDisplay);
+    const Uuid id = stored != configs_.end() ? stored->id : add(StreamConfig::DisplaySource{displayKey}, displayName).id;
+    start(id);
 }
 
 void StreamController::sessionEnded(const Uuid& id, std::optional<QString> text) {

@@ -77,9 +77,9 @@ public:
     void start(const Uuid& id);
     void stop(const Uuid& id);
     void stopAll();
-    // The display action "picture window": the first stored picture of the display in a
-    // floating window (a new one named after the display when there is none) is stopped when
-    // it runs, else started.
+    // The display action "picture window": a running picture of the display in a floating
+    // window is stopped; when none runs, the first stored one (a new one named after the
+    // display when there is none) is started.
     void toggleWindowPicture(const std::string& displayKey, const std::string& displayName);
 
     // What the display-change handler runs; public for the wiring and for tests.

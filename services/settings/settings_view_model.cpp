@@ -22,7 +22,6 @@ void SettingsViewModel::loadIfNeeded() {
     }
     setSettings(loaded); // not saved: not loaded yet
     isLoaded_ = true;
-    emit loadedChanged();
 }
 
 bool SettingsViewModel::reload() {
@@ -35,12 +34,8 @@ bool SettingsViewModel::reload() {
         return false;
     }
     loadSucceeded_ = true;
-    const bool wasLoaded = isLoaded_;
     setSettings(loaded);
-    if (!wasLoaded) {
-        isLoaded_ = true;
-        emit loadedChanged();
-    }
+    isLoaded_ = true;
     return true;
 }
 

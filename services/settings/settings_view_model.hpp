@@ -51,7 +51,6 @@ public:
 
 signals:
     void settingsChanged();
-    void loadedChanged();
     void saveFailedChanged();
 
 private:

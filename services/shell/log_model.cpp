@@ -53,7 +53,7 @@ void LogModel::read() {
     const auto entries = store_.since(lastSequence_);
     if (entries.empty()) return;
     for (const auto& entry : entries) {
-        lines_.push_back({entry.sequence, entry.unixMillis, entry.level, std::string(log::kCategory), entry.message});
+        lines_.push_back({entry.sequence, entry.unixMillis, entry.level, std::string(log::categoryName(entry.area)), entry.message});
         lastSequence_ = std::max(lastSequence_, entry.sequence);
     }
     if (lines_.size() > kMaximumLines)

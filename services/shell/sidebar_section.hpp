@@ -32,4 +32,12 @@ inline constexpr std::array<SidebarSection::Kind, 6> kFixedSidebarSections = {
     SidebarSection::Kind::automation,       SidebarSection::Kind::settings,
 };
 
+// Shows the main window at a section; the window presenter implements it, for what opens
+// a page from outside the window (the menu-bar panel's page buttons).
+class MainWindowPages {
+public:
+    virtual ~MainWindowPages() = default;
+    virtual void showMainWindowAt(const SidebarSection& section) = 0;
+};
+
 } // namespace vistrel

@@ -12,7 +12,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+
 #include "app/app_delegate.hpp"
+#include "core/command/display_command.hpp"
+#include "services/automation/command_runner.hpp"
 #include "services/automation/command_socket.hpp"
 #include "tests/support/raw_sockets.hpp"
 #include "tests/support/widget_application.hpp"
@@ -20,60 +26,71 @@
 namespace vistrel {
 namespace {
 
+// Every step recorded, in the order the delegate takes them; a test may put its own in
+// place of some.
+class Recorder final : public ServiceSteps, public ShellSteps, public CommandRunner, public AutomationSwitch {
+public:
+    mutable std::vector<std::string> steps;
+    std::vector<DatabaseAlert> alerts;
+    std::optional<QString> databaseError;
+    int alertAnswer = 0;
+    bool automation = false;
+    bool atLogin = false;
+    std::chrono::milliseconds delay{0};
+    std::function<void()> onStartServices, onServeWaiting, onStartStatusItem;
+
+    std::pair<QString, std::optional<QString>> openedDatabase() const override {
+        steps.push_back("database");
+        return {QStringLiteral("/data/vistrel.db"), databaseError};
+    }
+    void startServices(bool) override { onStartServices ? onStartServices() : steps.push_back("services"); }
+    void serveWaiting() override { onServeWaiting ? onServeWaiting() : steps.push_back("serve waiting"); }
+    CommandRunner& linkCommands() override { return *this; }
+    const AutomationSwitch& automationSwitch() const override { return *this; }
+    bool automationOn() const override { return automation; }
+    AutomationReply run(const DisplayCommand& command) override {
+        steps.push_back("run " + std::string(verbName(command.verb)));
+        return AutomationReply{true, "ok"};
+    }
+    void flushSaves() override { steps.push_back("saves"); }
+    void reconnectDisplays() override { steps.push_back("reconnect"); }
+    void restoreColorPause() override { steps.push_back("color pause"); }
+    void restoreColorTables() override { steps.push_back("color tables"); }
+    void removeLaunchMarker() override { steps.push_back("marker"); }
+
+    void applyAppearance() override { steps.push_back("appearance"); }
+    int presentAlert(const DatabaseAlert& alert) override {
+        steps.push_back("alert");
+        alerts.push_back(alert);
+        return alertAnswer;
+    }
+    void revealFile(const QString& path) override { steps.push_back("reveal " + path.toStdString()); }
+    void startHotKeys() override { steps.push_back("hot keys"); }
+    void startStatusItem() override { onStartStatusItem ? onStartStatusItem() : steps.push_back("status item"); }
+    bool shiftHeld() const override { return false; }
+    void createUpdater() override { steps.push_back("updater"); }
+    bool openedAtLogin(const QDateTime&) const override { return atLogin; }
+    void showMainWindow() override { steps.push_back("show window"); }
+    void hideMainWindow() override { steps.push_back("hide window"); }
+    std::chrono::milliseconds firstWindowDelay() const override { return delay; }
+};
+
 class AppDelegateTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         test::widgetApplication("test_app");
     }
 
-    AppDelegate::Environment recording() {
-        AppDelegate::Environment env;
-        env.applyAppearance = [this] { steps.push_back("appearance"); };
-        env.openDatabase = [this] {
-            steps.push_back("database");
-            return std::make_pair(QStringLiteral("/data/vistrel.db"), databaseError);
-        };
-        env.presentAlert = [this](const DatabaseAlert& alert) {
-            steps.push_back("alert");
-            alerts.push_back(alert);
-            return alertAnswer;
-        };
-        env.revealFile = [this](const QString& path) { steps.push_back("reveal " + path.toStdString()); };
-        env.startHotKeys = [this] { steps.push_back("hot keys"); };
-        env.startStatusItem = [this] { steps.push_back("status item"); };
-        env.startServices = [this] { steps.push_back("services"); };
-        env.serveWaiting = [this] { steps.push_back("serve waiting"); };
-        env.automationOn = [this] { return automationOn; };
-        env.runCommand = [this](const DisplayCommand& command) {
-            steps.push_back("run " + std::string(verbName(command.verb)));
-            return AutomationReply{true, "ok"};
-        };
-        env.createUpdater = [this] { steps.push_back("updater"); };
-        env.openedAtLogin = [this](const QDateTime&) { return atLogin; };
-        env.showMainWindow = [this] { steps.push_back("show window"); };
-        env.hideMainWindow = [this] { steps.push_back("hide window"); };
-        env.flushSaves = [this] { steps.push_back("saves"); };
-        env.reconnectDisplays = [this] { steps.push_back("reconnect"); };
-        env.restoreColorPause = [this] { steps.push_back("color pause"); };
-        env.restoreColorTables = [this] { steps.push_back("color tables"); };
-        env.removeLaunchMarker = [this] { steps.push_back("marker"); };
-        return env;
-    }
-
     void nextTurn() { QCoreApplication::processEvents(); }
 
-    std::vector<std::string> steps;
-    std::vector<DatabaseAlert> alerts;
-    std::optional<QString> databaseError;
-    int alertAnswer = 0;
-    bool automationOn = false;
-    bool atLogin = false;
+    Recorder recorder;
+    std::vector<std::string>& steps = recorder.steps;
 };
 
 using Steps = std::vector<std::string>;
 
 TEST_F(AppDelegateTest, LaunchRunsInOrderAndShowsTheWindowOneTurnLater) {
-    AppDelegate delegate(recording());
+    AppDelegate delegate(recorder, recorder);
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(steps, (Steps{"appearance", "database", "hot keys", "services", "serve waiting", "status item", "updater"}));
     nextTurn();
@@ -81,9 +98,8 @@ TEST_F(AppDelegateTest, LaunchRunsInOrderAndShowsTheWindowOneTurnLater) {
 }
 
 TEST_F(AppDelegateTest, TheFirstWindowWaitsItsDelaySoThatWaitingScriptsAreAnsweredFirst) {
-    auto env = recording();
-    env.firstWindowDelay = std::chrono::milliseconds(200);
-    AppDelegate delegate(std::move(env));
+    recorder.delay = std::chrono::milliseconds(200);
+    AppDelegate delegate(recorder, recorder);
     QElapsedTimer timer;
     timer.start();
     delegate.applicationDidFinishLaunching();
@@ -102,12 +118,14 @@ TEST_F(AppDelegateTest, ARequestWaitingWhenTheSocketOpensIsAnsweredBeforeTheStat
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::string path = (folder.path() + QStringLiteral("/command.sock")).toStdString();
-    CommandSocket socket([](const DisplayCommand&) { return AutomationReply{true, "ok"}; });
+    struct Ok final : CommandRunner {
+        AutomationReply run(const DisplayCommand&) override { return AutomationReply{true, "ok"}; }
+    } ok;
+    CommandSocket socket(ok);
     int client = -1;
     std::string replyBeforeStatusItem;
 
-    auto env = recording();
-    env.startServices = [&] {
+    recorder.onStartServices = [&] {
         steps.push_back("services");
         ASSERT_TRUE(socket.open(path));
         client = test::connectToPath(path);
@@ -115,8 +133,8 @@ TEST_F(AppDelegateTest, ARequestWaitingWhenTheSocketOpensIsAnsweredBeforeTheStat
         const std::string request = "[\"get\"]\n";
         ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
     };
-    env.serveWaiting = [&] { socket.serveWaiting(); };
-    env.startStatusItem = [&] {
+    recorder.onServeWaiting = [&] { socket.serveWaiting(); };
+    recorder.onStartStatusItem = [&] {
         steps.push_back("status item");
         pollfd ready{client, POLLIN, 0};
         if (::poll(&ready, 1, 0) != 1) return;
@@ -124,7 +142,7 @@ TEST_F(AppDelegateTest, ARequestWaitingWhenTheSocketOpensIsAnsweredBeforeTheStat
         const ssize_t n = ::read(client, buffer, sizeof buffer);
         if (n > 0) replyBeforeStatusItem.assign(buffer, static_cast<std::size_t>(n));
     };
-    AppDelegate delegate(std::move(env));
+    AppDelegate delegate(recorder, recorder);
     delegate.applicationDidFinishLaunching();
     if (client >= 0) ::close(client);
     EXPECT_EQ(replyBeforeStatusItem, "OK\nok\n");
@@ -132,15 +150,15 @@ TEST_F(AppDelegateTest, ARequestWaitingWhenTheSocketOpensIsAnsweredBeforeTheStat
 }
 
 TEST_F(AppDelegateTest, DatabaseFailureShowsTheAlertOnceBeforeTheStatusItem) {
-    databaseError = QStringLiteral("file is not a database");
-    alertAnswer = 1; // the second button reveals the file
-    AppDelegate delegate(recording());
+    recorder.databaseError = QStringLiteral("file is not a database");
+    recorder.alertAnswer = 1; // the second button reveals the file
+    AppDelegate delegate(recorder, recorder);
     delegate.applicationDidFinishLaunching();
     nextTurn();
     EXPECT_EQ(steps, (Steps{"appearance", "database", "alert", "reveal /data/vistrel.db", "hot keys", "services",
                             "serve waiting", "status item", "updater", "show window"}));
-    ASSERT_EQ(alerts.size(), 1u);
-    const DatabaseAlert& alert = alerts.front();
+    ASSERT_EQ(recorder.alerts.size(), 1u);
+    const DatabaseAlert& alert = recorder.alerts.front();
     EXPECT_EQ(alert.message, QStringLiteral("Vistrel can't open its database"));
     EXPECT_EQ(alert.informative, QStringLiteral("Settings can't be saved until this is fixed.\n\nfile is not a "
                                                 "database\n\nThe database is at:\n/data/vistrel.db"));
@@ -148,16 +166,16 @@ TEST_F(AppDelegateTest, DatabaseFailureShowsTheAlertOnceBeforeTheStatusItem) {
 
     // "Continue Anyway" reveals nothing and the launch goes on all the same.
     steps.clear();
-    alertAnswer = 0;
-    AppDelegate again(recording());
+    recorder.alertAnswer = 0;
+    AppDelegate again(recorder, recorder);
     again.applicationDidFinishLaunching();
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "reveal /data/vistrel.db"), 0);
     EXPECT_EQ(steps.back(), "updater");
 }
 
 TEST_F(AppDelegateTest, LinksBeforeTheBootstrapWaitAndHideTheWindow) {
-    automationOn = true;
-    AppDelegate delegate(recording());
+    recorder.automation = true;
+    AppDelegate delegate(recorder, recorder);
     delegate.openLinks({QStringLiteral("vistrel://display/get"), QStringLiteral("https://display/get"),
                         QStringLiteral("vistrel://DISPLAY/get"), QStringLiteral("VISTREL://display/get")});
     EXPECT_TRUE(delegate.hasPendingLinks());
@@ -176,7 +194,7 @@ TEST_F(AppDelegateTest, LinksBeforeTheBootstrapWaitAndHideTheWindow) {
 }
 
 TEST_F(AppDelegateTest, WithAutomationOffQueuedLinksAreDroppedButTheWindowStaysHidden) {
-    AppDelegate delegate(recording());
+    AppDelegate delegate(recorder, recorder);
     delegate.openLinks({QStringLiteral("vistrel://display/get")});
     delegate.applicationDidFinishLaunching();
     nextTurn();
@@ -188,9 +206,9 @@ TEST_F(AppDelegateTest, WithAutomationOffQueuedLinksAreDroppedButTheWindowStaysH
 }
 
 TEST_F(AppDelegateTest, AStartAtLoginHidesAndShowsNoWindow) {
-    atLogin = true;
-    automationOn = true;
-    AppDelegate delegate(recording());
+    recorder.atLogin = true;
+    recorder.automation = true;
+    AppDelegate delegate(recorder, recorder);
     delegate.openLinks({QStringLiteral("vistrel://display/get")});
     delegate.applicationDidFinishLaunching();
     nextTurn();
@@ -201,14 +219,14 @@ TEST_F(AppDelegateTest, AStartAtLoginHidesAndShowsNoWindow) {
 }
 
 TEST_F(AppDelegateTest, CleanUpRunsOnceInItsOrder) {
-    AppDelegate delegate(recording());
+    AppDelegate delegate(recorder, recorder);
     delegate.applicationWillTerminate();
     delegate.applicationWillTerminate();
     EXPECT_EQ(steps, (Steps{"saves", "reconnect", "color pause", "color tables", "marker"}));
 }
 
 TEST_F(AppDelegateTest, ReopenShowsTheWindow) {
-    AppDelegate delegate(recording());
+    AppDelegate delegate(recorder, recorder);
     delegate.reopen();
     EXPECT_EQ(steps, (Steps{"show window"}));
 }

@@ -64,13 +64,13 @@ protected:
         ASSERT_TRUE(backend->keys);
         services = std::make_unique<AppServices>(
             backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-        statusBar = test::startWithHotKeys(*services, presenter);
+        shell = test::startWithHotKeys(*services, presenter);
         ASSERT_EQ(services->displays().displays().size(), 2u);
-        page = std::make_unique<DisplayShortcutsSections>(&services->hotKeys(), statusBar->hotKeyActions());
+        page = std::make_unique<DisplayShortcutsSections>(&services->hotKeys(), shell.hotKeys->actions());
     }
     void TearDown() override {
         page.reset();
-        statusBar.reset();
+        shell = {};
         if (services) services->safety().resolvePending(true);
         services.reset();
         std::filesystem::remove_all(folder);
@@ -95,7 +95,7 @@ protected:
     std::map<std::string, DisplayId> ids;
     std::unique_ptr<AppServices> services;
     WindowPresenter presenter;
-    std::unique_ptr<StatusBarController> statusBar;
+    test::StartedShell shell;
     std::unique_ptr<DisplayShortcutsSections> page;
 };
 

@@ -24,7 +24,7 @@
 #include <memory>
 
 #include "app/app_services.hpp"
-#include "app/pages.hpp"
+#include "app/app_ui.hpp"
 #include "os/sim/machine.hpp"
 #include "os/sim/rig.hpp"
 #include "services/automation/automation_client.hpp"
@@ -67,7 +67,7 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
     AppServices services(nullptr, nullptr, {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-    std::unique_ptr<QWidget> arrangement(makeMainWindowPage(services, SidebarSection::of(Kind::arrangement)));
+    std::unique_ptr<QWidget> arrangement(makeMainWindowPage(services.ui(), SidebarSection::of(Kind::arrangement)));
     ASSERT_NE(arrangement, nullptr);
     // Its own sections first, then the Connection section.
     const auto sections = arrangement->findChildren<QGroupBox*>();
@@ -79,21 +79,21 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
     EXPECT_LT(titles.indexOf(QStringLiteral("Connection")), titles.indexOf(QStringLiteral("When Displays Change")));
 
     // The automation page: its switches, the display groups, then the settings-and-diagnostics section.
-    std::unique_ptr<QWidget> automation(makeMainWindowPage(services, SidebarSection::of(Kind::automation)));
+    std::unique_ptr<QWidget> automation(makeMainWindowPage(services.ui(), SidebarSection::of(Kind::automation)));
     ASSERT_NE(automation, nullptr);
     QStringList automationSections;
     for (QGroupBox* box : automation->findChildren<QGroupBox*>()) automationSections << box->objectName();
     EXPECT_EQ(automationSections, (QStringList{QStringLiteral("automationSection"), QStringLiteral("displayGroupsSection"),
                                                QStringLiteral("settingsDiagnosticsSection")}));
     // The services were never started, so nothing is on the session bus: the page says so.
-    ASSERT_FALSE(services.shortcutBus().isRegistered());
+    ASSERT_FALSE(services.ui().shortcutBus.isRegistered());
     auto* busNote = automation->findChild<QLabel*>(QStringLiteral("busNote"));
     ASSERT_NE(busNote, nullptr);
     EXPECT_TRUE(busNote->text().startsWith(QStringLiteral("Vistrel's display actions are not on the session bus")))
         << busNote->text().toStdString();
 
     // The settings page, its sections in their order; no Updates section without an updater.
-    std::unique_ptr<QWidget> settings(makeMainWindowPage(services, SidebarSection::of(Kind::settings)));
+    std::unique_ptr<QWidget> settings(makeMainWindowPage(services.ui(), SidebarSection::of(Kind::settings)));
     ASSERT_NE(settings, nullptr);
     QStringList settingsSections;
     for (QGroupBox* box : settings->findChildren<QGroupBox*>()) settingsSections << box->objectName();
@@ -102,20 +102,20 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
                                              QStringLiteral("permissionsSection"), QStringLiteral("thirdPartySection")}));
 
     // The Shortcuts page holds the recorder sections (empty while no status item exists).
-    std::unique_ptr<QWidget> shortcuts(makeMainWindowPage(services, SidebarSection::of(Kind::shortcuts)));
+    std::unique_ptr<QWidget> shortcuts(makeMainWindowPage(services.ui(), SidebarSection::of(Kind::shortcuts)));
     ASSERT_NE(shortcuts, nullptr);
     EXPECT_NE(shortcuts->findChild<QWidget*>(QStringLiteral("shortcutsSections")), nullptr);
 
     // The picture and virtual-screen pages hold their own sections.
-    std::unique_ptr<QWidget> pictures(makeMainWindowPage(services, SidebarSection::of(Kind::pictureInPicture)));
+    std::unique_ptr<QWidget> pictures(makeMainWindowPage(services.ui(), SidebarSection::of(Kind::pictureInPicture)));
     ASSERT_NE(pictures, nullptr);
     EXPECT_NE(pictures->findChild<QGroupBox*>(QStringLiteral("picturesSection")), nullptr);
-    std::unique_ptr<QWidget> screens(makeMainWindowPage(services, SidebarSection::of(Kind::virtualScreens)));
+    std::unique_ptr<QWidget> screens(makeMainWindowPage(services.ui(), SidebarSection::of(Kind::virtualScreens)));
     ASSERT_NE(screens, nullptr);
     EXPECT_NE(screens->findChild<QGroupBox*>(QStringLiteral("virtualScreensSection")), nullptr);
 
     // A display that is not connected has no page.
-    EXPECT_EQ(makeMainWindowPage(services, SidebarSection::display(QStringLiteral("0000-0000-00000000"))), nullptr);
+    EXPECT_EQ(makeMainWindowPage(services.ui(), SidebarSection::display(QStringLiteral("0000-0000-00000000"))), nullptr);
 }
 
 TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {
@@ -128,7 +128,7 @@ TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {
     ASSERT_EQ(services.displays().displays().size(), 3u);
     for (const DisplayInfo& display : services.displays().displays()) {
         std::unique_ptr<QWidget> page(
-            makeMainWindowPage(services, SidebarSection::display(QString::fromStdString(display.key))));
+            makeMainWindowPage(services.ui(), SidebarSection::display(QString::fromStdString(display.key))));
         ASSERT_NE(page, nullptr) << display.key;
         auto* sections = page->findChild<DisplaySections*>();
         ASSERT_NE(sections, nullptr) << display.key;
@@ -139,7 +139,7 @@ TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {
         EXPECT_EQ(titles.contains(QStringLiteral("Monitor Controls (DDC)")), display.kind != DisplayKind::builtIn)
             << display.key;
     }
-    std::unique_ptr<QWidget> notices(makeMainWindowNotices(services));
+    std::unique_ptr<QWidget> notices(makeMainWindowNotices(services.ui()));
     EXPECT_NE(qobject_cast<DisplayNotices*>(notices.get()), nullptr);
 }
 
@@ -160,8 +160,8 @@ TEST_F(Pages, EveryTabStopOfTheMainWindowShowsItHasTheFocus) {
     for (const DisplayInfo& d : services.displays().displays())
         displays.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain, d.kind});
     window.setDisplays(displays);
-    window.setPageFactory([&services](const SidebarSection& section) { return makeMainWindowPage(services, section); });
-    window.setHeaderFactory([&services] { return makeMainWindowNotices(services); });
+    window.setPageFactory([&services](const SidebarSection& section) { return makeMainWindowPage(services.ui(), section); });
+    window.setHeaderFactory([&services] { return makeMainWindowNotices(services.ui()); });
     window.resize(900, 640);
     window.show();
     window.activateWindow();
@@ -208,7 +208,7 @@ TEST_F(Pages, TheArrangementPageEditsTheRulesTheDisplayEventsRun) {
     AppServices services(machine->backend(), nullptr,
                          {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
     services.start();
-    std::unique_ptr<QWidget> page(makeMainWindowPage(services, SidebarSection::of(SidebarSection::Kind::arrangement)));
+    std::unique_ptr<QWidget> page(makeMainWindowPage(services.ui(), SidebarSection::of(SidebarSection::Kind::arrangement)));
     ASSERT_NE(page, nullptr);
     // On screen, as in the window: a hidden page only catches up when it is shown.
     page->show();
@@ -246,7 +246,7 @@ TEST_F(Pages, TheArrangementPageKeepsItsPlaceWhileItsContentChanges) {
     AppServices services(machine->backend(), nullptr,
                          {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
     services.start();
-    std::unique_ptr<QWidget> page(makeMainWindowPage(services, SidebarSection::of(SidebarSection::Kind::arrangement)));
+    std::unique_ptr<QWidget> page(makeMainWindowPage(services.ui(), SidebarSection::of(SidebarSection::Kind::arrangement)));
     auto* scroll = qobject_cast<QScrollArea*>(page.get());
     ASSERT_NE(scroll, nullptr);
     scroll->resize(640, 480);
@@ -317,7 +317,7 @@ TEST_F(Pages, TheGroupSliderShowsTheMeanAgainAfterItsDisplaysComeBack) {
         s.displayGroups = {pair};
         s.displaysAdvanced = true;
     });
-    std::unique_ptr<QWidget> page(makeMainWindowPage(services, SidebarSection::of(SidebarSection::Kind::automation)));
+    std::unique_ptr<QWidget> page(makeMainWindowPage(services.ui(), SidebarSection::of(SidebarSection::Kind::automation)));
     ASSERT_NE(page, nullptr);
     page->show();
     const auto slider = [&] { return page->findChild<GroupBrightnessSlider*>(); };
@@ -367,10 +367,10 @@ TEST_F(Pages, ThePanelContentWorksThroughTheRootsServices) {
         for (const DisplayInfo& d : services.displays().displays())
             listed.push_back({QString::fromStdString(d.key), QString::fromStdString(d.systemName), d.isMain, d.kind});
         window->setDisplays(listed);
-        window->setPageFactory([&services](const SidebarSection& s) { return makeMainWindowPage(services, s); });
+        window->setPageFactory([&services](const SidebarSection& s) { return makeMainWindowPage(services.ui(), s); });
         return window;
     });
-    std::unique_ptr<QWidget> made(makeMenuBarPanelContent(services, presenter));
+    std::unique_ptr<QWidget> made(makeMenuBarPanelContent(services.ui(), presenter));
     auto* content = qobject_cast<DisplaysPanelContent*>(made.get());
     ASSERT_NE(content, nullptr);
     content->show();
@@ -419,7 +419,7 @@ TEST_F(Pages, TurningAutomationOnInThePageOpensTheCommandSocket) {
     ASSERT_TRUE(path);
     EXPECT_NE(askOverTheSocket(*path).status, 0) << "automation is off";
 
-    std::unique_ptr<QWidget> page(makeMainWindowPage(services, SidebarSection::of(SidebarSection::Kind::automation)));
+    std::unique_ptr<QWidget> page(makeMainWindowPage(services.ui(), SidebarSection::of(SidebarSection::Kind::automation)));
     ASSERT_NE(page, nullptr);
     auto* automation = page->findChild<QCheckBox*>(QStringLiteral("displaysAutomation"));
     ASSERT_NE(automation, nullptr);

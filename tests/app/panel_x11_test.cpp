@@ -23,7 +23,8 @@
 #include <string>
 
 #include "app/app_services.hpp"
-#include "app/pages.hpp"
+#include "app/app_ui.hpp"
+#include "ui/shell/global_hot_keys.hpp"
 #include "core/common/log.hpp"
 #include "os/bus/bus_link.hpp"
 #include "os/x11/x11_backend.hpp"
@@ -83,13 +84,16 @@ protected:
         services = std::make_unique<AppServices>(
             backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
         statusBar = std::make_unique<StatusBarController>(presenter, std::function<qint64()>{}, nullptr, nullptr,
-                                                          &services->hotKeys(), &services->actions());
-        statusBar->setContentFactory([this] { return makeMenuBarPanelContent(*services, presenter); });
+                                                          &services->hotKeys());
+        statusBar->setContentFactory([this] { return makeMenuBarPanelContent(services->ui(), presenter); });
+        globalKeys = std::make_unique<GlobalHotKeys>(&services->hotKeys(), &services->actions(), *statusBar);
         statusBar->start();
+        globalKeys->start();
         services->start();
         ASSERT_EQ(services->displays().displays().size(), 2u);
     }
     void TearDown() override {
+        globalKeys.reset();
         statusBar.reset();
         if (services) services->safety().resolvePending(true);
         services.reset();
@@ -105,6 +109,7 @@ protected:
     std::unique_ptr<AppServices> services;
     WindowPresenter presenter;
     std::unique_ptr<StatusBarController> statusBar;
+    std::unique_ptr<GlobalHotKeys> globalKeys;
 };
 
 TEST_F(PanelOnX11, TheHotKeyOpensThePanelAtThePointerWithABlockPerDisplay) {
@@ -171,7 +176,7 @@ TEST_F(PanelOnX11, WhileARowRecordsTheProgramsOwnHotKeysReachTheRowInstead) {
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* page = new DisplayShortcutsSections(&hotKeys, statusBar->hotKeyActions(), &window);
+    auto* page = new DisplayShortcutsSections(&hotKeys, globalKeys->actions(), &window);
     layout->addWidget(page);
     window.resize(640, 480);
     window.show();

@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(backend);
         services = std::make_unique<AppServices>(
             backend, nullptr, AppServices::Places{folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-        ui = std::make_unique<AppUI>(*services, *backend);
+        ui = std::make_unique<AppUI>(services->ui());
         services->start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return services->displays().displays().size() == 3u; }, 30000));
     }

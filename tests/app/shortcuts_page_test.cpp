@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/app_services.hpp"
-#include "app/pages.hpp"
+#include "app/app_ui.hpp"
 #include "os/appearance/sim_appearance.hpp"
 #include "core/common/log.hpp"
 #include "os/backend.hpp"
@@ -70,13 +70,13 @@ protected:
         services = std::make_unique<AppServices>(
             backend, grants,
             AppServices::Places{root + "/preferences.conf", root + "/http-token", root + "/autostart", "/usr/bin/vistrel"});
-        statusBar = test::startWithHotKeys(*services, presenter);
+        shell = test::startWithHotKeys(*services, presenter);
         ASSERT_EQ(services->displays().displays().size(), 3u);
-        page = std::make_unique<DisplayShortcutsSections>(&services->hotKeys(), statusBar->hotKeyActions());
+        page = std::make_unique<DisplayShortcutsSections>(&services->hotKeys(), shell.hotKeys->actions());
     }
     void TearDown() override {
         page.reset();
-        statusBar.reset();
+        shell = {};
         services->safety().resolvePending(true);
         services.reset();
     }
@@ -90,7 +90,7 @@ protected:
     std::shared_ptr<os::sim::SimPrivacyGrants> grants = std::make_shared<os::sim::SimPrivacyGrants>();
     std::unique_ptr<AppServices> services;
     WindowPresenter presenter;
-    std::unique_ptr<StatusBarController> statusBar;
+    test::StartedShell shell;
     std::unique_ptr<DisplayShortcutsSections> page;
 };
 
@@ -122,8 +122,8 @@ TEST_F(ShortcutsPageTest, ThePageFitsTheDefaultWindowInBothLanguages) {
     AppLocale::follow();
     AppNavigationState nav;
     MainWindow window(nav);
-    window.setPageFactory([this](const SidebarSection& section) { return makeMainWindowPage(*services, section, {statusBar.get(), nullptr}); });
-    window.setHeaderFactory([this] { return makeMainWindowNotices(*services); });
+    window.setPageFactory([this](const SidebarSection& section) { return makeMainWindowPage(services->ui(), section, {shell.hotKeys.get(), nullptr}); });
+    window.setHeaderFactory([this] { return makeMainWindowNotices(services->ui()); });
     nav.setSidebarSelection(SidebarSection::of(SidebarSection::Kind::shortcuts));
     window.show();
     for (const char* language : {"en", "vi"}) {
@@ -225,7 +225,7 @@ TEST_F(PlainMachineShortcutsTest, WhatTheMachineCannotDoIsNotOfferedAndIsRefused
                                    "Picture in Picture"}))
         << "a section with nothing left goes";
 
-    std::unique_ptr<QWidget> automation(makeMainWindowPage(*services, SidebarSection::of(SidebarSection::Kind::automation)));
+    std::unique_ptr<QWidget> automation(makeMainWindowPage(services->ui(), SidebarSection::of(SidebarSection::Kind::automation)));
     EXPECT_EQ(linkExample(automation.get()), QStringLiteral("xdg-open \"vistrel://display/toggle?display=main&invert\""));
 
     struct Case {
@@ -298,7 +298,7 @@ TEST_F(OneTurningDisplayShortcutsTest, ARotationOnADisplayThatCannotTurnSaysSoIn
 TEST_F(ShortcutsPageTest, AFullMachineOffersEveryActionAndTheHDRExample) {
     for (const char* key : {"toggleHiDPI", "toggleNotch", "toggleHDR", "nextPreset", "toggleXDR", "darkMode"})
         EXPECT_NE(page->row(QString::fromLatin1(key)), nullptr) << key;
-    std::unique_ptr<QWidget> automation(makeMainWindowPage(*services, SidebarSection::of(SidebarSection::Kind::automation)));
+    std::unique_ptr<QWidget> automation(makeMainWindowPage(services->ui(), SidebarSection::of(SidebarSection::Kind::automation)));
     EXPECT_EQ(linkExample(automation.get()), QStringLiteral("xdg-open \"vistrel://display/toggle?display=main&hdr\""));
 }
 

@@ -56,7 +56,8 @@ AutomationSections::AutomationSections(AutomationPageServices services, QWidget*
         groups_ = new DisplayGroupsSection(services_.settings, *services_.displays, services_.brightness, this);
         layout->addWidget(groups_);
     }
-    diagnostics_ = new SettingsDiagnosticsSection(services_.database, &services_.settings, services_.diagnostics, this);
+    diagnostics_ = new SettingsDiagnosticsSection(services_.database, &services_.settings, services_.diagnostics,
+                                                  services_.logWindow, this);
     layout->addWidget(diagnostics_);
 
     auto* whenShown = new RedrawWhenShown(this, [this] { refresh(); });

@@ -34,7 +34,10 @@ struct AutomationPageServices {
     SettingsViewModel& settings;
     AutomationToken* token = nullptr; // none: the token row shows an empty token
     std::optional<AppDatabase> database;
-    SettingsDiagnosticsSection::Actions diagnostics;
+    // The settings-and-diagnostics section's report and log window; none: an empty
+    // report, no log window.
+    const DisplayDiagnostics* diagnostics = nullptr;
+    LogWindowController* logWindow = nullptr;
     QString executable; // the program's path, for the command-line example
     // The display registry and brightness for the groups editor; no registry: no groups
     // section, no brightness: groups without a slider.

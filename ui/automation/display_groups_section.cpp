@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/common/clamp01.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
@@ -99,7 +100,7 @@ double GroupBrightnessSlider::shownValue() const {
     for (const DisplayInfo& member : list) {
         const double value = brightness_.value(member);
         // Extra brightness above 1 counts as 1: the slider ends there.
-        sum += std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+        sum += std::isfinite(value) ? clamp01(value) : 0.0;
     }
     return sum / static_cast<double>(list.size());
 }

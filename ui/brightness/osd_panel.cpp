@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "ui/common/section_style.hpp"
+#include "core/common/clamp01.hpp"
 
 namespace vistrel {
 
@@ -168,7 +169,7 @@ void OSDPanel::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(faint);
     painter.drawRoundedRect(track, kBarHeight / 2.0, kBarHeight / 2.0);
-    const double level = std::clamp(std::isfinite(model.value) ? model.value : 0.0, 0.0, 1.0);
+    const double level = clamp01(std::isfinite(model.value) ? model.value : 0.0);
     if (level > 0) {
         painter.setBrush(primary);
         painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * level, track.height()), kBarHeight / 2.0,

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common/clamp01.hpp"
 #include "services/brightness/brightness_controller.hpp"
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
@@ -41,7 +42,7 @@ QLabel* secondaryLabel(QWidget* parent) {
 int position(const PictureSection::Row& row, double value) {
     if (!std::isfinite(value)) value = row.neutral;
     const double t = (value - row.minimum) / (row.maximum - row.minimum);
-    return static_cast<int>(std::lround(std::clamp(t, 0.0, 1.0) * PictureSection::kSteps));
+    return static_cast<int>(std::lround(clamp01(t) * PictureSection::kSteps));
 }
 
 double valueAt(const PictureSection::Row& row, int position) {

@@ -2,8 +2,12 @@
 
 #include "ui/common/section_style.hpp"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
+#include <QSlider>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -12,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -209,6 +214,37 @@ void RedrawWhenShown::request() {
     }
     stale_ = false;
     redraw_();
+}
+
+void RedrawWhenShown::schedule() {
+    if (!view_->isVisible()) {
+        request();
+        return;
+    }
+    if (pending_) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            pending_ = false;
+            request();
+        },
+        Qt::QueuedConnection);
+}
+
+bool RedrawWhenShown::putOffForTheUser() {
+    const auto sliders = view_->findChildren<QSlider*>();
+    const auto menus = view_->findChildren<QMenu*>();
+    const auto pickers = view_->findChildren<QComboBox*>();
+    if (std::none_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); }) &&
+        std::none_of(menus.begin(), menus.end(), [](QMenu* m) { return m->isVisible(); }) &&
+        std::none_of(pickers.begin(), pickers.end(), [](QComboBox* c) { return c->view() && c->view()->isVisible(); })) {
+        pending_ = false;
+        return false;
+    }
+    pending_ = true;
+    QTimer::singleShot(150, this, [this] { redraw_(); });
+    return true;
 }
 
 bool RedrawWhenShown::eventFilter(QObject* watched, QEvent* event) {

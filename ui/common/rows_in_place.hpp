@@ -45,6 +45,13 @@ public:
     RedrawWhenShown(QWidget* view, std::function<void()> redraw);
     // Redraws now when the view is visible, else when it is next shown.
     void request();
+    // A redraw one turn later: however many changes the services report in this turn, one
+    // redraw follows them. A hidden view is only marked stale.
+    void schedule();
+    // Asked by the redraw first: a slider the user holds, or a list or menu the user has
+    // open, would close under it. Then the redraw is tried again a moment later and this
+    // answers true; else no redraw is waiting any more.
+    bool putOffForTheUser();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,6 +60,8 @@ private:
     QWidget* view_;
     std::function<void()> redraw_;
     bool stale_ = false;
+    // A redraw is queued or put off: further requests join it.
+    bool pending_ = false;
 };
 
 } // namespace vistrel

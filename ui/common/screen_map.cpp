@@ -118,13 +118,6 @@ QRect ScreenMap::rootGeometry(const QScreen& screen) {
     return {g.topLeft(), QSize(whole(g.width() * f), whole(g.height() * f))};
 }
 
-QRect ScreenMap::rootAvailableGeometry(const QScreen& screen) {
-    const QRect a = screen.availableGeometry();
-    const QPoint topLeft = toRoot(screen, a.topLeft());
-    const double f = ratio(screen);
-    return {topLeft, QSize(whole(a.width() * f), whole(a.height() * f))};
-}
-
 QScreen* ScreenMap::screenForRoot(const QRect& root) {
     return screenFor(root, [](const QScreen& s) { return rootGeometry(s); });
 }

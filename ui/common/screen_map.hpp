@@ -69,9 +69,8 @@ public:
     static QPoint rootFromLogical(const QPoint& logical);
     static QRect rootFromLogical(const QRect& logical);
 
-    // A screen's whole area and its work area in root pixels.
+    // A screen's whole area in root pixels.
     static QRect rootGeometry(const QScreen& screen);
-    static QRect rootAvailableGeometry(const QScreen& screen);
     // The screen a root rectangle lies on, as above; none without screens.
     static QScreen* screenForRoot(const QRect& root);
 

@@ -258,4 +258,16 @@ void clearLayout(QLayout* layout) {
     }
 }
 
+const char* displayKindIconName(DisplayKind kind) {
+    switch (kind) {
+    case DisplayKind::builtIn: return "computer-laptop";
+    case DisplayKind::external: return "video-display";
+    case DisplayKind::tv: return "video-television";
+    case DisplayKind::airPlay: return "network-wireless";
+    case DisplayKind::sidecar: return "tablet";
+    case DisplayKind::virtualDisplay: return "view-restore";
+    }
+    return "video-display";
+}
+
 } // namespace vistrel

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "core/model/display_identity.hpp"
+
 class QLabel;
 class QLayout;
 class QWidget;
@@ -45,6 +47,9 @@ bool takeSymbolOf(QLabel* label, const QLabel* from);
 // The theme icon `name` (else the style's `fallback`) in the secondary tone of `widget`'s
 // palette (ui/common/tones.hpp), so it reads on the window in either theme.
 QIcon secondaryIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget);
+
+// The desktop theme's icon name for a kind of display (the sidebar's rows, the panel's blocks).
+const char* displayKindIconName(DisplayKind kind);
 
 // A row of `icon` (16 pixels) before `text`, which the row takes in and gives the rest of
 // the width. The symbol stands at the top of a text that wraps, unless told otherwise.

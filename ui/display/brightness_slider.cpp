@@ -44,10 +44,8 @@ void setSymbol(QLabel* label, const char* themeName, const char16_t* glyph) {
 }
 
 BrightnessSlider::BrightnessSlider(DisplayInfo display, DisplayManager& manager, BrightnessController& brightness,
-                                   XDRController* xdr, Headroom headroom, QWidget* parent,
-                                   ExtendedNits extendedNits)
-    : QWidget(parent), display_(std::move(display)), manager_(manager), brightness_(brightness), xdr_(xdr),
-      headroom_(std::move(headroom)), extendedNits_(std::move(extendedNits)) {
+                                   XDRController* xdr, QWidget* parent)
+    : QWidget(parent), display_(std::move(display)), manager_(manager), brightness_(brightness), xdr_(xdr) {
     setObjectName(QStringLiteral("brightnessSlider"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +89,7 @@ void BrightnessSlider::setDisplay(const DisplayInfo& display) {
 }
 
 double BrightnessSlider::upperBound() const {
-    const auto headroom = headroom_ ? headroom_(display_.id) : std::nullopt;
+    const auto headroom = xdr_ ? xdr_->potentialHeadroom(display_.id) : std::nullopt;
     return brightnessUpperBound(display_, headroom, manager_.profile(display_).xdrBoost);
 }
 
@@ -118,7 +116,7 @@ void BrightnessSlider::refresh() {
     const bool anyExtended = xdr_ && !xdr_->sliders().empty();
     const std::optional<double> nits = display_.kind == DisplayKind::builtIn ? manager_.features()->builtInNits() : std::nullopt;
     value_->setText(QString::fromStdString(
-        brightnessLabel(value, extendedNits_ ? extendedNits_(display_) : std::nullopt,
+        brightnessLabel(value, xdr_ ? xdr_->nits(display_) : std::nullopt,
                         display_.kind == DisplayKind::builtIn, anyExtended, nits)));
     setToolTip(locked ? AppLocale::localized("The reference preset in use holds the brightness in place.") : QString());
 }

@@ -28,16 +28,13 @@ void setSymbol(QLabel* label, const char* themeName, const char16_t* glyph);
 class BrightnessSlider : public QWidget {
     Q_OBJECT
 public:
-    // The extended-range headroom of a display's screen; nothing when it has none.
-    using Headroom = std::function<std::optional<double>(std::uint32_t)>;
-    // The estimated white of a display while its extra brightness runs; nothing otherwise.
-    using ExtendedNits = std::function<std::optional<double>(const DisplayInfo&)>;
     // Slider positions per unit of brightness.
     static constexpr int kSteps = 1000;
 
+    // `xdr`: the extended-range headroom of the display's screen and its estimated white
+    // while its extra brightness runs; none: no display has any.
     BrightnessSlider(DisplayInfo display, DisplayManager& manager, BrightnessController& brightness,
-                     XDRController* xdr, Headroom headroom, QWidget* parent = nullptr,
-                     ExtendedNits extendedNits = {});
+                     XDRController* xdr, QWidget* parent = nullptr);
 
     void setDisplay(const DisplayInfo& display);
     // Shows the controller's value, lock and bound again.
@@ -53,8 +50,6 @@ private:
     DisplayManager& manager_;
     BrightnessController& brightness_;
     XDRController* xdr_;
-    Headroom headroom_;
-    ExtendedNits extendedNits_;
     QLabel* symbol_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* value_ = nullptr;

@@ -24,6 +24,7 @@
 
 #include "core/model/edid.hpp"
 #include "services/brightness/brightness_controller.hpp"
+#include "services/brightness/xdr_controller.hpp"
 #include "services/connection/connection_controller.hpp"
 #include "services/ddc/ddc_controller.hpp"
 #include "services/displays/display_manager.hpp"
@@ -81,8 +82,7 @@ DisplaySections::DisplaySections(DisplayInfo display, DisplayPageServices servic
     // 2. Brightness: the slider follows the controller by itself.
     brightnessBox_ = section(QT_TRANSLATE_NOOP("Vistrel", "Brightness"), "brightnessSection", this);
     auto* brightnessLayout = new QVBoxLayout(brightnessBox_);
-    slider_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, s_.headroom, brightnessBox_,
-                                   s_.extendedNits);
+    slider_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, brightnessBox_);
     brightnessLayout->addWidget(slider_);
     brightnessRows_ = makeRowsContainer(brightnessBox_, true);
     brightnessLayout->addWidget(brightnessRows_);
@@ -221,35 +221,12 @@ void DisplaySections::scheduleModeRedraw() { schedule(false); }
 void DisplaySections::schedule(bool everything) {
     if (everything) everythingDue_ = true;
     // A page that is not on screen does no work: it redraws once when it is shown.
-    if (!isVisible()) {
-        whenShown_->request();
-        return;
-    }
-    if (redrawPending_) return;
-    redrawPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            redrawPending_ = false;
-            whenShown_->request();
-        },
-        Qt::QueuedConnection);
+    whenShown_->schedule();
 }
 
 void DisplaySections::redrawDue() {
     if (everythingDue_) redraw();
     else redrawForMode();
-}
-
-bool DisplaySections::putOffForTheUser() {
-    const auto sliders = findChildren<QSlider*>();
-    const auto pickers = findChildren<QComboBox*>();
-    if (std::none_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); }) &&
-        std::none_of(pickers.begin(), pickers.end(), [](QComboBox* c) { return c->view() && c->view()->isVisible(); }))
-        return false;
-    redrawPending_ = true;
-    QTimer::singleShot(150, this, [this] { redrawDue(); });
-    return true;
 }
 
 std::vector<DisplayInfo> DisplaySections::displaysApartFromBounds() const {
@@ -259,8 +236,7 @@ std::vector<DisplayInfo> DisplaySections::displaysApartFromBounds() const {
 }
 
 void DisplaySections::redraw() {
-    if (putOffForTheUser()) return;
-    redrawPending_ = false;
+    if (whenShown_->putOffForTheUser()) return;
     everythingDue_ = false;
     built_ = true;
     ++redraws_;
@@ -273,12 +249,10 @@ void DisplaySections::redraw() {
     buildPanel();
     buildInfo();
     showSectionsThatDepend();
-    emit redrawn();
 }
 
 void DisplaySections::redrawForMode() {
-    if (putOffForTheUser()) return;
-    redrawPending_ = false;
+    if (whenShown_->putOffForTheUser()) return;
     ++redraws_;
     // "Now" changes its text where it stands; a mode that appears or goes redraws Overview.
     const auto current = s_.modes.current(display_.id);
@@ -292,11 +266,10 @@ void DisplaySections::redrawForMode() {
         buildInfo();
     }
     showSectionsThatDepend();
-    emit redrawn();
 }
 
 void DisplaySections::showSectionsThatDepend() {
-    const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
+    const auto headroom = s_.xdr ? s_.xdr->potentialHeadroom(display_.id) : std::nullopt;
     const PageSections shown = pageSections(display_, displayCount(), headroom);
     if (connection_) connection_->setVisible(shown.connection);
     if (extended_) extended_->setVisible(shown.xdr);
@@ -309,7 +282,7 @@ void DisplaySections::placeAfterBrightness(QWidget* section) {
     }
     extended_ = section;
     column_->insertWidget(column_->indexOf(brightnessBox_) + 1, section);
-    const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
+    const auto headroom = s_.xdr ? s_.xdr->potentialHeadroom(display_.id) : std::nullopt;
     section->setVisible(pageSections(display_, displayCount(), headroom).xdr);
 }
 

@@ -59,14 +59,12 @@ struct DisplayPageServices {
     DDCService* ddcService = nullptr;         // none: DDC controls send nothing
     ConnectionController* connection = nullptr; // none: no Connection section
     OverrideInstaller* overrides = nullptr;   // none: no More Resolutions section
+    // The extended-range headroom of a display's screen and its estimated white while its
+    // extra brightness runs; none: no display has any.
     XDRController* xdr = nullptr;
-    // The extended-range headroom of a display's screen; none: no display has any.
-    BrightnessSlider::Headroom headroom;
     // Asks where "Export EDID…" writes (suggested name given); empty: cancelled. Unset: a
     // save dialog.
-    std::function<QString(QWidget*, const QString&)> chooseExportFile;
-    // The estimated white of a display while its extra brightness runs; unset: none.
-    BrightnessSlider::ExtendedNits extendedNits = {};
+    std::function<QString(QWidget*, const QString&)> chooseExportFile = {};
 };
 
 class DisplaySections : public QWidget {
@@ -97,11 +95,8 @@ public:
     QPushButton* showAllButton() const { return showAll_; }
     QLabel* exportError() const { return exportError_; }
     const std::optional<std::vector<std::uint8_t>>& edid() const { return edid_; }
-    // How many times the rows were drawn (tests: a hidden page draws nothing).
+    // How many times the rows were drawn (tests, benchmarks: a hidden page draws nothing).
     int redrawCount() const { return redraws_; }
-
-signals:
-    void redrawn();
 
 private:
     // Everything is drawn again at the next redraw.
@@ -112,9 +107,6 @@ private:
     // The redraw that is due: everything, or what follows the mode.
     void redrawDue();
     void redrawForMode();
-    // A slider the user holds or a list the user has open would close under a redraw: the
-    // redraw is tried again a moment later.
-    bool putOffForTheUser();
     // Connection and extended brightness show by the number of displays and the headroom.
     void showSectionsThatDepend();
     // The displays without what a mode change moves (their bounds).
@@ -181,7 +173,6 @@ private:
     QGroupBox* info_ = nullptr;
     QWidget* infoRows_ = nullptr;
     QLabel* exportError_ = nullptr;
-    bool redrawPending_ = false;
     bool everythingDue_ = true;
     // As of the last full redraw: the displays apart from their bounds, and Information's
     // panel line (the only one there that the mode list decides).

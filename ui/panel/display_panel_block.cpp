@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/clamp01.hpp"
 #include "core/ddc/vcp.hpp"
 #include "services/brightness/xdr_controller.hpp"
 #include "services/configuration/configuration_controller.hpp"
@@ -30,6 +31,7 @@
 #include "services/modes/mode_controller.hpp"
 #include "services/pictures/stream_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
+#include "services/shell/sidebar_section.hpp"
 #include "ui/common/rows_in_place.hpp"
 #include "ui/common/section_style.hpp"
 #include "ui/common/tones.hpp"
@@ -42,18 +44,6 @@ namespace {
 constexpr int kVolumeSteps = 1000;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-const char* kindIconName(DisplayKind kind) {
-    switch (kind) {
-    case DisplayKind::builtIn: return "computer-laptop";
-    case DisplayKind::external: return "video-display";
-    case DisplayKind::tv: return "video-television";
-    case DisplayKind::airPlay: return "network-wireless";
-    case DisplayKind::sidecar: return "tablet";
-    case DisplayKind::virtualDisplay: return "view-restore";
-    }
-    return "video-display";
-}
 
 QColor secondaryColor(const QWidget* widget) { return toneColour(Tone::secondary, widget->palette()); }
 
@@ -102,7 +92,7 @@ DisplayPanelBlock::DisplayPanelBlock(DisplayInfo display, PanelServices services
     header_ = row(this, 6);
     column->addWidget(header_);
 
-    brightness_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, s_.headroom, this, s_.extendedNits);
+    brightness_ = new BrightnessSlider(display_, s_.manager, s_.brightness, s_.xdr, this);
     brightness_->setFont(captionFont(this));
     column->addWidget(brightness_);
 
@@ -183,17 +173,7 @@ void DisplayPanelBlock::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void DisplayPanelBlock::scheduleRedraw() {
-    if (redrawPending_) return;
-    redrawPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            redrawPending_ = false;
-            whenShown_->request();
-        },
-        Qt::QueuedConnection);
-}
+void DisplayPanelBlock::scheduleRedraw() { whenShown_->schedule(); }
 
 QToolButton* DisplayPanelBlock::moreButton() const { return header_->findChild<QToolButton*>(QStringLiteral("moreMenu")); }
 
@@ -206,17 +186,8 @@ QMenu* DisplayPanelBlock::menu(const QString& name) const {
 
 void DisplayPanelBlock::redraw() {
     // Not under a slider the user holds or a menu the user has open: either would close.
-    const auto sliders = findChildren<QSlider*>();
-    const auto menus = findChildren<QMenu*>();
-    const auto pickers = findChildren<QComboBox*>();
-    if (std::any_of(sliders.begin(), sliders.end(), [](QSlider* s) { return s->isSliderDown(); }) ||
-        std::any_of(menus.begin(), menus.end(), [](QMenu* m) { return m->isVisible(); }) ||
-        std::any_of(pickers.begin(), pickers.end(), [](QComboBox* c) { return c->view() && c->view()->isVisible(); })) {
-        redrawPending_ = true;
-        QTimer::singleShot(150, this, [this] { redraw(); });
-        return;
-    }
-    redrawPending_ = false;
+    if (whenShown_->putOffForTheUser()) return;
+    ++redraws_;
     const DisplayProfile profile = s_.manager.profile(display_);
     buildHeader();
     brightness_->setVisible(profile.panelControls.contains(DisplayPanelControl::brightness));
@@ -228,14 +199,13 @@ void DisplayPanelBlock::redraw() {
     if (volume) refreshVolume();
     buildMenus();
     buildQuickSwitches();
-    emit redrawn();
 }
 
 void DisplayPanelBlock::refreshVolume() {
     if (volume_->isSliderDown()) return;
     const double fraction = s_.ddc.fraction(VCPCode::volume, display_).value_or(0.5);
     const QSignalBlocker quiet(volume_);
-    volume_->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * kVolumeSteps)));
+    volume_->setValue(int(std::lround(clamp01(fraction) * kVolumeSteps)));
     volume_->setAccessibleName(AppLocale::localized("Volume"));
 }
 
@@ -248,7 +218,7 @@ void DisplayPanelBlock::buildHeader() {
 
         auto* kind = new QLabel(into);
         kind->setObjectName(QStringLiteral("kindIcon"));
-        kind->setPixmap(symbol(kindIconName(display_.kind), QStyle::SP_ComputerIcon, secondaryColor(this), this).pixmap(16, 16));
+        kind->setPixmap(symbol(displayKindIconName(display_.kind), QStyle::SP_ComputerIcon, secondaryColor(this), this).pixmap(16, 16));
         line->addWidget(kind);
 
         auto* name = new QLabel(qs(shownName(display_, profile)), into);
@@ -294,7 +264,9 @@ void DisplayPanelBlock::buildHeader() {
         picture_->setCheckable(true);
         picture_->setChecked(running);
         connect(picture_, &QToolButton::clicked, this, [this] {
-            if (s_.togglePicture) s_.togglePicture(display_);
+            // The display action of the same name: the display's floating picture.
+            if (s_.streams)
+                s_.streams->toggleWindowPicture(display_.key, s_.manager.profile(display_).name.value_or(display_.systemName));
         });
         line->addWidget(picture_);
 
@@ -313,7 +285,7 @@ void DisplayPanelBlock::buildHeader() {
         connect(page_, &QToolButton::clicked, this, [this] {
             // The panel makes way for the main window it brings forward.
             if (QWidget* host = window(); host != this && host->windowType() == Qt::Popup) host->hide();
-            if (s_.showPage) s_.showPage(display_);
+            if (s_.pages) s_.pages->showMainWindowAt(SidebarSection::display(QString::fromStdString(display_.key)));
         });
         line->addWidget(page_);
     });
@@ -465,7 +437,7 @@ void DisplayPanelBlock::buildQuickSwitches() {
     const DisplayProfile profile = s_.manager.profile(display_);
     const auto modes = s_.modes.modes(display_.id);
     const auto current = s_.modes.current(display_.id);
-    const auto headroom = s_.headroom ? s_.headroom(display_.id) : std::nullopt;
+    const auto headroom = s_.xdr ? s_.xdr->potentialHeadroom(display_.id) : std::nullopt;
     const auto offered = quickSwitches(display_, profile.panelControls, current, modes, headroom);
     redrawRows(quick_, [&](QWidget* into) {
         auto* line = static_cast<QBoxLayout*>(into->layout());

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "core/displays/display_info.hpp"
+#include "ui/display/brightness_slider.hpp"
 #include "ui/panel/panel_services.hpp"
 
 class QCheckBox;
@@ -48,9 +49,8 @@ public:
     // The menu of a menus-row button ("resolutionMenu", "rateMenu", "inputMenu", "presetMenu")
     // or of the more button ("moreMenu"); null when not shown.
     QMenu* menu(const QString& name) const;
-
-signals:
-    void redrawn();
+    // How many times the rows were drawn (tests, benchmarks: a hidden panel draws nothing).
+    int redrawCount() const { return redraws_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -69,7 +69,7 @@ private:
     DisplayInfo display_;
     PanelServices s_;
     bool canRotate_ = false;
-    bool redrawPending_ = false;
+    int redraws_ = 0;
     RedrawWhenShown* whenShown_ = nullptr;
 
     QWidget* header_ = nullptr;

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "core/brightness/brightness_sync.hpp"
+#include "core/common/clamp01.hpp"
 #include "os/appearance/appearance.hpp"
 #include "os/backend.hpp"
 #include "services/connection/connection_controller.hpp"
@@ -53,28 +54,6 @@ QFrame* divider(QWidget* parent) {
 
 } // namespace
 
-SystemSwitches SystemSwitches::live(const DisplayFeatures& features) {
-    SystemSwitches s;
-    s.nightShift = [&features] { return features.nightShiftIsOn(); };
-    s.setNightShift = [&features](bool on) { return features.setNightShift(on); };
-    s.trueTone = [&features] { return features.trueToneIsOn(); };
-    s.setTrueTone = [&features](bool on) { return features.setTrueTone(on); };
-    s.nightShiftStrength = [&features] { return features.nightShiftStrength(); };
-    s.setNightShiftStrength = [&features](double v) { return features.setNightShiftStrength(v); };
-    // The desktop's colour-scheme setting, the backend's appearance, as last heard: read on
-    // every show of the panel, where asking the desktop (a gsettings run) would hold the
-    // first frame back. Changes the desktop announces keep it current.
-    s.darkMode = [&features]() -> std::optional<bool> {
-        const auto& appearance = features.backend().appearance;
-        return appearance ? appearance->knownDarkMode() : std::nullopt;
-    };
-    s.setDarkMode = [&features](bool dark) {
-        const auto& appearance = features.backend().appearance;
-        return appearance && appearance->setDarkMode(dark);
-    };
-    return s;
-}
-
 DisplaysPanelContent::DisplaysPanelContent(PanelServices services, QWidget* parent)
     : QWidget(parent), s_(std::move(services)) {
     setObjectName(QStringLiteral("displaysPanelContent"));
@@ -108,18 +87,18 @@ DisplaysPanelContent::DisplaysPanelContent(PanelServices services, QWidget* pare
     // The answers of the calls are not looked at: a switch shows what was asked for until
     // the panel shows again.
     connect(nightShiftBox_, &QCheckBox::clicked, this, [this](bool on) {
-        if (s_.switches.setNightShift) s_.switches.setNightShift(on);
+        if (const auto& features = s_.manager.features()) features->setNightShift(on);
         nightShift_ = on;
         redraw();
     });
     connect(trueToneBox_, &QCheckBox::clicked, this, [this](bool on) {
-        if (s_.switches.setTrueTone) s_.switches.setTrueTone(on);
+        if (const auto& features = s_.manager.features()) features->setTrueTone(on);
         trueTone_ = on;
     });
     // The desktop's colour scheme answers at once: a change it refused (no session bus, no
     // settings store) leaves the switch where it was.
     connect(darkModeBox_, &QCheckBox::clicked, this, [this](bool on) {
-        if (s_.switches.setDarkMode && s_.switches.setDarkMode(on)) darkMode_ = on;
+        if (os::Appearance* appearance = desktopAppearance(); appearance && appearance->setDarkMode(on)) darkMode_ = on;
         darkModeBox_->setChecked(darkMode_.value_or(false));
     });
 
@@ -143,7 +122,7 @@ DisplaysPanelContent::DisplaysPanelContent(PanelServices services, QWidget* pare
     column->addWidget(warmthRow_);
     connect(warmth_, &QSlider::valueChanged, this, [this](int position) {
         const double value = double(position) / kWarmthSteps;
-        if (s_.switches.setNightShiftStrength) s_.switches.setNightShiftStrength(value);
+        if (const auto& features = s_.manager.features()) features->setNightShiftStrength(value);
         strength_ = value;
     });
 
@@ -201,12 +180,21 @@ void DisplaysPanelContent::retranslate() {
     redraw();
 }
 
+os::Appearance* DisplaysPanelContent::desktopAppearance() const {
+    const auto& features = s_.manager.features();
+    return features ? features->backend().appearance.get() : nullptr;
+}
+
 void DisplaysPanelContent::refreshSwitches() {
-    auto read = [](const auto& reader) { return reader ? reader() : std::nullopt; };
-    nightShift_ = read(s_.switches.nightShift);
-    trueTone_ = read(s_.switches.trueTone);
-    darkMode_ = read(s_.switches.darkMode);
-    strength_ = read(s_.switches.nightShiftStrength);
+    const auto& features = s_.manager.features();
+    nightShift_ = features ? features->nightShiftIsOn() : std::nullopt;
+    trueTone_ = features ? features->trueToneIsOn() : std::nullopt;
+    strength_ = features ? features->nightShiftStrength() : std::nullopt;
+    // The desktop's colour-scheme setting as last heard: read on every show of the panel,
+    // where asking the desktop (a gsettings run) would hold the first frame back. Changes
+    // the desktop announces keep it current.
+    os::Appearance* appearance = desktopAppearance();
+    darkMode_ = appearance ? appearance->knownDarkMode() : std::nullopt;
     redraw();
 }
 
@@ -288,12 +276,11 @@ void DisplaysPanelContent::redraw() {
     warmthRow_->setVisible(nightShift_.value_or(false) && strength_.has_value());
     if (strength_ && !warmth_->isSliderDown()) {
         const QSignalBlocker quiet(warmth_);
-        warmth_->setValue(int(std::lround(std::clamp(*strength_, 0.0, 1.0) * kWarmthSteps)));
+        warmth_->setValue(int(std::lround(clamp01(*strength_) * kWarmthSteps)));
     }
 
     followRow_->setVisible(s_.manager.displays().size() >= 2 && syncFollowChoices());
     reconnectAll_->setVisible(!s_.connection.disconnected().empty());
-    emit redrawn();
 }
 
 } // namespace vistrel

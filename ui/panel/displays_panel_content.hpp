@@ -25,6 +25,10 @@ class QVBoxLayout;
 
 namespace vistrel {
 
+namespace os {
+class Appearance;
+} // namespace os
+
 class DisplayPanelBlock;
 
 class DisplaysPanelContent : public QWidget {
@@ -44,9 +48,6 @@ public:
     std::optional<bool> darkMode() const { return darkMode_; }
     std::optional<double> nightShiftStrength() const { return strength_; }
 
-signals:
-    void redrawn();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -58,6 +59,8 @@ private:
     // Lists the sources the machine has (and the chosen one) and selects the chosen one;
     // false when there is nothing but "Off" to choose.
     bool syncFollowChoices();
+    // The desktop's colour-scheme setting; none where the desktop has none.
+    os::Appearance* desktopAppearance() const;
 
     PanelServices s_;
     std::optional<bool> nightShift_;

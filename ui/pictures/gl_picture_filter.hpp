@@ -71,17 +71,17 @@ public:
     // slower than the CPU road). Probed once per process. VISTREL_PICTURE_FILTERS=cpu (or the
     // offscreen/minimal platforms) says no without trying; VISTREL_PICTURE_FILTERS=gl takes a
     // software rasteriser too (the tests on the Xorg dummy server).
-    static bool available();
-    // What the display server says of a GPU for this program (os::ScreenCapture::offersGpu),
-    // told before the first picture. Said no, the probe above answers no without making a
-    // context: on such a server GL is a software rasteriser, and loading one (a large
-    // library and its threads, kept for the rest of the run) only to leave it unused is
-    // what the probe must not cost. VISTREL_PICTURE_FILTERS=gl still makes one.
-    static void setGpuOffered(std::optional<bool> offered);
+    //
+    // `gpuOffered`: what the display server says of a GPU for this program
+    // (os::ScreenCapture::offersGpu). Said no, the answer is no without probing: on such a
+    // server GL is a software rasteriser, and loading one (a large library and its threads,
+    // kept for the rest of the run) only to leave it unused is what deciding must not cost.
+    // VISTREL_PICTURE_FILTERS=gl still probes.
+    static bool available(std::optional<bool> gpuOffered = std::nullopt);
     // GL works, but only through a software rasteriser.
     static bool softwareRasteriser();
     // Why not, when available() says no.
-    static std::string unavailableReason();
+    static std::string unavailableReason(std::optional<bool> gpuOffered = std::nullopt);
 
 private:
     struct Gl;

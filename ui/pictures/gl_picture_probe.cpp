@@ -33,21 +33,14 @@ bool isSoftware(const std::string& renderer) {
     return false;
 }
 
-std::optional<bool>& gpuOffered() {
-    static std::optional<bool> offered;
-    return offered;
-}
-
 QByteArray choice() { return qgetenv("VISTREL_PICTURE_FILTERS"); }
+
+// The display server offers no GPU: GL is not loaded to find that out.
+bool noGpu(std::optional<bool> gpuOffered) { return gpuOffered == false && choice() != "gl"; }
 
 const Probe& probe() {
     static const Probe result = [] {
         Probe p;
-        if (gpuOffered() == false && choice() != "gl") {
-            probeReason() = "the display server offers no GPU (no DRI3, DRI2 or NVIDIA GLX), so GL would be drawn in software; "
-                            "not loaded";
-            return p;
-        }
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             probeReason() = "no graphical application";
             return p;
@@ -84,10 +77,8 @@ const Probe& probe() {
 
 } // namespace
 
-void GlPictureFilter::setGpuOffered(std::optional<bool> offered) { gpuOffered() = offered; }
-
-bool GlPictureFilter::available() {
-    if (choice() == "cpu") return false;
+bool GlPictureFilter::available(std::optional<bool> gpuOffered) {
+    if (choice() == "cpu" || noGpu(gpuOffered)) return false;
     const Probe& p = probe();
     // A software rasteriser draws these passes slower than the CPU road does on one core
     // (see docs/pictures.md): taken only when asked for.
@@ -96,8 +87,10 @@ bool GlPictureFilter::available() {
 
 bool GlPictureFilter::softwareRasteriser() { return probe().works && probe().software; }
 
-std::string GlPictureFilter::unavailableReason() {
+std::string GlPictureFilter::unavailableReason(std::optional<bool> gpuOffered) {
     if (choice() == "cpu") return "VISTREL_PICTURE_FILTERS=cpu";
+    if (noGpu(gpuOffered))
+        return "the display server offers no GPU (no DRI3, DRI2 or NVIDIA GLX), so GL would be drawn in software; not loaded";
     const Probe& p = probe();
     if (p.works && p.software) return "GL is drawn by a software rasteriser (" + p.renderer + ")";
     return probeReason();

@@ -118,7 +118,7 @@ private:
     bool ready_ = false, chainChanged_ = true, frameChanged_ = true, stale_ = true;
 };
 
-PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* parent)
+PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, std::optional<bool> gpuOffered, QWidget* parent)
     : QWidget(parent), config_(config), resizeEnd_(new QTimer(this)) {
     // Floating: a utility window with a title and a close button only. Across a display: no
     // window manager at all (so no decoration), and the keyboard once the user clicks it.
@@ -150,12 +150,13 @@ PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* pa
         connect(hintTimer_, &QTimer::timeout, hint_, &QWidget::hide);
         setMouseTracking(true);
         setTexts();
-    }    if (GlPictureFilter::available()) {
+    }
+    if (GlPictureFilter::available(gpuOffered)) {
         gl_ = new GlSurface(this);
         gl_->setGeometry(rect());
-        log::info("picture \"%s\": filters drawn with GL in its window", config.name);
+        log::info(log::Area::capture, "picture \"%s\": filters drawn with GL in its window", config.name);
     } else {
-        log::info("picture \"%s\": filters drawn on the CPU (%s)", config.name, GlPictureFilter::unavailableReason());
+        log::info(log::Area::capture, "picture \"%s\": filters drawn on the CPU (%s)", config.name, GlPictureFilter::unavailableReason(gpuOffered));
     }
     resizeEnd_->setSingleShot(true);
     resizeEnd_->setInterval(kResizeSettleMs);
@@ -167,7 +168,7 @@ PictureWindowWidget::PictureWindowWidget(const StreamConfig& config, QWidget* pa
 PictureWindowWidget::~PictureWindowWidget() = default;
 
 void PictureWindowWidget::glFailed(const std::string& why) {
-    log::error("picture \"%s\": GL filters failed (%s), drawn on the CPU from now on", config_.name, why);
+    log::error(log::Area::capture, "picture \"%s\": GL filters failed (%s), drawn on the CPU from now on", config_.name, why);
     gl_->hide();
     gl_->deleteLater();
     gl_ = nullptr;

@@ -29,7 +29,9 @@ namespace vistrel {
 class PictureWindowWidget : public QWidget, public PictureWindow {
     Q_OBJECT
 public:
-    explicit PictureWindowWidget(const StreamConfig& config, QWidget* parent = nullptr);
+    // `gpuOffered`: what the display server says of a GPU (GlPictureFilter::available()).
+    explicit PictureWindowWidget(const StreamConfig& config, std::optional<bool> gpuOffered = std::nullopt,
+                                 QWidget* parent = nullptr);
     ~PictureWindowWidget() override;
 
     void apply(const StreamConfig& config, Size sourcePixels) override;

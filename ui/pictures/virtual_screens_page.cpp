@@ -18,6 +18,7 @@
 
 #include "services/displays/display_manager.hpp"
 #include "services/language/app_locale.hpp"
+#include "services/modes/mode_controller.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "ui/common/editor_list.hpp"
@@ -224,8 +225,8 @@ void VirtualScreenSection::applySize() {
 // ---- the page ----
 
 VirtualScreensSections::VirtualScreensSections(SettingsViewModel& settings, VirtualScreenController& controller,
-                                               DisplayManager& manager, ModesOf modes, QWidget* parent)
-    : QWidget(parent), settings_(settings), controller_(controller), manager_(manager), modes_(std::move(modes)) {
+                                               DisplayManager& manager, ModeController& modes, QWidget* parent)
+    : QWidget(parent), settings_(settings), controller_(controller), manager_(manager), modes_(modes) {
     setObjectName(QStringLiteral("virtualScreensPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -336,7 +337,7 @@ void VirtualScreensSections::addFromTemplate(const VirtualScreen::Template& size
 }
 
 void VirtualScreensSections::addMatching(const DisplayInfo& display) {
-    const auto modes = modes_ ? modes_(display.id) : std::vector<DisplayModeInfo>{};
+    const auto modes = modes_.modes(display.id);
     const auto native = std::find_if(modes.begin(), modes.end(), [](const DisplayModeInfo& m) { return m.isNative; });
     if (native == modes.end()) return;
     const auto size = VirtualScreen::matching(native->pixelWidth, native->pixelHeight, 3840);

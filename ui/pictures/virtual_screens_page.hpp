@@ -33,6 +33,7 @@ class QVBoxLayout;
 namespace vistrel {
 
 class DisplayManager;
+class ModeController;
 class SettingsViewModel;
 class VirtualScreenController;
 
@@ -98,10 +99,9 @@ private:
 class VirtualScreensSections : public QWidget {
     Q_OBJECT
 public:
-    using ModesOf = std::function<std::vector<DisplayModeInfo>(DisplayId display)>;
-
+    // `modes` lists the real displays' modes, whose shapes the menu offers.
     VirtualScreensSections(SettingsViewModel& settings, VirtualScreenController& controller, DisplayManager& manager,
-                           ModesOf modes, QWidget* parent = nullptr);
+                           ModeController& modes, QWidget* parent = nullptr);
 
     // A screen from a size template, named "Virtual Screen <count + 1>".
     void addFromTemplate(const VirtualScreen::Template& size);
@@ -131,7 +131,7 @@ private:
     SettingsViewModel& settings_;
     VirtualScreenController& controller_;
     DisplayManager& manager_;
-    ModesOf modes_;
+    ModeController& modes_;
 
     QGroupBox* section_ = nullptr;
     QWidget* notOffered_ = nullptr;

@@ -224,7 +224,7 @@ void MainWindow::rebuildSidebar() {
     };
     header(QT_TRANSLATE_NOOP("Vistrel", "Displays"));
     for (const auto& display : displays_)
-        row(display.name, sidebarIconName(display.kind), SidebarSection::display(display.key));
+        row(display.name, displayKindIconName(display.kind), SidebarSection::display(display.key));
     using Kind = SidebarSection::Kind;
     auto fixed = [&](Kind kind) {
         const SidebarSection section = SidebarSection::of(kind);

@@ -18,18 +18,6 @@ SidebarSection effectiveSelection(const std::optional<SidebarSection>& stored,
     return mainDisplayPage(displays);
 }
 
-const char* sidebarIconName(DisplayKind kind) {
-    switch (kind) {
-    case DisplayKind::builtIn: return "computer-laptop";
-    case DisplayKind::external: return "video-display";
-    case DisplayKind::tv: return "video-television";
-    case DisplayKind::airPlay: return "network-wireless";
-    case DisplayKind::sidecar: return "tablet";
-    case DisplayKind::virtualDisplay: return "view-restore";
-    }
-    return "video-display";
-}
-
 const char* sidebarIconName(SidebarSection::Kind kind) {
     switch (kind) {
     case SidebarSection::Kind::display: return "video-display";

@@ -29,8 +29,7 @@ SidebarSection mainDisplayPage(const std::vector<SidebarDisplay>& displays);
 SidebarSection effectiveSelection(const std::optional<SidebarSection>& stored,
                                   const std::vector<SidebarDisplay>& displays);
 
-// The desktop theme's icon names of the rows.
-const char* sidebarIconName(DisplayKind kind);
+// The desktop theme's icon names of the fixed rows (a display's: displayKindIconName).
 const char* sidebarIconName(SidebarSection::Kind kind);
 
 } // namespace vistrel

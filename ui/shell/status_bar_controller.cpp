@@ -26,6 +26,7 @@
 
 #include "core/common/log.hpp"
 #include "services/hotkeys/hot_key_manager.hpp"
+#include "services/pictures/stream_controller.hpp"
 #include "services/language/app_locale.hpp"
 #include "services/permissions/permissions.hpp"
 #include "services/shell/navigation_state.hpp"
@@ -156,11 +157,11 @@ void MenuBarPanel::hideEvent(QHideEvent* event) {
 
 
 StatusBarController::StatusBarController(WindowPresenter& presenter, std::function<qint64()> clock, AppUpdater* updater,
-                                         Permissions* permissions, HotKeyManager* hotKeys, HotKeyActions* actions,
-                                         QObject* parent)
+                                         Permissions* permissions, const HotKeyManager* hotKeys,
+                                         StreamController* streams, QObject* parent)
     : QObject(parent), presenter_(presenter),
       clock_(clock ? std::move(clock) : std::function<qint64()>(monotonicMs)), updater_(updater),
-      permissions_(permissions), hotKeys_(hotKeys), actions_(actions) {
+      permissions_(permissions), hotKeys_(hotKeys), streams_(streams) {
     // The tray moves its icon when the screens change (a new main display, a display
     // switched off): the open panel looks again at once, and keeps looking while it shows
     // since the tray settles some time after the screens do.
@@ -183,12 +184,6 @@ StatusBarController::StatusBarController(WindowPresenter& presenter, std::functi
 StatusBarController::~StatusBarController() {
     delete panel_.data();
     delete quickMenu_;
-}
-
-void StatusBarController::startHotKeys() {
-    if (!hotKeys_ || hotKeys_->isStarted()) return;
-    hotKeys_->setPressHandler([this](const QString& key) { handleHotKey(key); });
-    hotKeys_->start(hotKeyNames(actions_));
 }
 
 void StatusBarController::start() {
@@ -215,8 +210,6 @@ void StatusBarController::start() {
         }
     });
 
-    startHotKeys();
-
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         statusItem_->show();
         log::info("status item shown in the system tray");
@@ -236,11 +229,9 @@ QMenu* StatusBarController::makeQuickMenu(QWidget* parent) {
         menu->addAction(AppLocale::localized("Check for Updates…"), this, [this] { updater_->checkForUpdates(); });
     }
     menu->addAction(AppLocale::localized("About Vistrel"), this, [] { AboutWindow::show(); });
-    if (pictures_.running && pictures_.stopAll && pictures_.running()) {
+    if (streams_ && !streams_->running().empty()) {
         menu->addSeparator();
-        QAction* stop = menu->addAction(AppLocale::localized("Stop All Pictures"), this, [this] {
-            if (pictures_.stopAll) pictures_.stopAll();
-        });
+        QAction* stop = menu->addAction(AppLocale::localized("Stop All Pictures"), this, [this] { streams_->stopAll(); });
         stop->setObjectName(QStringLiteral("stopAllPictures"));
     }
     menu->addSeparator();
@@ -257,23 +248,18 @@ void StatusBarController::togglePanel() {
     }
 }
 
-void StatusBarController::handleHotKey(const QString& key) {
-    if (key == QLatin1String("togglePanel")) {
-        if (panel_ && panel_->isVisible()) {
-            closePanel();
-            return;
-        }
-        // Without an icon to hang from (no system tray), the panel opens at the pointer.
-        auto at = anchor();
-        if (!at) {
-            const QPoint p = QCursor::pos();
-            at = QRect(p.x() - 8, p.y() - 8, 16, 16);
-        }
-        openPanelAt(at);
+void StatusBarController::panelKeyPressed() {
+    if (panel_ && panel_->isVisible()) {
+        closePanel();
         return;
     }
-    // Every other key is a display action, performed on the display under the pointer.
-    if (actions_) actions_->perform(key);
+    // Without an icon to hang from (no system tray), the panel opens at the pointer.
+    auto at = anchor();
+    if (!at) {
+        const QPoint p = QCursor::pos();
+        at = QRect(p.x() - 8, p.y() - 8, 16, 16);
+    }
+    openPanelAt(at);
 }
 
 std::optional<QRect> StatusBarController::iconRect() const {

@@ -3,7 +3,8 @@
 // click shows the quick menu. The panel is a frameless popup that opens next to the icon,
 // keeps the edge nearest the icon in place while its height follows its content, and
 // closes on Escape, on a click outside it or on a second click of the icon. The
-// "togglePanel" hot key opens it at the icon too, or at the pointer where there is no icon.
+// "togglePanel" hot key (ui/shell/global_hot_keys.hpp hears it) opens it at the icon too,
+// or at the pointer where there is no icon.
 // While it shows, the panel follows the icon when the tray moves it (the screens changed),
 // and closes when the icon goes away.
 
@@ -17,7 +18,6 @@
 #include <optional>
 #include <vector>
 
-#include "services/hotkeys/hot_key_actions.hpp"
 #include "ui/shell/main_window.hpp"
 
 class QMenu;
@@ -30,6 +30,7 @@ namespace vistrel {
 class AppUpdater;
 class HotKeyManager;
 class Permissions;
+class StreamController;
 class WindowPresenter;
 
 class MenuBarPanel : public QWidget {
@@ -63,32 +64,16 @@ public:
     // `presenter` shows the main window for the menu's and the panel's items; it outlives
     // the controller. `clock` gives monotonic milliseconds (tests step it).
     // `updater` null: no updater (its items stay hidden); `permissions` null: the panel's
-    // permission notices are not refreshed when it opens; `hotKeys` null: no global hot keys;
-    // `actions` (what the hot keys act on) null: only the panel's key.
+    // permission notices are not refreshed when it opens; `hotKeys` (the panel's key pressed
+    // in the open panel closes it) null: no key does; `streams` (the quick menu's "Stop All
+    // Pictures" while pictures run) null: the menu offers nothing of the kind.
     explicit StatusBarController(WindowPresenter& presenter, std::function<qint64()> clock = {},
                                  AppUpdater* updater = nullptr, Permissions* permissions = nullptr,
-                                 HotKeyManager* hotKeys = nullptr, HotKeyActions* actions = nullptr,
+                                 const HotKeyManager* hotKeys = nullptr, StreamController* streams = nullptr,
                                  QObject* parent = nullptr);
     ~StatusBarController() override;
 
-    // What the hot keys act on; null without it.
-    HotKeyActions* hotKeyActions() const { return actions_; }
-    // The running pictures, for the quick menu's "Stop All Pictures": whether any runs, and
-    // stopping them all. Unset: the menu offers nothing of the kind.
-    struct Pictures {
-        std::function<bool()> running;
-        std::function<void()> stopAll;
-    };
-    void setPictures(Pictures pictures) { pictures_ = std::move(pictures); }
-    // The one hot-key manager, started by startHotKeys() or start(); null without one.
-    HotKeyManager* hotKeys() const { return hotKeys_; }
-
-    // Starts the hot keys, whose presses come to handleHotKey. Once; start() does it too.
-    // The launch starts them before the display services and makes the item itself after
-    // them, in the same turn of the event loop.
-    void startHotKeys();
-    // Creates the status item and starts the hot keys (when not started yet). Without a
-    // system tray the program runs on without one.
+    // Creates the status item. Without a system tray the program runs on without one.
     void start();
     MenuBarPanel* panel() const { return panel_; }
 
@@ -98,8 +83,9 @@ public:
     void togglePanel();
     // The content's height; the panel follows it. Kept for later when no panel exists.
     void fitPanel(double height);
-    // A global hot key was pressed: "togglePanel" or the name of a display action.
-    void handleHotKey(const QString& key);
+    // The "togglePanel" hot key was pressed: the open panel closes, else it opens at the
+    // icon, or at the pointer where there is no icon.
+    void panelKeyPressed();
 
     // Makes the panel's content (the displays and their switches) when the panel is first
     // made; set it before. Without one the panel holds only its title and footer.
@@ -136,9 +122,8 @@ private:
     std::function<qint64()> clock_;
     AppUpdater* updater_ = nullptr;
     Permissions* permissions_ = nullptr;
-    HotKeyManager* hotKeys_ = nullptr;
-    HotKeyActions* actions_ = nullptr;
-    Pictures pictures_;
+    const HotKeyManager* hotKeys_ = nullptr;
+    StreamController* streams_ = nullptr;
     QSystemTrayIcon* statusItem_ = nullptr;
     QMenu* quickMenu_ = nullptr;
     QPointer<MenuBarPanel> panel_;

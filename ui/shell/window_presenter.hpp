@@ -15,7 +15,7 @@ namespace vistrel {
 
 class MainWindow;
 
-class WindowPresenter : public QObject {
+class WindowPresenter : public QObject, public MainWindowPages {
     Q_OBJECT
 public:
     // Makes the main window when it is first shown; the presenter owns what it makes.
@@ -32,7 +32,7 @@ public:
     void showMainWindow();
     void hideMainWindow();
     // Shows the main window, then selects the section.
-    void showMainWindowAt(const SidebarSection& section);
+    void showMainWindowAt(const SidebarSection& section) override;
 
 private:
     Factory factory_;

@@ -15,7 +15,9 @@
 #include "ui/common/file_dialogs.hpp"
 #include "ui/common/tones.hpp"
 #include "services/language/app_locale.hpp"
+#include "services/tools/display_diagnostics.hpp"
 #include "services/tools/settings_archive.hpp"
+#include "ui/shell/log_window.hpp"
 
 namespace vistrel {
 namespace {
@@ -23,8 +25,10 @@ namespace {
 } // namespace
 
 SettingsDiagnosticsSection::SettingsDiagnosticsSection(std::optional<AppDatabase> database, SettingsViewModel* settings,
-                                                       Actions actions, QWidget* parent)
-    : QGroupBox(parent), database_(std::move(database)), settings_(settings), actions_(std::move(actions)) {
+                                                       const DisplayDiagnostics* diagnostics,
+                                                       LogWindowController* logWindow, QWidget* parent)
+    : QGroupBox(parent), database_(std::move(database)), settings_(settings), diagnostics_(diagnostics),
+      logWindow_(logWindow) {
     setObjectName(QStringLiteral("settingsDiagnosticsSection"));
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout();
@@ -74,7 +78,7 @@ SettingsDiagnosticsSection::SettingsDiagnosticsSection(std::optional<AppDatabase
         if (!path.isEmpty()) saveReportTo(path);
     });
     connect(log_, &QPushButton::clicked, this, [this] {
-        if (actions_.showLog) actions_.showLog();
+        if (logWindow_) logWindow_->show();
     });
     retranslate();
 }
@@ -132,7 +136,7 @@ void SettingsDiagnosticsSection::importFrom(const QString& path) {
 void SettingsDiagnosticsSection::saveReportTo(const QString& path) {
     rulesAdded_ = 0;
     httpPort_.reset();
-    const std::string text = actions_.report ? actions_.report() : std::string();
+    const std::string text = diagnostics_ ? diagnostics_->report() : std::string();
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
     ok = ok && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -16,17 +16,17 @@ class QPushButton;
 
 namespace vistrel {
 
+class DisplayDiagnostics;
+class LogWindowController;
 class SettingsViewModel;
 
 class SettingsDiagnosticsSection : public QGroupBox {
     Q_OBJECT
 public:
-    struct Actions {
-        std::function<std::string()> report;  // the diagnostic report's text
-        std::function<void()> showLog;        // opens the log window
-    };
-
-    SettingsDiagnosticsSection(std::optional<AppDatabase> database, SettingsViewModel* settings, Actions actions,
+    // `diagnostics` writes the report (none: an empty one); `logWindow` is what "Show Log"
+    // opens (none: nothing). Both outlive the section.
+    SettingsDiagnosticsSection(std::optional<AppDatabase> database, SettingsViewModel* settings,
+                               const DisplayDiagnostics* diagnostics, LogWindowController* logWindow,
                                QWidget* parent = nullptr);
 
     // What the buttons do once the user picked a file (the file panels come first).
@@ -48,7 +48,8 @@ private:
 
     std::optional<AppDatabase> database_;
     SettingsViewModel* settings_;
-    Actions actions_;
+    const DisplayDiagnostics* diagnostics_;
+    LogWindowController* logWindow_;
     std::optional<const char*> message_;
     // What the last import added that acts at once (nothing after any other outcome).
     std::size_t rulesAdded_ = 0;

@@ -62,3 +62,37 @@ TEST(Log, DebugLinesNeverPushOutTheOthers) {
     EXPECT_EQ(tail.front().level, log::Level::debug);
     EXPECT_EQ(tail.back().message, "quitting");
 }
+
+TEST(Log, EachAreaHasItsOwnDebugSwitchAndRing) {
+    auto& store = log::Store::shared();
+    store.setMirrorToStderr(false);
+    store.clear();
+    const auto before = store.lastSequence();
+    log::debug(log::Area::ddc, "read brightness of display %u", 2u);
+    // A burst of automation commands, more than a ring holds, leaves the DDC line.
+    for (std::size_t i = 0; i < log::Store::kDebugCapacity + 5; ++i) log::debug(log::Area::automation, "command %zu", i);
+    auto all = store.since(before);
+    ASSERT_EQ(all.size(), 1 + log::Store::kDebugCapacity);
+    EXPECT_EQ(all.front().message, "read brightness of display 2");
+    EXPECT_EQ(all.front().area, log::Area::ddc);
+    EXPECT_EQ(log::categoryName(all.front().area), "ddc");
+    EXPECT_EQ(all[1].message, "command 5");
+    for (std::size_t i = 1; i < all.size(); ++i) ASSERT_LT(all[i - 1].sequence, all[i].sequence);
+
+    // Switched off, an area's debug lines are dropped; its other levels and the other
+    // areas' debug lines are kept.
+    const auto switched = store.lastSequence();
+    log::setDebugEnabled(log::Area::automation, false);
+    log::debug(log::Area::automation, "command dropped");
+    log::info(log::Area::automation, "commands turned on");
+    log::debug(log::Area::layout, "arrangement kept");
+    log::debug("display list read");
+    log::setDebugEnabled(log::Area::automation, true);
+    all = store.since(switched);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].message, "commands turned on");
+    EXPECT_EQ(all[1].message, "arrangement kept");
+    EXPECT_EQ(all[2].message, "display list read");
+    EXPECT_EQ(all[2].area, log::Area::displays);
+    EXPECT_TRUE(log::debugEnabled(log::Area::automation));
+}

@@ -56,7 +56,7 @@ class HttpSlots : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApplication();
-        endpoint = std::make_unique<HttpEndpoint>(stub.runner(), [] { return kToken; });
+        endpoint = std::make_unique<HttpEndpoint>(stub.runner(), token);
         // No deadline frees a slot while a test runs: only what the endpoint decides does.
         endpoint->setReadDeadline(std::chrono::minutes(10));
         ASSERT_TRUE(endpoint->listen(0));
@@ -75,6 +75,7 @@ protected:
     }
 
     StubRouter stub;
+    FixedToken token{kToken};
     std::unique_ptr<HttpEndpoint> endpoint;
     std::uint16_t port = 0;
     std::vector<int> held;

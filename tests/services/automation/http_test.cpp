@@ -100,13 +100,14 @@ class HttpEndpointTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApplication();
-        endpoint = std::make_unique<HttpEndpoint>(stub.runner(), [] { return kToken; });
+        endpoint = std::make_unique<HttpEndpoint>(stub.runner(), token);
         endpoint->setReadDeadline(std::chrono::milliseconds(400));
         ASSERT_TRUE(endpoint->listen(0));
         port = endpoint->boundPort();
         ASSERT_NE(port, 0);
     }
     StubRouter stub;
+    FixedToken token{kToken};
     std::unique_ptr<HttpEndpoint> endpoint;
     std::uint16_t port = 0;
 };
@@ -230,6 +231,6 @@ TEST_F(HttpEndpointTest, StopsAndRestarts) {
     ASSERT_TRUE(endpoint->listen(port));
     EXPECT_EQ(endpoint->generation(), 2);
     // Another listener on a taken port is not made.
-    HttpEndpoint other(stub.runner(), [] { return kToken; });
+    HttpEndpoint other(stub.runner(), token);
     EXPECT_FALSE(other.listen(port));
 }

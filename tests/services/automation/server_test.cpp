@@ -45,11 +45,9 @@ TEST(AutomationServer, FollowsTheSettings) {
     ::chmod(folder.path().toLocal8Bit().constData(), 0700);
     const std::string path = folder.filePath("display.sock").toStdString();
     StubRouter stub;
-    int tokenReads = 0;
-    AutomationServer server(stub.runner(), [&] {
-        ++tokenReads;
-        return std::string(64, 'd');
-    });
+    FixedToken token(std::string(64, 'd'));
+    const int& tokenReads = token.reads;
+    AutomationServer server(stub.runner(), token);
     server.setSocketPath(path);
     FixedAutomationSettings settings;
     server.setSettingsSource(&settings);
@@ -114,7 +112,8 @@ TEST(AutomationServer, EndpointsThatFailedToOpenAreTriedAgainAtAnySettingChange)
     const std::uint16_t port = squatter.serverPort();
 
     StubRouter stub;
-    AutomationServer server(stub.runner(), [] { return std::string(64, 'd'); });
+    FixedToken token(std::string(64, 'd'));
+    AutomationServer server(stub.runner(), token);
     server.setSocketPath(path);
     SettingsViewModel model(std::nullopt);
     model.loadIfNeeded();
@@ -160,7 +159,8 @@ TEST(AutomationServer, APortInUseIsToldAndTakenOnceFree) {
     ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
     const std::uint16_t port = squatter.serverPort();
     StubRouter stub;
-    AutomationServer server(stub.runner(), [] { return std::string(64, 'd'); });
+    FixedToken token(std::string(64, 'd'));
+    AutomationServer server(stub.runner(), token);
     FixedAutomationSettings settings;
     server.setSettingsSource(&settings);
     server.started = true;
@@ -197,7 +197,8 @@ TEST(AutomationServer, APortInUseIsToldAndTakenOnceFree) {
 TEST(AutomationServer, APortSettingOutsideThePagesRangeIsNotListenedOn) {
     ensureApplication();
     StubRouter stub;
-    AutomationServer server(stub.runner(), [] { return std::string(64, 'd'); });
+    FixedToken token(std::string(64, 'd'));
+    AutomationServer server(stub.runner(), token);
     FixedAutomationSettings settings;
     server.setSettingsSource(&settings);
     server.started = true;
@@ -235,8 +236,8 @@ TEST(AutomationLinks, ExactSchemeAndHostQueuedUntilStarted) {
         EXPECT_EQ(AutomationLinks::accepts(link), ok) << link;
 
     StubRouter stub;
-    bool automation = true;
-    AutomationLinks links(stub.runner(), [&] { return automation; });
+    FixedSwitch automation{true};
+    AutomationLinks links(stub.runner(), automation);
     links.receive({"vistrel://display/perform?panic", "vistrel://DISPLAY/get", "vistrel://display/jump",
                    "vistrel://display/set?hdr=on"});
     EXPECT_TRUE(stub.seen.empty()); // queued until the services run
@@ -248,11 +249,12 @@ TEST(AutomationLinks, ExactSchemeAndHostQueuedUntilStarted) {
     links.receive({"vistrel://display/get"}); // runs at once now
     EXPECT_EQ(stub.seen.size(), 3u);
 
-    automation = false;
+    automation.on = false;
     links.receive({"vistrel://display/get"});
     EXPECT_EQ(stub.seen.size(), 3u);
 
-    AutomationLinks off(stub.runner(), [] { return false; });
+    FixedSwitch switchedOff{false};
+    AutomationLinks off(stub.runner(), switchedOff);
     off.receive({"vistrel://display/get"});
     EXPECT_TRUE(off.servicesStarted()); // links were queued, though dropped
     EXPECT_EQ(stub.seen.size(), 3u);

@@ -184,10 +184,13 @@ TEST_F(SocketTest, PeersOfAnotherUserAreRefused) {
 
 TEST_F(SocketTest, ClientPrintsRepliesAsValidUtf8) {
     // Names and values come back as they were typed or stored, invalid bytes and all.
-    CommandSocket socket([](const DisplayCommand& c) {
-        if (c.verb == DisplayCommand::Verb::get) return AutomationReply{true, "caf\xC3 \xE2\x82 ok \xC3\xA9"};
-        return AutomationReply{false, "no preset matches \"\xFFmovie\xC0\xAF\""};
-    });
+    struct Invalid final : CommandRunner {
+        AutomationReply run(const DisplayCommand& c) override {
+            if (c.verb == DisplayCommand::Verb::get) return AutomationReply{true, "caf\xC3 \xE2\x82 ok \xC3\xA9"};
+            return AutomationReply{false, "no preset matches \"\xFFmovie\xC0\xAF\""};
+        }
+    } invalid;
+    CommandSocket socket(invalid);
     ASSERT_TRUE(socket.open(path));
     auto ok = whileServing([&] { return runAutomationClient({"get"}, path); });
     EXPECT_EQ(ok.status, 0);
@@ -227,12 +230,9 @@ TEST_F(SocketTest, ClientPrintsTheReplyAndExitsWithItsStatus) {
     EXPECT_EQ(gone.status, 1);
     EXPECT_EQ(gone.err, "Vistrel isn't running, or commands are turned off in Automation.\n");
 
-    char a0[] = "vistrel", a1[] = "display", a1b[] = "Display";
-    char* yes[] = {a0, a1, nullptr};
-    char* no[] = {a0, a1b, nullptr};
-    EXPECT_TRUE(isAutomationClientRequest(2, yes));
-    EXPECT_FALSE(isAutomationClientRequest(2, no));
-    EXPECT_FALSE(isAutomationClientRequest(1, yes));
+    EXPECT_TRUE(isAutomationClientRequest({"vistrel", "display"}));
+    EXPECT_FALSE(isAutomationClientRequest({"vistrel", "Display"}));
+    EXPECT_FALSE(isAutomationClientRequest({"vistrel"}));
 }
 
 namespace {

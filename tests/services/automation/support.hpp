@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "services/automation/automation_links.hpp"
 #include "services/automation/command_runner.hpp"
 
 namespace vistrel::testing {
@@ -38,15 +39,32 @@ auto whileServing(F work, int timeoutMillis = 60000) {
 }
 
 // A stub router: "get" answers a small report, everything else fails with "stub says no".
-struct StubRouter {
+struct StubRouter final : CommandRunner {
     std::vector<DisplayCommand> seen;
-    CommandRunner runner() {
-        return [this](const DisplayCommand& c) {
-            seen.push_back(c);
-            if (c.verb == DisplayCommand::Verb::get) return AutomationReply{true, "{\n  \"displays\": []\n}"};
-            return AutomationReply{false, "stub says no"};
-        };
+    AutomationReply run(const DisplayCommand& c) override {
+        seen.push_back(c);
+        if (c.verb == DisplayCommand::Verb::get) return AutomationReply{true, "{\n  \"displays\": []\n}"};
+        return AutomationReply{false, "stub says no"};
     }
+    CommandRunner& runner() { return *this; }
+};
+
+// "displays_automation" as the test sets it.
+struct FixedSwitch final : AutomationSwitch {
+    explicit FixedSwitch(bool on) : on(on) {}
+    bool automationOn() const override { return on; }
+    bool on;
+};
+
+// A token that is always the same; counts how often it was read.
+struct FixedToken final : TokenSource {
+    explicit FixedToken(std::string value) : value(std::move(value)) {}
+    std::string current() override {
+        ++reads;
+        return value;
+    }
+    std::string value;
+    int reads = 0;
 };
 
 struct Chunk {

@@ -525,6 +525,17 @@ TEST_F(Pictures, ThePictureWindowActionTogglesTheDisplaysFirstFloatingPicture) {
     EXPECT_FALSE(streams.running().count(covering.id));
 }
 
+TEST_F(Pictures, ThePictureWindowActionStopsTheRunningPictureBeforeStartingAStoredOne) {
+    const StreamConfig older = addDisplayPicture(2);
+    const StreamConfig newer = addDisplayPicture(2);
+    streams.start(newer.id);
+    streams.toggleWindowPicture(key(2), "Studio");
+    EXPECT_TRUE(streams.running().empty()) << "the running picture stops; the older one does not start";
+    streams.toggleWindowPicture(key(2), "Studio");
+    EXPECT_EQ(streams.running(), std::set<Uuid>{older.id}) << "with none running, the first stored one starts";
+    EXPECT_EQ(streams.configs().size(), 2u);
+}
+
 TEST(LutCacheFiles, ReadsRegularFilesOnceOffTheMainThreadAndRemembersFailuresUntilTheFileChanges) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();

@@ -45,7 +45,7 @@ protected:
 TEST_F(SettingsViewModelTest, LoadsOnceAndTheLoadWritesNothing) {
     put("displays_osd", "0");
     SettingsViewModel model(db);
-    QSignalSpy loaded(&model, &SettingsViewModel::loadedChanged);
+    QSignalSpy loaded(&model, &SettingsViewModel::settingsChanged);
     EXPECT_FALSE(model.isLoaded());
     EXPECT_EQ(model.settings(), AppSettings::defaults());
 

@@ -47,7 +47,7 @@ protected:
                                                   makeFileStore(dir.filePath(QStringLiteral("token2")).toStdString()));
     }
     AutomationPageServices services() {
-        AutomationPageServices out{settings, token.get(), database, {}, QStringLiteral("/usr/bin/vistrel")};
+        AutomationPageServices out{settings, token.get(), database, nullptr, nullptr, QStringLiteral("/usr/bin/vistrel")};
         out.confirmNewToken = [this] { return confirmNewToken ? confirmNewToken() : false; };
         return out;
     }
@@ -272,8 +272,13 @@ TEST_F(AutomationPageTest, SaysWhenHTTPRequestsDoNotReachTheProgram) {
     ASSERT_EQ(::getsockname(squatter, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::uint16_t taken = ntohs(address.sin_port);
 
-    AutomationServer server([](const DisplayCommand&) { return AutomationReply{true, "ok"}; },
-                            [] { return std::string(64, 'd'); });
+    struct : CommandRunner {
+        AutomationReply run(const DisplayCommand&) override { return AutomationReply{true, "ok"}; }
+    } runner;
+    struct : TokenSource {
+        std::string current() override { return std::string(64, 'd'); }
+    } token;
+    AutomationServer server(runner, token);
     SettingsModelAutomationSource source(settings);
     server.setSettingsSource(&source);
     server.started = true;

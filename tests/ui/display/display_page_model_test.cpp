@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "ui/display/display_page_model.hpp"
+#include "ui/common/section_style.hpp"
 #include "ui/shell/sidebar_model.hpp"
 
 using namespace vistrel;
@@ -257,6 +258,6 @@ TEST(SidebarModel, TheEffectiveSelectionFallsBackToTheMainDisplayWithoutWriting)
         const SidebarSection got = effectiveSelection(c.stored, c.displays);
         EXPECT_EQ(got, c.expected) << (c.stored ? c.stored->displayKey.toStdString() : "none");
     }
-    EXPECT_STREQ(sidebarIconName(DisplayKind::builtIn), "computer-laptop");
+    EXPECT_STREQ(displayKindIconName(DisplayKind::builtIn), "computer-laptop");
     EXPECT_STREQ(sidebarIconName(Kind::settings), "preferences-system");
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <cmath>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -111,7 +112,7 @@ protected:
     }
     DisplayPageServices services() {
         return DisplayPageServices{*manager,   settings,       *brightness, *modes, *configuration, *controller,
-                                   service.get(), connection.get(), nullptr,  xdr.get(), {}, exportTo};
+                                   service.get(), connection.get(), nullptr,  xdr.get(), exportTo};
     }
     void open(std::uint32_t id) {
         page.reset();
@@ -346,12 +347,8 @@ TEST_F(DisplayPageTest, BrightnessSliderBoundsLockAndMethodRows) {
 TEST_F(DisplayPageTest, ExtendedBrightnessSectionBoundAndNitsFollowTheHeadroom) {
     boot();
     bootServices();
-    std::optional<double> headroom = 1.6;
-    std::optional<double> nits;
-    auto withExtras = services();
-    withExtras.headroom = [&](std::uint32_t id) { return id == 1 ? headroom : std::nullopt; };
-    withExtras.extendedNits = [&](const DisplayInfo&) { return nits; };
-    auto* made = new DisplaySections(display(1), withExtras);
+    ASSERT_TRUE(machine->setPotentialHeadroom(1, 1.6));
+    auto* made = new DisplaySections(display(1), services());
     std::unique_ptr<QWidget> owner(made);
     sections = made;
     auto* extended = new QGroupBox("XDR Brightness");
@@ -367,13 +364,16 @@ TEST_F(DisplayPageTest, ExtendedBrightnessSectionBoundAndNitsFollowTheHeadroom) 
     manager->updateProfile(display(1), [](DisplayProfile& p) { p.xdrBoost = true; });
     spin();
     EXPECT_EQ(slider->maximum(), 2 * BrightnessSlider::kSteps);
-    nits = 812.4;
+    // The boost the brightness controller hands on to the extended-brightness controller.
+    xdr->setSlider(1.5, display(1));
     brightness->set(1.5, display(1));
     spin();
-    EXPECT_EQ(sections->findChild<BrightnessSlider*>()->valueLabel()->text(), "812 nits");
+    const auto nits = xdr->nits(display(1));
+    ASSERT_TRUE(nits);
+    EXPECT_EQ(sections->findChild<BrightnessSlider*>()->valueLabel()->text(), QString("%1 nits").arg(std::lround(*nits)));
 
     // Exactly 1.5 is not enough: the section goes and the slider stops at 1.
-    headroom = 1.5;
+    ASSERT_TRUE(machine->setPotentialHeadroom(1, 1.5));
     sections->redraw();
     spin();
     EXPECT_FALSE(sections->sectionTitles().contains("XDR Brightness"));

@@ -86,20 +86,24 @@ protected:
         spin();
     }
     PanelServices services() {
-        PanelServices s{*manager, settings, *brightness, *modes, *configuration, *controller, *connection,
-                        xdr.get(), streams.get(), {}, {}, {}, {}, {}};
-        s.togglePicture = [this](const DisplayInfo& d) {
-            toggled.push_back(d.id);
-            streams->toggleWindowPicture(d.key, d.systemName);
-        };
-        s.showPage = [this](const DisplayInfo& d) { pages.push_back(d.key); };
-        s.headroom = [this](std::uint32_t id) { return xdr->potentialHeadroom(id); };
-        s.switches = SystemSwitches::live(*manager->features());
-        s.switches.trueTone = [this]() -> std::optional<bool> {
-            if (!trueToneKnown) return std::nullopt;
-            return manager->features()->trueToneIsOn();
-        };
-        return s;
+        return PanelServices{*manager,       settings,    *brightness, *modes, *configuration, *controller,
+                             *connection,    xdr.get(),   streams.get(), &pages};
+    }
+    // The pages the page buttons showed, by display key.
+    struct ShownPages final : MainWindowPages {
+        void showMainWindowAt(const SidebarSection& section) override { keys.push_back(section.displayKey.toStdString()); }
+        std::vector<std::string> keys;
+    };
+    // The displays whose floating picture runs, by id.
+    std::vector<std::uint32_t> runningPictures() const {
+        std::vector<std::uint32_t> ids;
+        for (const StreamConfig& c : streams->configs()) {
+            const std::string* source = displayKey(c.source);
+            if (!source || !streams->running().count(c.id)) continue;
+            for (const DisplayInfo& d : manager->displays())
+                if (d.key == *source) ids.push_back(d.id);
+        }
+        return ids;
     }
     DisplayPanelBlock* block(std::uint32_t id) const {
         for (DisplayPanelBlock* b : content->blocks())
@@ -162,9 +166,7 @@ protected:
     std::unique_ptr<StreamController> streams;
     std::shared_ptr<os::sim::SimAppearance> appearance;
     std::unique_ptr<DisplaysPanelContent> content;
-    std::vector<std::uint32_t> toggled;
-    std::vector<std::string> pages;
-    bool trueToneKnown = true;
+    ShownPages pages;
 };
 
 void onlyDisplay(nlohmann::json& rig, int index) {
@@ -199,7 +201,7 @@ TEST_F(PanelTest, OneBlockPerDisplayWithItsHeader) {
 
     // The page button shows that display's page.
     find<QToolButton>(3, "pageButton")->click();
-    EXPECT_EQ(pages, std::vector<std::string>{display(3).key});
+    EXPECT_EQ(pages.keys, std::vector<std::string>{display(3).key});
 
     // A display going away takes its block along.
     ASSERT_TRUE(machine->unplug(3));
@@ -225,11 +227,10 @@ TEST_F(PanelTest, ABlockMadeWhileThePanelIsAwayIsDrawnOnceAndComplete) {
     ASSERT_NE(block(3)->menu("moreMenu"), nullptr);
     EXPECT_NE(item(block(3)->menu("moreMenu"), "Rotation"), nullptr);
 
-    int redrawn = 0;
-    QObject::connect(block(3), &DisplayPanelBlock::redrawn, [&] { ++redrawn; });
+    const int drawn = block(3)->redrawCount();
     content->show();
     spin();
-    EXPECT_EQ(redrawn, 0) << "nothing changed since it was made";
+    EXPECT_EQ(block(3)->redrawCount(), drawn) << "nothing changed since it was made";
     EXPECT_NE(item(block(3)->menu("moreMenu"), "Rotation"), nullptr);
 }
 
@@ -473,7 +474,7 @@ TEST_F(PanelTest, QuickSwitchesVolumeAndThePictureButton) {
     EXPECT_FALSE(picture->property("showsPicture").toBool());
     picture->click();
     spin();
-    EXPECT_EQ(toggled, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(runningPictures(), std::vector<std::uint32_t>{2});
     ASSERT_EQ(streams->running().size(), 1u);
     EXPECT_TRUE(find<QToolButton>(2, "pictureButton")->property("showsPicture").toBool());
     EXPECT_FALSE(find<QToolButton>(1, "pictureButton")->property("showsPicture").toBool());
@@ -545,8 +546,8 @@ TEST_F(PanelTest, ShowingThePanelTakesDarkModeAsLastHeardWithoutAskingTheDesktop
 }
 
 TEST_F(PanelTest, SystemSwitchesWarmthAndTheFollowPicker) {
-    trueToneKnown = false;
-    show();
+    // True Tone unknown on this machine.
+    show([](nlohmann::json& rig) { rig.erase("trueTone"); });
     // Night Light is off (no warmth row); True Tone is unknown here; Dark Mode is off.
     ASSERT_NE(shown<QCheckBox>("nightShift"), nullptr);
     EXPECT_FALSE(shown<QCheckBox>("nightShift")->isChecked());
@@ -688,7 +689,7 @@ TEST_F(PanelTest, ThePanelOpensWithTheContentAndTabMovesThroughItsControls) {
     ASSERT_TRUE(bar.panel()->isVisible());
     inPanel->blocks()[1]->pageButton()->click();
     EXPECT_FALSE(bar.panel()->isVisible());
-    EXPECT_EQ(pages, std::vector<std::string>{display(2).key});
+    EXPECT_EQ(pages.keys, std::vector<std::string>{display(2).key});
 }
 
 TEST_F(PanelTest, TheTextsFollowTheLanguageAtOnce) {
@@ -736,20 +737,19 @@ TEST_F(PanelTest, ChangesRedrawTheBlockInPlaceAndAnAwayPanelCatchesUpOnceShown) 
     EXPECT_TRUE(picture->isChecked());
 
     // While the panel is away nothing is redrawn; shown again, it catches up once.
-    int redrawn = 0;
-    QObject::connect(block(1), &DisplayPanelBlock::redrawn, [&] { ++redrawn; });
+    const int drawn = block(1)->redrawCount();
     content->hide();
     spin();
     manager->updateProfile(display(1), [](DisplayProfile& p) { p.name = "Left"; });
     manager->updateProfile(display(1), [](DisplayProfile& p) { p.favoriteModes = {{2560, 1600, false}}; });
     streams->toggleWindowPicture(display(1).key, "Left");
     spin();
-    EXPECT_EQ(redrawn, 0);
+    EXPECT_EQ(block(1)->redrawCount(), drawn);
     EXPECT_EQ(name->text(), "Desk");
 
     content->show();
     spin();
-    EXPECT_EQ(redrawn, 1);
+    EXPECT_EQ(block(1)->redrawCount(), drawn + 1);
     EXPECT_EQ(name->text(), "Left");
     EXPECT_FALSE(picture->isChecked());
     EXPECT_EQ(texts(block(1)->menu("resolutionMenu")), QStringList{"2560 × 1600"});

@@ -41,10 +41,9 @@ TEST(GlProbe, AServerWithoutAGpuIsAnsweredWithoutLoadingGl) {
     os::x11::X11ScreenCapture capture(std::make_shared<os::x11::RandrScreen>(connection));
     EXPECT_EQ(capture.offersGpu(), std::optional<bool>(false)) << "the dummy driver offers DRI2 without a driver";
 
-    GlPictureFilter::setGpuOffered(capture.offersGpu());
-    EXPECT_FALSE(GlPictureFilter::available());
-    EXPECT_NE(GlPictureFilter::unavailableReason().find("offers no GPU"), std::string::npos)
-        << GlPictureFilter::unavailableReason();
+    EXPECT_FALSE(GlPictureFilter::available(capture.offersGpu()));
+    EXPECT_NE(GlPictureFilter::unavailableReason(capture.offersGpu()).find("offers no GPU"), std::string::npos)
+        << GlPictureFilter::unavailableReason(capture.offersGpu());
     EXPECT_EQ(glLibrariesLoaded(), "") << "deciding loaded GL";
 }
 

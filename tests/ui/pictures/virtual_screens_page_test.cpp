@@ -11,14 +11,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "core/common/log.hpp"
 #include "core/store/database.hpp"
 #include "os/sim/machine.hpp"
+#include "services/common/preferences.hpp"
 #include "services/displays/display_manager.hpp"
+#include "services/modes/mode_controller.hpp"
 #include "services/pictures/virtual_screen_controller.hpp"
+#include "services/safety/display_safety.hpp"
 #include "services/settings/settings_view_model.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
@@ -42,6 +46,7 @@ struct VirtualScreensPage : ::testing::Test {
     void boot(os::sim::Rig rig) {
         page.reset();
         controller.reset();
+        modes.reset();
         manager.reset();
         machine = os::sim::Machine::create(std::move(rig));
         manager = std::make_unique<DisplayManager>(std::make_shared<DisplayFeatures>(machine->backend()), store);
@@ -49,9 +54,9 @@ struct VirtualScreensPage : ::testing::Test {
         controller = std::make_unique<VirtualScreenController>(
             VirtualScreenController::Uses{*manager, &settings, nullptr, std::chrono::milliseconds(30), {}});
         controller->start();
-        page = std::make_unique<VirtualScreensSections>(settings, *controller, *manager, [this](std::uint32_t id) {
-            return manager->features()->modes(id).value_or(std::vector<DisplayModeInfo>{});
-        });
+        modes = std::make_unique<ModeController>(*manager, safety);
+        modes->start();
+        page = std::make_unique<VirtualScreensSections>(settings, *controller, *manager, *modes);
         page->resize(560, 700);
         page->show();
         spin();
@@ -85,7 +90,11 @@ struct VirtualScreensPage : ::testing::Test {
     DisplayStore store{db.dbQueue()};
     SettingsViewModel settings{std::nullopt};
     std::shared_ptr<os::sim::Machine> machine;
+    QTemporaryDir folder;
+    Preferences preferences{folder.filePath("defaults.ini")};
+    DisplaySafety safety{preferences};
     std::unique_ptr<DisplayManager> manager;
+    std::unique_ptr<ModeController> modes;
     std::unique_ptr<VirtualScreenController> controller;
     std::unique_ptr<VirtualScreensSections> page;
 };

@@ -26,6 +26,7 @@
 #include "services/language/app_locale.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "ui/shell/appearance.hpp"
+#include "ui/shell/global_hot_keys.hpp"
 #include "ui/shell/main_window.hpp"
 #include "ui/shell/status_bar_controller.hpp"
 #include "ui/shell/window_presenter.hpp"
@@ -274,14 +275,15 @@ TEST_F(ShellUi, PanelPlacementStaysInsideTheVisibleFrame) {
 TEST_F(ShellUi, PanelOpensClosesAndIgnoresAReopenWithinAThirdOfASecond) {
     qint64 now = 10'000;
     StatusBarController controller(presenter, [&] { return now; });
+    GlobalHotKeys keys(nullptr, nullptr, controller);
     controller.openPanel(); // no status item and no anchor: nothing opens
     EXPECT_EQ(controller.panel(), nullptr);
     // The hot key has the pointer to open at.
     QCursor::setPos(400, 300);
-    controller.handleHotKey(QStringLiteral("togglePanel"));
+    keys.handlePress(QStringLiteral("togglePanel"));
     ASSERT_NE(controller.panel(), nullptr);
     EXPECT_TRUE(controller.panel()->isVisible());
-    controller.handleHotKey(QStringLiteral("togglePanel"));
+    keys.handlePress(QStringLiteral("togglePanel"));
     EXPECT_FALSE(controller.panel()->isVisible());
     now += 1000;
 
@@ -291,15 +293,15 @@ TEST_F(ShellUi, PanelOpensClosesAndIgnoresAReopenWithinAThirdOfASecond) {
     EXPECT_TRUE(controller.panel()->isVisible());
     EXPECT_EQ(controller.panel()->width(), StatusBarController::kPanelWidth);
 
-    controller.handleHotKey(QStringLiteral("togglePanel"));
+    keys.handlePress(QStringLiteral("togglePanel"));
     EXPECT_FALSE(controller.panel()->isVisible());
     now += 300;
-    controller.handleHotKey(QStringLiteral("togglePanel"));
+    keys.handlePress(QStringLiteral("togglePanel"));
     EXPECT_FALSE(controller.panel()->isVisible()); // within 0.3 s of the close
     now += 1;
-    controller.handleHotKey(QStringLiteral("togglePanel"));
+    keys.handlePress(QStringLiteral("togglePanel"));
     EXPECT_TRUE(controller.panel()->isVisible());
-    controller.handleHotKey(QStringLiteral("noSuchAction")); // ignored
+    keys.handlePress(QStringLiteral("noSuchAction")); // ignored
     EXPECT_TRUE(controller.panel()->isVisible());
 
     // Escape closes it.
@@ -345,7 +347,7 @@ TEST_F(ShellUi, TheOpenPanelFollowsTheIconOrClosesWithoutIt) {
     // Opened at the pointer (no icon), the panel stays where it opened.
     now += 1000;
     QCursor::setPos(screen.center());
-    controller.handleHotKey(QStringLiteral("togglePanel"));
+    controller.panelKeyPressed();
     ASSERT_TRUE(panel->isVisible());
     const QPoint atPointer = panel->pos();
     QCursor::setPos(screen.topLeft() + QPoint(40, 40));

@@ -13,12 +13,17 @@
 #include <QTimer>
 
 #include "services/language/app_locale.hpp"
+#include "core/common/log.hpp"
+#include "services/brightness/brightness_reading.hpp"
+#include "services/shell/log_model.hpp"
+#include "services/tools/display_diagnostics.hpp"
 #include "services/tools/override_installer.hpp"
 #include "services/tools/settings_archive.hpp"
 #include "tests/services/tools/tools_fixture.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
 #include "ui/tools/scaling_section.hpp"
+#include "ui/shell/log_window.hpp"
 #include "ui/tools/settings_diagnostics_section.hpp"
 
 using namespace vistrel;
@@ -142,14 +147,25 @@ TEST_F(ScalingSectionTest, ShownOnlyWhereOverrideFilesAreReadAndForRealDisplays)
 
 class SettingsDiagnosticsTest : public ToolsTest {};
 
+// What the brightness service tells, fixed for the report.
+class FixedBrightness final : public BrightnessReading {
+public:
+    BrightnessMethod method(const DisplayInfo& d) const override {
+        return d.hasAppleBrightness ? BrightnessMethod::apple : BrightnessMethod::ddc;
+    }
+    double value(const DisplayInfo& d) const override { return d.hasAppleBrightness ? 0.7 : 0.5; }
+    bool gammaHasNoEffect() const override { return false; }
+};
+
 TEST_F(SettingsDiagnosticsTest, ButtonsWriteAndReadFilesWithTheirOutcome) {
     QTemporaryDir files;
-    int logs = 0;
-    SettingsDiagnosticsSection::Actions actions;
-    actions.report = [] { return std::string("Vistrel report\n"); };
-    actions.showLog = [&logs] { ++logs; };
+    boot();
+    const FixedBrightness brightness;
+    const DisplayDiagnostics diagnostics(*manager, *modes, *connection, brightness, *ddc);
+    LogModel logModel(log::Store::shared());
+    LogWindowController logWindow(logModel);
     settings->edit([](AppSettings& s) { s.displaysHTTPPort = 56001; });
-    SettingsDiagnosticsSection section(database, settings.get(), actions);
+    SettingsDiagnosticsSection section(database, settings.get(), &diagnostics, &logWindow);
     section.show();
     EXPECT_EQ(section.title(), QStringLiteral("Settings and Diagnostics"));
 
@@ -185,12 +201,13 @@ TEST_F(SettingsDiagnosticsTest, ButtonsWriteAndReadFilesWithTheirOutcome) {
     EXPECT_EQ(section.messageKey(), QStringLiteral("Saved."));
     QFile saved(report);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), QByteArray("Vistrel report\n"));
+    EXPECT_EQ(saved.readAll().toStdString(), diagnostics.report());
     section.saveReportTo(files.filePath(QStringLiteral("missing/r.txt")));
     EXPECT_EQ(section.messageKey(), QStringLiteral("The file could not be written."));
 
     QTest::mouseClick(section.findChild<QPushButton*>(QStringLiteral("showLog")), Qt::LeftButton);
-    EXPECT_EQ(logs, 1);
+    ASSERT_NE(logWindow.window(), nullptr);
+    EXPECT_TRUE(logWindow.window()->isVisible());
 }
 
 // An import that adds event rules, or switches HTTP commands on, says so under the buttons,
@@ -198,7 +215,7 @@ TEST_F(SettingsDiagnosticsTest, ButtonsWriteAndReadFilesWithTheirOutcome) {
 TEST_F(SettingsDiagnosticsTest, AnImportSaysWhichRulesAndWhichPortItBrings) {
     AppLocale::useSystemLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     QTemporaryDir files;
-    SettingsDiagnosticsSection section(database, settings.get(), {});
+    SettingsDiagnosticsSection section(database, settings.get(), nullptr, nullptr);
     section.show();
     const QString exported = files.filePath(QStringLiteral("rules.json"));
     const auto withRules = [&](int count, bool http) {
@@ -260,9 +277,7 @@ TEST_F(SettingsDiagnosticsTest, FileDialogsStartInTheHomeFolderWhenThereIsNoDocu
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     ASSERT_FALSE(QDir(home.path() + QStringLiteral("/Documents")).exists());
-    SettingsDiagnosticsSection::Actions actions;
-    actions.report = [] { return std::string("Vistrel report\n"); };
-    SettingsDiagnosticsSection section(database, settings.get(), actions);
+    SettingsDiagnosticsSection section(database, settings.get(), nullptr, nullptr);
     section.show();
 
     struct Case {
