@@ -293,6 +293,7 @@ struct Draft {
     std::vector<const Change*> mirrorChanges;
     std::set<DisplayId> placed;      // given an origin or a mirror source here
     std::set<DisplayId> originGiven; // given an origin here
+    std::map<DisplayId, DisplayId> heirs; // a display gone off -> the mirror standing in its place
 
     explicit Draft(const Layout& layout) : now(layout) {}
 
@@ -442,7 +443,22 @@ std::optional<std::string> makeMirrorChanges(Draft& draft, const Options& option
             unmirror(draft, c->id);
         }
     }
-    // A mirror whose source went off stands on its own.
+    // A display others mirror that goes off leaves its place to the first of them (in the
+    // system's order), which now shows its own picture there; the others mirror that one.
+    for (const auto& d : draft.now.displays) {
+        if (draft.work[d.id].on) continue;
+        std::optional<DisplayId> heir;
+        for (const auto& m : draft.now.displays) {
+            Work& w = draft.work[m.id];
+            if (!w.on || w.mirrorOf != d.id) continue;
+            w.mirrorOf = heir;
+            if (!heir) {
+                heir = m.id;
+                draft.heirs[d.id] = m.id;
+            }
+        }
+    }
+    // A mirror whose source is gone otherwise stands on its own.
     for (auto& [id, w] : draft.work)
         if (w.mirrorOf && (!draft.work.count(*w.mirrorOf) || !draft.work[*w.mirrorOf].on)) w.mirrorOf.reset();
     return std::nullopt;
@@ -491,9 +507,13 @@ void keepNeighboursTouching(Draft& draft, DisplayId main) {
         } else {
             continue;
         }
-        if (w.on && !w.mirrorOf) piece.after = draft.size(d.id);
-        piece.fixed = d.id == main || draft.originGiven.count(d.id);
-        piece.at = piece.fixed && w.origin ? *w.origin : piece.before.origin();
+        // A display gone off whose mirror stays in its place: that place is the mirror's now,
+        // at the mirror's size.
+        if (auto heir = draft.heirs.find(d.id); heir != draft.heirs.end()) piece.id = heir->second;
+        const Work& now = draft.work[piece.id];
+        if (now.on && !now.mirrorOf) piece.after = draft.size(piece.id);
+        piece.fixed = piece.id == main || draft.originGiven.count(piece.id);
+        piece.at = piece.fixed && now.origin ? *now.origin : piece.before.origin();
         resized = resized || piece.after != piece.before.size();
         pieces.push_back(piece);
     }

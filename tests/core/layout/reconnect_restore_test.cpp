@@ -432,9 +432,9 @@ TEST(ReconnectRestore, EveryArrangementComesBackWholeTheSameWayFromEveryRoad) {
 
         // Every display back, none over another, no gap.
         for (auto id : c.off) EXPECT_TRUE(result.bounds.count(id) || result.mirrors.count(id)) << id;
-        if (isSound(now)) {
-            EXPECT_TRUE(isSound(result));
-        }
+        // Switching off never leaves displays over one another, a mirror's source neither.
+        EXPECT_TRUE(isSound(now));
+        EXPECT_TRUE(isSound(result));
         for (auto id : c.off) {
             if (!result.bounds.count(id)) continue;
             for (const auto& [other, r] : result.bounds)
