@@ -387,7 +387,7 @@ TEST(LayoutPlanner, SwitchingAnyDisplayOffLeavesTheOthersSideBySideAndAMirrorInI
             std::vector<DisplayId> mirrors;
             for (const auto& d : now.displays)
                 if (d.mirrorOf == off.id) mirrors.push_back(d.id);
-            if (ReconnectPlaces::isJoined(ownBefore) && (off.mirrorOf || !mirrors.empty())) {
+            if (ReconnectPlaces::isJoined(ownBefore)) {
                 EXPECT_TRUE(ReconnectPlaces::isJoined(own));
             }
             EXPECT_TRUE(own.count(p.main)) << "main " << p.main;

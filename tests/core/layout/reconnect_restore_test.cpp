@@ -440,9 +440,9 @@ TEST(ReconnectRestore, EveryArrangementComesBackWholeTheSameWayFromEveryRoad) {
             for (const auto& [other, r] : result.bounds)
                 EXPECT_FALSE(other != id && r.intersects(result.bounds.at(id))) << id << " over " << other;
         }
-        if (isJoined(now.bounds)) {
-            EXPECT_TRUE(isJoined(result.bounds));
-        }
+        // Nor with a strip between them: every generated arrangement starts joined.
+        EXPECT_TRUE(isJoined(now.bounds));
+        EXPECT_TRUE(isJoined(result.bounds));
 
         // The displays that stayed on where they stood, unless what is on is still the
         // arrangement right after the switch-offs: then as before them.
