@@ -198,6 +198,91 @@ void keepClear(std::vector<Piece>& pieces, const std::vector<bool>& done, std::s
     }
 }
 
+// Whether two displays share a stretch of edge (a corner alone is no contact).
+bool shareEdge(const Rect& a, const Rect& b) {
+    const bool sideBySide = (a.maxX() == b.minX() || b.maxX() == a.minX()) && std::min(a.maxY(), b.maxY()) > std::max(a.minY(), b.minY());
+    const bool stacked = (a.maxY() == b.minY() || b.maxY() == a.minY()) && std::min(a.maxX(), b.maxX()) > std::max(a.minX(), b.minX());
+    return sideBySide || stacked;
+}
+
+// The pieces of `rects` (none empty) reached from the first through shared edges.
+std::vector<bool> reachedFromFirst(const std::vector<Rect>& rects) {
+    std::vector<bool> reached(rects.size(), false);
+    if (rects.empty()) return reached;
+    std::vector<std::size_t> queue{0};
+    reached[0] = true;
+    while (!queue.empty()) {
+        const std::size_t from = queue.back();
+        queue.pop_back();
+        for (std::size_t k = 0; k < rects.size(); ++k)
+            if (!reached[k] && shareEdge(rects[from], rects[k])) {
+                reached[k] = true;
+                queue.push_back(k);
+            }
+    }
+    return reached;
+}
+
+// Displays that stood together stay together: when following the edges left displays
+// apart from the others (they hung on one that went to nothing), they move together to the
+// nearest free place beside those reached from the displays that stay, as a drop on the
+// arrangement canvas does; where that finds no free place, one by one.
+void keepJoined(std::vector<Piece>& pieces) {
+    std::vector<Rect> before;
+    for (const Piece& p : pieces)
+        if (!p.before.isEmpty()) before.push_back(p.before);
+    const auto wasJoined = reachedFromFirst(before);
+    if (std::find(wasJoined.begin(), wasJoined.end(), false) != wasJoined.end()) return;
+    for (std::size_t guard = 0; guard < 2 * pieces.size(); ++guard) {
+        // The displays shown, those that stay first.
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].fixed && !pieces[i].rect().isEmpty()) order.push_back(i);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (!pieces[i].fixed && !pieces[i].rect().isEmpty()) order.push_back(i);
+        std::vector<Rect> rects;
+        for (auto i : order) rects.push_back(pieces[i].rect());
+        const auto reached = reachedFromFirst(rects);
+        const auto apart = std::find(reached.begin(), reached.end(), false);
+        if (apart == reached.end()) return;
+        // A display the transaction placed stands where it was put.
+        for (std::size_t k = 0; k < rects.size(); ++k)
+            if (!reached[k] && pieces[order[k]].fixed) return;
+        std::vector<Rect> others;
+        for (std::size_t k = 0; k < rects.size(); ++k)
+            if (reached[k]) others.push_back(rects[k]);
+        // Those apart move together, as far as the first of them that fits needs to come
+        // beside the others; else one alone.
+        auto freeOf = [&](const std::vector<Rect>& moved) {
+            for (const Rect& m : moved)
+                for (const Rect& r : others)
+                    if (m.intersects(r)) return false;
+            return true;
+        };
+        bool moved = false;
+        for (std::size_t a = 0; a < rects.size() && !moved; ++a) {
+            if (reached[a]) continue;
+            const Rect placed = ArrangementGeometry::attach(rects[a], others);
+            const double dx = placed.x - rects[a].x, dy = placed.y - rects[a].y;
+            std::vector<Rect> shifted;
+            for (std::size_t k = 0; k < rects.size(); ++k)
+                if (!reached[k]) shifted.push_back(Rect{rects[k].x + dx, rects[k].y + dy, rects[k].width, rects[k].height});
+            if (!freeOf(shifted)) continue;
+            for (std::size_t k = 0; k < rects.size(); ++k)
+                if (!reached[k]) pieces[order[k]].at = Point{rects[k].x + dx, rects[k].y + dy};
+            moved = true;
+        }
+        if (moved) continue;
+        const std::size_t k = std::size_t(apart - reached.begin());
+        const Rect placed = ArrangementGeometry::attach(rects[k], others);
+        bool free = true;
+        for (std::size_t j = 0; j < rects.size(); ++j)
+            free = free && (j == k || !placed.intersects(rects[j]));
+        if (!free || placed == rects[k]) return;
+        pieces[order[k]].at = placed.origin();
+    }
+}
+
 // Displays that touched keep touching: starting from the pieces that stay, each neighbour
 // moves up against the piece it shared an edge with, keeping its place along that edge
 // (where the edge got too short for that, the two line up at its start).
@@ -269,6 +354,7 @@ void keepTouching(std::vector<Piece>& pieces) {
         if (covered) q.at = ArrangementGeometry::attach(mine, others).origin();
         done[i] = true;
     }
+    keepJoined(pieces);
 }
 
 } // namespace
@@ -293,6 +379,7 @@ struct Draft {
     std::vector<const Change*> mirrorChanges;
     std::set<DisplayId> placed;      // given an origin or a mirror source here
     std::set<DisplayId> originGiven; // given an origin here
+    std::map<DisplayId, DisplayId> heirs; // a display gone off -> the mirror standing in its place
 
     explicit Draft(const Layout& layout) : now(layout) {}
 
@@ -442,7 +529,22 @@ std::optional<std::string> makeMirrorChanges(Draft& draft, const Options& option
             unmirror(draft, c->id);
         }
     }
-    // A mirror whose source went off stands on its own.
+    // A display others mirror that goes off leaves its place to the first of them (in the
+    // system's order), which now shows its own picture there; the others mirror that one.
+    for (const auto& d : draft.now.displays) {
+        if (draft.work[d.id].on) continue;
+        std::optional<DisplayId> heir;
+        for (const auto& m : draft.now.displays) {
+            Work& w = draft.work[m.id];
+            if (!w.on || w.mirrorOf != d.id) continue;
+            w.mirrorOf = heir;
+            if (!heir) {
+                heir = m.id;
+                draft.heirs[d.id] = m.id;
+            }
+        }
+    }
+    // A mirror whose source is gone otherwise stands on its own.
     for (auto& [id, w] : draft.work)
         if (w.mirrorOf && (!draft.work.count(*w.mirrorOf) || !draft.work[*w.mirrorOf].on)) w.mirrorOf.reset();
     return std::nullopt;
@@ -491,9 +593,13 @@ void keepNeighboursTouching(Draft& draft, DisplayId main) {
         } else {
             continue;
         }
-        if (w.on && !w.mirrorOf) piece.after = draft.size(d.id);
-        piece.fixed = d.id == main || draft.originGiven.count(d.id);
-        piece.at = piece.fixed && w.origin ? *w.origin : piece.before.origin();
+        // A display gone off whose mirror stays in its place: that place is the mirror's now,
+        // at the mirror's size.
+        if (auto heir = draft.heirs.find(d.id); heir != draft.heirs.end()) piece.id = heir->second;
+        const Work& now = draft.work[piece.id];
+        if (now.on && !now.mirrorOf) piece.after = draft.size(piece.id);
+        piece.fixed = piece.id == main || draft.originGiven.count(piece.id);
+        piece.at = piece.fixed && now.origin ? *now.origin : piece.before.origin();
         resized = resized || piece.after != piece.before.size();
         pieces.push_back(piece);
     }

@@ -120,12 +120,17 @@ struct Result {
 //   else the first display moved to (0, 0); else the present one while it stays on; else
 //   the first display that is on;
 // - a main display that comes to mirror another hands over to the display it mirrors;
+// - a display that goes off while others mirror it leaves its place to the first of them
+//   (the system's order), which shows its own picture there from now on; the others mirror
+//   that one;
 // - when sizes change (a mode, a rotation, a display off or on, into or out of a mirror),
 //   displays that touched keep touching: from the main display, which stays, and from the
 //   displays this transaction places, every neighbour moves up against the display it
 //   shared an edge with, keeping its place along that edge; a display gone off or into a
-//   mirror counts as shrunk to nothing where it stood, one coming back as grown from
-//   nothing; a display coming back where another now stands goes right of the others;
+//   mirror counts as shrunk to nothing where it stood (unless a mirror of it stays there:
+//   then as resized to that mirror), one coming back as grown from nothing; displays that
+//   stood together and are left apart that way (they hung on one gone to nothing) move
+//   together to the nearest free place beside the others; a display coming back where another now stands goes right of the others;
 // - every origin then shifts so the main display's corner is (0, 0).
 // Refused: a change naming a display that is not there, every display off, the main
 // display asked for off, a mirror of a display that is off, a mode the display lacks, a

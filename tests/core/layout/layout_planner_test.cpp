@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
+#include "core/layout/arrangement_geometry.hpp"
 #include "core/layout/layout_planner.hpp"
+#include "core/layout/reconnect_places.hpp"
 
 using namespace vistrel;
 using namespace vistrel::LayoutPlanner;
@@ -283,6 +288,143 @@ TEST(LayoutPlanner, SwitchingOffClosesTheGapWithoutDisplaysOverOneAnother) {
         for (const auto& [id, origin] : c.origins) EXPECT_EQ(originOf(p, id), origin) << "display " << id;
         expectTouchingNeverOverlapping(p);
     }
+}
+
+// Generated arrangements: two to four displays, each beside the others (some turned), some
+// showing the picture of an earlier one at its size; the main display at (0, 0).
+const std::vector<Size> kGeneratedSizes = {{1920, 1080}, {1280, 1024}, {1600, 900}, {1024, 768}};
+
+Size generatedSize(std::int64_t mode, int rotation) {
+    const Size s = kGeneratedSizes.at(std::size_t(mode - 1));
+    return rotation == 90 || rotation == 270 ? Size{s.height, s.width} : s;
+}
+
+Layout generatedArrangement(std::mt19937& random) {
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    Layout l;
+    std::vector<Rect> frames;
+    const int count = 2 + pick(3);
+    for (int i = 0; i < count; ++i) {
+        Display d;
+        d.id = DisplayId(i + 1);
+        d.on = true;
+        d.preferredMode = 1;
+        for (std::size_t k = 0; k < kGeneratedSizes.size(); ++k)
+            d.modes.push_back({.number = std::int64_t(k + 1), .width = std::int64_t(kGeneratedSizes[k].width),
+                               .height = std::int64_t(kGeneratedSizes[k].height), .refreshRate = 60});
+        d.mode = 1 + pick(4);
+        d.rotation = std::vector<int>{0, 0, 90, 180, 270}[std::size_t(pick(5))];
+        if (i > 0 && pick(3) == 0) {
+            const Display& source = l.displays[std::size_t(pick(i))];
+            if (!source.mirrorOf) {
+                d.mirrorOf = source.id;
+                d.mode = source.mode;
+                d.rotation = source.rotation;
+                d.origin = source.origin;
+                l.displays.push_back(d);
+                continue;
+            }
+        }
+        const Size s = generatedSize(d.mode, d.rotation);
+        Rect r{double(pick(9) - 4) * 600, double(pick(9) - 4) * 450, s.width, s.height};
+        if (!frames.empty()) r = ArrangementGeometry::attach(r, frames);
+        frames.push_back(r);
+        d.origin = r.origin();
+        l.displays.push_back(d);
+    }
+    std::vector<DisplayId> own;
+    for (const auto& d : l.displays)
+        if (!d.mirrorOf) own.push_back(d.id);
+    l.main = own[std::size_t(pick(int(own.size())))];
+    const Point corner = *l.displays[*l.main - 1].origin;
+    for (auto& d : l.displays) d.origin = Point{d.origin->x - corner.x, d.origin->y - corner.y};
+    return l;
+}
+
+std::string describe(const Layout& l) {
+    std::ostringstream out;
+    for (const auto& d : l.displays) {
+        const Size s = generatedSize(d.mode, d.rotation);
+        out << d.id << ":" << s.width << "x" << s.height << "+" << d.origin->x << "+" << d.origin->y;
+        if (d.mirrorOf) out << "=" << *d.mirrorOf;
+        out << " ";
+    }
+    out << "main " << *l.main;
+    return out.str();
+}
+
+TEST(LayoutPlanner, SwitchingAnyDisplayOffLeavesTheOthersSideBySideAndAMirrorInItsSourcesPlace) {
+    Options options;
+    options.mirrorNeedsSameSize = true;
+    int sourcesWithMirrors = 0;
+    for (std::uint32_t seed = 1; seed <= 1500; ++seed) {
+        std::mt19937 random(seed);
+        const Layout now = generatedArrangement(random);
+        std::map<DisplayId, Rect> ownBefore;
+        for (const auto& d : now.displays)
+            if (!d.mirrorOf) ownBefore[d.id] = Rect{d.origin->x, d.origin->y, generatedSize(d.mode, d.rotation).width,
+                                                    generatedSize(d.mode, d.rotation).height};
+        for (const auto& off : now.displays) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": " + describe(now) + "; off " + std::to_string(off.id));
+            const Result r = plan(now, {Change::enable(off.id, false)}, options);
+            ASSERT_TRUE(r.plan) << r.refusal;
+            const Plan& p = *r.plan;
+            EXPECT_FALSE(p.find(off.id)->on);
+
+            // No display that stays on covers another; a mirror stands exactly on the display
+            // it mirrors, which shows its own picture; no strip opens between them.
+            std::map<DisplayId, Rect> own;
+            for (const auto& d : p.displays)
+                if (d.on && !d.mirrorOf) own[d.id] = d.bounds();
+            for (auto a = own.begin(); a != own.end(); ++a)
+                for (auto b = std::next(a); b != own.end(); ++b)
+                    EXPECT_FALSE(a->second.intersects(b->second)) << a->first << " over " << b->first;
+            for (const auto& d : p.displays) {
+                if (!d.on || !d.mirrorOf) continue;
+                ASSERT_TRUE(own.count(*d.mirrorOf)) << d.id << " mirrors " << *d.mirrorOf;
+                EXPECT_EQ(d.bounds(), own.at(*d.mirrorOf)) << "mirror " << d.id;
+            }
+            std::vector<DisplayId> mirrors;
+            for (const auto& d : now.displays)
+                if (d.mirrorOf == off.id) mirrors.push_back(d.id);
+            if (ReconnectPlaces::isJoined(ownBefore)) {
+                EXPECT_TRUE(ReconnectPlaces::isJoined(own));
+            }
+            EXPECT_TRUE(own.count(p.main)) << "main " << p.main;
+
+            // Switching off a mirror moves nothing; switching off a display others mirror
+            // leaves one of them in its place, showing its own picture, and the rest
+            // mirroring that one: again nothing moves.
+            if (!off.mirrorOf && mirrors.empty()) continue;
+            sourcesWithMirrors += mirrors.empty() ? 0 : 1;
+            for (const auto& d : now.displays) {
+                if (d.id == off.id) continue;
+                const Placement& after = *p.find(d.id);
+                EXPECT_EQ(after.origin, (Point{d.origin->x + p.shift.x, d.origin->y + p.shift.y})) << "display " << d.id;
+                EXPECT_EQ(after.size, generatedSize(d.mode, d.rotation)) << "display " << d.id;
+            }
+            if (off.mirrorOf) {
+                EXPECT_EQ(p.shift, (Point{0, 0}));
+                EXPECT_EQ(p.main, *now.main);
+                continue;
+            }
+            std::vector<DisplayId> standing;
+            for (auto id : mirrors)
+                if (own.count(id)) standing.push_back(id);
+            if (standing.size() != 1) {
+                ADD_FAILURE() << standing.size() << " mirrors in the place of the display switched off, not one";
+                continue;
+            }
+            const DisplayId heir = standing.front();
+            for (auto id : mirrors) {
+                if (id != heir) {
+                    EXPECT_EQ(p.find(id)->mirrorOf, std::optional<DisplayId>(heir)) << "mirror " << id;
+                }
+            }
+            EXPECT_EQ(p.main, *now.main == off.id ? heir : *now.main);
+        }
+    }
+    EXPECT_GT(sourcesWithMirrors, 100) << "the generator reaches sources with mirrors";
 }
 
 TEST(LayoutPlanner, PuttingTheSizeBackPutsEveryDisplayBack) {

@@ -432,17 +432,17 @@ TEST(ReconnectRestore, EveryArrangementComesBackWholeTheSameWayFromEveryRoad) {
 
         // Every display back, none over another, no gap.
         for (auto id : c.off) EXPECT_TRUE(result.bounds.count(id) || result.mirrors.count(id)) << id;
-        if (isSound(now)) {
-            EXPECT_TRUE(isSound(result));
-        }
+        // Switching off never leaves displays over one another, a mirror's source neither.
+        EXPECT_TRUE(isSound(now));
+        EXPECT_TRUE(isSound(result));
         for (auto id : c.off) {
             if (!result.bounds.count(id)) continue;
             for (const auto& [other, r] : result.bounds)
                 EXPECT_FALSE(other != id && r.intersects(result.bounds.at(id))) << id << " over " << other;
         }
-        if (isJoined(now.bounds)) {
-            EXPECT_TRUE(isJoined(result.bounds));
-        }
+        // Nor with a strip between them: every generated arrangement starts joined.
+        EXPECT_TRUE(isJoined(now.bounds));
+        EXPECT_TRUE(isJoined(result.bounds));
 
         // The displays that stayed on where they stood, unless what is on is still the
         // arrangement right after the switch-offs: then as before them.

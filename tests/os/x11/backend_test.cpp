@@ -275,6 +275,31 @@ TEST_F(X11BackendTest, SwitchOffAndBackOnAtTheOldPlace) {
     expectMatchesXrandr();
 }
 
+// DUMMY0 (main), DUMMY1 right of it with DUMMY2 showing its picture, DUMMY3 right of them:
+// switching DUMMY1 off leaves DUMMY2 where it stood, so DUMMY3 stays where it is too.
+TEST_F(X11BackendTest, SwitchingOffAMirrorsSourceLeavesTheMirrorInItsPlace) {
+    ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1920x1080", "--pos", "1920x0", "--output", "DUMMY2",
+                             "--mode", "1920x1080", "--same-as", "DUMMY1", "--output", "DUMMY3", "--mode", "1280x1024",
+                             "--pos", "3840x0"})
+                  .status,
+              0);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        const auto f = backend->displays->facts(ids["DUMMY2"]);
+        return f && f->mirrorOf == ids["DUMMY1"] && backend->displays->online().size() == 4u;
+    }));
+    ASSERT_TRUE(apply([&](auto& t) { EXPECT_TRUE(t.setEnabled(ids["DUMMY1"], false)); }));
+    EXPECT_FALSE(server.output("DUMMY1")->on);
+    const auto d2 = server.output("DUMMY2");
+    const auto d3 = server.output("DUMMY3");
+    ASSERT_TRUE(d2 && d2->on && d3 && d3->on);
+    EXPECT_EQ(std::make_pair(d2->x, d2->y), std::make_pair(1920, 0));
+    EXPECT_EQ(std::make_pair(d3->x, d3->y), std::make_pair(3840, 0));
+    EXPECT_TRUE(server.output("DUMMY0")->primary);
+    EXPECT_FALSE(backend->displays->facts(ids["DUMMY2"])->mirrorOf);
+    expectMatchesXrandr();
+}
+
 TEST_F(X11BackendTest, SwitchingEveryDisplayOffIsRefused) {
     const std::string before = server.xrandr({"--query"}).out;
     EXPECT_FALSE(apply([&](auto& t) {

@@ -403,16 +403,26 @@ TEST_F(X11SwitchingTest, SwitchingOffNeverLeavesDisplaysOverOneAnother) {
         const char* what;
         std::vector<std::tuple<std::string, std::string, int, int>> layout;
         std::vector<Shown> expected; // name, x, y (sizes as they were), primary
+        bool mirror = false;         // DUMMY1 shows DUMMY0's picture
     };
     const std::vector<Case> cases = {
         {"L1: a display below the main display stays below the new main one", kL1,
          {{"DUMMY1", 0, 0, 1920, 1080, true}, {"DUMMY2", 300, 1080, 1280, 1024, false}}},
         {"L2: a display below both takes the main display's place beside the left one", kL2,
          {{"DUMMY1", 1280, 0, 1920, 1080, true}, {"DUMMY2", 0, 28, 1280, 1024, false}}},
+        {"L0, DUMMY1 mirroring the main display: it takes the main display's place", kL0,
+         {{"DUMMY1", 1280, 0, 1920, 1080, true}, {"DUMMY2", 0, 0, 1280, 1024, false}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(arrangeAndWait(c.layout));
+        if (c.mirror) {
+            ASSERT_EQ(server.xrandr({"--output", "DUMMY1", "--mode", "1920x1080", "--same-as", "DUMMY0"}).status, 0);
+            ASSERT_TRUE(waitFor([&] {
+                const auto d = manager->display(ids["DUMMY1"]);
+                return d && d->mirrorOf == ids["DUMMY0"];
+            }));
+        }
         const auto before = server.query();
         auto connection = controller();
         ASSERT_TRUE(connection->disconnect(display("DUMMY0"), false));
