@@ -108,6 +108,8 @@ class SimWindowsImpl final : public Windows {
 public:
     explicit SimWindowsImpl(std::shared_ptr<Machine> m) : m_(std::move(m)) {}
     std::optional<Rect> focusedWindowFrame() override { return m_->focusedWindow_; }
+    // No window system here: the toolkit's own placing stands.
+    bool placeOwnWindow(std::uintptr_t, const Rect&) override { return false; }
 
 private:
     std::shared_ptr<Machine> m_;

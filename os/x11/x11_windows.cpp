@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cmath>
+
 #include "os/x11/connection.hpp"
 
 namespace vistrel::os::x11 {
@@ -61,6 +63,22 @@ std::optional<Rect> X11Windows::focusedWindowFrame() {
     frame->x -= origin.x;
     frame->y -= origin.y;
     return frame;
+}
+
+bool X11Windows::placeOwnWindow(std::uintptr_t window, const Rect& global) {
+    if (window == 0 || global.isEmpty()) return false;
+    const Point origin = screen_->mainRootOrigin();
+    const long x = std::lround(global.x + origin.x);
+    const long y = std::lround(global.y + origin.y);
+    const long width = std::lround(global.width);
+    const long height = std::lround(global.height);
+    if (width <= 0 || height <= 0) return false;
+    Connection& c = screen_->connection();
+    Display* d = c.display();
+    // A window that is gone (or not a window) reports an error: not placed.
+    return c.trap([&] {
+        XMoveResizeWindow(d, static_cast<Window>(window), int(x), int(y), unsigned(width), unsigned(height));
+    }) == 0;
 }
 
 } // namespace vistrel::os::x11

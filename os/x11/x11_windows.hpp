@@ -14,6 +14,7 @@ class X11Windows : public os::Windows {
 public:
     explicit X11Windows(std::shared_ptr<RandrScreen> screen) : screen_(std::move(screen)) {}
     std::optional<Rect> focusedWindowFrame() override;
+    bool placeOwnWindow(std::uintptr_t window, const Rect& global) override;
 
 private:
     std::shared_ptr<RandrScreen> screen_;

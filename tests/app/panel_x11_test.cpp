@@ -40,6 +40,7 @@
 #include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
+#include "tests/support/widget_application.hpp"
 #include "ui/common/screen_map.hpp"
 #include "ui/panel/display_panel_block.hpp"
 #include "ui/hotkeys/hot_key_recorder.hpp"
@@ -360,6 +361,51 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
     QCoreApplication::processEvents(); // what the server said meanwhile
     EXPECT_EQ(mirrored, at);
     EXPECT_EQ(window.pos(), at) << window.x() << "," << window.y();
+}
+
+// The panel's height follows its content on the server, under a window manager too: a
+// display switched off takes its block away and the window shrinks to what is left, and
+// it fits again when the display returns.
+TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
+    services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
+    ASSERT_TRUE(services->hotKeys().failed().empty());
+    ASSERT_TRUE(xdotool({"mousemove", "900", "40"}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 30000));
+    MenuBarPanel* panel = statusBar->panel();
+    auto* content = panel->findChild<DisplaysPanelContent*>();
+    ASSERT_NE(content, nullptr);
+    QWidget* root = panel->findChild<QWidget*>(QStringLiteral("menuBarPanelContent"));
+    ASSERT_NE(root, nullptr);
+    // The window as the server has it is as tall as the content asks, in the server's pixels.
+    const auto serverHeight = [&] {
+        const auto frame = server->windowFrame(panel->winId());
+        return frame ? frame->height : -1;
+    };
+    const auto fits = [&](std::size_t blocks) {
+        test::letLayoutsRun();
+        const int wanted = root->sizeHint().height();
+        return content->blocks().size() == blocks && panel->height() == wanted &&
+               std::abs(serverHeight() - ScreenMap::rootFromLogical(QRect(0, 0, 1, wanted)).height()) <= 1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fits(2); }, 30000)) << panel->height() << " " << serverHeight();
+    const int tall = panel->height();
+    // A window manager that starts while the panel is open (a desktop session coming up).
+    WindowManager manager;
+    if (!manager.start()) GTEST_SKIP() << "needs openbox";
+
+    // Switched off as the panel's menu does it, and kept.
+    ASSERT_TRUE(services->connection().disconnect(services->displays().displays().back(), true));
+    services->safety().resolvePending(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fits(1); }, 30000))
+        << "panel " << panel->height() << " (at least " << panel->minimumHeight() << "), on the server "
+        << serverHeight() << ", content " << root->sizeHint().height();
+    EXPECT_LT(panel->height(), tall - 40);
+
+    services->connection().reconnectAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fits(2); }, 30000))
+        << "panel " << panel->height() << ", on the server " << serverHeight() << ", content "
+        << root->sizeHint().height();
 }
 
 // The panel is a pop-up: while it is open it takes every press, and one outside it closes

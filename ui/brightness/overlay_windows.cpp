@@ -28,10 +28,13 @@ void OverlayWindows::show(DisplayId display, const Rect& frame, double alpha) {
         window->setPalette(palette);
         window->setAutoFillBackground(true);
     }
-    map_.place(*window, frame);
+    // Placed again only when Qt has it elsewhere: the pixels fitted below stay.
+    const bool shown = window->isVisible();
+    if (!shown || window->geometry() != map_.logical(frame)) map_.place(*window, frame);
     window->setWindowOpacity(alpha);
     window->show();
     window->raise();
+    map_.fitPixels(*window, frame);
 }
 
 void OverlayWindows::hide(DisplayId display) {

@@ -87,6 +87,11 @@ ScreenMap::ScreenMap(const DisplayManager& manager)
           const auto& features = manager.features();
           const auto& displays = features ? features->backend().displays : nullptr;
           return displays ? displays->windowSystemOrigin() : Point{};
+      }),
+      placeOwnWindow_([&manager](std::uintptr_t window, const Rect& global) {
+          const auto& features = manager.features();
+          const auto& windows = features ? features->backend().windows : nullptr;
+          return windows && windows->placeOwnWindow(window, global);
       }) {}
 
 Point ScreenMap::origin() const { return origin_ ? origin_() : Point{}; }
@@ -105,6 +110,12 @@ void ScreenMap::place(QWidget& window, const Rect& global) const {
     const QRect at = root(global);
     if (QScreen* s = screenForRoot(at); s && window.screen() != s) window.setScreen(s);
     window.setGeometry(logicalFromRoot(at));
+}
+
+void ScreenMap::fitPixels(QWidget& window, const Rect& global) const {
+    if (!placeOwnWindow_ || !window.isWindow() || !window.isVisible()) return;
+    if (rootFromLogical(window.geometry()) == root(global)) return;
+    placeOwnWindow_(static_cast<std::uintptr_t>(window.winId()), global);
 }
 
 void ScreenMap::placeLogical(QWidget& window, const QRect& logical) {

@@ -19,6 +19,7 @@
 //   const ScreenMap map(manager);                  // global ↔ root through the backend
 //   window->setGeometry(map.logical(display.bounds));
 
+#include <cstdint>
 #include <functional>
 
 #include <QPoint>
@@ -60,6 +61,11 @@ public:
     void place(QWidget& window, const Rect& global) const;
     // The same for a frame already in Qt's logical coordinates.
     static void placeLogical(QWidget& window, const QRect& logical);
+    // For a shown window the window manager leaves alone, placed with place(): where Qt's
+    // whole logical points cannot express `global` in pixels (1600 pixels at 150 % are
+    // 1066.67 points, which Qt makes 1601), the window system puts the window's own pixels
+    // exactly over it. Without a backend that can, Qt's placing stands.
+    void fitPixels(QWidget& window, const Rect& global) const;
 
     // root ↔ logical, through the screen under the point (for a rectangle: the screen under
     // its centre, else the one it overlaps most, else the nearest). Without screens the
@@ -76,6 +82,7 @@ public:
 
 private:
     std::function<Point()> origin_;
+    std::function<bool(std::uintptr_t window, const Rect& global)> placeOwnWindow_;
 };
 
 } // namespace vistrel

@@ -466,6 +466,12 @@ void StatusBarController::refit() {
     if (!root_) return;
     updateListHeight();
     root_->layout()->activate();
+    // The window's own layout learns the content's new size first: it keeps the window at
+    // least as tall as the content last was, which a block gone would leave as empty space.
+    if (panel_ && panel_->layout()) {
+        panel_->layout()->invalidate();
+        panel_->layout()->activate();
+    }
     fitPanel(root_->sizeHint().height());
 }
 

@@ -167,4 +167,29 @@ TEST_F(OverlayWindowsX11, EachOverlayCoversItsOwnDisplayWhenTheMainOneIsNotAtThe
     EXPECT_TRUE(overlaysCover({"DUMMY0", "DUMMY1", "DUMMY2"}));
 }
 
+// Displays 1600 pixels wide side by side: at 150 % (the program runs again at that scale) no
+// whole number of Qt's points is 1600 pixels, and each overlay still covers exactly its own
+// display, leaving the first column of the one beside it alone.
+TEST_F(OverlayWindowsX11, EachOverlayCoversItsDisplayToThePixelWhereQtsPointsCannot) {
+    ASSERT_NO_FATAL_FAILURE(arrange({"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary", "--output",
+                                     "DUMMY1", "--mode", "1600x900", "--pos", "1920x0", "--output", "DUMMY2", "--mode",
+                                     "1600x900", "--pos", "3520x0"},
+                                    3));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto main = named("DUMMY0");
+    const auto middle = named("DUMMY1");
+    const auto right = named("DUMMY2");
+    ASSERT_TRUE(main && middle && right);
+    overlay->setLevels({{main->id, 0.4}, {middle->id, 0.5}, {right->id, 0.6}});
+    overlay->layout();
+    EXPECT_TRUE(overlaysCover({"DUMMY0", "DUMMY1", "DUMMY2"}));
+
+    // A new level keeps each where it is.
+    overlay->setLevels({{main->id, 0.2}, {middle->id, 0.3}, {right->id, 0.4}});
+    overlay->layout();
+    EXPECT_TRUE(overlaysCover({"DUMMY0", "DUMMY1", "DUMMY2"}));
+    QCoreApplication::processEvents(); // what the server said about the windows meanwhile
+    EXPECT_TRUE(overlaysCover({"DUMMY0", "DUMMY1", "DUMMY2"}));
+}
+
 int main(int argc, char** argv) { return test::runWidgetsOnXorg(argc, argv, 3, server, serverError); }

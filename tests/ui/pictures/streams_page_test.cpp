@@ -282,13 +282,25 @@ TEST_F(PicturesPage, EditsReachTheControllerAndRefusedOnesRevert) {
     pick(e->scalingPicker(), 1);
     EXPECT_EQ(config(0).scaling, StreamConfig::Scaling::fill);
 
-    // The display it shows, unfiltered, is refused: the picker goes back and says why.
+    // The display it shows, unfiltered, is refused: the picker goes back and says why, and
+    // every other row stays as it was (the lookup table's among them).
     EXPECT_FALSE(e->targetNote()->isVisibleTo(e));
+    const auto shownRows = [e] {
+        test::letLayoutsRun();
+        QStringList names;
+        for (QWidget* w : e->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->objectName().isEmpty() && w != e->targetNote() && w->isVisibleTo(e)) names << w->objectName();
+        return names;
+    };
+    const QStringList before = shownRows();
+    ASSERT_TRUE(before.contains(QStringLiteral("lookupTable")));
     const int itself = e->targetPicker()->findData(QString::fromStdString(manager.display(3)->key));
     pick(e->targetPicker(), itself);
     EXPECT_EQ(config(0).target, (StreamConfig::Target{StreamConfig::DisplayTarget{manager.display(2)->key}}));
     EXPECT_EQ(e->targetPicker()->currentIndex(), second);
     EXPECT_TRUE(e->targetNote()->isVisibleTo(e));
+    EXPECT_EQ(shownRows(), before);
+    EXPECT_TRUE(e->findChild<QWidget*>(QStringLiteral("lookupTable"))->isVisible());
     // With a filter on it is accepted, and the note goes.
     e->invertSwitch()->click();
     spin();
