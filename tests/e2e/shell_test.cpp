@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "os/ipc/instance_lock.hpp"
+#include "os/ipc/local_socket.hpp"
 #include "tests/e2e/harness.hpp"
+#include "tests/support/poll.hpp"
 
 namespace vistrel::e2e {
 namespace {
@@ -363,6 +365,9 @@ TEST_F(ShellEndToEnd, TheClientNamesACopyStoppedEarlyInItsStart) {
     while (os::ipc::InstanceLock::holder(lock) != pid && !deadline.hasExpired()) app.waitForFinished(5);
     ASSERT_EQ(os::ipc::InstanceLock::holder(lock), pid);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // The signal is delivered when the kernel next schedules the copy: on a busy machine
+    // that is a moment after kill() returns. The client is asked once the copy is stopped.
+    ASSERT_TRUE(test::pollUntil([pid] { return os::ipc::activity(pid).stopped; }));
     const Finished client = runProgram(executable(), {QStringLiteral("display"), QStringLiteral("get")}, environment,
                                        std::chrono::seconds(20));
     ::kill(pid, SIGCONT);
