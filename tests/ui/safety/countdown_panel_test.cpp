@@ -167,15 +167,17 @@ TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
         std::vector<QRect> areas;
         QPoint second; // where the second screen's panel ends up
     };
-    const QRect dp(0, 0, 2560, 1440);
+    // DP-1 as Qt has it (in points: at 125 % its 2560 pixels are 2048 points), HDMI-1 to its right.
+    const QRect dp = QGuiApplication::screens().value(0)->geometry();
+    const int right = dp.x() + dp.width();
     const std::vector<Step> steps = {
         // Nothing known: the panels stay.
         {"no areas", {}, centred(QGuiApplication::screens().value(1)->availableGeometry())},
         // HDMI-1 at a smaller mode: its panel, now off its display, is centred on it again.
-        {"new mode", {dp, QRect(2560, 200, 800, 600)}, centred(QRect(2560, 200, 800, 600))},
-        {"unchanged", {dp, QRect(2560, 200, 800, 600)}, centred(QRect(2560, 200, 800, 600))},
+        {"new mode", {dp, QRect(right, 200, 800, 600)}, centred(QRect(right, 200, 800, 600))},
+        {"unchanged", {dp, QRect(right, 200, 800, 600)}, centred(QRect(right, 200, 800, 600))},
         // Larger again: centred on it in its new size, like every panel on its display.
-        {"larger again", {dp, QRect(2560, 200, 1280, 720)}, centred(QRect(2560, 200, 1280, 720))},
+        {"larger again", {dp, QRect(right, 200, 1280, 720)}, centred(QRect(right, 200, 1280, 720))},
     };
     for (const auto& step : steps) {
         areas = step.areas;
