@@ -401,9 +401,11 @@ bool MainWindow::keepTitleBarOnScreen() {
     const QRect client = geometry();
     if (frame.top() >= client.top()) return false; // not framed (yet)
     fitMinimumToScreen();
+    // Right after the window manager frames the window, Qt may report its place in another
+    // screen's points for an event or two (at mixed scales it can land in no screen at
+    // all): wait for a place that is on a screen.
     QScreen* on = QGuiApplication::screenAt(client.center());
-    if (!on) on = screen();
-    if (!on) return true;
+    if (!on) return false;
     const QRect area = on->availableGeometry();
     if (frame.top() < area.top() && area.contains(QPoint(client.center().x(), area.top())))
         move(frame.left(), area.top()); // a window's place is its frame's

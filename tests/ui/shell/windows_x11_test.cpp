@@ -22,6 +22,7 @@
 #include "services/shell/navigation_state.hpp"
 #include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "tests/ui/shell/x11_frame.hpp"
 #include "ui/common/screen_follower.hpp"
 #include "ui/shell/main_window.hpp"
 
@@ -176,13 +177,18 @@ TEST_F(WindowsOnX11, AKeptPlaceKeepsTheTitleBarOnTheScreen) {
     EXPECT_EQ(window.geometry().topLeft(), kept.topLeft()) << "the kept place is on the screen";
     window.show();
     window.activateWindow();
+    // Asked of the server: Qt's own geometry may lag behind the framing (see x11_frame.hpp).
+    // Qt keeps each screen's top left in the server's pixels, so the screen's top is one.
+    const int screenTop = screenNamed("DUMMY0")->geometry().top();
+    std::optional<test::ServerFrame> frame;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const QRect frame = window.frameGeometry();
-            return frame.top() < window.geometry().top() && frame.top() >= area.top();
+            frame = test::serverFrameOf(server->displayName(), window.winId());
+            return frame && frame->frameTop < frame->clientTop && frame->frameTop >= screenTop;
         },
         20000))
-        << "frame top " << window.frameGeometry().top() << ", screen top " << area.top();
+        << "frame top " << (frame ? frame->frameTop : -1) << ", inside top " << (frame ? frame->clientTop : -1)
+        << ", screen top " << screenTop;
 }
 
 } // namespace vistrel
