@@ -170,7 +170,7 @@ void StreamSection::addShowingRows() {
         refreshLater(this);
     });
 
-    failureRow_ = warningRow(this, failureText_);
+    failureRow_ = formWarningRow(this, failureText_);
     failureRow_->setObjectName(QStringLiteral("failure"));
     form_->addRow(failureRow_);
 }
@@ -204,7 +204,7 @@ void StreamSection::addPlacementRows() {
         // Refused: the controls go back, and this says why.
         targetNote_->setVisible(itself);
     });
-    targetNote_ = warningRow(this, targetNoteText_);
+    targetNote_ = formWarningRow(this, targetNoteText_);
     targetNote_->setObjectName(QStringLiteral("targetNote"));
     targetNote_->setVisible(false);
     form_->addRow(targetNote_);
@@ -312,7 +312,7 @@ void StreamSection::addLookupTableRows() {
     form_->addRow(lutTitle, lutRow_);
     QObject::connect(lutClear_, &QPushButton::clicked, this, [this] { edit([](StreamConfig& c) { c.filters.lutPath.reset(); }); });
     QObject::connect(lutChoose_, &QPushButton::clicked, this, &StreamSection::chooseLookupTable);
-    lutProblemRow_ = warningRow(this, lutProblem_);
+    lutProblemRow_ = formWarningRow(this, lutProblem_);
     lutProblemRow_->setObjectName(QStringLiteral("lookupTableProblem"));
     form_->addRow(lutProblemRow_);
     // Tables are read off the main thread: the row learns how the reading went afterwards.

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 
 #include <fstream>
+#include <random>
 
 #include "core/common/log.hpp"
 #include "core/store/database.hpp"
@@ -117,7 +118,36 @@ struct PicturesPage : ::testing::Test {
     StreamsEnvironment environment;
     std::optional<QString> chosenFile;
     std::unique_ptr<StreamsSections> page;
+    std::unique_ptr<QScrollArea> scroll;
+
+    // The page as the main window holds it: in a scroll area, which gives the page the height
+    // it asks for at its width (the fixture's `page` is then another one, not on screen).
+    StreamsSections* inScrollArea(QSize size) {
+        scroll = std::make_unique<QScrollArea>();
+        scroll->setWidgetResizable(true);
+        StreamsSections* shown = page.release();
+        scroll->setWidget(shown);
+        page.reset(new StreamsSections(streams, manager, environment));
+        scroll->resize(size);
+        scroll->show();
+        spin();
+        return shown;
+    }
 };
+
+// The rows an editor shows with less height than they need: squeezed, a row looks gone.
+QStringList squeezedRows(StreamSection* e) {
+    test::letLayoutsRun();
+    QStringList squeezed;
+    for (QWidget* w : e->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible()) continue;
+        const int needs = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->minimumSizeHint().height();
+        if (w->height() >= needs) continue;
+        const auto* label = qobject_cast<QLabel*>(w);
+        squeezed << QStringLiteral("%1 (%2 of %3)").arg(label ? label->text() : w->objectName()).arg(w->height()).arg(needs);
+    }
+    return squeezed;
+}
 
 } // namespace
 
@@ -355,6 +385,113 @@ TEST_F(PicturesPage, EditsReachTheControllerAndRefusedOnesRevert) {
     spin();
     EXPECT_EQ(config(0).name, "Corner");
     EXPECT_EQ(e->title(), QStringLiteral("Corner"));
+}
+
+// A refused target puts a note above the rows: the editor's own (the display itself,
+// unfiltered) or the capture's (the picture can't be shown there). Every row keeps the height
+// it needs, the lookup table's among them, also after a table's note came and went below it.
+TEST_F(PicturesPage, ARefusedTargetLeavesEveryRowItsHeight) {
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("short.cube"));
+    std::ofstream(broken.toStdString()) << "LUT_3D_SIZE 2\n0 0 0\n";
+    StreamsSections* shown = inScrollArea({700, 600});
+    struct Case {
+        const char* what;
+        bool byCapture;
+    };
+    for (const Case& c : {Case{"refused by the editor", false}, Case{"refused by the capture", true}}) {
+        SCOPED_TRACE(c.what);
+        capture.setOpeningFails(false);
+        const Uuid id = streams.add(StreamConfig::DisplaySource{manager.display(3)->key}, "Side").id;
+        spin();
+        ASSERT_EQ(shown->editors().size(), 1u);
+        StreamSection* e = shown->editors().front();
+        chosenFile = broken;
+        e->chooseLookupTableButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e->rowShown(e->lookupTableProblemRow()); }, 30000));
+        e->clearLookupTableButton()->click();
+        spin();
+        ASSERT_FALSE(e->rowShown(e->lookupTableProblemRow()));
+        EXPECT_EQ(squeezedRows(e).join(QStringLiteral(", ")).toStdString(), "");
+
+        if (c.byCapture) {
+            e->invertSwitch()->click(); // filtered, a display may show itself
+            e->showingSwitch()->click();
+            spin();
+            ASSERT_TRUE(streams.running().count(id));
+            capture.setOpeningFails(true);
+        }
+        pick(e->targetPicker(), e->targetPicker()->findData(QString::fromStdString(manager.display(3)->key)));
+        QWidget* note = c.byCapture ? e->failureRow() : e->targetNote();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return note->isVisible(); }, 10000));
+        EXPECT_EQ(squeezedRows(e).join(QStringLiteral(", ")).toStdString(), "");
+        const QWidget* table = e->findChild<QWidget*>(QStringLiteral("lookupTable"));
+        EXPECT_GE(table->height(), e->chooseLookupTableButton()->minimumSizeHint().height());
+        streams.remove(id);
+        spin();
+    }
+}
+
+// Whatever the editor showed and hid before (its notes, the rows of a display target, a
+// table's note, at another width), every row it shows has the height it needs: checked after
+// each step of generated edit sequences.
+TEST_F(PicturesPage, EveryShownRowKeepsItsHeightWhateverCameBefore) {
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("short.cube"));
+    std::ofstream(broken.toStdString()) << "LUT_3D_SIZE 2\n0 0 0\n";
+    const QString good = dir.filePath(QStringLiteral("good.cube"));
+    std::ofstream(good.toStdString()) << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    StreamsSections* shown = inScrollArea({700, 600});
+    const QStringList steps{QStringLiteral("floating window"), QStringLiteral("other display"), QStringLiteral("itself"),
+                            QStringLiteral("invert"),          QStringLiteral("showing"),       QStringLiteral("capture refuses"),
+                            QStringLiteral("broken table"),    QStringLiteral("good table"),    QStringLiteral("no table"),
+                            QStringLiteral("other width")};
+    std::mt19937 random(20261218);
+    for (int run = 0; run < 30 && !HasFailure(); ++run) {
+        bool refuses = false;
+        capture.setOpeningFails(refuses);
+        scroll->resize(700, 600);
+        const Uuid id = streams.add(StreamConfig::DisplaySource{manager.display(3)->key}, "Side").id;
+        spin();
+        ASSERT_EQ(shown->editors().size(), 1u);
+        StreamSection* e = shown->editors().front();
+        const auto target = [&](int display) {
+            const QString key = display ? QString::fromStdString(manager.display(std::uint32_t(display))->key) : QString();
+            pick(e->targetPicker(), e->targetPicker()->findData(key));
+        };
+        const auto table = [&](const QString& path) {
+            chosenFile = path;
+            e->chooseLookupTableButton()->click();
+        };
+        QStringList done;
+        for (int n = 0; n < 12; ++n) {
+            const int step = static_cast<int>(random() % steps.size());
+            done << steps[step];
+            switch (step) {
+            case 0: target(0); break;
+            case 1: target(2); break;
+            case 2: target(3); break;
+            case 3: e->invertSwitch()->click(); break;
+            case 4: e->showingSwitch()->click(); break;
+            case 5: capture.setOpeningFails(refuses = !refuses); break;
+            case 6: table(broken); break;
+            case 7: table(good); break;
+            case 8: if (e->clearLookupTableButton()->isVisible()) e->clearLookupTableButton()->click(); break;
+            default: scroll->resize(scroll->width() == 700 ? 480 : 700, 600); break;
+            }
+            spin();
+            luts.waitForLoads();
+            spin();
+            const QStringList squeezed = squeezedRows(e);
+            if (!squeezed.isEmpty()) {
+                ADD_FAILURE() << "after " << done.join(QStringLiteral(", ")).toStdString() << ": "
+                              << squeezed.join(QStringLiteral(", ")).toStdString();
+                break;
+            }
+        }
+        streams.remove(id);
+        spin();
+    }
 }
 
 TEST_F(PicturesPage, ValueTexts) {
