@@ -1,6 +1,7 @@
 // The Automation page: its switches write their settings, the rows that follow them, the
 // port stepper and the curl example, and the token row (hidden, shown, copied, renewed).
-// With VISTREL_SCREENSHOT_DIR set, the page is saved there as automation-page.png.
+// With VISTREL_SCREENSHOT_DIR set, the page is saved there as automation-page.png, and
+// without the session bus as automation-no-session-bus.png.
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,11 @@ TEST_F(AutomationPageTest, TheBusNoteSaysWhetherTheActionsAreOnTheSessionBus) {
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->text().startsWith(QStringLiteral("Vistrel's display actions are not on the session bus")))
         << note->text().toStdString();
+    if (const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        page.resize(760, page.sizeHint().height());
+        test::letLayoutsRun();
+        EXPECT_TRUE(page.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("automation-no-session-bus.png"))));
+    }
     onBus = true;
     page.hide();
     page.show();

@@ -1,7 +1,8 @@
 // The "When Displays Change" section over the sim machine's three displays: rules added and
 // removed, every field of a row written into the stored rule, the display picker with a
 // display that is not connected, and choosing a file (confirmed, cancelled, rule gone).
-// With VISTREL_SCREENSHOT_DIR set, the section is saved there as event-actions-section.png.
+// With VISTREL_SCREENSHOT_DIR set, the section is saved there as event-actions-section.png,
+// and with a shortcut name it refuses as event-actions-name-refused.png.
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,14 @@ TEST_F(EventActionsTest, AShortcutNameThatWouldBeRefusedIsSaidWhereItIsTyped) {
     spin();
     ASSERT_TRUE(r->nameProblem()->isVisible());
     EXPECT_TRUE(r->nameProblem()->text().contains(QStringLiteral("would not run"))) << r->nameProblem()->text().toStdString();
+    if (const char* folder = std::getenv("VISTREL_SCREENSHOT_DIR")) {
+        // On its own the section keeps the height it opened with; on the page the scroll area
+        // gives it the height the note needs at its width, and so does the picture.
+        section->resize(section->width(), section->heightForWidth(section->width()));
+        test::letLayoutsRun();
+        EXPECT_GE(r->nameProblem()->height(), r->nameProblem()->heightForWidth(r->nameProblem()->width()));
+        EXPECT_TRUE(section->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/event-actions-name-refused.png")));
+    }
     pick(r->kindPicker(), QStringLiteral("Open"));
     spin();
     EXPECT_FALSE(r->nameProblem()->isVisible()) << "an Open rule has its own rule for its target";

@@ -2,7 +2,7 @@
 // with the pointer and with the keyboard, the swap of an identical pair, and protection.
 // With VISTREL_SCREENSHOT_DIR=<folder> set, the sections are also saved there
 // (docs/arrangement-page.png, docs/arrangement-drag.png, docs/arrangement-keyboard.png,
-// docs/arrangement-keep-failed.png and its dark twin).
+// docs/arrangement-keep-failed.png and its dark twin, arrangement-restore-refused.png).
 
 #include <gtest/gtest.h>
 
@@ -444,6 +444,7 @@ TEST_F(ArrangementPageTest, PutItBackNowSaysWhyTheSystemRefusedIt) {
     EXPECT_TRUE(texts.contains(QStringLiteral("The kept arrangement could not be put back: the system refused the "
                                               "configuration")))
         << texts.join('|').toStdString();
+    page.save("arrangement-restore-refused.png");
 
     configuration->refusal = testing_modes::RefusingConfiguration::Refusal::none;
     QTest::mouseClick(page.find<QPushButton>("restore"), Qt::LeftButton);
