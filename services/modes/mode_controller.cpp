@@ -150,6 +150,11 @@ bool ModeController::write(const DisplayModeInfo& mode, DisplayId display, bool 
     return completed;
 }
 
+bool ModeController::showing(const DisplayModeInfo& mode, DisplayId display) {
+    const auto now = current(display);
+    return now && now->number == mode.number;
+}
+
 std::string ModeController::shownName(const DisplayInfo& display) const {
     auto profile = manager_.profile(display);
     if (profile.name && !profile.name->empty()) return *profile.name;
@@ -165,10 +170,8 @@ bool ModeController::set(const DisplayModeInfo& mode, const DisplayInfo& display
     const QString signature = QString::fromStdString("mode:" + display.key + ":" + modeSignature(mode));
     QPointer<ModeController> self(this);
     const DisplayId id = display.id;
-    // The change still waiting is kept before this one is written: keeping it later would
-    // write its mode permanently over the one just switched to.
     return safety_.change([&](const RiskyWrite& leave) -> std::optional<Confirmation> {
-        // Read after the pending change was kept (or went back).
+        // A change still waiting for its answer stays on screen under this one.
         const auto old = current(id);
         if (!old || old->number == mode.number) return std::nullopt;
         const auto placed = origins();
@@ -185,7 +188,7 @@ bool ModeController::set(const DisplayModeInfo& mode, const DisplayInfo& display
                 return self && self->write(old, id, false, leave, placed);
             },
             [self, mode, id](const RiskyWrite& leave) {
-                if (self) self->write(mode, id, true, leave);
+                if (self && self->showing(mode, id)) self->write(mode, id, true, leave);
             }};
     });
 }
@@ -240,7 +243,8 @@ bool ModeController::setTogether(const std::vector<Change>& changes, const QStri
             },
             [self, switched](const RiskyWrite& leave) {
                 if (!self) return;
-                for (const auto& s : switched) self->write(s.mode, s.id, true, leave);
+                for (const auto& s : switched)
+                    if (self->showing(s.mode, s.id)) self->write(s.mode, s.id, true, leave);
             }};
     });
 }

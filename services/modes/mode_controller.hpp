@@ -81,6 +81,9 @@ public:
     // Only a step DisplaySafety runs may write (`leave`).
     bool write(const DisplayModeInfo& mode, DisplayId display, bool permanently, const RiskyWrite& leave,
                const std::map<std::uint32_t, Point>& origins = {});
+    // Whether `display` shows `mode` now. A keep step makes lasting only the mode still on
+    // screen: one a later change replaced is never written again.
+    bool showing(const DisplayModeInfo& mode, DisplayId display);
     // Where every display that shows its own picture stands now.
     std::map<std::uint32_t, Point> origins() const;
     // The public mode list as DisplayModeInfo.

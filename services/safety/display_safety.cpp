@@ -5,7 +5,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vistrel {
 
@@ -102,8 +104,7 @@ void DisplaySafety::setSafeMode(bool on) {
 QStringList DisplaySafety::keptChanges() const { return defaults_.stringList(kKeptChangesKey); }
 
 bool DisplaySafety::change(const std::function<std::optional<Confirmation>(const RiskyWrite&)>& apply) {
-    // Kept before this one is written: keeping it later would write its state over this one.
-    resolvePending(true);
+    // A change still waiting is not kept here: this one is applied over it and joins it.
     std::optional<Confirmation> applied;
     {
         const RiskyWrite write;
@@ -132,11 +133,59 @@ bool DisplaySafety::applyByRule(const std::function<bool(const RiskyWrite&)>& ap
     return done;
 }
 
+namespace {
+
+// What a change changes, read from its signature: the kind and the display for the changes
+// of one display, the main display for every "main:" change (there is one main display).
+// Changes of several displays at once or of the whole arrangement stand each for itself:
+// their revert steps are not known to cover what a later one of their kind changed.
+QString subjectOf(const QString& signature) {
+    const QStringList fields = signature.split(QLatin1Char(':'));
+    const QString& kind = fields.front();
+    static const QStringList perDisplay{QStringLiteral("mode"), QStringLiteral("mirror"), QStringLiteral("rotation"),
+                                        QStringLiteral("hdr"), QStringLiteral("disconnect")};
+    if (fields.size() >= 2 && perDisplay.contains(kind)) return kind + QLatin1Char(':') + fields[1];
+    if (kind == QLatin1String("main")) return kind;
+    return signature;
+}
+
+} // namespace
+
+bool DisplaySafety::supersededAt(const std::vector<Pending>& chain, std::size_t index) {
+    const QString subject = subjectOf(chain[index].signature);
+    for (std::size_t i = index + 1; i < chain.size(); ++i)
+        if (subjectOf(chain[i].signature) == subject) return true;
+    return false;
+}
+
+bool DisplaySafety::precededAt(const std::vector<Pending>& chain, std::size_t index) {
+    const QString subject = subjectOf(chain[index].signature);
+    for (std::size_t i = 0; i < index; ++i)
+        if (subjectOf(chain[i].signature) == subject) return true;
+    return false;
+}
+
+std::optional<QString> DisplaySafety::pendingSignature() const {
+    if (pending_.empty()) return std::nullopt;
+    return pending_.back().signature;
+}
+
+void DisplaySafety::showPendingTitle() {
+    QStringList titles;
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+        if (!supersededAt(pending_, i)) titles << pending_[i].title;
+    const QString title = titles.join(QLatin1Char('\n'));
+    if (pendingTitle_ != title) {
+        pendingTitle_ = title;
+        emit pendingTitleChanged();
+    }
+}
+
 void DisplaySafety::confirm(const QString& title, const QString& signature, RevertStep revert,
                             std::function<void()> onKeep) {
-    resolvePending(true);
-
-    if (keptChanges().contains(signature)) {
+    // Asked before: kept at once, unless it stands on changes still waiting for an answer.
+    // Then it joins them, since going back must take it away with them.
+    if (pending_.empty() && keptChanges().contains(signature)) {
         if (onKeep) {
             runGuarded(onKeep, "keeping a display change");
         }
@@ -144,13 +193,9 @@ void DisplaySafety::confirm(const QString& title, const QString& signature, Reve
     }
 
     ++confirmation_;
-    pendingRevert_ = std::move(revert);
-    pendingKeep_ = std::move(onKeep);
-    pendingSignature_ = signature;
-    if (pendingTitle_ != title) {
-        pendingTitle_ = title;
-        emit pendingTitleChanged();
-    }
+    pending_.push_back({title, signature, std::move(revert), std::move(onKeep)});
+    showPendingTitle();
+    // The countdown starts again for the state now on screen.
     setSecondsLeft(kCountdownSeconds);
 
     showPanels();
@@ -176,36 +221,41 @@ void DisplaySafety::tick() {
 }
 
 void DisplaySafety::resolvePending(bool keep) {
-    if (!pendingRevert_) {
+    if (pending_.empty()) {
         return;
     }
     if (timer_ != nullptr) {
         timer_->stop();
     }
-    // Taken out before either step runs, so a step that asks for a new confirmation starts
-    // a fresh one, and a step that fails cannot leave this one pending.
-    const RevertStep revert = std::move(*pendingRevert_);
-    const std::function<void()> keepStep = std::move(pendingKeep_);
-    pendingRevert_.reset();
-    pendingKeep_ = nullptr;
-    const std::optional<QString> signature = std::move(pendingSignature_);
-    pendingSignature_.reset();
+    // Taken out before any step runs, so a step that asks for a new confirmation starts a
+    // fresh one, and a step that fails cannot leave this one pending.
+    const std::vector<Pending> chain = std::exchange(pending_, {});
     setSecondsLeft(std::nullopt);
     hidePanels();
 
     if (keep) {
-        if (keepStep) {
-            runGuarded(keepStep, "keeping a display change");
-        }
-        if (signature) {
-            rememberKept(*signature);
+        // The state on screen is kept: the newest change of each display and kind, in the
+        // order they were made. A change a later one of its kind replaced on the same display
+        // was never on screen when the user answered; it is neither kept nor remembered.
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            if (supersededAt(chain, i)) continue;
+            if (chain[i].keep) {
+                runGuarded(chain[i].keep, "keeping a display change");
+            }
+            rememberKept(chain[i].signature);
         }
     } else {
-        log::info("display change undone: %s", pendingTitle_.toStdString());
-        bool reverted = false;
-        runGuarded([&] { reverted = revert.run(); }, "undoing a display change");
-        if (!reverted) {
-            log::error("display change could not be undone: %s", pendingTitle_.toStdString());
+        // Back to the state before the first of them: undone newest first, each on the state
+        // it was made on. A change of the same kind on the same display as an earlier one is
+        // undone by that one's revert step, which puts back what was there before both.
+        for (std::size_t n = chain.size(); n-- > 0;) {
+            if (precededAt(chain, n)) continue;
+            log::info("display change undone: %s", chain[n].title.toStdString());
+            bool reverted = false;
+            runGuarded([&] { reverted = chain[n].revert.run(); }, "undoing a display change");
+            if (!reverted) {
+                log::error("display change could not be undone: %s", chain[n].title.toStdString());
+            }
         }
     }
 
@@ -213,16 +263,20 @@ void DisplaySafety::resolvePending(bool keep) {
 }
 
 bool DisplaySafety::undoneElsewhere(const QString& signature) {
-    if (!pendingRevert_ || pendingSignature_ != signature) return false;
+    const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                    [&](const Pending& p) { return p.signature == signature; });
+    if (found == pending_.end()) return false;
+    log::info("display change undone elsewhere: %s", found->title.toStdString());
+    pending_.erase(found);
+    if (!pending_.empty()) {
+        showPendingTitle();
+        return true;
+    }
     if (timer_ != nullptr) {
         timer_->stop();
     }
-    pendingRevert_.reset();
-    pendingKeep_ = nullptr;
-    pendingSignature_.reset();
     setSecondsLeft(std::nullopt);
     hidePanels();
-    log::info("display change undone elsewhere: %s", pendingTitle_.toStdString());
     updatePanicHotKey();
     return true;
 }
@@ -289,7 +343,7 @@ bool DisplaySafety::isPanicPress(os::KeyCode key, os::Modifiers modifiers) const
 }
 
 bool DisplaySafety::ownWindowKeyDown(os::KeyCode key, os::Modifiers modifiers) {
-    if (!pendingRevert_) {
+    if (pending_.empty()) {
         return false;
     }
     if (isPanicPress(key, modifiers)) {
@@ -347,7 +401,7 @@ void DisplaySafety::appendPanicAction(std::function<void()> action) {
 }
 
 void DisplaySafety::updatePanicHotKey() {
-    bool needed = pendingRevert_.has_value();
+    bool needed = !pending_.empty();
     if (!needed) {
         const auto checks = activityChecks_;
         for (const auto& check : checks) {

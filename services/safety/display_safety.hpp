@@ -5,6 +5,11 @@
 //   title, a signature, a revert step and a keep step. Unless the same change was kept
 //   before, countdown panels appear on every screen: Keep (button, Return) keeps it; Go
 //   Back (button, Escape) or 15 seconds without an answer revert it.
+//   A risky change made while another still waits for its answer does not keep the one
+//   waiting: it joins it. The countdown starts again for the state now on screen; Keep keeps
+//   that state, Go Back or the end of the countdown puts back the whole state from before
+//   the first unanswered change, whichever display or kind of change came after it. Only
+//   what the user answered Keep to is ever kept or remembered as kept.
 // - Safe launch: Shift held at launch, or a previous launch that died while applying saved
 //   settings (the "displays.applyingAtLaunch" marker still set), means this launch applies
 //   no saved display settings.
@@ -134,9 +139,9 @@ public:
     bool safeModeFollowsCrash() const { return safeModeFollowsCrash_; }
 
     // --- confirmation ---
-    // The one way into a risky change: keeps the change still pending, then runs `apply`
-    // with leave to write; what it applied (nothing: it applied nothing) is confirmed as
-    // confirm() does. True when something was applied.
+    // The one way into a risky change: runs `apply` with leave to write; what it applied
+    // (nothing: it applied nothing) is confirmed as confirm() does. True when something was
+    // applied.
     bool change(const std::function<std::optional<Confirmation>(const RiskyWrite&)>& apply);
     // A risky change a rule of the user's makes on its own (a saved layout put back, the
     // built-in display switched off while an external one is connected, a display switched
@@ -144,23 +149,29 @@ public:
     bool applyByRule(const std::function<bool(const RiskyWrite&)>& apply);
 
     // Asks the user to confirm a change that is already applied. `title` is already
-    // localized. A change still pending is kept first.
+    // localized. A change still pending is not kept: this one joins it, and the countdown
+    // starts again for both (see the top of this file).
     void confirm(const QString& title, const QString& signature, RevertStep revert,
                  std::function<void()> onKeep = {});
-    // Ends the pending confirmation by keeping or reverting it; nothing when none pends.
+    // Ends the pending confirmation by keeping or reverting every change it holds; nothing
+    // when none pends.
     void resolvePending(bool keep);
     // The change with this signature was undone by another road (a display switched back on
-    // from the panel, a command or the system): when it is the one pending, its confirmation
-    // ends without keeping or reverting anything. True when it was.
+    // from the panel, a command or the system): when it is pending, it leaves the
+    // confirmation without being kept or reverted; the confirmation ends with it when it was
+    // the only change waiting. True when it was pending.
     bool undoneElsewhere(const QString& signature);
     // One countdown step (the timer calls it every second).
     void tick();
 
     // A confirmation is pending exactly while this is true.
-    bool hasPendingRevert() const { return pendingRevert_.has_value(); }
+    bool hasPendingRevert() const { return !pending_.empty(); }
     std::optional<int> secondsLeft() const { return secondsLeft_; }
+    // What the panel asks about: the title of the newest change of each display and kind
+    // waiting, oldest first, one a line. Stays after the confirmation ends.
     QString pendingTitle() const { return pendingTitle_; }
-    std::optional<QString> pendingSignature() const { return pendingSignature_; }
+    // The signature of the newest change waiting.
+    std::optional<QString> pendingSignature() const;
     QStringList keptChanges() const;
 
     // A key-down of Return or Escape in one of the program's own windows while panels
@@ -180,6 +191,20 @@ signals:
     void pendingTitleChanged();
 
 private:
+    // One change waiting for the answer.
+    struct Pending {
+        QString title;
+        QString signature;
+        RevertStep revert;
+        std::function<void()> keep;
+    };
+    // Whether a later change in `chain` is of the same kind on the same display as the one
+    // at `index` (its keep step and its title give way to the later one's).
+    static bool supersededAt(const std::vector<Pending>& chain, std::size_t index);
+    // Whether an earlier change in `chain` is of the same kind on the same display as the one
+    // at `index` (the earlier one's revert step puts back what both changed).
+    static bool precededAt(const std::vector<Pending>& chain, std::size_t index);
+    void showPendingTitle();
     void showPanels();
     void hidePanels();
     void setSecondsLeft(std::optional<int> seconds);
@@ -201,10 +226,9 @@ private:
     QString pendingTitle_;
     std::vector<std::function<void()>> panicActions_;
     std::vector<std::function<bool()>> activityChecks_;
-    std::optional<RevertStep> pendingRevert_;
-    std::function<void()> pendingKeep_;
-    std::optional<QString> pendingSignature_;
-    std::uint64_t confirmation_ = 0; // counts confirmations, to match deferred key presses
+    // The changes waiting for one answer, oldest first; empty when nothing waits.
+    std::vector<Pending> pending_;
+    std::uint64_t confirmation_ = 0; // counts countdowns begun, to match deferred key presses
     QTimer* timer_ = nullptr;
     QTimer* launchTimer_ = nullptr;
     os::ObserverId keyObserver_ = 0;

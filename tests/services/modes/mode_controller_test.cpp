@@ -352,19 +352,36 @@ TEST_F(ModeTest, ShowsNotchComparesTheCurrentModeWithItsTwin) {
 
 // The pending switch is kept before the next one is written, so its permanent write can
 // not take the display back while the new mode waits for confirmation.
-TEST_F(ModeTest, ASecondSwitchKeepsTheFirstBeforeWritingItsOwn) {
+// A second switch while the first waits for its answer keeps nothing: Go Back returns to the
+// mode from before the first, Keep makes only the mode on screen lasting.
+TEST_F(ModeTest, ASecondSwitchWhileTheFirstWaitsJoinsIt) {
     start();
-    const auto before = machine->lastChangeSequence();
-    ASSERT_TRUE(controller->set(mode(2, 14), display(2)));
-    ASSERT_TRUE(controller->set(mode(2, 15), display(2)));
-    const auto writes = changes(before, "mode");
-    ASSERT_EQ(writes.size(), 3u);
-    EXPECT_EQ(writes[1].value, 14);
-    EXPECT_EQ(writes[1].scope, os::ConfigScope::permanent);
-    EXPECT_EQ(writes[2].value, 15);
-    EXPECT_EQ(writes[2].scope, os::ConfigScope::session);
-    EXPECT_EQ(machine->display(2)->rig.mode, 15);
-    EXPECT_TRUE(safety->pendingSignature()->endsWith(":1920x1080:false:60"));
-    safety->resolvePending(false);
-    EXPECT_EQ(machine->display(2)->rig.mode, 14);
+    for (bool keep : {false, true}) {
+        const auto before = machine->lastChangeSequence();
+        ASSERT_TRUE(controller->set(mode(2, 14), display(2)));
+        ASSERT_TRUE(controller->set(mode(2, 15), display(2)));
+        const auto writes = changes(before, "mode");
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0].value, 14);
+        EXPECT_EQ(writes[0].scope, os::ConfigScope::session) << "the first is not made lasting";
+        EXPECT_EQ(writes[1].value, 15);
+        EXPECT_EQ(writes[1].scope, os::ConfigScope::session);
+        EXPECT_EQ(machine->display(2)->rig.mode, 15);
+        EXPECT_TRUE(safety->pendingSignature()->endsWith(":1920x1080:false:60"));
+        EXPECT_TRUE(safety->keptChanges().isEmpty());
+
+        const auto answered = machine->lastChangeSequence();
+        safety->resolvePending(keep);
+        const auto after = changes(answered, "mode");
+        ASSERT_EQ(after.size(), 1u) << "one write answers both";
+        if (keep) {
+            EXPECT_EQ(after[0].value, 15);
+            EXPECT_EQ(after[0].scope, os::ConfigScope::permanent);
+            EXPECT_EQ(safety->keptChanges().size(), 1);
+            EXPECT_TRUE(safety->keptChanges().front().endsWith(":1920x1080:false:60"));
+        } else {
+            EXPECT_EQ(machine->display(2)->rig.mode, 13) << "the mode from before the first";
+            EXPECT_TRUE(safety->keptChanges().isEmpty());
+        }
+    }
 }

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <stdexcept>
 
 using namespace vistrel;
@@ -141,22 +145,175 @@ TEST_F(DisplaySafetyTest, CountdownRunsOnTheEventLoopTimer) {
     EXPECT_FALSE(safety->secondsLeft());
 }
 
-TEST_F(DisplaySafetyTest, ANewConfirmationKeepsThePendingOne) {
-    Change first, second;
-    confirm(first, "main:aaaa-0001-00000001");
-    confirm(second, "mirror:aaaa-0001-00000001:bbbb-0002-00000002");
-    EXPECT_EQ(first.keeps, 1);
-    EXPECT_EQ(first.reverts, 0);
-    EXPECT_EQ(safety->keptChanges(), QStringList{"main:aaaa-0001-00000001"});
-    EXPECT_EQ(safety->pendingSignature(), "mirror:aaaa-0001-00000001:bbbb-0002-00000002");
+// A change made while another waits for its answer joins it: nothing is kept until the user
+// keeps, and going back undoes every change made since the first, newest first.
+TEST_F(DisplaySafetyTest, ANewChangeJoinsThePendingOneAndOneAnswerCoversBoth) {
+    std::vector<std::string> steps;
+    auto ask = [&](const char* name, const QString& signature, const QString& title) {
+        safety->confirm(
+            title, signature, [&steps, name] { steps.push_back(std::string("revert ") + name); },
+            [&steps, name] { steps.push_back(std::string("keep ") + name); });
+    };
 
-    // A kept signature skips the panel, but still keeps what was pending first.
-    Change third;
-    confirm(third, "main:aaaa-0001-00000001");
-    EXPECT_EQ(second.keeps, 1);
-    EXPECT_EQ(third.keeps, 1);
+    ask("main", "main:aaaa-0001-00000001", "A is the main display");
+    for (int i = 0; i < 5; ++i) safety->tick();
+    ASSERT_EQ(safety->secondsLeft(), 10);
+    ask("mirror", "mirror:bbbb-0002-00000002:aaaa-0001-00000001", "B mirrors A");
+    EXPECT_TRUE(steps.empty()) << "the first is neither kept nor undone";
+    EXPECT_TRUE(safety->keptChanges().isEmpty());
+    EXPECT_EQ(safety->secondsLeft(), 15) << "the countdown starts again";
+    EXPECT_EQ(safety->pendingTitle(), "A is the main display\nB mirrors A") << "the panel names both";
+    EXPECT_EQ(safety->pendingSignature(), "mirror:bbbb-0002-00000002:aaaa-0001-00000001");
+    EXPECT_EQ(panels->panelCount(), 2);
+    safety->resolvePending(false);
+    EXPECT_EQ(steps, (std::vector<std::string>{"revert mirror", "revert main"}));
+    EXPECT_TRUE(logged(seq, "display change undone: A is the main display"));
+    EXPECT_TRUE(logged(seq, "display change undone: B mirrors A"));
+    EXPECT_TRUE(safety->keptChanges().isEmpty());
+    EXPECT_FALSE(keys->isRegistered(os::kPanicHotKeyId));
+
+    // Changes of one kind on one display replace each other: the panel names the newest,
+    // Keep keeps and remembers only the newest, Go Back runs only the first one's revert step
+    // (it puts back what was there before all of them).
+    const char* chain[][3] = {
+        {"mode 1", "mode:cccc-0003-00000003:1920x1080:false:60", "C: 1920 × 1080, 60 Hz"},
+        {"mode 2", "mode:cccc-0003-00000003:2560x1440:false:60", "C: 2560 × 1440, 60 Hz"},
+        {"rotation", "rotation:cccc-0003-00000003:90", "C: 90°"},
+        {"mode 3", "mode:cccc-0003-00000003:3840x2160:false:30", "C: 3840 × 2160, 30 Hz"},
+    };
+    for (bool keep : {false, true}) {
+        steps.clear();
+        for (const auto& c : chain) ask(c[0], c[1], c[2]);
+        EXPECT_EQ(safety->pendingTitle(), "C: 90°\nC: 3840 × 2160, 30 Hz");
+        safety->resolvePending(keep);
+        if (keep) {
+            EXPECT_EQ(steps, (std::vector<std::string>{"keep rotation", "keep mode 3"}));
+            EXPECT_EQ(safety->keptChanges(), (QStringList{chain[2][1], chain[3][1]}));
+        } else {
+            EXPECT_EQ(steps, (std::vector<std::string>{"revert rotation", "revert mode 1"}));
+            EXPECT_TRUE(safety->keptChanges().isEmpty());
+        }
+    }
+
+    // A change kept before skips the panel only while nothing waits; on a change that waits
+    // it joins it, so that going back takes it away too.
+    steps.clear();
+    ask("hdr", "hdr:dddd-0004-00000004:true", "D: HDR on");
+    ask("kept rotation", chain[2][1], "C: 90°");
+    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(safety->hasPendingRevert());
+    safety->resolvePending(false);
+    EXPECT_EQ(steps, (std::vector<std::string>{"revert kept rotation", "revert hdr"}));
+    steps.clear();
+    ask("kept rotation", chain[2][1], "C: 90°");
+    EXPECT_EQ(steps, std::vector<std::string>{"keep kept rotation"}) << "nothing waits: kept at once";
     EXPECT_FALSE(safety->hasPendingRevert());
-    EXPECT_EQ(safety->keptChanges().size(), 2);
+}
+
+// Whatever changes follow each other while the countdown runs, Go Back, the end of the
+// countdown and panic put back the state from before the first of them, and Keep keeps the
+// state on screen; only what was on screen when the user kept it is remembered as kept.
+TEST_F(DisplaySafetyTest, AnyRunOfChangesGoesBackToTheStateBeforeTheFirstOrIsKeptAsShown) {
+    // A small machine: every key is one setting; a change sets some of them.
+    using State = std::map<std::string, int>;
+    struct Kind {
+        const char* prefix;
+        std::vector<std::string> keys; // what it changes
+        bool ofOneDisplay;             // its signature names the display after the prefix
+    };
+    const std::vector<Kind> kinds{
+        {"mode", {"mode A"}, true},      {"mode", {"mode B"}, true},
+        {"rotation", {"rotation A"}, true}, {"hdr", {"hdr B"}, true},
+        {"main", {"main"}, true},        {"modes", {"mode A", "mode B"}, false},
+        {"arrange", {"origin A", "origin B"}, false},
+    };
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        const State initial{{"mode A", 0}, {"mode B", 0}, {"rotation A", 0}, {"hdr B", 0},
+                            {"main", 0},   {"origin A", 0}, {"origin B", 0}};
+        State live = initial, lasting = initial;
+        prefs->setValue(DisplaySafety::kKeptChangesKey, QStringList{});
+        std::optional<State> beforeFirst;
+        std::vector<QString> made; // signatures since the first unanswered change
+        std::set<std::string> touched; // what they changed
+
+        const int count = 1 + pick(6);
+        for (int n = 0; n < count; ++n) {
+            const Kind& kind = kinds[std::size_t(pick(int(kinds.size())))];
+            State target = live;
+            std::string signature = kind.prefix;
+            for (const auto& key : kind.keys) {
+                target[key] = 1 + pick(3);
+                if (kind.ofOneDisplay) signature += ":" + key.substr(key.size() - 1);
+                signature += ":" + std::to_string(target[key]);
+            }
+            if (target == live) continue; // nothing to change: nothing is asked
+            // Now and then a change the user kept before.
+            if (pick(4) == 0) {
+                QStringList kept = safety->keptChanges();
+                kept << QString::fromStdString(signature);
+                prefs->setValue(DisplaySafety::kKeptChangesKey, kept);
+            }
+            if (!safety->hasPendingRevert()) {
+                beforeFirst = live;
+                made.clear();
+                touched.clear();
+            }
+            State previous;
+            for (const auto& key : kind.keys) previous[key] = live[key];
+            for (const auto& key : kind.keys) live[key] = target[key];
+            // Revert: back to what it found. Keep: makes lasting what of it is still shown.
+            safety->confirm(
+                "t", QString::fromStdString(signature),
+                [&live, previous] {
+                    for (const auto& [key, value] : previous) live[key] = value;
+                },
+                [&live, &lasting, target, keys = kind.keys] {
+                    for (const auto& key : keys)
+                        if (live[key] == target.at(key)) lasting[key] = target.at(key);
+                });
+            if (safety->hasPendingRevert()) {
+                made.push_back(QString::fromStdString(signature));
+                for (const auto& key : kind.keys) touched.insert(key);
+            }
+        }
+        if (!safety->hasPendingRevert()) continue;
+
+        const QStringList keptBefore = safety->keptChanges();
+        const State shown = live;
+        const int answer = pick(4);
+        switch (answer) {
+        case 0: safety->resolvePending(true); break;
+        case 1: safety->resolvePending(false); break;
+        case 2:
+            for (int i = 0; i < DisplaySafety::kCountdownSeconds; ++i) safety->tick();
+            break;
+        default: safety->panic(); break;
+        }
+        ASSERT_FALSE(safety->hasPendingRevert()) << "seed " << seed;
+        if (answer == 0) {
+            EXPECT_EQ(live, shown) << "seed " << seed << ": keeping changes nothing on screen";
+            // Lasting now: every setting the kept changes touched, as shown.
+            for (const auto& key : touched) EXPECT_EQ(lasting[key], shown.at(key)) << "seed " << seed << " " << key;
+            // Remembered: only what was on screen: each change no later change of its kind on
+            // its display replaced.
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                auto subject = [](const QString& s) {
+                    const auto f = s.split(':');
+                    return f[0] == "modes" || f[0] == "arrange" ? s : f[0] + ":" + f[1];
+                };
+                const bool replaced = std::any_of(made.begin() + std::ptrdiff_t(i) + 1, made.end(),
+                                                  [&](const QString& later) { return subject(later) == subject(made[i]); });
+                const bool wasKept = keptBefore.contains(made[i]);
+                EXPECT_EQ(safety->keptChanges().contains(made[i]), !replaced || wasKept)
+                    << "seed " << seed << " " << made[i].toStdString();
+            }
+        } else {
+            EXPECT_EQ(live, *beforeFirst) << "seed " << seed << ": back to before the first";
+            EXPECT_EQ(safety->keptChanges(), keptBefore) << "seed " << seed;
+        }
+    }
 }
 
 TEST_F(DisplaySafetyTest, KeptListHoldsTheNewest200AndKeepsOldPlaces) {

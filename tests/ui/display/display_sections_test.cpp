@@ -443,6 +443,55 @@ TEST_F(DisplayPageTest, ResolutionSliderKeyStepsSettleIntoOneChange) {
     EXPECT_TRUE(safety.keptChanges().isEmpty()) << safety.keptChanges().join(", ").toStdString();
 }
 
+// A step made after the countdown of the one before appeared joins it: the countdown starts
+// again for the newest mode, Go Back returns to the mode from before the first step, and
+// only a mode the user kept is remembered as kept.
+TEST_F(DisplayPageTest, ResolutionSliderStepAfterTheCountdownAppearedKeepsNothing) {
+    show(2);
+    auto* slider = find<QSlider>("resolutionSlider");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->value(), 1);
+    const auto before = modes->current(2);
+    ASSERT_TRUE(before);
+    const DisplayResolution large{3840, 2160, false}, small{1920, 1080, false};
+
+    for (bool keep : {false, true}) {
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return safety.hasPendingRevert(); }, 10000));
+        ASSERT_EQ(modes->current(2)->resolution(), large);
+        safety.tick();
+        ASSERT_EQ(safety.secondsLeft(), DisplaySafety::kCountdownSeconds - 1);
+
+        // Two more steps, back past where the display began: they settle into one change.
+        spin(); // the page follows the new mode
+        slider = find<QSlider>("resolutionSlider");
+        ASSERT_NE(slider, nullptr);
+        slider->setFocus();
+        for (auto key : {Qt::Key_Left, Qt::Key_Left}) QTest::keyClick(slider, key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return modes->current(2)->resolution() == small; }, 10000));
+        EXPECT_TRUE(safety.hasPendingRevert());
+        EXPECT_EQ(safety.secondsLeft(), DisplaySafety::kCountdownSeconds) << "the countdown starts again";
+        EXPECT_EQ(safety.pendingTitle(), "VT2720 Pro: 1920 \u00D7 1080, 60 Hz") << "the panel asks about the newest";
+        EXPECT_TRUE(safety.keptChanges().isEmpty()) << safety.keptChanges().join(", ").toStdString();
+
+        safety.resolvePending(keep);
+        spin();
+        if (keep) {
+            EXPECT_EQ(modes->current(2)->resolution(), small);
+            ASSERT_EQ(safety.keptChanges().size(), 1) << safety.keptChanges().join(", ").toStdString();
+            EXPECT_TRUE(safety.keptChanges().front().endsWith(":1920x1080:false:60"));
+        } else {
+            EXPECT_EQ(modes->current(2)->number, before->number) << "Go Back: the mode from before the first step";
+            EXPECT_TRUE(safety.keptChanges().isEmpty()) << safety.keptChanges().join(", ").toStdString();
+        }
+        // The page shows the mode the display has now.
+        slider = find<QSlider>("resolutionSlider");
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(find<QLabel>("resolutionSliderLabel")->text(), keep ? "1920 \u00D7 1080" : "2560 \u00D7 1440");
+    }
+}
+
 TEST_F(DisplayPageTest, TheBuiltInPanelsRotationNeedsTheRiskySettingsSwitch) {
     show(1, [](nlohmann::json& rig) { rig["displays"][0]["canRotate"] = true; });
     EXPECT_EQ(find("rotation"), nullptr);
