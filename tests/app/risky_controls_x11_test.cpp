@@ -40,6 +40,7 @@
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/layout/arrangement_view.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/main_window.hpp"
@@ -166,9 +167,16 @@ protected:
         // With the server's pointer, which goes to the item first as a person's does: a list
         // that has just opened takes a release only after the pointer moved in it.
         const QPoint at = list->viewport()->mapToGlobal(rect.center());
-        const QPoint near = at + QPoint(30, 0);
-        return xdotool({"mousemove", std::to_string(near.x()), std::to_string(near.y())}) &&
-               xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) && xdotool({"click", "1"});
+        return clickOnServer(at + QPoint(30, 0), at);
+    }
+    // Moves the server's pointer to `near`, then to `at`, and clicks there. Both are in Qt's
+    // points (mapToGlobal); xdotool takes the server's pixels, which differ from them on a
+    // scaled desktop by the scale of the screen the point lies on.
+    bool clickOnServer(const QPoint& near, const QPoint& at) {
+        const QPoint nearPixel = ScreenMap::rootFromLogical(near);
+        const QPoint pixel = ScreenMap::rootFromLogical(at);
+        return xdotool({"mousemove", std::to_string(nearPixel.x()), std::to_string(nearPixel.y())}) &&
+               xdotool({"mousemove", std::to_string(pixel.x()), std::to_string(pixel.y())}) && xdotool({"click", "1"});
     }
 
     // A change waits for an answer, one panel centred on every output that shows a picture
@@ -358,10 +366,6 @@ public:
 };
 
 TEST_F(RiskyControlsWalk, EveryRiskyControlAsksOnEveryDisplayAndKeepsNothingBeforeKeep) {
-    // Known open fault: on a desktop scaled to 125 % the walk's first mouse pick from the
-    // Mirror list fails; until that is found the walk runs at 100 % only.
-    if (!qEnvironmentVariableIsEmpty("QT_FONT_DPI") && qEnvironmentVariableIntValue("QT_FONT_DPI") != 96)
-        GTEST_SKIP() << "the walk at a scaled desktop is an open fault";
     const std::vector<Control> controls = {
         {"page, Mirror, mouse", [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).pageMirrorByMouse(); }},
         {"page, Mirror, keyboard",
