@@ -167,16 +167,27 @@ protected:
         // With the server's pointer, which goes to the item first as a person's does: a list
         // that has just opened takes a release only after the pointer moved in it.
         const QPoint at = list->viewport()->mapToGlobal(rect.center());
-        return clickOnServer(at + QPoint(30, 0), at);
+        return pointOnServer(at, [&] { return list->currentIndex().row() == index; }) && xdotool({"click", "1"});
     }
-    // Moves the server's pointer to `near`, then to `at`, and clicks there. Both are in Qt's
-    // points (mapToGlobal); xdotool takes the server's pixels, which differ from them on a
-    // scaled desktop by the scale of the screen the point lies on.
-    bool clickOnServer(const QPoint& near, const QPoint& at) {
-        const QPoint nearPixel = ScreenMap::rootFromLogical(near);
+    // Moves the server's pointer onto `at` until `arrived` holds (the widget under it follows
+    // the pointer). `at` is in Qt's points (mapToGlobal); xdotool takes the server's pixels,
+    // which differ from them on a scaled desktop by the scale of the screen the point lies on.
+    // Qt takes a motion only where it changes the place Qt last knew the pointer at, and folds
+    // motions that come together into the last: a pointer left on that very spot (by an
+    // earlier test) moves nowhere in Qt's eyes. So it is nudged a pixel or two about the spot
+    // until the widget has followed.
+    bool pointOnServer(const QPoint& at, const std::function<bool()>& arrived) {
+        static const QPoint nudges[] = {{0, 0}, {2, 0}, {0, 2}, {-2, 0}, {0, -2}};
         const QPoint pixel = ScreenMap::rootFromLogical(at);
-        return xdotool({"mousemove", std::to_string(nearPixel.x()), std::to_string(nearPixel.y())}) &&
-               xdotool({"mousemove", std::to_string(pixel.x()), std::to_string(pixel.y())}) && xdotool({"click", "1"});
+        int step = 0;
+        return QTest::qWaitFor(
+            [&] {
+                if (arrived()) return true;
+                const QPoint to = pixel + nudges[step++ % std::size(nudges)];
+                return xdotool({"mousemove", std::to_string(to.x()), std::to_string(to.y())}) &&
+                       QTest::qWaitFor(arrived, 1000);
+            },
+            30000);
     }
 
     // A change waits for an answer, one panel centred on every output that shows a picture
