@@ -1,8 +1,10 @@
-// Every risky control of the display pages and the arrangement page, used by mouse and by
-// keyboard, with the program's own services and windows on a real X
-// server (the Xorg dummy driver, Qt's xcb platform) with three monitors: each change asks
-// on every display that shows a picture, one panel centred on each, and nothing is kept
-// before Keep. Keys are typed with xdotool, so they come with the server's time stamps.
+// Every risky control of the display pages, the arrangement page and the ⋮ menu of the
+// menu-bar panel's display blocks, used by mouse and by keyboard, with the program's own
+// services and windows on a real X server (the Xorg dummy driver, Qt's xcb platform) with
+// three monitors: each change asks on every display that shows a picture, one panel centred
+// on each, and nothing is kept before Keep. Keys are typed and the pointer is moved with
+// xdotool, so they come with the server's time stamps; the walk runs at any desktop scale
+// (QT_FONT_DPI) and again in the same process.
 // Also: the panels after a kept mirror ends, and after a second display is switched off
 // while the main display is off.
 
@@ -11,12 +13,16 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,9 +46,13 @@
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/layout/arrangement_view.hpp"
+#include "ui/panel/display_panel_block.hpp"
+#include "ui/panel/displays_panel_content.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/main_window.hpp"
+#include "ui/shell/status_bar_controller.hpp"
 
 namespace vistrel {
 namespace {
@@ -166,9 +176,129 @@ protected:
         // With the server's pointer, which goes to the item first as a person's does: a list
         // that has just opened takes a release only after the pointer moved in it.
         const QPoint at = list->viewport()->mapToGlobal(rect.center());
-        const QPoint near = at + QPoint(30, 0);
-        return xdotool({"mousemove", std::to_string(near.x()), std::to_string(near.y())}) &&
-               xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) && xdotool({"click", "1"});
+        return pointOnServer(at, [&] { return list->currentIndex().row() == index; }) && xdotool({"click", "1"});
+    }
+    // Moves the server's pointer to `at`, in Qt's points (mapToGlobal); xdotool takes the
+    // server's pixels, which differ from them on a scaled desktop by the scale of the screen
+    // the point lies on.
+    bool moveOnServer(const QPoint& at, const QPoint& nudge = {}) {
+        const QPoint pixel = ScreenMap::rootFromLogical(at) + nudge;
+        return xdotool({"mousemove", std::to_string(pixel.x()), std::to_string(pixel.y())});
+    }
+    // Moves the server's pointer onto `at` until `arrived` holds (the widget under it has
+    // followed it). Qt takes a motion only where it changes the place Qt last knew the
+    // pointer at, and folds motions that come together into the last: a pointer left on that
+    // very spot (by an earlier test) moves nowhere in Qt's eyes. So it is nudged a pixel or
+    // two about the spot until the widget has followed.
+    bool pointOnServer(const QPoint& at, const std::function<bool()>& arrived) {
+        static const QPoint nudges[] = {{0, 0}, {2, 0}, {0, 2}, {-2, 0}, {0, -2}};
+        int step = 0;
+        return QTest::qWaitFor(
+            [&] { return moveOnServer(at, nudges[step++ % std::size(nudges)]) && QTest::qWaitFor(arrived, 1000); },
+            30000);
+    }
+
+    // The ⋮ button of a display's block in the menu-bar panel, the panel open. The dummy
+    // server has no tray: the panel opens at the pointer, as its hot key opens it there.
+    QToolButton* moreButton(const std::string& output) {
+        StatusBarController& bar = ui->statusBar();
+        const auto shown = [&] { return bar.panel() && bar.panel()->isVisible(); };
+        // It does not open again right after it closed: asked until it shows.
+        const bool open = QTest::qWaitFor(
+            [&] {
+                if (!shown()) bar.panelKeyPressed();
+                return QTest::qWaitFor(shown, 300);
+            },
+            30000);
+        auto* content = open ? qobject_cast<DisplaysPanelContent*>(bar.content()) : nullptr;
+        QToolButton* more = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                more = nullptr;
+                if (content)
+                    for (DisplayPanelBlock* block : content->blocks())
+                        if (block->display().identity.location == output) more = block->moreButton();
+                return more && more->isVisible() && more->menu();
+            },
+            30000);
+        return more;
+    }
+    // Opens the ⋮ menu of a display's block with the server's pointer or keyboard (Space on
+    // the focused button), and runs `steps` in it. The menu runs an event loop of its own
+    // from the press on ⋮ until it closes (QMenu::exec), so the steps run from a timer
+    // inside that loop; a menu they leave open is closed, and the loop ends.
+    bool inMoreMenu(const std::string& output, bool byKeyboard, const std::function<bool(QMenu&)>& steps) {
+        QToolButton* more = moreButton(output);
+        if (!more) return false;
+        const QPointer<QMenu> menu = more->menu();
+        bool ran = false;
+        bool ok = false;
+        QTimer inside;
+        inside.setInterval(20);
+        QObject::connect(&inside, &QTimer::timeout, [&] {
+            if (ran || !menu || !menu->isVisible()) return;
+            ran = true;
+            inside.stop();
+            ok = steps(*menu);
+            if (!QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 5000)) {
+                ok = false;
+                while (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget())) open->close();
+            }
+        });
+        inside.start();
+        const bool pressed =
+            byKeyboard ? focus(more) && type({"space"})
+                       : moveOnServer(more->mapToGlobal(more->rect().center())) && xdotool({"click", "1"});
+        const bool closed = pressed && QTest::qWaitFor([&] { return ran && (!menu || !menu->isVisible()); }, 30000);
+        inside.stop();
+        return closed && ok;
+    }
+    static QAction* item(QMenu& menu, const QString& text) {
+        for (QAction* action : menu.actions())
+            if (action->text() == text) return action;
+        return nullptr;
+    }
+    // Clicks the menu's items along `path` with the server's pointer: each one the pointer
+    // has gone to (the menu marks it), submenus opening on the way.
+    bool clickMenuPath(QMenu& menu, const QStringList& path) {
+        QMenu* at = &menu;
+        for (const QString& text : path) {
+            QAction* action = at ? item(*at, text) : nullptr;
+            if (!action) return false;
+            const QPoint centre = at->mapToGlobal(at->actionGeometry(action).center());
+            if (!pointOnServer(centre, [&] { return at->activeAction() == action; }) || !xdotool({"click", "1"}))
+                return false;
+            if (QMenu* sub = action->menu()) {
+                if (!QTest::qWaitFor([&] { return sub->isVisible(); }, 30000)) return false;
+                at = sub;
+            }
+        }
+        return true;
+    }
+    // The keys that choose the menu's items along `path`: Down to each (separators and
+    // disabled items are passed over; in the menu just opened nothing is chosen yet, in a
+    // submenu opened with Right its first item is), Right into a submenu, Return on the last.
+    static std::vector<std::string> keysFor(QMenu& menu, const QStringList& path) {
+        std::vector<std::string> keys;
+        QMenu* at = &menu;
+        for (int i = 0; i < path.size(); ++i) {
+            if (!at) return {};
+            int position = 0;
+            QAction* found = nullptr;
+            for (QAction* action : at->actions()) {
+                if (action->isSeparator() || !action->isEnabled() || !action->isVisible()) continue;
+                if (action->text() == path[i]) {
+                    found = action;
+                    break;
+                }
+                ++position;
+            }
+            if (!found) return {};
+            keys.insert(keys.end(), std::size_t(i == 0 ? position + 1 : position), "Down");
+            keys.push_back(i + 1 < path.size() ? "Right" : "Return");
+            at = found->menu();
+        }
+        return keys;
     }
 
     // A change waits for an answer, one panel centred on every output that shows a picture
@@ -331,6 +461,16 @@ public:
         if (!slider || slider->value() < slider->minimum() + 2) return false;
         return focus(slider) && type({"Left", "Left"});
     }
+    // The menu-bar panel's ⋮ menu of the display on the right.
+    bool panelByMouse(const QStringList& path) {
+        return inMoreMenu("DUMMY1", false, [&](QMenu& menu) { return clickMenuPath(menu, path); });
+    }
+    bool panelByKeyboard(const QStringList& path) {
+        return inMoreMenu("DUMMY1", true, [&](QMenu& menu) {
+            const auto keys = keysFor(menu, path);
+            return !keys.empty() && type(keys);
+        });
+    }
     ArrangementView* arrangementView() {
         ui->presenter().showMainWindowAt(SidebarSection::of(SidebarSection::Kind::arrangement));
         MainWindow* window = ui->presenter().mainWindow();
@@ -358,10 +498,9 @@ public:
 };
 
 TEST_F(RiskyControlsWalk, EveryRiskyControlAsksOnEveryDisplayAndKeepsNothingBeforeKeep) {
-    // Known open fault: on a desktop scaled to 125 % the walk's first mouse pick from the
-    // Mirror list fails; until that is found the walk runs at 100 % only.
-    if (!qEnvironmentVariableIsEmpty("QT_FONT_DPI") && qEnvironmentVariableIntValue("QT_FONT_DPI") != 96)
-        GTEST_SKIP() << "the walk at a scaled desktop is an open fault";
+    static const QStringList kMirror = {QStringLiteral("Mirror"), QStringLiteral("Screen 0")};
+    static const QStringList kMain = {QStringLiteral("Make This the Main Display")};
+    static const QStringList kSwitchOff = {QStringLiteral("Switch Off")};
     const std::vector<Control> controls = {
         {"page, Mirror, mouse", [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).pageMirrorByMouse(); }},
         {"page, Mirror, keyboard",
@@ -382,6 +521,18 @@ TEST_F(RiskyControlsWalk, EveryRiskyControlAsksOnEveryDisplayAndKeepsNothingBefo
          [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).arrangementByMouse(); }},
         {"arrangement, keyboard",
          [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).arrangementByKeyboard(); }},
+        {"panel, Mirror, mouse",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelByMouse(kMirror); }},
+        {"panel, Mirror, keyboard",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelByKeyboard(kMirror); }},
+        {"panel, main display, mouse",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelByMouse(kMain); }},
+        {"panel, main display, keyboard",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelByKeyboard(kMain); }},
+        {"panel, switch off, mouse",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelByMouse(kSwitchOff); }},
+        {"panel, switch off, keyboard",
+         [](RiskyControlsX11& t) { return static_cast<RiskyControlsWalk&>(t).panelByKeyboard(kSwitchOff); }},
     };
     const auto before = arrangement();
     for (const Control& control : controls) {
@@ -389,6 +540,7 @@ TEST_F(RiskyControlsWalk, EveryRiskyControlAsksOnEveryDisplayAndKeepsNothingBefo
         ASSERT_TRUE(control.use(*this)) << "the control could not be used";
         EXPECT_TRUE(asksOnEveryDisplayKeepingNothing());
         ASSERT_TRUE(goBackTo(before));
+        ui->statusBar().closePanel();
     }
 }
 
