@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_services.hpp"
@@ -319,15 +320,31 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
         mapped = QTest::qWaitFor(viewable, 5000);
     }
     ASSERT_TRUE(mapped);
-    QPoint at = window.pos();
+    // Where the window stands: its place on the server (the server's pixels, exact at any
+    // scale) and the place Qt has for it. Settled once the window manager has framed it and
+    // may have moved it to fit its display (it does where the window is too tall for it, as
+    // at 150 %), and Qt has heard of both: the frame reached Qt, the server's place is the
+    // same twice running, and Qt's place is that one.
+    const auto serverPlace = [&]() -> std::optional<QRect> {
+        const auto frame = server->windowFrame(window.winId());
+        if (!frame) return std::nullopt;
+        return QRect(frame->x, frame->y, frame->width, frame->height);
+    };
+    std::optional<QRect> onServer;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const QPoint now = window.pos();
-            const bool still = now == at;
-            at = now;
-            return still && QRect(0, 0, 1920, 1080).contains(ScreenMap::rootFromLogical(window.frameGeometry()));
+            const auto now = serverPlace();
+            const bool still = now && now == onServer;
+            onServer = now;
+            // Qt's logical place, rounded to the server's pixels, is a pixel off at most.
+            const QPoint qt = ScreenMap::rootFromLogical(window.geometry()).topLeft();
+            return still && window.frameGeometry() != window.geometry() &&
+                   (qt - now->topLeft()).manhattanLength() <= 1 && QRect(0, 0, 1920, 1080).contains(*now);
         },
-        10000));
+        10000))
+        << "server " << (onServer ? onServer->x() : -1) << "," << (onServer ? onServer->y() : -1) << ", Qt "
+        << window.x() << "," << window.y();
+    const QPoint at = window.geometry().topLeft();
 
     DisplaySafety& safety = services->safety();
     const DisplayInfo left = services->displays().displays().front();
@@ -336,7 +353,8 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
     safety.resolvePending(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return services->displays().display(right.id) && services->displays().display(right.id)->mirrorOf; }, 30000));
     right = *services->displays().display(right.id);
-    const QPoint mirrored = window.pos();
+    const QPoint mirrored = window.geometry().topLeft();
+    const auto mirroredOnServer = serverPlace();
     ASSERT_TRUE(services->configuration().setMirror(right, std::nullopt));
     safety.resolvePending(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->output("DUMMY1")->x >= 1920; }, 30000));
@@ -359,8 +377,10 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
         },
         20000));
     QCoreApplication::processEvents(); // what the server said meanwhile
+    EXPECT_EQ(mirroredOnServer, onServer);
+    EXPECT_EQ(serverPlace(), onServer);
     EXPECT_EQ(mirrored, at);
-    EXPECT_EQ(window.pos(), at) << window.x() << "," << window.y();
+    EXPECT_EQ(window.geometry().topLeft(), at) << window.geometry().x() << "," << window.geometry().y();
 }
 
 // The panel's height follows its content on the server, under a window manager too: a
