@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <QTest>
 #include <QProcess>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <optional>
 #include <string>
 
@@ -385,7 +388,7 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
 
 // The panel's height follows its content on the server, under a window manager too: a
 // display switched off takes its block away and the window shrinks to what is left, and
-// it fits again when the display returns.
+// it fits again when the display returns, also when it returned while the panel was away.
 TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
     services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
     ASSERT_TRUE(services->hotKeys().failed().empty());
@@ -422,10 +425,46 @@ TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
         << serverHeight() << ", content " << root->sizeHint().height();
     EXPECT_LT(panel->height(), tall - 40);
 
+    // The window manager takes the focus as the displays change, which closes the pop-up
+    // (closed here where it did not): the display comes back while the panel is away.
+    statusBar->closePanel();
     services->connection().reconnectAll();
     EXPECT_TRUE(QTest::qWaitFor([&] { return fits(2); }, 30000))
         << "panel " << panel->height() << ", on the server " << serverHeight() << ", content "
         << root->sizeHint().height();
+
+    // Opened again, the panel shows what it showed before the display went, from its first
+    // frame on, with the list as tall as its content.
+    auto* list = panel->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    struct AtShow {
+        int panel = -1;
+        int list = -1;
+        int wanted = -1;
+    };
+    std::optional<AtShow> atShow;
+    // As the window is mapped, before its first frame.
+    QWindow* window = panel->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const auto mapped = QObject::connect(window, &QWindow::visibleChanged, [&](bool visible) {
+        if (visible) atShow = AtShow{panel->height(), list->height(), content->sizeHint().height()};
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (panel->isVisible()) return true;
+            xdotool({"mousemove", "900", "40"});
+            xdotool({"key", "ctrl+alt+p"});
+            return QTest::qWaitFor([&] { return panel->isVisible(); }, 1000);
+        },
+        20000));
+    QObject::disconnect(mapped);
+    ASSERT_TRUE(atShow);
+    EXPECT_EQ(atShow->panel, tall);
+    EXPECT_EQ(atShow->list, atShow->wanted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fits(2) && panel->height() == tall; }, 30000))
+        << "panel " << panel->height() << " (was " << tall << "), content " << root->sizeHint().height();
+    for (DisplayPanelBlock* block : content->blocks())
+        EXPECT_EQ(block->height(), block->sizeHint().height()) << "a block laid out shorter than it asks";
 }
 
 // The panel is a pop-up: while it is open it takes every press, and one outside it closes

@@ -148,6 +148,11 @@ void MenuBarPanel::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void MenuBarPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    emit showing();
+}
+
 void MenuBarPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     emit hidden();
@@ -427,6 +432,12 @@ void StatusBarController::makePanel() {
     panel_ = new MenuBarPanel(QSize(kPanelWidth, kInitialPanelHeight), root_);
     panel_->onClose = [this] { closePanel(); };
     connect(panel_, &MenuBarPanel::hidden, this, &StatusBarController::panelHidden);
+    // Refitted as it shows. While the panel is away its content's size does not follow the
+    // content's changes (Qt lays out a hidden widget once it shows, without the layout
+    // request the panel refits on), and the content redraws what changed meanwhile as it
+    // shows: a display gone and back while the panel was closed would otherwise have its
+    // blocks laid out in the list's old height.
+    connect(panel_, &MenuBarPanel::showing, this, &StatusBarController::refit);
     root_->installEventFilter(this);
     updateListHeight();
     if (pendingHeight_) {

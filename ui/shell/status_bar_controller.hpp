@@ -43,11 +43,15 @@ public:
     std::function<void()> onClose;
 
 signals:
+    // The panel is about to show: its content has had its own show handling, nothing is on
+    // the screen yet.
+    void showing();
     // The panel went out of sight, whatever hid it (a click outside closes a popup itself).
     void hidden();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 };
 
