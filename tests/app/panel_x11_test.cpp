@@ -12,6 +12,9 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QWindow>
 #include <QVBoxLayout>
@@ -53,6 +56,7 @@
 #include "ui/common/screen_follower.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/status_bar_controller.hpp"
+#include "ui/shell/main_window.hpp"
 #include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
@@ -465,6 +469,94 @@ TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
         << "panel " << panel->height() << " (was " << tall << "), content " << root->sizeHint().height();
     for (DisplayPanelBlock* block : content->blocks())
         EXPECT_EQ(block->height(), block->sizeHint().height()) << "a block laid out shorter than it asks";
+}
+
+// A change started from the panel by keyboard and answered by keyboard leaves the keyboard
+// where the user was: on the panel's control, not in the main window behind it. Under a
+// window manager, with the main window open and active before the panel opened.
+TEST_F(PanelOnX11, AnsweringTheCountdownByKeyboardLeavesTheFocusOnThePanelsControl) {
+    WindowManager manager;
+    if (!manager.start()) GTEST_SKIP() << "needs openbox";
+    auto host = std::make_shared<CountdownPanels>();
+    host->setDisplayAreas(registryDisplayAreas(services->displays()));
+    QObject::connect(&services->displays(), &DisplayManager::displaysChanged, host.get(), &CountdownPanels::displaysChanged);
+    DisplaySafety& safety = services->safety();
+    safety.setPanelHost(host);
+    services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
+    ASSERT_TRUE(services->hotKeys().failed().empty());
+
+    MainWindow main(services->ui().navigation);
+    // A window manager just started may miss a window mapped while it settles: shown again
+    // then.
+    bool active = false;
+    for (int attempt = 0; attempt < 4 && !active; ++attempt) {
+        main.hide();
+        main.show();
+        main.activateWindow();
+        active = QTest::qWaitForWindowActive(&main, 5000);
+    }
+    ASSERT_TRUE(active);
+
+    const DisplayInfo left = services->displays().displays().front();
+    const std::string before = server->output("DUMMY0")->currentMode;
+    for (const char* answer : {"Escape", "Return"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (statusBar->panel() && statusBar->panel()->isVisible()) return true;
+                xdotool({"mousemove", "1500", "40"});
+                xdotool({"key", "ctrl+alt+p"});
+                return QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 1000);
+            },
+            20000));
+        MenuBarPanel* panel = statusBar->panel();
+        auto* content = panel->findChild<DisplaysPanelContent*>();
+        ASSERT_NE(content, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->blocks().size() == 2u; }, 30000));
+        QToolButton* resolution = content->blocks().front()->findChild<QToolButton*>(QStringLiteral("resolutionMenu"));
+        ASSERT_NE(resolution, nullptr);
+        resolution->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return resolution->hasFocus(); }, 30000));
+
+        // The list opens on the resolution in use; the one after it is chosen. The list runs
+        // a loop of its own: the keys go to it from a timer that fires in that loop.
+        QTimer chooser;
+        chooser.setInterval(100);
+        int step = 0;
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            QMenu* menu = resolution->menu();
+            if (!menu || !menu->isVisible() || step >= 2) return;
+            xdotool({"key", step++ == 0 ? "Down" : "Return"});
+        });
+        chooser.start();
+        ASSERT_TRUE(xdotool({"key", "space"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return safety.hasPendingRevert() && host->panelCount() > 0; }, 30000));
+        chooser.stop();
+        const std::string chosen = server->output("DUMMY0")->currentMode;
+        ASSERT_NE(chosen, before);
+
+        ASSERT_TRUE(xdotool({"key", answer}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !safety.hasPendingRevert(); }, 30000));
+        // The countdown panels are gone and the display shows what the answer left.
+        const std::string wanted = std::string(answer) == "Escape" ? before : chosen;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return host->panelCount() == 0 && server->output("DUMMY0")->currentMode == wanted; }, 30000));
+        test::spin();
+        EXPECT_TRUE(panel->isVisible()) << "the panel stays open";
+        EXPECT_TRUE(resolution->hasFocus() || QApplication::focusWidget() == resolution)
+            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        // The next key goes to the panel: Tab moves on inside it.
+        ASSERT_TRUE(xdotool({"key", "Tab"}));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget* now = QApplication::focusWidget();
+                return now && now != resolution && panel->isAncestorOf(now);
+            },
+            30000))
+            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        statusBar->closePanel();
+    }
+    EXPECT_NE(server->output("DUMMY0")->currentMode, before) << "Return kept the second change";
 }
 
 // The panel is a pop-up: while it is open it takes every press, and one outside it closes
