@@ -117,6 +117,8 @@ private:
     void placePanel(const QRect& anchor);
     // The open panel goes where the icon went, or closes when the icon is gone.
     void followIcon();
+    // The list's height for the content as it is now.
+    int wantedListHeight() const;
     void updateListHeight();
     // The panel's height after its content changed.
     void refit();
