@@ -12,6 +12,11 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QScrollArea>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <QTest>
 #include <QProcess>
@@ -20,6 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <optional>
 #include <string>
 
 #include "app/app_services.hpp"
@@ -49,6 +56,7 @@
 #include "ui/common/screen_follower.hpp"
 #include "ui/safety/countdown_panel.hpp"
 #include "ui/shell/status_bar_controller.hpp"
+#include "ui/shell/main_window.hpp"
 #include "ui/shell/window_presenter.hpp"
 
 namespace vistrel {
@@ -319,15 +327,31 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
         mapped = QTest::qWaitFor(viewable, 5000);
     }
     ASSERT_TRUE(mapped);
-    QPoint at = window.pos();
+    // Where the window stands: its place on the server (the server's pixels, exact at any
+    // scale) and the place Qt has for it. Settled once the window manager has framed it and
+    // may have moved it to fit its display (it does where the window is too tall for it, as
+    // at 150 %), and Qt has heard of both: the frame reached Qt, the server's place is the
+    // same twice running, and Qt's place is that one.
+    const auto serverPlace = [&]() -> std::optional<QRect> {
+        const auto frame = server->windowFrame(window.winId());
+        if (!frame) return std::nullopt;
+        return QRect(frame->x, frame->y, frame->width, frame->height);
+    };
+    std::optional<QRect> onServer;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const QPoint now = window.pos();
-            const bool still = now == at;
-            at = now;
-            return still && QRect(0, 0, 1920, 1080).contains(ScreenMap::rootFromLogical(window.frameGeometry()));
+            const auto now = serverPlace();
+            const bool still = now && now == onServer;
+            onServer = now;
+            // Qt's logical place, rounded to the server's pixels, is a pixel off at most.
+            const QPoint qt = ScreenMap::rootFromLogical(window.geometry()).topLeft();
+            return still && window.frameGeometry() != window.geometry() &&
+                   (qt - now->topLeft()).manhattanLength() <= 1 && QRect(0, 0, 1920, 1080).contains(*now);
         },
-        10000));
+        10000))
+        << "server " << (onServer ? onServer->x() : -1) << "," << (onServer ? onServer->y() : -1) << ", Qt "
+        << window.x() << "," << window.y();
+    const QPoint at = window.geometry().topLeft();
 
     DisplaySafety& safety = services->safety();
     const DisplayInfo left = services->displays().displays().front();
@@ -336,7 +360,8 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
     safety.resolvePending(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return services->displays().display(right.id) && services->displays().display(right.id)->mirrorOf; }, 30000));
     right = *services->displays().display(right.id);
-    const QPoint mirrored = window.pos();
+    const QPoint mirrored = window.geometry().topLeft();
+    const auto mirroredOnServer = serverPlace();
     ASSERT_TRUE(services->configuration().setMirror(right, std::nullopt));
     safety.resolvePending(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->output("DUMMY1")->x >= 1920; }, 30000));
@@ -359,13 +384,15 @@ TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
         },
         20000));
     QCoreApplication::processEvents(); // what the server said meanwhile
+    EXPECT_EQ(mirroredOnServer, onServer);
+    EXPECT_EQ(serverPlace(), onServer);
     EXPECT_EQ(mirrored, at);
-    EXPECT_EQ(window.pos(), at) << window.x() << "," << window.y();
+    EXPECT_EQ(window.geometry().topLeft(), at) << window.geometry().x() << "," << window.geometry().y();
 }
 
 // The panel's height follows its content on the server, under a window manager too: a
 // display switched off takes its block away and the window shrinks to what is left, and
-// it fits again when the display returns.
+// it fits again when the display returns, also when it returned while the panel was away.
 TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
     services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
     ASSERT_TRUE(services->hotKeys().failed().empty());
@@ -402,10 +429,134 @@ TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
         << serverHeight() << ", content " << root->sizeHint().height();
     EXPECT_LT(panel->height(), tall - 40);
 
+    // The window manager takes the focus as the displays change, which closes the pop-up
+    // (closed here where it did not): the display comes back while the panel is away.
+    statusBar->closePanel();
     services->connection().reconnectAll();
     EXPECT_TRUE(QTest::qWaitFor([&] { return fits(2); }, 30000))
         << "panel " << panel->height() << ", on the server " << serverHeight() << ", content "
         << root->sizeHint().height();
+
+    // Opened again, the panel shows what it showed before the display went, from its first
+    // frame on, with the list as tall as its content.
+    auto* list = panel->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    struct AtShow {
+        int panel = -1;
+        int list = -1;
+        int wanted = -1;
+    };
+    std::optional<AtShow> atShow;
+    // As the window is mapped, before its first frame.
+    QWindow* window = panel->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const auto mapped = QObject::connect(window, &QWindow::visibleChanged, [&](bool visible) {
+        if (visible) atShow = AtShow{panel->height(), list->height(), content->sizeHint().height()};
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (panel->isVisible()) return true;
+            xdotool({"mousemove", "900", "40"});
+            xdotool({"key", "ctrl+alt+p"});
+            return QTest::qWaitFor([&] { return panel->isVisible(); }, 1000);
+        },
+        20000));
+    QObject::disconnect(mapped);
+    ASSERT_TRUE(atShow);
+    EXPECT_EQ(atShow->panel, tall);
+    EXPECT_EQ(atShow->list, atShow->wanted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fits(2) && panel->height() == tall; }, 30000))
+        << "panel " << panel->height() << " (was " << tall << "), content " << root->sizeHint().height();
+    for (DisplayPanelBlock* block : content->blocks())
+        EXPECT_EQ(block->height(), block->sizeHint().height()) << "a block laid out shorter than it asks";
+}
+
+// A change started from the panel by keyboard and answered by keyboard leaves the keyboard
+// where the user was: on the panel's control, not in the main window behind it. Under a
+// window manager, with the main window open and active before the panel opened.
+TEST_F(PanelOnX11, AnsweringTheCountdownByKeyboardLeavesTheFocusOnThePanelsControl) {
+    WindowManager manager;
+    if (!manager.start()) GTEST_SKIP() << "needs openbox";
+    auto host = std::make_shared<CountdownPanels>();
+    host->setDisplayAreas(registryDisplayAreas(services->displays()));
+    QObject::connect(&services->displays(), &DisplayManager::displaysChanged, host.get(), &CountdownPanels::displaysChanged);
+    DisplaySafety& safety = services->safety();
+    safety.setPanelHost(host);
+    services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
+    ASSERT_TRUE(services->hotKeys().failed().empty());
+
+    MainWindow main(services->ui().navigation);
+    // A window manager just started may miss a window mapped while it settles: shown again
+    // then.
+    bool active = false;
+    for (int attempt = 0; attempt < 4 && !active; ++attempt) {
+        main.hide();
+        main.show();
+        main.activateWindow();
+        active = QTest::qWaitForWindowActive(&main, 5000);
+    }
+    ASSERT_TRUE(active);
+
+    const DisplayInfo left = services->displays().displays().front();
+    const std::string before = server->output("DUMMY0")->currentMode;
+    for (const char* answer : {"Escape", "Return"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (statusBar->panel() && statusBar->panel()->isVisible()) return true;
+                xdotool({"mousemove", "1500", "40"});
+                xdotool({"key", "ctrl+alt+p"});
+                return QTest::qWaitFor([&] { return statusBar->panel() && statusBar->panel()->isVisible(); }, 1000);
+            },
+            20000));
+        MenuBarPanel* panel = statusBar->panel();
+        auto* content = panel->findChild<DisplaysPanelContent*>();
+        ASSERT_NE(content, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->blocks().size() == 2u; }, 30000));
+        QToolButton* resolution = content->blocks().front()->findChild<QToolButton*>(QStringLiteral("resolutionMenu"));
+        ASSERT_NE(resolution, nullptr);
+        resolution->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return resolution->hasFocus(); }, 30000));
+
+        // The list opens on the resolution in use; the one after it is chosen. The list runs
+        // a loop of its own: the keys go to it from a timer that fires in that loop.
+        QTimer chooser;
+        chooser.setInterval(100);
+        int step = 0;
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            QMenu* menu = resolution->menu();
+            if (!menu || !menu->isVisible() || step >= 2) return;
+            xdotool({"key", step++ == 0 ? "Down" : "Return"});
+        });
+        chooser.start();
+        ASSERT_TRUE(xdotool({"key", "space"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return safety.hasPendingRevert() && host->panelCount() > 0; }, 30000));
+        chooser.stop();
+        const std::string chosen = server->output("DUMMY0")->currentMode;
+        ASSERT_NE(chosen, before);
+
+        ASSERT_TRUE(xdotool({"key", answer}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !safety.hasPendingRevert(); }, 30000));
+        // The countdown panels are gone and the display shows what the answer left.
+        const std::string wanted = std::string(answer) == "Escape" ? before : chosen;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return host->panelCount() == 0 && server->output("DUMMY0")->currentMode == wanted; }, 30000));
+        test::spin();
+        EXPECT_TRUE(panel->isVisible()) << "the panel stays open";
+        EXPECT_TRUE(resolution->hasFocus() || QApplication::focusWidget() == resolution)
+            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        // The next key goes to the panel: Tab moves on inside it.
+        ASSERT_TRUE(xdotool({"key", "Tab"}));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget* now = QApplication::focusWidget();
+                return now && now != resolution && panel->isAncestorOf(now);
+            },
+            30000))
+            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        statusBar->closePanel();
+    }
+    EXPECT_NE(server->output("DUMMY0")->currentMode, before) << "Return kept the second change";
 }
 
 // The panel is a pop-up: while it is open it takes every press, and one outside it closes

@@ -148,6 +148,11 @@ void MenuBarPanel::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void MenuBarPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    emit showing();
+}
+
 void MenuBarPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     emit hidden();
@@ -427,6 +432,14 @@ void StatusBarController::makePanel() {
     panel_ = new MenuBarPanel(QSize(kPanelWidth, kInitialPanelHeight), root_);
     panel_->onClose = [this] { closePanel(); };
     connect(panel_, &MenuBarPanel::hidden, this, &StatusBarController::panelHidden);
+    // Refitted as it shows when its content changed meanwhile. While the panel is away the
+    // list's height does not follow the content's changes (Qt lays out a hidden widget once
+    // it shows, without the layout request the panel refits on), and the content redraws
+    // what changed meanwhile as it shows: a display gone and back while the panel was closed
+    // would otherwise have its blocks laid out in the list's old height.
+    connect(panel_, &MenuBarPanel::showing, this, [this] {
+        if (scroll_ && content_ && scroll_->minimumHeight() != wantedListHeight()) refit();
+    });
     root_->installEventFilter(this);
     updateListHeight();
     if (pendingHeight_) {
@@ -436,11 +449,14 @@ void StatusBarController::makePanel() {
     }
 }
 
+int StatusBarController::wantedListHeight() const {
+    // A short list shows whole; above the cap it scrolls and the panel stops growing.
+    return content_ ? std::min(content_->sizeHint().height(), kMaxListHeight) : 0;
+}
+
 void StatusBarController::updateListHeight() {
     if (!scroll_ || !content_) return;
-    // A short list shows whole; above the cap it scrolls and the panel stops growing.
-    const int wanted = std::min(content_->sizeHint().height(), kMaxListHeight);
-    scroll_->setFixedHeight(wanted);
+    scroll_->setFixedHeight(wantedListHeight());
     scroll_->setVerticalScrollBarPolicy(content_->sizeHint().height() > kMaxListHeight ? Qt::ScrollBarAlwaysOn
                                                                                        : Qt::ScrollBarAlwaysOff);
 }

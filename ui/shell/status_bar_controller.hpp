@@ -43,11 +43,15 @@ public:
     std::function<void()> onClose;
 
 signals:
+    // The panel is about to show: its content has had its own show handling, nothing is on
+    // the screen yet.
+    void showing();
     // The panel went out of sight, whatever hid it (a click outside closes a popup itself).
     void hidden();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 };
 
@@ -113,6 +117,8 @@ private:
     void placePanel(const QRect& anchor);
     // The open panel goes where the icon went, or closes when the icon is gone.
     void followIcon();
+    // The list's height for the content as it is now.
+    int wantedListHeight() const;
     void updateListHeight();
     // The panel's height after its content changed.
     void refit();
