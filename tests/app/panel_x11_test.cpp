@@ -45,6 +45,7 @@
 #include "services/safety/display_safety.hpp"
 #include "tests/os/x11/monitors.hpp"
 #include "tests/os/x11/widgets_main.hpp"
+#include "tests/os/x11/window_manager.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/support/qt_application.hpp"
 #include "tests/support/widget_application.hpp"
@@ -278,39 +279,10 @@ TEST_F(PanelOnX11, ThePanelMovesWithItsDisplayAndStaysInsideIt) {
         << onServer().x() << "," << onServer().y();
 }
 
-// A window manager on the server while this lives (openbox); skipped where there is none.
-class WindowManager {
-public:
-    bool start() {
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server->displayName()));
-        process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!process_.waitForStarted(10000)) return false;
-        // Running once it names itself on the root window.
-        return QTest::qWaitFor(
-            [] { return server->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
-            20000);
-    }
-    ~WindowManager() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-        server->run({"xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
-    }
-
-private:
-    QProcess process_;
-};
-
 // Ending a mirror from a page leaves an ordinary window where it stood.
 TEST_F(PanelOnX11, EndingAMirrorLeavesTheWindowsWhereTheyStand) {
-    WindowManager manager;
-    if (!manager.start()) GTEST_SKIP() << "needs openbox";
+    test::WindowManager manager(*server);
+    if (!manager.start(test::WindowManager::Framing::notAwaited)) GTEST_SKIP() << "needs openbox";
     ScreenFollower follower;
     QWidget window;
     window.resize(800, 500);
@@ -418,8 +390,8 @@ TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return fits(2); }, 30000)) << panel->height() << " " << serverHeight();
     const int tall = panel->height();
     // A window manager that starts while the panel is open (a desktop session coming up).
-    WindowManager manager;
-    if (!manager.start()) GTEST_SKIP() << "needs openbox";
+    test::WindowManager manager(*server);
+    if (!manager.start(test::WindowManager::Framing::notAwaited)) GTEST_SKIP() << "needs openbox";
 
     // Switched off as the panel's menu does it, and kept.
     ASSERT_TRUE(services->connection().disconnect(services->displays().displays().back(), true));
@@ -475,8 +447,8 @@ TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
 // where the user was: on the panel's control, not in the main window behind it. Under a
 // window manager, with the main window open and active before the panel opened.
 TEST_F(PanelOnX11, AnsweringTheCountdownByKeyboardLeavesTheFocusOnThePanelsControl) {
-    WindowManager manager;
-    if (!manager.start()) GTEST_SKIP() << "needs openbox";
+    test::WindowManager manager(*server);
+    if (!manager.start(test::WindowManager::Framing::notAwaited)) GTEST_SKIP() << "needs openbox";
     auto host = std::make_shared<CountdownPanels>();
     host->setDisplayAreas(registryDisplayAreas(services->displays()));
     QObject::connect(&services->displays(), &DisplayManager::displaysChanged, host.get(), &CountdownPanels::displaysChanged);

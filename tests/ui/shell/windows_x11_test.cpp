@@ -21,6 +21,7 @@
 #include "services/common/preferences.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "tests/os/x11/widgets_main.hpp"
+#include "tests/os/x11/window_manager.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/ui/shell/x11_frame.hpp"
 #include "ui/common/screen_follower.hpp"
@@ -32,44 +33,6 @@ namespace {
 test::XorgDummy* server = nullptr;
 std::string serverError;
 
-// A window manager on the server while this lives (openbox).
-class WindowManager {
-public:
-    bool start() {
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server->displayName()));
-        process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!process_.waitForStarted(10000)) return false;
-        // Running once it names itself on the root window,
-        if (!QTest::qWaitFor(
-                [] { return server->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
-                20000))
-            return false;
-        // and managing once it frames a window (one it saw only half may need showing again).
-        QWidget probe;
-        probe.resize(200, 100);
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            probe.show();
-            if (QTest::qWaitFor([&] { return probe.frameGeometry().top() < probe.geometry().top(); }, 2000)) return true;
-            probe.hide();
-        }
-        return false;
-    }
-    ~WindowManager() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-        server->run({"xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
-    }
-
-private:
-    QProcess process_;
-};
 
 QScreen* screenNamed(const char* name) {
     for (QScreen* s : QGuiApplication::screens())
@@ -163,7 +126,7 @@ TEST_F(WindowsOnX11, TheMainWindowFitsASmallDisplayAtTwiceTheScale) {
 // bar was thinner): once the window manager frames the window, the title bar moves onto
 // the screen.
 TEST_F(WindowsOnX11, AKeptPlaceKeepsTheTitleBarOnTheScreen) {
-    WindowManager manager;
+    test::WindowManager manager(*server);
     if (!manager.start()) GTEST_SKIP() << "needs openbox";
     ScreenFollower follower;
     QTemporaryDir dir;
