@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "os/ipc/local_server.hpp"
 #include "services/automation/http_endpoint.hpp"
 #include "tests/services/automation/support.hpp"
 #include "tests/support/raw_sockets.hpp"
@@ -108,7 +109,14 @@ TEST_F(HttpSlots, ARequestBegunKeepsItsSlot) {
     ASSERT_TRUE(serveUntil([&] { return endpoint->openConnections() == 1; }));
     const int quiet = connectHeld();
     ASSERT_GE(quiet, 0);
+    QElapsedTimer quietFor;
+    quietFor.start();
     ASSERT_TRUE(serveUntil([&] { return endpoint->openConnections() == 2; }));
+    // The server judges no connection younger than `slowAfter`: until the quiet one is that
+    // old, the begun one, older and stalled since its ten bytes, is the only one it can judge
+    // and would rightly give its slot up. Once both can be judged, the quiet one is slower.
+    const auto judgedAfter = os::ipc::LocalServer::Options{}.slowAfter + std::chrono::milliseconds(50);
+    ASSERT_TRUE(serveUntil([&] { return quietFor.elapsed() > judgedAfter.count(); }));
 
     EXPECT_EQ(request(), kOk);
     EXPECT_EQ(whileServing([&] { return replyOn(quiet); }, 30000), k408);
