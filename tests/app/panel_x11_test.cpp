@@ -403,11 +403,11 @@ TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
 
     // The window manager takes the focus as the displays change, which closes the pop-up
     // (closed here where it did not): the display comes back while the panel is away.
+    // Away, the panel's sizes are not laid out (Qt lays a hidden widget out as it shows):
+    // only its content has the display back.
     statusBar->closePanel();
     services->connection().reconnectAll();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fits(2); }, 30000))
-        << "panel " << panel->height() << ", on the server " << serverHeight() << ", content "
-        << root->sizeHint().height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return content->blocks().size() == 2u; }, 30000)) << content->blocks().size();
 
     // Opened again, the panel shows what it showed before the display went, from its first
     // frame on, with the list as tall as its content.
@@ -512,7 +512,9 @@ TEST_F(PanelOnX11, AnsweringTheCountdownByKeyboardLeavesTheFocusOnThePanelsContr
         // The countdown panels are gone and the display shows what the answer left.
         const std::string wanted = std::string(answer) == "Escape" ? before : chosen;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return host->panelCount() == 0 && server->output("DUMMY0")->currentMode == wanted; }, 30000));
+            [&] { return host->panelCount() == 0 && server->output("DUMMY0")->currentMode == wanted; }, 30000))
+            << host->panelCount() << " countdown panels; " << server->output("DUMMY0")->currentMode << " for "
+            << wanted << " (" << before << " before)";
         test::spin();
         EXPECT_TRUE(panel->isVisible()) << "the panel stays open";
         EXPECT_TRUE(resolution->hasFocus() || QApplication::focusWidget() == resolution)
