@@ -68,6 +68,16 @@ std::string serverError;
 
 class PanelOnX11 : public ::testing::Test {
 protected:
+    // The countdown's panels over the displays, handed to the confirm road as the program
+    // hands them.
+    std::shared_ptr<CountdownPanels> countdownPanels() {
+        auto host = std::make_shared<CountdownPanels>();
+        host->setDisplayAreas(registryDisplayAreas(services->displays()));
+        QObject::connect(&services->displays(), &DisplayManager::displaysChanged, host.get(),
+                         &CountdownPanels::displaysChanged);
+        services->safety().setPanelHost(host);
+        return host;
+    }
     void SetUp() override {
         if (!server) GTEST_SKIP() << "no Xorg with the dummy driver: " << serverError;
         log::Store::shared().setMirrorToStderr(false);
@@ -449,11 +459,8 @@ TEST_F(PanelOnX11, ThePanelWindowShrinksAndGrowsWithItsBlocks) {
 TEST_F(PanelOnX11, AnsweringTheCountdownByKeyboardLeavesTheFocusOnThePanelsControl) {
     test::WindowManager manager(*server);
     if (!manager.start(test::WindowManager::Framing::notAwaited)) GTEST_SKIP() << "needs openbox";
-    auto host = std::make_shared<CountdownPanels>();
-    host->setDisplayAreas(registryDisplayAreas(services->displays()));
-    QObject::connect(&services->displays(), &DisplayManager::displaysChanged, host.get(), &CountdownPanels::displaysChanged);
+    const auto host = countdownPanels();
     DisplaySafety& safety = services->safety();
-    safety.setPanelHost(host);
     services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
     ASSERT_TRUE(services->hotKeys().failed().empty());
 
@@ -538,11 +545,8 @@ TEST_F(PanelOnX11, AnsweringTheCountdownByKeyboardLeavesTheFocusOnThePanelsContr
 // one countdown panel on each display: after a resolution chosen in the panel, and after a
 // display switched off from it.
 TEST_F(PanelOnX11, OneClickOnKeepKeepsWhateverIsOpen) {
-    auto host = std::make_shared<CountdownPanels>();
-    host->setDisplayAreas(registryDisplayAreas(services->displays()));
-    QObject::connect(&services->displays(), &DisplayManager::displaysChanged, host.get(), &CountdownPanels::displaysChanged);
+    const auto host = countdownPanels();
     DisplaySafety& safety = services->safety();
-    safety.setPanelHost(host);
     services->hotKeys().update(HotKeyManager::kTogglePanel, HotKey{35, 0x1800});
     ASSERT_TRUE(services->hotKeys().failed().empty());
     const auto openPanel = [&] {
