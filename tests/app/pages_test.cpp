@@ -54,6 +54,17 @@
 namespace vistrel {
 namespace {
 
+// The program's services over the simulated machine of the default rig, with their files in
+// a folder of their own, started.
+struct SimRoot {
+    QTemporaryDir dir;
+    std::string folder = dir.path().toStdString();
+    std::shared_ptr<os::sim::Machine> machine = os::sim::Machine::create(os::sim::defaultRig());
+    AppServices services{machine->backend(), nullptr,
+                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"}};
+    SimRoot() { services.start(); }
+};
+
 class Pages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -119,12 +130,8 @@ TEST_F(Pages, OnlyBuiltPagesAreMade) {
 }
 
 TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    AppServices services(machine->backend(), nullptr,
-                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-    services.start();
+    SimRoot root;
+    AppServices& services = root.services;
     ASSERT_EQ(services.displays().displays().size(), 3u);
     for (const DisplayInfo& display : services.displays().displays()) {
         std::unique_ptr<QWidget> page(
@@ -149,12 +156,8 @@ TEST_F(Pages, EveryConnectedDisplayHasItsPageOverTheRootsServices) {
 // leaves the user not knowing where the keys go.
 TEST_F(Pages, EveryTabStopOfTheMainWindowShowsItHasTheFocus) {
     InputPolicy::install(*static_cast<QApplication*>(QCoreApplication::instance()));
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    AppServices services(machine->backend(), nullptr,
-                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-    services.start();
+    SimRoot root;
+    AppServices& services = root.services;
     MainWindow window(services.navigation());
     std::vector<SidebarDisplay> displays;
     for (const DisplayInfo& d : services.displays().displays())
@@ -202,12 +205,8 @@ TEST_F(Pages, EveryTabStopOfTheMainWindowShowsItHasTheFocus) {
 }
 
 TEST_F(Pages, TheArrangementPageEditsTheRulesTheDisplayEventsRun) {
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    AppServices services(machine->backend(), nullptr,
-                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-    services.start();
+    SimRoot root;
+    AppServices& services = root.services;
     std::unique_ptr<QWidget> page(makeMainWindowPage(services.ui(), SidebarSection::of(SidebarSection::Kind::arrangement)));
     ASSERT_NE(page, nullptr);
     // On screen, as in the window: a hidden page only catches up when it is shown.
@@ -240,12 +239,8 @@ TEST_F(Pages, TheArrangementPageEditsTheRulesTheDisplayEventsRun) {
 // The arrangement page keeps its place under the pointer while what it shows changes: a
 // display's new name, a rule edited, a rule removed below the view's top.
 TEST_F(Pages, TheArrangementPageKeepsItsPlaceWhileItsContentChanges) {
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    AppServices services(machine->backend(), nullptr,
-                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-    services.start();
+    SimRoot root;
+    AppServices& services = root.services;
     std::unique_ptr<QWidget> page(makeMainWindowPage(services.ui(), SidebarSection::of(SidebarSection::Kind::arrangement)));
     auto* scroll = qobject_cast<QScrollArea*>(page.get());
     ASSERT_NE(scroll, nullptr);
@@ -301,12 +296,8 @@ TEST_F(Pages, TheArrangementPageKeepsItsPlaceWhileItsContentChanges) {
 // its displays switched off as a group and every display back on, the slider shows the
 // members' mean again, not full brightness.
 TEST_F(Pages, TheGroupSliderShowsTheMeanAgainAfterItsDisplaysComeBack) {
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    AppServices services(machine->backend(), nullptr,
-                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-    services.start();
+    SimRoot root;
+    AppServices& services = root.services;
     const auto displays = services.displays().displays();
     ASSERT_EQ(displays.size(), 3u);
     services.settings().edit([&](AppSettings& s) {
@@ -353,12 +344,8 @@ TEST_F(Pages, TheGroupSliderShowsTheMeanAgainAfterItsDisplaysComeBack) {
 }
 
 TEST_F(Pages, ThePanelContentWorksThroughTheRootsServices) {
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
-    auto machine = os::sim::Machine::create(os::sim::defaultRig());
-    AppServices services(machine->backend(), nullptr,
-                         {folder + "/preferences.conf", folder + "/token", folder, "/usr/bin/vistrel"});
-    services.start();
+    SimRoot root;
+    AppServices& services = root.services;
     // The page button opens the main window, not made so far, through the presenter the
     // content was handed.
     WindowPresenter presenter([&services] {
