@@ -126,6 +126,34 @@ TEST_F(CountdownPanelTest, OnePanelCentredOnEveryScreenAboveOtherWindows) {
     EXPECT_EQ(image.deviceIndependentSize().toSize(), panels[0]->size());
 }
 
+// Changes joined in one countdown are named one a line: the panel grows to show each whole.
+TEST_F(CountdownPanelTest, JoinedChangesAreNamedOneALineAndNoneIsCutOff) {
+    confirm();
+    safety->confirm(QStringLiteral("Built-in Display: rotated 90°"), "rotation:built-in:90", [this] { ++reverts; },
+                    [this] { ++keeps; });
+    safety->confirm(QStringLiteral("VT2720 Pro: switched off"), "connected:vt2720:false", [this] { ++reverts; },
+                    [this] { ++keeps; });
+    const auto panels = host->panels();
+    ASSERT_FALSE(panels.isEmpty());
+    test::letLayoutsRun();
+    for (CountdownPanel* panel : panels) {
+        EXPECT_EQ(panel->titleLabel()->text().count(QLatin1Char('\n')), 2) << panel->titleLabel()->text().toStdString();
+        EXPECT_GE(panel->titleLabel()->height(), panel->titleLabel()->sizeHint().height()) << "every line shows";
+        for (QWidget* part : {static_cast<QWidget*>(panel->questionLabel()), static_cast<QWidget*>(panel->titleLabel()),
+                              static_cast<QWidget*>(panel->countdownLabel()), static_cast<QWidget*>(panel->goBackButton()),
+                              static_cast<QWidget*>(panel->keepButton())}) {
+            EXPECT_TRUE(panel->rect().contains(part->geometry())) << "every part inside the panel";
+            EXPECT_GE(part->height(), part->minimumSizeHint().height()) << "none squeezed";
+        }
+    }
+    if (const char* path = std::getenv("VISTREL_SCREENSHOT_JOINED")) {
+        EXPECT_TRUE(panels[0]->grab().save(QString::fromLocal8Bit(path)));
+    }
+    safety->resolvePending(false);
+    EXPECT_EQ(reverts, 3);
+    EXPECT_EQ(keeps, 0);
+}
+
 // Without a compositing manager a see-through window shows black where it draws nothing:
 // the panel is square then, its corners drawn in the window colour; with one, round.
 TEST_F(CountdownPanelTest, SquareCornersWithoutACompositingManager) {
