@@ -300,6 +300,9 @@ void CountdownPanels::screensChanged() {
 }
 
 void CountdownPanels::displaysChanged() {
+    // Only while a countdown shows: the notice of a change's own display update may come
+    // after the answer, and must not bring panels back for a countdown that has ended.
+    if (!filtering_) return;
     if (areas_) {
         std::vector<QRect> areas = areas_();
         if (areas.empty() || !safety_) return; // nothing known: leave the panels where they are

@@ -177,6 +177,25 @@ TEST_F(CountdownPanelTest, SquareCornersWithoutACompositingManager) {
     }
 }
 
+// The notice of a change's own display update can come after the answer (a late one under
+// load): it brings no panel back, whichever way the countdown ended.
+TEST_F(CountdownPanelTest, ADisplayNoticeAfterTheAnswerBringsNoPanelBack) {
+    const std::vector<QRect> areas{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    host->setDisplayAreas([&] { return areas; });
+    // Going back first: a change once kept would not ask again.
+    for (const bool keep : {false, true}) {
+        confirm();
+        ASSERT_EQ(host->panelCount(), 2);
+        safety->resolvePending(keep);
+        settle();
+        host->displaysChanged();
+        settle();
+        EXPECT_EQ(host->panelCount(), 0) << (keep ? "kept" : "gone back");
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<CountdownPanel*>(w) && w->isVisible()) << (keep ? "kept" : "gone back");
+    }
+}
+
 TEST_F(CountdownPanelTest, PanelsFollowTheDisplaysAsTheRegistrySeesThem) {
     // The registry's view of the displays, which may differ from Qt's screens.
     std::vector<QRect> areas;
