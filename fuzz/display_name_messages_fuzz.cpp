@@ -13,6 +13,7 @@
 #include "core/common/text.hpp"
 #include "core/model/display_profile.hpp"
 #include "core/model/edid.hpp"
+#include "fuzz/edid_repair.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "services/automation/automation_router.hpp"
 #include "tests/services/automation/fake_environment.hpp"
@@ -23,12 +24,7 @@ namespace {
 
 std::optional<std::string> edidName(const std::uint8_t* data, std::size_t size) {
     if (size < EDID::kBlockSize) return std::nullopt;
-    std::vector<std::uint8_t> repaired(data, data + size);
-    const std::uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    for (int i = 0; i < 8; ++i) repaired[i] = header[i];
-    std::uint8_t sum = 0;
-    for (int i = 0; i < 127; ++i) sum = static_cast<std::uint8_t>(sum + repaired[i]);
-    repaired[127] = static_cast<std::uint8_t>(0x100 - sum);
+    const std::vector<std::uint8_t> repaired = repairedEdid(data, size);
     auto edid = EDID::parse(std::span<const std::uint8_t>(repaired.data(), repaired.size()));
     check(edid.has_value());
     return edid->name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/model/edid.hpp"
+#include "fuzz/edid_repair.hpp"
 #include "fuzz/fuzz_check.hpp"
 
 using vistrel::EDID;
@@ -35,13 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(identity.has_value() == raw.has_value());
 
     if (size >= EDID::kBlockSize) {
-        std::vector<std::uint8_t> repaired(data, data + size);
-        const std::uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-        for (int i = 0; i < 8; ++i) repaired[i] = header[i];
-        std::uint8_t sum = 0;
-        for (int i = 0; i < 127; ++i) sum = static_cast<std::uint8_t>(sum + repaired[i]);
-        repaired[127] = static_cast<std::uint8_t>(0x100 - sum);
-        // An exactly sized heap copy: the sanitizer sees any read past the end.
+        const std::vector<std::uint8_t> repaired = repairedEdid(data, size);
         auto fixed = EDID::parse(std::span<const std::uint8_t>(repaired.data(), repaired.size()));
         check(fixed.has_value());
         checkInvariants(*fixed);
