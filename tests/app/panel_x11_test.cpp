@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <optional>
 #include <string>
 
 #include "app/app_services.hpp"
@@ -497,19 +496,42 @@ TEST_F(PanelOnX11, AnsweringTheCountdownByKeyboardLeavesTheFocusOnThePanelsContr
         resolution->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(QTest::qWaitFor([&] { return resolution->hasFocus(); }, 30000));
 
-        // The list opens on the resolution in use; the one after it is chosen. The list runs
-        // a loop of its own: the keys go to it from a timer that fires in that loop.
+        // The list opens on the resolution in use; Down moves off it and Return chooses. The
+        // list runs a loop of its own: the keys go to it from a timer that fires in that loop.
+        // Each key is sent once what the last one did shows, so a key that reached the list
+        // before it took the keyboard, or a list that closed with nothing chosen, costs a
+        // repeat and not the test.
         QTimer chooser;
         chooser.setInterval(100);
-        int step = 0;
+        int ticks = 0;
+        int sinceKey = 0;
+        std::string seen = "list not shown";
         QObject::connect(&chooser, &QTimer::timeout, [&] {
+            ++ticks;
+            ++sinceKey;
+            if (safety.hasPendingRevert()) return;
             QMenu* menu = resolution->menu();
-            if (!menu || !menu->isVisible() || step >= 2) return;
-            xdotool({"key", step++ == 0 ? "Down" : "Return"});
+            if (!menu || !menu->isVisible()) {
+                seen = "list not shown";
+                if (sinceKey >= 20 && resolution->hasFocus()) {
+                    xdotool({"key", "space"});
+                    sinceKey = 0;
+                }
+                return;
+            }
+            QAction* active = menu->activeAction();
+            seen = active ? "list on " + active->text().toStdString() + (active->isChecked() ? " (in use)" : "")
+                          : "list on nothing";
+            if (sinceKey < 5) return;
+            xdotool({"key", active && !active->isChecked() && !active->isSeparator() ? "Return" : "Down"});
+            sinceKey = 0;
         });
         chooser.start();
         ASSERT_TRUE(xdotool({"key", "space"}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return safety.hasPendingRevert() && host->panelCount() > 0; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return safety.hasPendingRevert() && host->panelCount() > 0; }, 30000))
+            << seen << "; pending " << safety.hasPendingRevert() << ", " << host->panelCount() << " countdown panels, "
+            << ticks << " ticks, focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
         chooser.stop();
         const std::string chosen = server->output("DUMMY0")->currentMode;
         ASSERT_NE(chosen, before);
