@@ -270,6 +270,7 @@ AppUI::~AppUI() = default;
 MainWindow* AppUI::makeMainWindow() {
     auto* window = new MainWindow(s_.navigation, &s_.updater);
     window->keepFrameIn(&s_.preferences);
+    window->judgeFrameWith(ScreenMap(s_.displays));
     window->setDisplays(connectedDisplays(s_.displays));
     window->setPageFactory([this](const SidebarSection& section) { return makeMainWindowPage(s_, section, shell_); });
     window->setHeaderFactory([this] { return makeMainWindowNotices(s_); });

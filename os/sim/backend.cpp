@@ -110,6 +110,7 @@ public:
     std::optional<Rect> focusedWindowFrame() override { return m_->focusedWindow_; }
     // No window system here: the toolkit's own placing stands.
     bool placeOwnWindow(std::uintptr_t, const Rect&) override { return false; }
+    std::optional<OwnWindowPlace> ownWindowPlace(std::uintptr_t) override { return std::nullopt; }
 
 private:
     std::shared_ptr<Machine> m_;

@@ -15,6 +15,7 @@ public:
     explicit X11Windows(std::shared_ptr<RandrScreen> screen) : screen_(std::move(screen)) {}
     std::optional<Rect> focusedWindowFrame() override;
     bool placeOwnWindow(std::uintptr_t window, const Rect& global) override;
+    std::optional<OwnWindowPlace> ownWindowPlace(std::uintptr_t window) override;
 
 private:
     std::shared_ptr<RandrScreen> screen_;

@@ -92,6 +92,11 @@ ScreenMap::ScreenMap(const DisplayManager& manager)
           const auto& features = manager.features();
           const auto& windows = features ? features->backend().windows : nullptr;
           return windows && windows->placeOwnWindow(window, global);
+      }),
+      ownWindowPlace_([&manager](std::uintptr_t window) -> std::optional<os::OwnWindowPlace> {
+          const auto& features = manager.features();
+          const auto& windows = features ? features->backend().windows : nullptr;
+          return windows ? windows->ownWindowPlace(window) : std::nullopt;
       }) {}
 
 Point ScreenMap::origin() const { return origin_ ? origin_() : Point{}; }
@@ -116,6 +121,14 @@ void ScreenMap::fitPixels(QWidget& window, const Rect& global) const {
     if (!placeOwnWindow_ || !window.isWindow() || !window.isVisible()) return;
     if (rootFromLogical(window.geometry()) == root(global)) return;
     placeOwnWindow_(static_cast<std::uintptr_t>(window.winId()), global);
+}
+
+std::optional<ScreenMap::Framed> ScreenMap::framedOnSystem(const QWidget& window) const {
+    if (!ownWindowPlace_ || !window.isWindow() || !window.isVisible() || !window.testAttribute(Qt::WA_WState_Created))
+        return std::nullopt;
+    const auto place = ownWindowPlace_(static_cast<std::uintptr_t>(window.effectiveWinId()));
+    if (!place) return std::nullopt;
+    return Framed{logicalFromRoot(root(place->frame)), logicalFromRoot(root(place->inside))};
 }
 
 void ScreenMap::placeLogical(QWidget& window, const QRect& logical) {

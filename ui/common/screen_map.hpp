@@ -21,11 +21,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QPoint>
 #include <QRect>
 
 #include "core/common/geometry.hpp"
+#include "os/system/windows.hpp"
 
 class QScreen;
 class QWidget;
@@ -67,6 +69,16 @@ public:
     // exactly over it. Without a backend that can, Qt's placing stands.
     void fitPixels(QWidget& window, const Rect& global) const;
 
+    // Where the window system has a shown top-level window: its frame (with the window
+    // manager's decoration) and its inside, in logical coordinates. Qt's own frameGeometry
+    // and geometry can lag behind the window manager's framing, and at mixed scales they may
+    // stay in another screen's points for good. Nothing without a backend that can tell.
+    struct Framed {
+        QRect frame;
+        QRect inside;
+    };
+    std::optional<Framed> framedOnSystem(const QWidget& window) const;
+
     // root ↔ logical, through the screen under the point (for a rectangle: the screen under
     // its centre, else the one it overlaps most, else the nearest). Without screens the
     // two agree.
@@ -83,6 +95,7 @@ public:
 private:
     std::function<Point()> origin_;
     std::function<bool(std::uintptr_t window, const Rect& global)> placeOwnWindow_;
+    std::function<std::optional<os::OwnWindowPlace>(std::uintptr_t window)> ownWindowPlace_;
 };
 
 } // namespace vistrel

@@ -397,13 +397,20 @@ void MainWindow::fitMinimumTo(QSize room) {
 }
 
 bool MainWindow::keepTitleBarOnScreen() {
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
+    QRect frame = frameGeometry();
+    QRect client = geometry();
     if (frame.top() >= client.top()) return false; // not framed (yet)
+    // Qt knows the frame's size; for its place the window system's word counts where it can
+    // be had. Right after the window manager frames the window, Qt may give the place in
+    // another screen's points (at mixed scales in no screen at all), and under load it can
+    // keep that for good.
+    if (const auto framed = screens_.framedOnSystem(*this)) {
+        if (framed->frame.top() >= framed->inside.top()) return false;
+        frame = framed->frame;
+        client = framed->inside;
+    }
     fitMinimumToScreen();
-    // Right after the window manager frames the window, Qt may report its place in another
-    // screen's points for an event or two (at mixed scales it can land in no screen at
-    // all): wait for a place that is on a screen.
+    // Without the window system's word: wait for a place that is on a screen.
     QScreen* on = QGuiApplication::screenAt(client.center());
     if (!on) return false;
     const QRect area = on->availableGeometry();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/shell/sidebar_section.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/shell/sidebar_model.hpp"
 
 class QListWidget;
@@ -65,6 +66,9 @@ public:
     // written when the window hides and when the program quits, and read now, before the
     // window first shows. Call once, before showing it.
     void keepFrameIn(Preferences* preferences);
+    // Where the window system can say where the window's frame stands, `map` asks it: Qt's
+    // own idea can lag behind the window manager, or stay in another screen's points.
+    void judgeFrameWith(ScreenMap map) { screens_ = std::move(map); }
     // Where the window opens: the saved frame while its middle lies on one of `screens` (the
     // screens' available areas), moved and cut to fit inside that screen; otherwise a frame
     // of the saved size (or `size` with nothing saved), cut to fit, centred on `primary`.
@@ -114,6 +118,7 @@ private:
     // A frame opened from a saved place waits for the window manager's frame to be checked.
     bool checkTitleBar_ = false;
     QScreen* watchedScreen_ = nullptr;
+    ScreenMap screens_;
     QSize wantedMinimum_ = kMinimumSize;
     QSize appliedMinimum_ = kMinimumSize;
     bool updatingSidebar_ = false;

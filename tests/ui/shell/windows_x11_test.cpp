@@ -16,15 +16,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <string>
 
+#include "os/bus/bus_link.hpp"
+#include "os/x11/x11_backend.hpp"
 #include "services/common/preferences.hpp"
+#include "services/displays/display_features.hpp"
+#include "services/displays/display_manager.hpp"
 #include "services/shell/navigation_state.hpp"
 #include "tests/os/x11/widgets_main.hpp"
 #include "tests/os/x11/window_manager.hpp"
 #include "tests/os/x11/xorg_dummy.hpp"
 #include "tests/ui/shell/x11_frame.hpp"
 #include "ui/common/screen_follower.hpp"
+#include "ui/common/screen_map.hpp"
 #include "ui/shell/main_window.hpp"
 
 namespace vistrel {
@@ -124,10 +130,15 @@ TEST_F(WindowsOnX11, TheMainWindowFitsASmallDisplayAtTwiceTheScale) {
 
 // A place kept with the window's inside right under the screen's top edge (where the title
 // bar was thinner): once the window manager frames the window, the title bar moves onto
-// the screen.
+// the screen. The window asks the X server where its frame stands, as in the program: Qt's
+// own idea of it can stay in another screen's points under load.
 TEST_F(WindowsOnX11, AKeptPlaceKeepsTheTitleBarOnTheScreen) {
     test::WindowManager manager(*server);
     if (!manager.start()) GTEST_SKIP() << "needs openbox";
+    auto backend = os::x11::makeBackend(os::BusLink::system(), server->displayName().c_str());
+    ASSERT_TRUE(backend);
+    DisplayManager displays(std::make_shared<DisplayFeatures>(backend), std::nullopt);
+    displays.start();
     ScreenFollower follower;
     QTemporaryDir dir;
     Preferences preferences(dir.path() + QStringLiteral("/p.conf"));
@@ -137,6 +148,7 @@ TEST_F(WindowsOnX11, AKeptPlaceKeepsTheTitleBarOnTheScreen) {
     AppNavigationState navigation;
     MainWindow window(navigation);
     window.keepFrameIn(&preferences);
+    window.judgeFrameWith(ScreenMap(displays));
     EXPECT_EQ(window.geometry().topLeft(), kept.topLeft()) << "the kept place is on the screen";
     window.show();
     window.activateWindow();
