@@ -29,7 +29,6 @@ Window activeWindow(Display* d, Window root) {
     return window;
 }
 
-
 // The child of the root that holds `window`: the window manager's frame around it, or the
 // window itself where nothing frames it.
 Window topLevelOf(Display* d, Window root, Window window) {
