@@ -80,6 +80,12 @@ QPoint toRoot(const QScreen& s, const QPoint& logical) {
     return {o.x() + whole((logical.x() - o.x()) * f), o.y() + whole((logical.y() - o.y()) * f)};
 }
 
+// The backend's own windows, asked at each use: the backend may come later than the map.
+os::Windows* windowsOf(const DisplayManager& manager) {
+    const auto& features = manager.features();
+    return features ? features->backend().windows.get() : nullptr;
+}
+
 } // namespace
 
 ScreenMap::ScreenMap(const DisplayManager& manager)
@@ -89,13 +95,11 @@ ScreenMap::ScreenMap(const DisplayManager& manager)
           return displays ? displays->windowSystemOrigin() : Point{};
       }),
       placeOwnWindow_([&manager](std::uintptr_t window, const Rect& global) {
-          const auto& features = manager.features();
-          const auto& windows = features ? features->backend().windows : nullptr;
+          os::Windows* windows = windowsOf(manager);
           return windows && windows->placeOwnWindow(window, global);
       }),
       ownWindowPlace_([&manager](std::uintptr_t window) -> std::optional<os::OwnWindowPlace> {
-          const auto& features = manager.features();
-          const auto& windows = features ? features->backend().windows : nullptr;
+          os::Windows* windows = windowsOf(manager);
           return windows ? windows->ownWindowPlace(window) : std::nullopt;
       }) {}
 

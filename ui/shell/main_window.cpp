@@ -410,7 +410,7 @@ bool MainWindow::keepTitleBarOnScreen() {
         client = framed->inside;
     }
     fitMinimumToScreen();
-    // Without the window system's word: wait for a place that is on a screen.
+    // A place on no screen can't be judged yet: wait for one that is.
     QScreen* on = QGuiApplication::screenAt(client.center());
     if (!on) return false;
     const QRect area = on->availableGeometry();
